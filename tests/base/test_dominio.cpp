@@ -1,0 +1,48 @@
+#include "app/ajustes.h"
+#include "app/domain.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessivo;
+
+TEST(Dominio, TextosIdaYVuelta) {
+    for (TipoDoc t : TODOS_LOS_TIPOS) EXPECT_EQ(tipo_doc_desde_texto(texto(t)), t);
+    for (Sentido s : {Sentido::POSITIVO, Sentido::NEGATIVO, Sentido::SIN_OPINION, Sentido::NO_APLICA})
+        EXPECT_EQ(sentido_desde_texto(texto(s)), s);
+    for (OrigenAdjunto o : {OrigenAdjunto::AUTO, OrigenAdjunto::MANUAL})
+        EXPECT_EQ(origen_adjunto_desde_texto(texto(o)), o);
+    EXPECT_EQ(texto(RolContacto::PARA), "para");
+    EXPECT_EQ(rol_contacto_desde_texto(u"cco"), RolContacto::CCO);
+    EXPECT_FALSE(rol_contacto_desde_texto(u"PARA"));
+    EXPECT_FALSE(tipo_doc_desde_texto(u"csf"));
+    EXPECT_EQ(texto(EstadoItem::OMITIDO), "OMITIDO");
+    EXPECT_EQ(texto(TipoEnvio::INDIVIDUAL), "INDIVIDUAL");
+}
+
+TEST(Dominio, EtiquetasYValoresDeFabrica) {
+    EXPECT_EQ(etiqueta(Sentido::NO_APLICA), "-");
+    EXPECT_EQ(etiqueta(TipoDoc::DESCONOCIDO), "Desconocido");
+    EXPECT_EQ(etiqueta_corta(TipoDoc::DESCONOCIDO), "?");
+    EXPECT_EQ(etiqueta(TipoDoc::OPINION_INFONAVIT), "Constancia de situacion fiscal (INFONAVIT)");
+    ASSERT_EQ(TIPOS_ADJUNTABLES.size(), 4u);
+    EXPECT_EQ(TIPOS_ADJUNTABLES.front(), TipoDoc::CSF);
+    EXPECT_EQ(TIPOS_ADJUNTABLES.back(), TipoDoc::OPINION_INFONAVIT);
+    EXPECT_EQ(vigencia_default_dias(TipoDoc::OPINION_IMSS), 1);
+    EXPECT_EQ(vigencia_default_dias(TipoDoc::CSF), 90);
+    EXPECT_EQ(vigencia_default_dias(TipoDoc::DESCONOCIDO), 30);
+    EXPECT_FALSE(bloquea_default(TipoDoc::OPINION_SAT));
+}
+
+TEST(Ajustes, PuertoYSeguridad) {
+    EXPECT_TRUE(revisar_puerto_y_seguridad(465, "starttls").contains(QStringLiteral("«STARTTLS»")));
+    EXPECT_TRUE(revisar_puerto_y_seguridad(465, "").contains(QStringLiteral("«»")));
+    EXPECT_TRUE(revisar_puerto_y_seguridad(465, "ssl").isEmpty());
+    EXPECT_TRUE(revisar_puerto_y_seguridad(587, "SSL").startsWith("El puerto 587"));
+    EXPECT_TRUE(revisar_puerto_y_seguridad(587, "NINGUNA").isEmpty());
+    EXPECT_TRUE(revisar_puerto_y_seguridad(25, "SSL").isEmpty());
+    Ajustes a;
+    EXPECT_EQ(a.regla(TipoDoc::DESCONOCIDO).dias_maximos, 30);
+    EXPECT_EQ(a.regla(TipoDoc::CSF).dias_maximos, 90);
+    a.vigencia[TipoDoc::CSF] = ReglaVigencia{10, true, 0.5};
+    EXPECT_TRUE(a.regla(TipoDoc::CSF).bloquea);
+}

@@ -1,0 +1,34 @@
+#include "tests/support/entorno.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tessivo::pruebas {
+
+CarpetaDatosTemporal::CarpetaDatosTemporal() {
+    m_habia = qEnvironmentVariableIsSet("TESSIVO_HOME");
+    m_anterior = qgetenv("TESSIVO_HOME");
+    qputenv("TESSIVO_HOME", m_dir.path().toUtf8());
+}
+
+CarpetaDatosTemporal::~CarpetaDatosTemporal() {
+    if (m_habia)
+        qputenv("TESSIVO_HOME", m_anterior);
+    else
+        qunsetenv("TESSIVO_HOME");
+}
+
+QString dir_fuente() { return QStringLiteral(TESSIVO_SOURCE_DIR); }
+QString dir_binarios() { return QStringLiteral(TESSIVO_BINARY_DIR); }
+
+QString dir_fixtures_reales() {
+    const QString d = QDir::cleanPath(QStringLiteral(TESSIVO_SHARED_DIR "/fixtures/real"));
+    return QFileInfo(d).isDir() ? d : QString();
+}
+
+QString python_del_sistema() {
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                 : QStringLiteral("python3");
+}
+
+} // namespace tessivo::pruebas

@@ -1,0 +1,10 @@
+// GoogleTest entry point for the non-interface tests: a QCoreApplication so
+// that sockets, timers and threads behave as in the program.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
