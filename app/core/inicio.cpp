@@ -1,0 +1,18 @@
+#include "app/core/inicio.h"
+
+#include "app/log.h"
+
+namespace tessivo {
+
+ResultadoInicio preparar_datos() {
+    ResultadoInicio r;
+    if (r.plantillas_sembradas > 0)
+        log::info("main", QStringLiteral("Se cargaron %1 plantillas de ejemplo").arg(r.plantillas_sembradas));
+    if (r.firma_instalada)
+        log::info("main", QStringLiteral("Se instalo la firma de pie de pagina que trae el programa"));
+    if (r.aviso_instalado)
+        log::info("main", QStringLiteral("Se instalo el aviso de confidencialidad"));
+    return r;
+}
+
+} // namespace tessivo
