@@ -1,0 +1,213 @@
+#include "app/core/matching.h"
+
+#include "app/error.h"
+#include "app/parsing/clasificador.h"
+#include "app/parsing/texto.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace tessivo {
+
+// ---------------------------------------------------------------- result
+
+std::map<TipoDoc, DocumentoParseado> ResultadoEmparejamiento::documentos_de(
+    const QString& rfc) const {
+    auto it = por_rfc.find(rfc.toUpper());
+    if (it == por_rfc.end()) return {};
+    return it->second;
+}
+
+std::optional<DocumentoParseado> ResultadoEmparejamiento::documento(const QString& rfc,
+                                                                   TipoDoc tipo) const {
+    auto it = por_rfc.find(rfc.toUpper());
+    if (it == por_rfc.end()) return std::nullopt;
+    auto jt = it->second.find(tipo);
+    if (jt == it->second.end()) return std::nullopt;
+    return jt->second;
+}
+
+std::set<QString> ResultadoEmparejamiento::rfcs() const {
+    std::set<QString> r;
+    for (const auto& [rfc, docs] : por_rfc) r.insert(rfc);
+    return r;
+}
+
+// ---------------------------------------------------------------- listing
+
+namespace {
+
+bool es_pdf(const QString& nombre) { return nombre.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
+
+// Path order of the platform: Windows compares paths without regard to case.
+bool antes_en_orden_de_rutas(const QString& a, const QString& b) {
+#ifdef Q_OS_WIN
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    if (c != 0) return c < 0;
+#endif
+    return a < b;
+}
+
+QStringList pdfs_de_carpeta(const QString& carpeta, bool recursivo) {
+    QStringList r;
+    QDirIterator it(carpeta, QDir::Files | QDir::Hidden | QDir::System,
+                    recursivo ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        const QString ruta = it.next();
+        if (es_pdf(it.fileName())) r << ruta;
+    }
+    std::sort(r.begin(), r.end(), antes_en_orden_de_rutas);
+    return r;
+}
+
+} // namespace
+
+QStringList MatchingService::listar_pdfs(const QStringList& origenes, bool recursivo) {
+    QStringList r;
+    std::set<QString> vistos;
+    auto agregar = [&](const QString& ruta) {
+        QString real = QFileInfo(ruta).canonicalFilePath();
+        if (real.isEmpty()) real = QFileInfo(ruta).absoluteFilePath();
+#ifdef Q_OS_WIN
+        real = real.toLower();
+#endif
+        if (vistos.insert(real).second) r << ruta;
+    };
+    for (const QString& origen : origenes) {
+        if (origen.isEmpty()) continue;
+        const QFileInfo fi(origen);
+        if (fi.isDir()) {
+            for (const QString& ruta : pdfs_de_carpeta(origen, recursivo)) agregar(ruta);
+        } else if (fi.isFile() && es_pdf(fi.fileName())) {
+            agregar(origen);
+        }
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- grouping
+
+namespace {
+
+QString fecha_corta(const std::optional<QDate>& f) {
+    if (!f || !f->isValid()) return QStringLiteral("sin fecha");
+    return f->toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// True when a is a better candidate than b (strictly).
+bool mejor_que(const DocumentoParseado& a, const DocumentoParseado& b) {
+    const bool fa = a.fecha_emision && a.fecha_emision->isValid();
+    const bool fb = b.fecha_emision && b.fecha_emision->isValid();
+    if (fa != fb) return fa;
+    if (fa && *a.fecha_emision != *b.fecha_emision) return *a.fecha_emision > *b.fecha_emision;
+    if (a.confianza() != b.confianza()) return a.confianza() > b.confianza();
+    const bool pa = a.sentido == Sentido::POSITIVO;
+    const bool pb = b.sentido == Sentido::POSITIVO;
+    if (pa != pb) return pa;
+    const QString na = a.nombre_archivo();
+    const QString nb = b.nombre_archivo();
+    if (na != nb) return na > nb;
+    return false;
+}
+
+} // namespace
+
+ResultadoEmparejamiento MatchingService::agrupar(const QList<DocumentoParseado>& documentos,
+                                                 const QStringList& rfcs_esperados,
+                                                 int leidos_de_cache) {
+    ResultadoEmparejamiento r;
+    r.todos = documentos;
+    r.leidos_de_cache = leidos_de_cache;
+
+    std::set<QString> esperados;
+    for (const QString& rfc : rfcs_esperados) esperados.insert(rfc.trimmed().toUpper());
+    const bool filtrar = !esperados.empty();
+
+    // Candidates by RFC (in order of first appearance) and kind, as indices into todos.
+    std::vector<QString> orden_rfcs;
+    std::map<QString, std::map<TipoDoc, std::vector<qsizetype>>> candidatos;
+    std::vector<qsizetype> sin_pareja;
+
+    for (qsizetype i = 0; i < r.todos.size(); ++i) {
+        DocumentoParseado& d = r.todos[i];
+        const QString rfc = d.rfc ? d.rfc->toUpper() : QString();
+        if (rfc.isEmpty() || d.tipo == TipoDoc::DESCONOCIDO) {
+            sin_pareja.push_back(i);
+            continue;
+        }
+        if (filtrar && !esperados.count(rfc)) {
+            d.avisos << QStringLiteral("El RFC no esta entre los destinatarios de esta corrida.");
+            sin_pareja.push_back(i);
+            continue;
+        }
+        if (!candidatos.count(rfc)) orden_rfcs.push_back(rfc);
+        candidatos[rfc][d.tipo].push_back(i);
+    }
+
+    for (const QString& rfc : orden_rfcs) {
+        for (auto& [tipo, indices] : candidatos[rfc]) {
+            std::stable_sort(indices.begin(), indices.end(), [&](qsizetype a, qsizetype b) {
+                return mejor_que(r.todos[a], r.todos[b]);
+            });
+            DocumentoParseado& ganador = r.todos[indices.front()];
+            if (indices.size() > 1) {
+                const QString motivo = QStringLiteral("Se prefirio %1 (%2) por ser mas reciente.")
+                                           .arg(ganador.nombre_archivo(),
+                                                fecha_corta(ganador.fecha_emision));
+                for (size_t k = 1; k < indices.size(); ++k)
+                    r.todos[indices[k]].avisos << motivo;
+                ganador.avisos << QStringLiteral(
+                                      "Habia %1 documentos de este tipo para el RFC; se tomo el "
+                                      "mas reciente.")
+                                      .arg(indices.size());
+                for (size_t k = 1; k < indices.size(); ++k)
+                    r.descartados.append({r.todos[indices[k]], motivo});
+            }
+            r.por_rfc[rfc][tipo] = ganador;
+        }
+    }
+    for (qsizetype i : sin_pareja) r.no_emparejados.append(r.todos[i]);
+    return r;
+}
+
+// ---------------------------------------------------------------- reading
+
+MatchingService::MatchingService(bool usar_cache) : m_usar_cache(usar_cache) {}
+
+ResultadoEmparejamiento MatchingService::emparejar(const QStringList& origenes, bool recursivo,
+                                                   const QStringList& rfcs_esperados,
+                                                   const Progreso& progreso,
+                                                   const Cancelado& cancelado) const {
+    const QStringList rutas = listar_pdfs(origenes, recursivo);
+    LoteParseado lote = parsear_lote(rutas, progreso, cancelado);
+    return agrupar(lote.documentos, rfcs_esperados, lote.leidos_de_cache);
+}
+
+LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progreso& progreso,
+                                           const Cancelado& cancelado) const {
+    LoteParseado lote;
+    const int total = int(rutas.size());
+    for (int i = 0; i < total; ++i) {
+        if (cancelado && cancelado()) break;
+        const QString& ruta = rutas[i];
+        if (progreso) progreso(i + 1, total, QFileInfo(ruta).fileName());
+        QString hash;
+        try {
+            hash = hash_archivo(ruta);
+        } catch (const std::exception& e) {
+            DocumentoParseado d;
+            d.ruta = ruta;
+            d.avisos << QStringLiteral("No se pudo abrir el archivo: ") + mensaje_de(e);
+            lote.documentos.append(d);
+            continue;
+        }
+        lote.documentos.append(parsear_pdf(ruta, hash));
+    }
+    return lote;
+}
+
+} // namespace tessivo
