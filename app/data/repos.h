@@ -1,0 +1,143 @@
+#pragma once
+// The repositories: the only door to the tables. Each is a thin object built
+// on an open unit of work (see db.h) and used only while it is open.
+//
+// Text search (`texto`): when not empty, its trimmed value is matched as a
+// substring of the named columns, ASCII letters case-insensitively; % and _
+// act as wildcards; NULL columns never match; a text of spaces matches all.
+// Ordering is by code point. Inserts are immediate: returned records carry
+// their ids and defaults.
+//
+// Changes that callers make to a record are written through the explicit
+// update operations below (ClienteRepo::actualizar, PlantillaRepo::guardar,
+// EnvioRepo::actualizar / actualizar_item); a record changed after its unit
+// of work ended is written nowhere.
+#include "app/data/db.h"
+#include "app/data/modelos.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tessivo {
+
+class ClienteRepo {
+public:
+    explicit ClienteRepo(Sesion& s) : m_s(s) {}
+
+    std::optional<Cliente> por_id(qint64 id);
+    // Normalised RFC, or the text trimmed and upper-cased when it does not
+    // normalise; exact equality.
+    std::optional<Cliente> por_rfc(const QString& rfc);
+    // Search over rfc, razon_social and alias; ordered by razon_social.
+    std::vector<Cliente> listar(const QString& texto = {}, bool solo_activos = false);
+    // Throws ErrorValor("RFC invalido: '<rfc>'") for an RFC that does not
+    // normalise; a duplicate RFC fails with the unique index's ErrorBaseDatos.
+    Cliente crear(const QString& rfc, const QString& razon_social,
+                  const QStringList& emails = {});
+    // Adds missing addresses (role "para") and fills an empty razon_social;
+    // never overwrites. The flag is true when the client was created.
+    std::pair<Cliente, bool> crear_o_actualizar(const QString& rfc, const QString& razon_social,
+                                                const QStringList& emails = {});
+    // Writes every column of the client (actualizado_en refreshed only when a
+    // stored value changes) and makes its contacts those of `c.contactos`:
+    // contacts no longer listed are deleted first, listed ones with an id are
+    // updated, new ones inserted (their ids are filled in).
+    void actualizar(Cliente& c);
+    void eliminar(qint64 id);
+    qint64 contar();
+
+private:
+    Sesion& m_s;
+};
+
+class PlantillaRepo {
+public:
+    explicit PlantillaRepo(Sesion& s) : m_s(s) {}
+
+    std::optional<Plantilla> por_id(qint64 id);
+    std::optional<Plantilla> por_nombre(const QString& nombre);  // exact, case-sensitive
+    // Search over nombre and categoria; ordered by nombre.
+    std::vector<Plantilla> listar(const QString& texto = {});
+    // New (id 0): inserted with version as given (1 by default). Existing:
+    // version raised by one, then every column written. Returns `p`, updated.
+    Plantilla& guardar(Plantilla& p);
+    void eliminar(qint64 id);
+    // `base`, or `base (2)`, `base (3)`, ... the first that no template has.
+    QString nombre_disponible(const QString& base);
+
+private:
+    Sesion& m_s;
+};
+
+class DocumentoRepo {
+public:
+    explicit DocumentoRepo(Sesion& s) : m_s(s) {}
+
+    std::optional<Documento> por_hash(const QString& hash_sha256);
+    // Inserts or overwrites the row of the document's digest; parseado_en now.
+    Documento guardar_parseado(const DocumentoParseado& doc);
+    void limpiar();  // every row, one statement
+
+private:
+    Sesion& m_s;
+};
+
+class EnvioRepo {
+public:
+    explicit EnvioRepo(Sesion& s) : m_s(s) {}
+
+    // plantilla_id/plantilla_nombre from the template ("(sin plantilla)"
+    // without one); iniciado_en now; counters 0.
+    Envio crear(const std::optional<Plantilla>& plantilla, const QString& tipo,
+                const std::optional<QString>& periodo, const QString& remitente);
+    Envio crear(const Plantilla* plantilla, const QString& tipo,
+                const std::optional<QString>& periodo, const QString& remitente);
+    // With its items in id order and their attachments.
+    std::optional<Envio> por_id(qint64 id);
+    // Started at or after 00:00 of `desde` and at or before the end of
+    // `hasta`; search over plantilla_nombre and periodo; newest first; at
+    // most `limite` rows. Batches come with their items.
+    std::vector<Envio> listar(const std::optional<QDate>& desde = std::nullopt,
+                              const std::optional<QDate>& hasta = std::nullopt,
+                              const QString& texto = {}, int limite = 500);
+    // Counters from `e.items` as loaded; written to the row.
+    void recalcular_totales(Envio& e);
+    // Writes the batch's own columns (not its items).
+    void actualizar(const Envio& e);
+    // Inserts the item (envio_id must be set) and its attachments; fills ids.
+    EnvioItem& agregar_item(EnvioItem& item);
+    // Inserts one attachment (envio_item_id must be set); fills its id.
+    EnvioAdjunto& agregar_adjunto(EnvioAdjunto& adjunto);
+    // Writes the item's own columns (not its attachments).
+    void actualizar_item(const EnvioItem& item);
+    void eliminar(qint64 id);
+    // Keys "lotes", "enviados" (items ENVIADO), "fallidos" (items ERROR).
+    std::map<QString, qint64> estadisticas();
+
+private:
+    Sesion& m_s;
+};
+
+class ConfigRepo {
+public:
+    explicit ConfigRepo(Sesion& s) : m_s(s) {}
+
+    // The stored value when the key exists (also when empty), else `defecto`.
+    QString obtener(const QString& clave, const QString& defecto = {});
+    // Inserts or replaces; actualizado_en changes only when the value does.
+    void fijar(const QString& clave, const QString& valor);
+    std::map<QString, QString> todos();
+    // fijar for each pair, in the given order.
+    void fijar_varios(const std::vector<std::pair<QString, QString>>& pares);
+    void fijar_varios(const std::map<QString, QString>& pares);
+
+private:
+    Sesion& m_s;
+};
+
+}  // namespace tessivo
