@@ -1,0 +1,51 @@
+#pragma once
+// Reading spreadsheets as plain text rows: our own small XLSX/XLSM reader
+// (libzip + QXmlStreamReader) and a delimited-text reader that guesses the
+// encoding, the separator and the quote character.
+#include "app/error.h"
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace tessivo {
+
+// A workbook that cannot be opened or read.
+class ErrorTabla : public ErrorTessivo {
+public:
+    using ErrorTessivo::ErrorTessivo;
+};
+
+// Largest uncompressed part of a workbook we accept (a guard against
+// compression bombs): 50 MB.
+inline constexpr qint64 XLSX_MAXIMO_PARTE = 50LL * 1024 * 1024;
+
+// Rows of the workbook's active sheet, cells as text (not trimmed), holes
+// filled with empty text, trailing empty cells dropped. Formulas give their
+// stored result. Throws ErrorTabla.
+std::vector<QStringList> leer_xlsx(const QString& ruta);
+
+// UTF-8 (byte-order mark dropped), else Windows-1252, else ISO-8859-1.
+QString decodificar_texto(const QByteArray& bytes);
+
+struct FormatoDelimitado {
+    QChar separador = QLatin1Char(',');
+    QChar comillas = QLatin1Char('"');
+};
+
+// Separator among comma, semicolon, tab and bar, and quote among double and
+// single quote, guessed from the first 4096 characters; comma and double
+// quote when nothing fits better.
+FormatoDelimitado detectar_formato(const QString& texto);
+
+// Splits delimited text into records: quoted fields may hold separators,
+// line breaks and doubled quotes; records end at LF, CR LF or CR.
+std::vector<QStringList> partir_delimitado(const QString& texto, const FormatoDelimitado& formato);
+
+// Reads a delimited text file (decoding and detection included). Throws
+// ErrorTabla only when the file cannot be read at all.
+std::vector<QStringList> leer_delimitado(const QString& ruta);
+
+} // namespace tessivo
