@@ -1,14 +1,128 @@
 #include "app/parsing/clasificador.h"
 
+#include "app/parsing/errores.h"
+#include "app/parsing/lectores.h"
+#include "app/parsing/texto.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <exception>
+
 namespace tessivo {
 
-DocumentoParseado parsear_pdf(const QString& ruta, const std::optional<QString>&) {
-    DocumentoParseado d;
-    d.ruta = ruta;
-    return d;
+namespace {
+
+struct Lector {
+    bool (*coincide)(const QString&);
+    void (*parsear)(const QString&, DocumentoParseado&);
+};
+
+// Order matters: the INFONAVIT title starts with the certificate's words and
+// the IMSS title contains the SAT opinion's title, so they go first.
+const Lector LECTORES[] = {
+    {opinion_imss::coincide, opinion_imss::parsear},
+    {infonavit::coincide, infonavit::parsear},
+    {csf::coincide, csf::parsear},
+    {opinion_sat::coincide, opinion_sat::parsear},
+};
+
+const Lector* lector_para(const QString& texto) {
+    const QString n = quitar_acentos(texto).toUpper();
+    for (const Lector& l : LECTORES)
+        if (l.coincide(n)) return &l;
+    return nullptr;
 }
-DocumentoParseado& parsear_texto(const QString&, DocumentoParseado& doc) { return doc; }
-TipoDoc clasificar(const QString&) { return TipoDoc::DESCONOCIDO; }
-TipoDoc tipo_desde_nombre(const QString&) { return TipoDoc::DESCONOCIDO; }
+
+void desde_nombre(DocumentoParseado& doc) {
+    doc.tipo = tipo_desde_nombre(doc.ruta);
+    if (auto r = rfc_desde_nombre(doc.nombre_archivo())) {
+        doc.rfc = r;
+        doc.origen_rfc = QStringLiteral("nombre_archivo");
+    }
+}
+
+} // namespace
+
+TipoDoc tipo_desde_nombre(const QString& nombre_o_ruta) {
+    const QString n = quitar_acentos(QFileInfo(nombre_o_ruta).completeBaseName()).toUpper();
+    constexpr auto UNI = QRegularExpression::UseUnicodePropertiesOption;
+    thread_local const QRegularExpression cif(
+        QStringLiteral("(?:^|[_\\-\\s.])(?:CIF|CSF)(?=$|[_\\-\\s.])"), UNI);
+    thread_local const QRegularExpression op(QStringLiteral("(?:^|[_\\-\\s.])OP(?=$|[_\\-\\s.])"),
+                                             UNI);
+    thread_local const QRegularExpression d32(QStringLiteral("32[_\\-\\s.]?D(?=$|[_\\-\\s.])"), UNI);
+    if (n.contains(QLatin1String("IMSS"))) return TipoDoc::OPINION_IMSS;
+    if (n.contains(QLatin1String("INFONAVIT"))) return TipoDoc::OPINION_INFONAVIT;
+    if (cif.match(n).hasMatch() || n.contains(QLatin1String("CONSTANCIA"))) return TipoDoc::CSF;
+    if (op.match(n).hasMatch() || n.contains(QLatin1String("OPINION")) || d32.match(n).hasMatch())
+        return TipoDoc::OPINION_SAT;
+    return TipoDoc::DESCONOCIDO;
+}
+
+TipoDoc clasificar(const QString& texto) {
+    const Lector* l = lector_para(texto);
+    if (!l) return TipoDoc::DESCONOCIDO;
+    DocumentoParseado d;
+    l->parsear(texto, d);
+    return d.tipo;
+}
+
+DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
+    if (const Lector* l = lector_para(texto))
+        l->parsear(texto, doc);
+    else
+        doc.tipo = TipoDoc::DESCONOCIDO;
+
+    if (doc.tipo == TipoDoc::DESCONOCIDO) {
+        doc.tipo = tipo_desde_nombre(doc.ruta);
+        if (doc.tipo != TipoDoc::DESCONOCIDO)
+            doc.avisos.append(
+                QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."));
+    }
+
+    const std::optional<QString> del_nombre = rfc_desde_nombre(doc.nombre_archivo());
+    if (!doc.rfc) {
+        if (del_nombre) {
+            doc.rfc = del_nombre;
+            doc.origen_rfc = QStringLiteral("nombre_archivo");
+            doc.avisos.append(QStringLiteral("RFC tomado del nombre del archivo."));
+        } else {
+            doc.avisos.append(QStringLiteral("No se encontro RFC; requiere asignacion manual."));
+        }
+    } else if (del_nombre && *del_nombre != *doc.rfc) {
+        doc.avisos.append(QStringLiteral("El nombre del archivo dice ") + *del_nombre +
+                          QStringLiteral(" pero el documento es de ") + *doc.rfc +
+                          QStringLiteral(". Verifique antes de enviar."));
+    }
+    return doc;
+}
+
+DocumentoParseado parsear_pdf(const QString& ruta, const std::optional<QString>& hash_previo) {
+    DocumentoParseado doc;
+    doc.ruta = ruta;
+    doc.hash_sha256 = hash_previo ? *hash_previo : hash_archivo(ruta);
+
+    TextoPdf t;
+    try {
+        t = extraer_texto(ruta);
+    } catch (const std::exception& e) {
+        doc.avisos.append(QStringLiteral("No se pudo leer el PDF: ") + mensaje_de(e));
+        desde_nombre(doc);
+        return doc;
+    } catch (...) {
+        doc.avisos.append(QStringLiteral("No se pudo leer el PDF: error desconocido del lector."));
+        desde_nombre(doc);
+        return doc;
+    }
+    doc.paginas = t.paginas;
+    if (t.texto.trimmed().isEmpty()) {
+        doc.avisos.append(QStringLiteral(
+            "El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR "
+            "no esta soportado."));
+        desde_nombre(doc);
+        return doc;
+    }
+    return parsear_texto(t.texto, doc);
+}
 
 } // namespace tessivo

@@ -1,0 +1,123 @@
+// PDF text in the shape the readers rely on: one line per visual line, words
+// left to right, a space only where the page shows a gap, side-by-side cells
+// apart by a wider gap. Built from Poppler's word boxes because its own
+// reading-order text reorders blocks and its raw order mode is unreliable.
+#include "app/parsing/errores.h"
+#include "app/parsing/texto.h"
+
+#include <poppler-qt6.h>
+
+#include <QFileInfo>
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace tessivo {
+
+namespace {
+
+// Documents of this system have a handful of pages; a file claiming more is
+// refused rather than read for minutes.
+constexpr int MAX_PAGINAS = 2000;
+const QString SEPARADOR_CELDA = QStringLiteral("    ");
+
+void silenciar_poppler(const QString&, const QVariant&) {}
+
+void preparar_extractor() {
+    // Set up on first use, not at start-up: Poppler would otherwise print
+    // every syntax complaint about damaged files on stderr.
+    static std::once_flag una_vez;
+    std::call_once(una_vez, [] { Poppler::setDebugErrorFunction(silenciar_poppler, QVariant()); });
+}
+
+struct Caja {
+    QRectF r;
+    QString texto;
+    double centro() const { return r.center().y(); }
+};
+
+QString texto_de_pagina(const Poppler::Page& pagina) {
+    std::vector<Caja> cajas;
+    for (const auto& tb : pagina.textList()) {
+        if (!tb) continue;
+        const QString t = tb->text();
+        if (t.trimmed().isEmpty()) continue;
+        cajas.push_back({tb->boundingBox(), t});
+    }
+    if (cajas.empty()) return {};
+    std::stable_sort(cajas.begin(), cajas.end(),
+                     [](const Caja& a, const Caja& b) { return a.centro() < b.centro(); });
+
+    struct Linea {
+        double arriba, abajo, alto;
+        std::vector<Caja> cajas;
+    };
+    std::vector<Linea> lineas;
+    for (auto& c : cajas) {
+        bool puesta = false;
+        if (!lineas.empty()) {
+            Linea& l = lineas.back();
+            const double solape = std::min(l.abajo, c.r.bottom()) - std::max(l.arriba, c.r.top());
+            const double menor = std::min(l.alto, c.r.height());
+            if (solape >= 0.5 * menor) {
+                l.cajas.push_back(c);
+                puesta = true;
+            }
+        }
+        if (!puesta) lineas.push_back({c.r.top(), c.r.bottom(), c.r.height(), {c}});
+    }
+
+    QStringList salida;
+    salida.reserve(qsizetype(lineas.size()));
+    for (auto& l : lineas) {
+        std::stable_sort(l.cajas.begin(), l.cajas.end(),
+                         [](const Caja& a, const Caja& b) { return a.r.left() < b.r.left(); });
+        QString s = l.cajas.front().texto;
+        for (size_t i = 1; i < l.cajas.size(); ++i) {
+            const Caja& a = l.cajas[i - 1];
+            const Caja& b = l.cajas[i];
+            const double h = std::max(a.r.height(), b.r.height());
+            const double hueco = b.r.left() - a.r.right();
+            if (hueco > 1.5 * h)
+                s += SEPARADOR_CELDA;
+            else if (hueco > 0.15 * h)
+                s += u' ';
+            s += b.texto;
+        }
+        salida.append(s);
+    }
+    return salida.join(u'\n');
+}
+
+} // namespace
+
+TextoPdf extraer_texto(const QString& ruta) {
+    preparar_extractor();
+    const QFileInfo fi(ruta);
+    if (!fi.isFile())
+        throw ErrorLectura(QStringLiteral("El archivo no existe o no es un archivo: %1").arg(ruta));
+    if (fi.size() == 0) throw ErrorLectura(QStringLiteral("El archivo está vacío."));
+
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(ruta);
+    if (!doc) throw ErrorLectura(QStringLiteral("El archivo no es un PDF válido o está dañado."));
+    if (doc->isLocked())
+        throw ErrorLectura(QStringLiteral("El PDF está protegido con contraseña."));
+    const int n = doc->numPages();
+    if (n <= 0) throw ErrorLectura(QStringLiteral("El PDF no tiene páginas legibles."));
+    if (n > MAX_PAGINAS)
+        throw ErrorLectura(
+            QStringLiteral("El PDF declara %1 páginas; es demasiado grande para leerlo.").arg(n));
+
+    TextoPdf r;
+    r.paginas = n;
+    QStringList paginas;
+    paginas.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        std::unique_ptr<Poppler::Page> p = doc->page(i);
+        paginas.append(p ? texto_de_pagina(*p) : QString());
+    }
+    r.texto = paginas.join(u'\n');
+    return r;
+}
+
+} // namespace tessivo
