@@ -1,5 +1,8 @@
 #include "app/core/matching.h"
 
+#include "app/data/db.h"
+#include "app/data/modelos.h"
+#include "app/data/repos.h"
 #include "app/error.h"
 #include "app/parsing/clasificador.h"
 #include "app/parsing/texto.h"
@@ -189,25 +192,41 @@ ResultadoEmparejamiento MatchingService::emparejar(const QStringList& origenes, 
 
 LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progreso& progreso,
                                            const Cancelado& cancelado) const {
-    LoteParseado lote;
-    const int total = int(rutas.size());
-    for (int i = 0; i < total; ++i) {
-        if (cancelado && cancelado()) break;
-        const QString& ruta = rutas[i];
-        if (progreso) progreso(i + 1, total, QFileInfo(ruta).fileName());
-        QString hash;
-        try {
-            hash = hash_archivo(ruta);
-        } catch (const std::exception& e) {
-            DocumentoParseado d;
-            d.ruta = ruta;
-            d.avisos << QStringLiteral("No se pudo abrir el archivo: ") + mensaje_de(e);
-            lote.documentos.append(d);
-            continue;
+    // One unit of work for the whole list: a database failure undoes every
+    // row written by this run and reaches the caller.
+    return session_scope([&](Sesion& s) {
+        DocumentoRepo repo(s);
+        LoteParseado lote;
+        const int total = int(rutas.size());
+        for (int i = 0; i < total; ++i) {
+            if (cancelado && cancelado()) break;
+            const QString& ruta = rutas[i];
+            if (progreso) progreso(i + 1, total, QFileInfo(ruta).fileName());
+            QString hash;
+            try {
+                hash = hash_archivo(ruta);
+            } catch (const std::exception& e) {
+                DocumentoParseado d;
+                d.ruta = ruta;
+                d.avisos << QStringLiteral("No se pudo abrir el archivo: ") + mensaje_de(e);
+                lote.documentos.append(d);
+                continue;
+            }
+            if (m_usar_cache) {
+                // A hit never opens the file again, not even when the stored
+                // parse had failed: only reprocessing or clearing the cache does.
+                if (auto fila = repo.por_hash(hash)) {
+                    lote.documentos.append(fila->a_parseado(ruta));
+                    ++lote.leidos_de_cache;
+                    continue;
+                }
+            }
+            DocumentoParseado d = parsear_pdf(ruta, hash);
+            repo.guardar_parseado(d);
+            lote.documentos.append(std::move(d));
         }
-        lote.documentos.append(parsear_pdf(ruta, hash));
-    }
-    return lote;
+        return lote;
+    });
 }
 
 } // namespace tessivo
