@@ -1,0 +1,253 @@
+#!/usr/bin/python3
+"""Local SMTP server for the mail tests (aiosmtpd).
+
+Listens on free loopback ports:
+  starttls  plain, offers STARTTLS; AUTH only after TLS
+  llano     plain, no STARTTLS and no AUTH
+  ssl       implicit TLS from the first byte, AUTH offered
+  mudo      accepts connections and never greets (time-outs)
+  ssl465    implicit TLS on port 465 of a random 127.x.y.z address, only when
+            the process may bind privileged ports (null otherwise)
+
+A test CA and a server certificate for localhost/127.0.0.1 are made with
+openssl in the work folder. When everything listens, "listo.json" appears in
+the work folder (written atomically) with the ports and the CA path.
+
+Every accepted message is saved as mensajes/NNNN.eml (bytes as received,
+dot-stuffing undone) plus mensajes/NNNN.json (envelope, login, TLS). Events
+(connections, AUTH results, refused DATA) go to eventos.jsonl with a wall-clock
+time stamp so that tests can check sessions and waits.
+"""
+import argparse
+import asyncio
+import base64
+import hmac
+import json
+import os
+import random
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import warnings
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--dir", required=True)
+    p.add_argument("--usuario", default="usuario@orlesa.mx")
+    p.add_argument("--password", default="secreto")
+    p.add_argument("--mecanismos", default="CRAM-MD5,PLAIN,LOGIN",
+                   help="AUTH mechanisms to advertise, comma separated (may be empty)")
+    p.add_argument("--rechazar-rcpt", action="append", default=[],
+                   help="recipient answered with 550 (repeatable)")
+    p.add_argument("--rechazar-mail", action="store_true", help="answer MAIL FROM with 550")
+    p.add_argument("--data-421", type=int, default=0,
+                   help="answer the first N DATA commands with 421 (-1: always)")
+    return p.parse_args()
+
+
+ARGS = None
+LOCK = threading.Lock()
+ESTADO = {"mensajes": 0, "data_421": 0, "conexion": 0}
+
+
+def evento(nombre, **datos):
+    datos.update({"evento": nombre, "t": time.time()})
+    with LOCK:
+        with open(os.path.join(ARGS.dir, "eventos.jsonl"), "a", encoding="utf-8") as f:
+            f.write(json.dumps(datos) + "\n")
+
+
+def hacer_certificados(carpeta):
+    ca_key = os.path.join(carpeta, "ca.key")
+    ca_crt = os.path.join(carpeta, "ca.crt")
+    srv_key = os.path.join(carpeta, "servidor.key")
+    srv_csr = os.path.join(carpeta, "servidor.csr")
+    srv_crt = os.path.join(carpeta, "servidor.crt")
+    ext = os.path.join(carpeta, "servidor.ext")
+
+    def run(*cmd):
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+        "-nodes", "-keyout", ca_key, "-out", ca_crt, "-days", "2", "-subj", "/CN=CA de pruebas Tessivo",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+        "-keyout", srv_key, "-out", srv_csr, "-subj", "/CN=localhost")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    run("openssl", "x509", "-req", "-in", srv_csr, "-CA", ca_crt, "-CAkey", ca_key,
+        "-CAcreateserial", "-out", srv_crt, "-days", "2", "-extfile", ext)
+    return ca_crt, srv_crt, srv_key
+
+
+def autenticador(server, session, envelope, mechanism, auth_data):
+    ok = (isinstance(auth_data, LoginPassword)
+          and auth_data.login.decode("utf-8", "replace") == ARGS.usuario
+          and auth_data.password.decode("utf-8", "replace") == ARGS.password)
+    evento("auth", mecanismo=mechanism, exito=ok)
+    return AuthResult(success=ok, auth_data=auth_data if ok else None)
+
+
+class Servidor(SMTP):
+    """aiosmtpd session with CRAM-MD5 and connection events."""
+
+    def connection_made(self, transport):
+        nueva = self.transport is None
+        super().connection_made(transport)
+        if nueva:
+            evento("conexion", puerto=transport.get_extra_info("sockname")[1])
+
+    async def auth_CRAM__MD5(self, _, args):
+        reto = f"<{random.randrange(10**9)}.{int(time.time())}@localhost>".encode()
+        respuesta = await self.challenge_auth(reto)
+        if not isinstance(respuesta, bytes):
+            return AuthResult(success=False)
+        try:
+            login, digest = respuesta.split(b" ", 1)
+        except ValueError:
+            return AuthResult(success=False)
+        esperado = hmac.new(ARGS.password.encode(), reto, "md5").hexdigest().encode()
+        ok = login.decode("utf-8", "replace") == ARGS.usuario and hmac.compare_digest(digest, esperado)
+        evento("auth", mecanismo="CRAM-MD5", exito=ok)
+        return AuthResult(success=ok, auth_data=LoginPassword(login, b"") if ok else None)
+
+
+class Manejador:
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if ARGS.rechazar_mail:
+            evento("mail_rechazado", direccion=address)
+            return "550 5.7.1 Remitente no autorizado"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in ARGS.rechazar_rcpt:
+            evento("rcpt_rechazado", direccion=address)
+            return "550 5.1.1 Buzon inexistente"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        with LOCK:
+            limite = ARGS.data_421
+            rechazar = limite < 0 or ESTADO["data_421"] < limite
+            if rechazar:
+                ESTADO["data_421"] += 1
+        if rechazar:
+            evento("data_421")
+            return "421 4.3.2 Servicio no disponible, intente mas tarde"
+        with LOCK:
+            ESTADO["mensajes"] += 1
+            n = ESTADO["mensajes"]
+        base = os.path.join(ARGS.dir, "mensajes", f"{n:04d}")
+        datos = envelope.original_content or envelope.content
+        with open(base + ".eml.tmp", "wb") as f:
+            f.write(datos)
+        login = None
+        if session.authenticated and session.auth_data is not None:
+            login = session.auth_data.login.decode("utf-8", "replace")
+        sobre = {"remitente": envelope.mail_from, "destinatarios": envelope.rcpt_tos,
+                 "usuario": login, "tls": session.ssl is not None}
+        with open(base + ".json", "w", encoding="utf-8") as f:
+            json.dump(sobre, f, ensure_ascii=False)
+        os.replace(base + ".eml.tmp", base + ".eml")
+        evento("mensaje", numero=n)
+        return "250 2.0.0 Mensaje aceptado"
+
+
+class Mudo(asyncio.Protocol):
+    """Accepts and says nothing."""
+
+    def connection_made(self, transport):
+        self.transport = transport
+        evento("conexion_muda")
+
+
+def socket_libre(host="127.0.0.1", puerto=0):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((host, puerto))
+    s.listen(64)
+    s.setblocking(False)
+    return s
+
+
+async def principal():
+    os.makedirs(os.path.join(ARGS.dir, "mensajes"), exist_ok=True)
+    ca, crt, key = hacer_certificados(ARGS.dir)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(crt, key)
+
+    ofrecidos = [m for m in ARGS.mecanismos.split(",") if m]
+    excluir = [m for m in ("CRAM-MD5", "PLAIN", "LOGIN") if m not in ofrecidos]
+    comun = dict(hostname="localhost", decode_data=False, authenticator=autenticador,
+                 auth_exclude_mechanism=excluir)
+    manejador = Manejador()
+    loop = asyncio.get_running_loop()
+
+    def fabrica_starttls():
+        return Servidor(manejador, tls_context=ctx, auth_require_tls=True, **comun)
+
+    def fabrica_llano():
+        return Servidor(manejador, hostname="localhost", decode_data=False)
+
+    def fabrica_ssl():
+        return Servidor(manejador, auth_require_tls=False, **comun)
+
+    sockets = {"starttls": socket_libre(), "llano": socket_libre(), "ssl": socket_libre(),
+               "mudo": socket_libre()}
+    servidores = [
+        await loop.create_server(fabrica_starttls, sock=sockets["starttls"]),
+        await loop.create_server(fabrica_llano, sock=sockets["llano"]),
+        await loop.create_server(fabrica_ssl, sock=sockets["ssl"], ssl=ctx),
+        await loop.create_server(Mudo, sock=sockets["mudo"]),
+    ]
+    listo = {k: s.getsockname()[1] for k, s in sockets.items()}
+    listo.update({"host": "127.0.0.1", "ca": ca, "ssl465": None, "host465": None})
+
+    # Port 465 is privileged; a random loopback address keeps parallel servers apart.
+    for _ in range(5):
+        host465 = f"127.{random.randrange(1, 255)}.{random.randrange(1, 255)}.{random.randrange(1, 255)}"
+        try:
+            s465 = socket_libre(host465, 465)
+        except OSError:
+            continue
+        servidores.append(await loop.create_server(fabrica_ssl, sock=s465, ssl=ctx))
+        listo.update({"ssl465": 465, "host465": host465})
+        break
+
+    tmp = os.path.join(ARGS.dir, "listo.json.tmp")
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(listo, f)
+    os.replace(tmp, os.path.join(ARGS.dir, "listo.json"))
+
+    # Until the parent closes our standard input or kills us.
+    lector = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(lector), sys.stdin)
+    while await lector.read(1024):
+        pass
+    for s in servidores:
+        s.close()
+
+
+def main():
+    global ARGS
+    ARGS = parse_args()
+    warnings.simplefilter("ignore")
+    os.makedirs(ARGS.dir, exist_ok=True)
+    try:
+        asyncio.run(principal())
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,171 @@
+#include "tests/support/servidor_smtp.h"
+
+#include "tests/support/entorno.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+#include <algorithm>
+
+namespace tessivo::pruebas {
+namespace {
+
+QByteArray leer(const QString& ruta) {
+    QFile f(ruta);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+QStringList lista(const QJsonValue& v) {
+    QStringList r;
+    for (const auto& x : v.toArray()) r << x.toString();
+    return r;
+}
+
+} // namespace
+
+ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move(opciones)) {
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("No se pudo crear la carpeta temporal del servidor.");
+        return;
+    }
+    QStringList args{dir_fuente() + QStringLiteral("/tests/peers/servidor_smtp.py"),
+                     QStringLiteral("--dir"),
+                     m_dir.path(),
+                     QStringLiteral("--usuario"),
+                     m_opciones.usuario,
+                     QStringLiteral("--password"),
+                     m_opciones.password,
+                     QStringLiteral("--mecanismos"),
+                     m_opciones.mecanismos.join(QLatin1Char(',')),
+                     QStringLiteral("--data-421"),
+                     QString::number(m_opciones.data_421)};
+    for (const auto& r : m_opciones.rechazar_rcpt) args << QStringLiteral("--rechazar-rcpt") << r;
+    if (m_opciones.rechazar_mail) args << QStringLiteral("--rechazar-mail");
+
+    m_proceso = std::make_unique<QProcess>();
+    m_proceso->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_proceso->setStandardOutputFile(QProcess::nullDevice());
+    m_proceso->start(python_del_sistema(), args);
+    if (!m_proceso->waitForStarted(10000)) {
+        m_error = QStringLiteral("No se pudo iniciar el servidor SMTP de pruebas: ") + m_proceso->errorString();
+        return;
+    }
+    const QString listo = m_dir.filePath(QStringLiteral("listo.json"));
+    QDeadlineTimer limite(20000);
+    while (!QFile::exists(listo)) {
+        if (m_proceso->state() == QProcess::NotRunning || limite.hasExpired()) {
+            m_error = QStringLiteral("El servidor SMTP de pruebas no quedo listo.");
+            return;
+        }
+        QThread::msleep(20);
+    }
+    const QJsonObject o = QJsonDocument::fromJson(leer(listo)).object();
+    m_starttls = o.value(QStringLiteral("starttls")).toInt();
+    m_ssl = o.value(QStringLiteral("ssl")).toInt();
+    m_llano = o.value(QStringLiteral("llano")).toInt();
+    m_mudo = o.value(QStringLiteral("mudo")).toInt();
+    m_host465 = o.value(QStringLiteral("host465")).toString();
+    m_ruta_ca = o.value(QStringLiteral("ca")).toString();
+    m_iniciado = m_starttls > 0 && m_ssl > 0 && m_llano > 0 && m_mudo > 0;
+    if (!m_iniciado) m_error = QStringLiteral("Archivo listo.json incompleto.");
+}
+
+ServidorSMTP::~ServidorSMTP() {
+    if (!m_proceso || m_proceso->state() == QProcess::NotRunning) return;
+    m_proceso->closeWriteChannel();  // the server stops when its stdin closes
+    if (!m_proceso->waitForFinished(3000)) {
+        m_proceso->kill();
+        m_proceso->waitForFinished(3000);
+    }
+}
+
+int ServidorSMTP::puerto(Modo modo) const {
+    switch (modo) {
+    case Modo::STARTTLS: return m_starttls;
+    case Modo::SSL: return m_ssl;
+    case Modo::LLANO: return m_llano;
+    case Modo::MUDO: return m_mudo;
+    }
+    return 0;
+}
+
+ConfigSMTP ServidorSMTP::config(Modo modo, int tiempo_espera) const {
+    ConfigSMTP c;
+    c.host = host();
+    c.puerto = puerto(modo);
+    switch (modo) {
+    case Modo::STARTTLS: c.seguridad = QStringLiteral("STARTTLS"); break;
+    case Modo::SSL: c.seguridad = QStringLiteral("SSL"); break;
+    case Modo::LLANO:
+    case Modo::MUDO: c.seguridad = QStringLiteral("NINGUNA"); break;
+    }
+    c.usuario = modo == Modo::LLANO ? QString() : m_opciones.usuario;
+    c.remitente = QStringLiteral("envios@orlesa.mx");
+    c.nombre_visible = QStringLiteral("Orlesa Contadores");
+    c.responder_a = QStringLiteral("atencion@orlesa.mx");
+    c.tiempo_espera = tiempo_espera;
+    return c;
+}
+
+QList<QSslCertificate> ServidorSMTP::certificados_ca() const {
+    return QSslCertificate::fromPath(m_ruta_ca, QSsl::Pem);
+}
+
+QString ServidorSMTP::carpeta_mensajes() const { return m_dir.filePath(QStringLiteral("mensajes")); }
+
+std::vector<MensajeGuardado> ServidorSMTP::mensajes() const {
+    std::vector<MensajeGuardado> r;
+    QDir d(carpeta_mensajes());
+    const QStringList emls = d.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+    for (const QString& nombre : emls) {
+        MensajeGuardado m;
+        m.ruta_eml = d.filePath(nombre);
+        m.contenido = leer(m.ruta_eml);
+        QString json = m.ruta_eml;
+        json.chop(4);
+        const QJsonObject o = QJsonDocument::fromJson(leer(json + QStringLiteral(".json"))).object();
+        m.remitente = o.value(QStringLiteral("remitente")).toString();
+        m.destinatarios = lista(o.value(QStringLiteral("destinatarios")));
+        m.usuario = o.value(QStringLiteral("usuario")).toString();
+        m.tls = o.value(QStringLiteral("tls")).toBool();
+        r.push_back(std::move(m));
+    }
+    return r;
+}
+
+std::vector<EventoSMTP> ServidorSMTP::eventos() const {
+    std::vector<EventoSMTP> r;
+    const QList<QByteArray> lineas = leer(m_dir.filePath(QStringLiteral("eventos.jsonl"))).split('\n');
+    for (const QByteArray& l : lineas) {
+        if (l.trimmed().isEmpty()) continue;
+        const QJsonObject o = QJsonDocument::fromJson(l).object();
+        r.push_back({o.value(QStringLiteral("evento")).toString(), o.value(QStringLiteral("t")).toDouble(), o});
+    }
+    return r;
+}
+
+std::vector<EventoSMTP> ServidorSMTP::eventos(const QString& nombre) const {
+    std::vector<EventoSMTP> r = eventos();
+    r.erase(std::remove_if(r.begin(), r.end(), [&](const EventoSMTP& e) { return e.evento != nombre; }),
+            r.end());
+    return r;
+}
+
+QJsonObject leer_mensaje_con_python(const QString& ruta_eml) {
+    QProcess p;
+    p.start(python_del_sistema(), {dir_fuente() + QStringLiteral("/tests/peers/leer_mensaje.py"), ruta_eml});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "leer_mensaje.py fallo: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    QJsonParseError e;
+    const QJsonDocument d = QJsonDocument::fromJson(p.readAllStandardOutput(), &e);
+    if (e.error != QJsonParseError::NoError) ADD_FAILURE() << "Salida no JSON de leer_mensaje.py";
+    return d.object();
+}
+
+} // namespace tessivo::pruebas

@@ -1,0 +1,103 @@
+#pragma once
+// The local SMTP peer of the tests (tests/peers/servidor_smtp.py, aiosmtpd)
+// started on free loopback ports for the lifetime of one object.
+//
+//   ServidorSMTP srv({.rechazar_rcpt = {"b@x.mx"}});
+//   ASSERT_TRUE(srv.iniciado()) << srv.error();
+//   SMTPClient c(srv.config(ServidorSMTP::Modo::STARTTLS), "secreto");
+//   c.confiar_solo_en(srv.certificados_ca());
+//   ... srv.mensajes() ...
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "app/ajustes.h"
+
+namespace tessivo::pruebas {
+
+// Behaviour switches, fixed when the server starts.
+struct OpcionesServidorSMTP {
+    QString usuario = QStringLiteral("usuario@orlesa.mx");
+    QString password = QStringLiteral("secreto");
+    // AUTH mechanisms advertised (subset of CRAM-MD5, PLAIN, LOGIN).
+    QStringList mecanismos{QStringLiteral("CRAM-MD5"), QStringLiteral("PLAIN"), QStringLiteral("LOGIN")};
+    QStringList rechazar_rcpt;   // recipients answered with 550
+    bool rechazar_mail = false;  // MAIL FROM answered with 550
+    int data_421 = 0;            // first N DATA answered with 421; -1 always
+};
+
+// One message the server accepted.
+struct MensajeGuardado {
+    QString ruta_eml;
+    QByteArray contenido;        // as received, dot-stuffing undone
+    QString remitente;           // envelope sender
+    QStringList destinatarios;   // envelope recipients accepted
+    QString usuario;             // login of the session, empty when none
+    bool tls = false;
+};
+
+// One line of the server's event log.
+struct EventoSMTP {
+    QString evento;   // "conexion", "conexion_muda", "auth", "data_421", "mensaje", ...
+    double t = 0;     // wall clock, seconds since the epoch
+    QJsonObject datos;
+};
+
+class ServidorSMTP {
+public:
+    enum class Modo {
+        STARTTLS,  // plain port offering STARTTLS; AUTH only after TLS
+        SSL,       // implicit TLS, AUTH offered
+        LLANO,     // plain port without STARTTLS and without AUTH
+        MUDO,      // accepts and never greets
+    };
+
+    explicit ServidorSMTP(OpcionesServidorSMTP opciones = {});
+    ~ServidorSMTP();
+    ServidorSMTP(const ServidorSMTP&) = delete;
+    ServidorSMTP& operator=(const ServidorSMTP&) = delete;
+
+    bool iniciado() const { return m_iniciado; }
+    QString error() const { return m_error; }
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    int puerto(Modo modo) const;
+    // Implicit TLS on port 465 of a loopback address; empty host when the
+    // process could not bind a privileged port.
+    QString host_465() const { return m_host465; }
+
+    // Settings that reach this server in the given mode, with the test login.
+    ConfigSMTP config(Modo modo, int tiempo_espera = 2) const;
+    const OpcionesServidorSMTP& opciones() const { return m_opciones; }
+
+    QString ruta_ca() const { return m_ruta_ca; }
+    QList<QSslCertificate> certificados_ca() const;
+    QString carpeta_mensajes() const;
+
+    std::vector<MensajeGuardado> mensajes() const;
+    std::vector<EventoSMTP> eventos() const;
+    std::vector<EventoSMTP> eventos(const QString& nombre) const;
+
+private:
+    OpcionesServidorSMTP m_opciones;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_proceso;
+    bool m_iniciado = false;
+    QString m_error;
+    int m_starttls = 0, m_ssl = 0, m_llano = 0, m_mudo = 0;
+    QString m_host465;
+    QString m_ruta_ca;
+};
+
+// Reads a saved message with Python's email package (policy.default) through
+// tests/peers/leer_mensaje.py. Empty object (and a test failure) on error.
+QJsonObject leer_mensaje_con_python(const QString& ruta_eml);
+
+} // namespace tessivo::pruebas
