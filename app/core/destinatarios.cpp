@@ -1,0 +1,287 @@
+#include "app/core/destinatarios.h"
+
+#include "app/core/tabla_lector.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "app/parsing/texto.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace tessivo {
+
+namespace {
+
+const QRegularExpression& email_re() {
+    static const QRegularExpression re(EMAIL_RE, QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+bool es_salto(char16_t c) {
+    switch (c) {
+    case u'\n': case u'\r': case u'\v': case u'\f': case 0x1C: case 0x1D: case 0x1E: case 0x85:
+    case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Splits at LF, CR LF, CR and the other Unicode line separators.
+QStringList partir_lineas(const QString& texto) {
+    QStringList lineas;
+    QString actual;
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        const char16_t c = texto[i].unicode();
+        if (!es_salto(c)) {
+            actual += texto[i];
+            continue;
+        }
+        if (c == u'\r' && i + 1 < texto.size() && texto[i + 1] == QLatin1Char('\n')) ++i;
+        lineas << actual;
+        actual.clear();
+    }
+    if (!actual.isEmpty()) lineas << actual;
+    return lineas;
+}
+
+QString celda(const QStringList& fila, const MapeoColumnas& mapeo, const QString& campo) {
+    auto it = mapeo.find(campo);
+    if (it == mapeo.end() || it->second < 0 || it->second >= fila.size()) return {};
+    return fila.at(it->second).trimmed();
+}
+
+} // namespace
+
+const QString EMAIL_RE = QStringLiteral(R"([\w.+'-]+@[\w-]+(?:\.[\w-]+)+)");
+
+Destinatario desde_cliente(const Cliente& cliente) {
+    Destinatario d;
+    d.rfc = cliente.rfc;
+    d.razon_social = cliente.razon_social;
+    d.alias = cliente.alias.value_or(QString());
+    d.correos = cliente.correos(RolContacto::PARA);
+    d.cc = cliente.correos(RolContacto::CC);
+    d.cco = cliente.correos(RolContacto::CCO);
+    d.cliente_id = cliente.id;
+    return d;
+}
+
+QStringList extraer_correos(const std::optional<QString>& texto) {
+    QStringList correos;
+    if (!texto || texto->isEmpty()) return correos;
+    for (auto it = email_re().globalMatch(*texto); it.hasNext();) {
+        const QString c = it.next().captured(0).toLower();
+        if (!correos.contains(c)) correos << c;
+    }
+    return correos;
+}
+
+QString literal_citado(const QString& texto) {
+    const bool simple = texto.contains(QLatin1Char('\''));
+    const QChar comilla = simple && !texto.contains(QLatin1Char('"')) ? QLatin1Char('"') : QLatin1Char('\'');
+    QString r(comilla);
+    for (QChar c : texto) {
+        const char16_t u = c.unicode();
+        if (c == QLatin1Char('\\')) r += QStringLiteral("\\\\");
+        else if (c == comilla) r += QLatin1Char('\\') + c;
+        else if (u == u'\t') r += QStringLiteral("\\t");
+        else if (u == u'\n') r += QStringLiteral("\\n");
+        else if (u == u'\r') r += QStringLiteral("\\r");
+        else {
+            const auto cat = c.category();
+            const bool imprimible =
+                u == u' ' || !(cat == QChar::Other_Control || cat == QChar::Other_Format ||
+                               cat == QChar::Other_Surrogate || cat == QChar::Other_PrivateUse ||
+                               cat == QChar::Other_NotAssigned || cat == QChar::Separator_Line ||
+                               cat == QChar::Separator_Paragraph || cat == QChar::Separator_Space);
+            if (imprimible) r += c;
+            else if (u < 0x100) r += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+            else r += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        }
+    }
+    r += comilla;
+    return r;
+}
+
+std::vector<Destinatario> desde_catalogo(const std::vector<qint64>& ids) {
+    return session_lectura([&](Sesion& s) {
+        ClienteRepo repo(s);
+        std::vector<Destinatario> r;
+        for (qint64 id : ids)
+            if (auto c = repo.por_id(id)) r.push_back(desde_cliente(*c));
+        return r;
+    });
+}
+
+ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_catalogo) {
+    return session_lectura([&](Sesion& s) {
+        ClienteRepo repo(s);
+        ResultadoPegado r;
+        const QStringList lineas = partir_lineas(texto);
+        static const QRegularExpression separadores(QStringLiteral("[;,\\t|]"));
+        for (qsizetype i = 0; i < lineas.size(); ++i) {
+            const int numero = int(i) + 1;
+            const QString& linea = lineas.at(i);
+            if (linea.trimmed().isEmpty()) continue;
+            const QStringList correos = extraer_correos(linea);
+            QString resto = linea;
+            resto.replace(email_re(), QStringLiteral(" "));
+            QStringList piezas;
+            for (const QString& p : resto.split(separadores)) {
+                const QString t = p.trimmed();
+                if (!t.isEmpty()) piezas << t;
+            }
+            std::optional<QString> rfc;
+            for (qsizetype k = 0; k < piezas.size(); ++k) {
+                if ((rfc = normalizar_rfc(piezas.at(k)))) {
+                    piezas.removeAt(k);
+                    break;
+                }
+            }
+            if (!rfc) {
+                r.problemas << QStringLiteral("Linea %1: sin RFC valido -> %2")
+                                   .arg(numero)
+                                   .arg(literal_citado(linea.trimmed()));
+                continue;
+            }
+            const QString nombre = piezas.isEmpty() ? QString() : piezas.first();
+            if (completar_del_catalogo) {
+                if (auto cliente = repo.por_rfc(*rfc)) {
+                    Destinatario d = desde_cliente(*cliente);
+                    if (!correos.isEmpty()) d.correos = correos;
+                    if (!nombre.isEmpty()) d.razon_social = nombre;
+                    r.destinatarios.push_back(std::move(d));
+                    continue;
+                }
+            }
+            if (correos.isEmpty()) {
+                r.problemas << QStringLiteral("Linea %1: %2 no esta en el catalogo y no trae correo.")
+                                   .arg(numero)
+                                   .arg(*rfc);
+                continue;
+            }
+            Destinatario d;
+            d.rfc = *rfc;
+            d.razon_social = nombre.isEmpty() ? *rfc : nombre;
+            d.correos = correos;
+            r.destinatarios.push_back(std::move(d));
+        }
+        return r;
+    });
+}
+
+std::vector<QStringList> TablaImportada::vista_previa(int n) const {
+    const auto fin = filas.begin() + std::min<qsizetype>(std::max(n, 0), qsizetype(filas.size()));
+    return {filas.begin(), fin};
+}
+
+const std::vector<std::pair<QString, QStringList>> ALIAS_COLUMNAS{
+    {QStringLiteral("rfc"),
+     {QStringLiteral("rfc"), QStringLiteral("r.f.c."), QStringLiteral("rfc cliente"),
+      QStringLiteral("registro federal de contribuyentes")}},
+    {QStringLiteral("razon_social"),
+     {QStringLiteral("nombre"), QStringLiteral("cliente"), QStringLiteral("denominacion"),
+      QStringLiteral("denominación"), QStringLiteral("razón social"), QStringLiteral("razon social"),
+      QStringLiteral("nombre o razon social")}},
+    {QStringLiteral("email"),
+     {QStringLiteral("mail"), QStringLiteral("email"), QStringLiteral("correo"),
+      QStringLiteral("correo electrónico"), QStringLiteral("e-mail"), QStringLiteral("correo electronico")}},
+    {QStringLiteral("cc"), {QStringLiteral("cc"), QStringLiteral("copia"), QStringLiteral("con copia")}},
+    {QStringLiteral("cco"), {QStringLiteral("bcc"), QStringLiteral("cco"), QStringLiteral("copia oculta")}},
+};
+
+TablaImportada leer_tabla(const QString& ruta) {
+    const QString minusculas = ruta.toLower();
+    const bool libro = minusculas.endsWith(QLatin1String(".xlsx")) || minusculas.endsWith(QLatin1String(".xlsm"));
+    std::vector<QStringList> crudas = libro ? leer_xlsx(ruta) : leer_delimitado(ruta);
+    TablaImportada t;
+    t.ruta = ruta;
+    bool primera = true;
+    for (QStringList& fila : crudas) {
+        bool vacia = true;
+        for (QString& c : fila) {
+            c = c.trimmed();
+            if (!c.isEmpty()) vacia = false;
+        }
+        if (vacia) continue;
+        if (primera) {
+            t.encabezados = std::move(fila);
+            primera = false;
+        } else {
+            t.filas.push_back(std::move(fila));
+        }
+    }
+    return t;
+}
+
+MapeoColumnas sugerir_mapeo(const QStringList& encabezados) {
+    MapeoColumnas m;
+    for (qsizetype i = 0; i < encabezados.size(); ++i) {
+        const QString h = encabezados.at(i).trimmed().toLower();
+        for (const auto& [campo, alias] : ALIAS_COLUMNAS) {
+            if (m.count(campo) || !alias.contains(h)) continue;
+            m[campo] = int(i);
+            break;
+        }
+    }
+    return m;
+}
+
+ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& mapeo, bool dar_de_alta) {
+    return session_scope(
+        [&](Sesion& s) {
+            ClienteRepo repo(s);
+            ResultadoTabla r;
+            for (size_t i = 0; i < tabla.filas.size(); ++i) {
+                const int numero = int(i) + 2;
+                const QStringList& fila = tabla.filas[i];
+                const QString celda_rfc = celda(fila, mapeo, QStringLiteral("rfc"));
+                const auto rfc = normalizar_rfc(celda_rfc);
+                if (!rfc) {
+                    r.problemas << QStringLiteral("Fila %1: RFC invalido o vacio (%2).")
+                                       .arg(numero)
+                                       .arg(literal_citado(celda_rfc));
+                    continue;
+                }
+                const QString nombre = celda(fila, mapeo, QStringLiteral("razon_social"));
+                const QStringList para = extraer_correos(celda(fila, mapeo, QStringLiteral("email")));
+                const QStringList cc = extraer_correos(celda(fila, mapeo, QStringLiteral("cc")));
+                const QStringList cco = extraer_correos(celda(fila, mapeo, QStringLiteral("cco")));
+
+                auto cliente = repo.por_rfc(*rfc);
+                if (!cliente && dar_de_alta) {
+                    auto [nuevo, creado] = repo.crear_o_actualizar(*rfc, nombre.isEmpty() ? *rfc : nombre, para);
+                    if (creado) ++r.creados;
+                    cliente = std::move(nuevo);
+                }
+                if (cliente) {
+                    Destinatario d = desde_cliente(*cliente);
+                    if (!para.isEmpty()) d.correos = para;
+                    if (!cc.isEmpty()) d.cc = cc;
+                    if (!cco.isEmpty()) d.cco = cco;
+                    if (!nombre.isEmpty()) d.razon_social = nombre;
+                    r.destinatarios.push_back(std::move(d));
+                    continue;
+                }
+                if (para.isEmpty()) {
+                    r.problemas << QStringLiteral("Fila %1: %2 no esta en el catalogo y la fila no trae correo.")
+                                       .arg(numero)
+                                       .arg(*rfc);
+                    continue;
+                }
+                Destinatario d;
+                d.rfc = *rfc;
+                d.razon_social = nombre.isEmpty() ? *rfc : nombre;
+                d.correos = para;
+                d.cc = cc;
+                d.cco = cco;
+                r.destinatarios.push_back(std::move(d));
+            }
+            return r;
+        },
+        dar_de_alta ? ModoUnidad::Escritura : ModoUnidad::Lectura);
+}
+
+} // namespace tessivo

@@ -1,0 +1,91 @@
+#pragma once
+// The recipients of a batch, whatever their source: clients ticked in the
+// catalogue, a spreadsheet or CSV whose columns the user maps, or a pasted
+// list with one recipient per line. The RFC is the key; where the catalogue
+// knows it, the catalogue fills in what the source leaves out.
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tessivo {
+
+struct Cliente;
+
+struct Destinatario {
+    QString rfc;
+    QString razon_social;
+    QString alias;
+    QStringList correos;  // To
+    QStringList cc;
+    QStringList cco;
+    std::optional<qint64> cliente_id;
+};
+
+// RFC, name, alias and id of the client; its addresses by role, in contact order.
+Destinatario desde_cliente(const Cliente& cliente);
+
+// The address pattern: word characters of any script, ".", "-", "+" and "'"
+// before "@"; then a domain of at least two labels.
+extern const QString EMAIL_RE;
+
+// Every address in the text, lower-cased, once each, in order of appearance.
+QStringList extraer_correos(const std::optional<QString>& texto);
+inline QStringList extraer_correos(const QString& texto) {
+    return extraer_correos(std::optional<QString>(texto));
+}
+
+// The text as shown inside problem messages: 'abc', "it's", with
+// backslashes doubled and control characters escaped (\t, \n, \r, \xNN).
+QString literal_citado(const QString& texto);
+
+// One recipient per id that still exists, in the order given.
+std::vector<Destinatario> desde_catalogo(const std::vector<qint64>& ids);
+
+struct ResultadoPegado {
+    std::vector<Destinatario> destinatarios;
+    QStringList problemas;  // in line order
+};
+
+// One recipient per non-blank line: an RFC, optionally a name, addresses;
+// fields separated by ";", ",", tab or "|".
+ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_catalogo = true);
+
+// A sheet read as text, before its columns are mapped.
+struct TablaImportada {
+    QStringList encabezados;           // cells of the first non-empty row
+    std::vector<QStringList> filas;    // later non-empty rows, cells trimmed
+    QString ruta;
+
+    std::vector<QStringList> vista_previa(int n = 10) const;
+};
+
+// Field name -> column (0 for the first). Fields: "rfc", "razon_social",
+// "email", "cc", "cco".
+using MapeoColumnas = std::map<QString, int>;
+
+// Recognised headers per field, in the order the fields are tried.
+extern const std::vector<std::pair<QString, QStringList>> ALIAS_COLUMNAS;
+
+// ".xlsx"/".xlsm" as a workbook (active sheet, stored formula results), any
+// other file as delimited text. Throws ErrorTabla when the file cannot be
+// opened or is not a readable workbook.
+TablaImportada leer_tabla(const QString& ruta);
+
+// Leftmost recognised header wins for each field; a header maps to at most one field.
+MapeoColumnas sugerir_mapeo(const QStringList& encabezados);
+
+struct ResultadoTabla {
+    std::vector<Destinatario> destinatarios;
+    QStringList problemas;  // in row order
+    int creados = 0;        // clients registered by dar_de_alta
+};
+
+// Rows to recipients. With dar_de_alta, RFCs missing from the catalogue are
+// registered as clients (one unit of work: a failure rolls them all back).
+ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& mapeo,
+                           bool dar_de_alta = false);
+
+} // namespace tessivo
