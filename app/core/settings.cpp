@@ -1,0 +1,215 @@
+#include "app/core/settings.h"
+
+#include "app/config.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "app/log.h"
+
+#include <QEventLoop>
+#include <QLocale>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace tessivo {
+
+namespace {
+
+constexpr const char* LOGGER = "ajustes";
+
+// Long enough for a slow store, short enough that a store waiting on a
+// prompt nobody will answer does not freeze the caller for good.
+constexpr int ESPERA_ALMACEN_MS = 30000;
+
+QString servicio() { return QString::fromUtf8(SERVICIO_CREDENCIALES); }
+
+// QtKeychain jobs are asynchronous; run one to its end in a local event loop
+// so the call works the same from the interface thread and from a worker.
+// `al_terminar` sees the finished job. Returns false when the job did not
+// finish in time (it then deletes itself whenever the store answers; the
+// connections die with the local loop, so nothing here is touched later).
+bool ejecutar(QKeychain::Job* job, const std::function<void(QKeychain::Job*)>& al_terminar = {}) {
+    bool terminado = false;
+    {
+        QEventLoop bucle;
+        QObject::connect(job, &QKeychain::Job::finished, &bucle, [&](QKeychain::Job* j) {
+            if (al_terminar) al_terminar(j);
+            terminado = true;
+            bucle.quit();
+        });
+        QTimer::singleShot(ESPERA_ALMACEN_MS, &bucle, &QEventLoop::quit);
+        job->start();
+        if (!terminado) bucle.exec();
+    }
+    if (!terminado) {
+        job->setAutoDelete(true);
+        return false;
+    }
+    delete job;
+    return true;
+}
+
+std::optional<QString> valor(const std::map<QString, QString>& todos, const QString& clave) {
+    auto it = todos.find(clave);
+    if (it == todos.end()) return std::nullopt;
+    return it->second;
+}
+
+QString clave_vigencia(TipoDoc tipo, const char* campo) {
+    return QStringLiteral("vigencia.%1.%2").arg(texto(tipo), QLatin1String(campo));
+}
+
+} // namespace
+
+int entero_de_texto(const std::optional<QString>& texto, int defecto) {
+    if (!texto) return defecto;
+    const QString t = texto->trimmed();
+    if (t.isEmpty()) return defecto;
+    bool ok = false;
+    const int n = t.toInt(&ok, 10);
+    return ok ? n : defecto;
+}
+
+double real_de_texto(const std::optional<QString>& texto, double defecto) {
+    if (!texto) return defecto;
+    const QString t = texto->trimmed();
+    if (t.isEmpty()) return defecto;
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    // "inf" and "nan" would turn a pause or a threshold into nonsense.
+    return ok && std::isfinite(d) ? d : defecto;
+}
+
+bool booleano_de_texto(const std::optional<QString>& texto, bool defecto) {
+    if (!texto || texto->isEmpty()) return defecto;
+    const QString t = texto->trimmed().toLower();
+    return t == QLatin1String("1") || t == QLatin1String("si") || t == QStringLiteral("sí") ||
+           t == QLatin1String("yes") || t == QLatin1String("true");
+}
+
+QString texto_de_real(double valor) {
+    QString s = QString::number(valor, 'f', QLocale::FloatingPointShortest);
+    if (std::isfinite(valor) && !s.contains(QLatin1Char('.'))) s += QStringLiteral(".0");
+    return s;
+}
+
+Ajustes SettingsService::cargar() const {
+    const auto todos = session_lectura([](Sesion& s) { return ConfigRepo(s).todos(); });
+    auto texto_de = [&](const char* clave, const QString& defecto) {
+        return valor(todos, QLatin1String(clave)).value_or(defecto);
+    };
+    auto entero = [&](const char* clave, int defecto) {
+        return entero_de_texto(valor(todos, QLatin1String(clave)), defecto);
+    };
+    auto real = [&](const char* clave, double defecto) {
+        return real_de_texto(valor(todos, QLatin1String(clave)), defecto);
+    };
+
+    Ajustes a;
+    const ConfigSMTP d;
+    a.smtp.host = texto_de("smtp.host", d.host);
+    a.smtp.puerto = entero("smtp.puerto", d.puerto);
+    a.smtp.seguridad = texto_de("smtp.seguridad", d.seguridad);
+    a.smtp.usuario = texto_de("smtp.usuario", d.usuario);
+    a.smtp.remitente = texto_de("smtp.remitente", d.remitente);
+    a.smtp.nombre_visible = texto_de("smtp.nombre_visible", d.nombre_visible);
+    a.smtp.responder_a = texto_de("smtp.responder_a", d.responder_a);
+    a.smtp.tiempo_espera = entero("smtp.tiempo_espera", d.tiempo_espera);
+
+    for (TipoDoc tipo : TIPOS_ADJUNTABLES) {
+        ReglaVigencia r;
+        r.dias_maximos = entero_de_texto(valor(todos, clave_vigencia(tipo, "dias")), vigencia_default_dias(tipo));
+        r.bloquea = booleano_de_texto(valor(todos, clave_vigencia(tipo, "bloquea")), bloquea_default(tipo));
+        r.umbral_ambar = real_de_texto(valor(todos, clave_vigencia(tipo, "umbral_ambar")), 0.8);
+        a.vigencia[tipo] = r;
+    }
+
+    const LimitesEnvio l;
+    a.limites.pausa_segundos = real("limites.pausa", l.pausa_segundos);
+    a.limites.tope_por_lote = entero("limites.tope_lote", l.tope_por_lote);
+    a.limites.reintentos = entero("limites.reintentos", l.reintentos);
+    a.limites.espera_reintento = real("limites.espera_reintento", l.espera_reintento);
+    a.limites.aviso_tamano_mb = real("limites.aviso_tamano_mb", l.aviso_tamano_mb);
+    return a;
+}
+
+void SettingsService::guardar(const Ajustes& a) const {
+    std::vector<std::pair<QString, QString>> pares{
+        {QStringLiteral("smtp.host"), a.smtp.host},
+        {QStringLiteral("smtp.puerto"), QString::number(a.smtp.puerto)},
+        {QStringLiteral("smtp.seguridad"), a.smtp.seguridad},
+        {QStringLiteral("smtp.usuario"), a.smtp.usuario},
+        {QStringLiteral("smtp.remitente"), a.smtp.remitente},
+        {QStringLiteral("smtp.nombre_visible"), a.smtp.nombre_visible},
+        {QStringLiteral("smtp.responder_a"), a.smtp.responder_a},
+        {QStringLiteral("smtp.tiempo_espera"), QString::number(a.smtp.tiempo_espera)},
+        {QStringLiteral("limites.pausa"), texto_de_real(a.limites.pausa_segundos)},
+        {QStringLiteral("limites.tope_lote"), QString::number(a.limites.tope_por_lote)},
+        {QStringLiteral("limites.reintentos"), QString::number(a.limites.reintentos)},
+        {QStringLiteral("limites.espera_reintento"), texto_de_real(a.limites.espera_reintento)},
+        {QStringLiteral("limites.aviso_tamano_mb"), texto_de_real(a.limites.aviso_tamano_mb)},
+    };
+    for (const auto& [tipo, regla] : a.vigencia) {
+        if (tipo == TipoDoc::DESCONOCIDO) continue;  // has no keys
+        pares.emplace_back(clave_vigencia(tipo, "dias"), QString::number(regla.dias_maximos));
+        pares.emplace_back(clave_vigencia(tipo, "bloquea"), regla.bloquea ? QStringLiteral("1") : QStringLiteral("0"));
+        pares.emplace_back(clave_vigencia(tipo, "umbral_ambar"), texto_de_real(regla.umbral_ambar));
+    }
+    session_scope([&](Sesion& s) { ConfigRepo(s).fijar_varios(pares); });
+}
+
+void SettingsService::guardar_password(const QString& usuario, const QString& password) const {
+    auto* job = new QKeychain::WritePasswordJob(servicio());
+    job->setAutoDelete(false);
+    job->setKey(usuario);
+    job->setTextData(password);
+    QString detalle;
+    bool ok = false;
+    const bool termino = ejecutar(job, [&](QKeychain::Job* j) {
+        ok = j->error() == QKeychain::NoError;
+        detalle = j->errorString();
+    });
+    if (!termino)
+        detalle = QStringLiteral("el almacen no respondio a tiempo");
+    if (!termino || !ok) {
+        log::warning(LOGGER, QStringLiteral("No se guardo la contrasena SMTP de %1: %2").arg(usuario, detalle));
+        throw ErrorCredenciales(
+            QStringLiteral("No se pudo guardar la contrasena en el almacen de credenciales del sistema: %1.")
+                .arg(detalle));
+    }
+}
+
+std::optional<QString> SettingsService::leer_password(const QString& usuario) const {
+    auto* job = new QKeychain::ReadPasswordJob(servicio());
+    job->setAutoDelete(false);
+    job->setKey(usuario);
+    std::optional<QString> resultado;
+    QKeychain::Error error = QKeychain::NoError;
+    QString detalle;
+    const bool termino = ejecutar(job, [&](QKeychain::Job* j) {
+        error = j->error();
+        detalle = j->errorString();
+        if (error == QKeychain::NoError) resultado = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
+    });
+    if (!termino) {
+        log::warning(LOGGER, QStringLiteral("El almacen de credenciales no respondio a tiempo."));
+        return std::nullopt;
+    }
+    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+        log::warning(LOGGER, QStringLiteral("No se pudo leer la contrasena SMTP de %1: %2").arg(usuario, detalle));
+    return resultado;
+}
+
+void SettingsService::borrar_password(const QString& usuario) const {
+    auto* job = new QKeychain::DeletePasswordJob(servicio());
+    job->setAutoDelete(false);
+    job->setKey(usuario);
+    ejecutar(job);
+}
+
+} // namespace tessivo

@@ -1,0 +1,46 @@
+#pragma once
+// Turns the stored configuration (text values of the config table) into the
+// settings records and back, and keeps the SMTP password in the operating
+// system's credential store. Holds no state: create it wherever needed, from
+// any thread.
+#include "app/ajustes.h"
+#include "app/error.h"
+
+#include <QString>
+#include <optional>
+
+namespace tessivo {
+
+// The credential store refused to keep the password.
+class ErrorCredenciales : public ErrorTessivo {
+public:
+    using ErrorTessivo::ErrorTessivo;
+};
+
+// Reading rules of the stored texts; a missing key is passed as absent.
+// Whole number: decimal, optionally signed, blanks around; else the default.
+int entero_de_texto(const std::optional<QString>& texto, int defecto);
+// Real: decimal with optional fraction or exponent; else the default.
+double real_de_texto(const std::optional<QString>& texto, double defecto);
+// Boolean: absent or empty gives the default; "1", "si", "sí", "yes", "true"
+// (trimmed, any case) are true, anything else false.
+bool booleano_de_texto(const std::optional<QString>& texto, bool defecto);
+// Shortest text that reads back as the same value, always with a fraction: "2.0", "0.8".
+QString texto_de_real(double valor);
+
+class SettingsService {
+public:
+    Ajustes cargar() const;
+    // The eight SMTP keys, the five limits and the three keys of every kind
+    // present in ajustes.vigencia, in one unit of work.
+    void guardar(const Ajustes& ajustes) const;
+
+    // Throws ErrorCredenciales when the store fails.
+    void guardar_password(const QString& usuario, const QString& password) const;
+    // Absent when there is no entry and also when the store fails.
+    std::optional<QString> leer_password(const QString& usuario) const;
+    // A missing entry or a failing store is ignored.
+    void borrar_password(const QString& usuario) const;
+};
+
+} // namespace tessivo

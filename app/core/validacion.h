@@ -1,0 +1,122 @@
+#pragma once
+// The validation table: one row per recipient with the traffic light of each
+// required document, the addresses, the extra files and whether the row may
+// be sent.
+#include "app/ajustes.h"
+#include "app/domain.h"
+#include "app/parsing/documento.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tessivo {
+
+struct Destinatario;
+struct ResultadoEmparejamiento;
+
+// One required document of one recipient, evaluated.
+struct EstadoDocumento {
+    TipoDoc tipo = TipoDoc::DESCONOCIDO;
+    std::optional<DocumentoParseado> documento;
+    Semaforo semaforo = Semaforo::GRIS;
+    std::optional<int> antiguedad_dias;  // set whenever the date of issue is known
+    QString motivo;
+    OrigenAdjunto origen = OrigenAdjunto::AUTO;
+    bool bloquea = false;
+
+    bool hay_documento() const { return documento.has_value(); }
+    QString nombre_archivo() const;       // "-" without a document
+    std::optional<QDate> fecha() const;   // date of issue
+};
+
+// The documents of a row keyed by kind, kept in the order of the required
+// kinds (a std::map would sort them by enum value).
+class DocumentosFila {
+public:
+    using Par = std::pair<TipoDoc, EstadoDocumento>;
+    using iterator = std::vector<Par>::iterator;
+    using const_iterator = std::vector<Par>::const_iterator;
+
+    iterator begin() { return m_pares.begin(); }
+    iterator end() { return m_pares.end(); }
+    const_iterator begin() const { return m_pares.begin(); }
+    const_iterator end() const { return m_pares.end(); }
+    size_t size() const { return m_pares.size(); }
+    bool empty() const { return m_pares.empty(); }
+
+    iterator find(TipoDoc tipo);
+    const_iterator find(TipoDoc tipo) const;
+    bool contains(TipoDoc tipo) const { return find(tipo) != end(); }
+    size_t count(TipoDoc tipo) const { return contains(tipo) ? 1 : 0; }
+    // Throws std::out_of_range for a kind the row does not hold.
+    EstadoDocumento& at(TipoDoc tipo);
+    const EstadoDocumento& at(TipoDoc tipo) const;
+    // The entry of the kind, appended (grey, without document) when missing.
+    EstadoDocumento& operator[](TipoDoc tipo);
+    // Replaces the entry of the kind, or appends it.
+    void poner(TipoDoc tipo, EstadoDocumento estado);
+    std::vector<TipoDoc> tipos() const;
+
+private:
+    std::vector<Par> m_pares;
+};
+
+// One row, one recipient.
+struct FilaValidacion {
+    QString rfc;
+    QString razon_social;
+    QStringList correos;
+    QStringList cc;
+    QStringList cco;
+    std::optional<qint64> cliente_id;
+    DocumentosFila documentos;
+    QStringList extras;
+    bool omitido = false;
+    QString motivo_omision;
+    QStringList avisos;
+
+    // Worst colour: ROJO, then GRIS, then AMBAR, then VERDE; VERDE without documents.
+    Semaforo semaforo() const;
+    bool bloqueado() const;
+    bool enviable() const { return !omitido && !bloqueado(); }
+    QString motivo_bloqueo() const;
+
+    // False (nothing added) when the same real file is already listed.
+    bool agregar_extra(const QString& ruta);
+    // Removes every entry equal to the path.
+    void quitar_extra(const QString& ruta);
+};
+
+class ValidationService {
+public:
+    // Today is fixed here (the current local date unless given).
+    explicit ValidationService(Ajustes ajustes, std::optional<QDate> hoy = std::nullopt);
+
+    const QDate& hoy() const { return m_hoy; }
+
+    EstadoDocumento evaluar(TipoDoc tipo, const std::optional<DocumentoParseado>& doc,
+                            OrigenAdjunto origen = OrigenAdjunto::AUTO) const;
+
+    // One row per recipient, in order; `emparejamiento` may be null.
+    std::vector<FilaValidacion> construir_filas(const std::vector<Destinatario>& destinatarios,
+                                                const ResultadoEmparejamiento* emparejamiento,
+                                                const std::vector<TipoDoc>& tipos_requeridos) const;
+    std::vector<FilaValidacion> construir_filas(const std::vector<Destinatario>& destinatarios,
+                                                const std::optional<ResultadoEmparejamiento>& emparejamiento,
+                                                const std::vector<TipoDoc>& tipos_requeridos) const;
+
+    // Reads the chosen PDF (no parse cache) and puts it in the row for the
+    // kind, replacing any earlier document. Throws only when the file cannot
+    // be hashed.
+    EstadoDocumento asignar_manual(FilaValidacion& fila, TipoDoc tipo, const QString& ruta) const;
+
+private:
+    Ajustes m_ajustes;
+    QDate m_hoy;
+};
+
+} // namespace tessivo
