@@ -1,0 +1,268 @@
+// The document vault on real PDFs, a real folder tree and a real database.
+#include "app/core/boveda.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "app/parsing/texto.h"
+#include "tests/support/entorno.h"
+#include "tests/support/pdf_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+
+namespace {
+
+const QString ORL = QStringLiteral("ORL0505057K2");
+const QString MOVL = QStringLiteral("MOVL820314JT5");
+const QString CSF = QStringLiteral("Constancia de Situacion Fiscal (SAT)");
+
+// A temporary HOME so that nothing touches the real home folder.
+class HomeTemporal {
+public:
+    HomeTemporal() : m_anterior(qgetenv("HOME")) { qputenv("HOME", m_dir.path().toUtf8()); }
+    ~HomeTemporal() { qputenv("HOME", m_anterior); }
+    QString ruta() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_anterior;
+};
+
+class Boveda : public ConDatos {
+protected:
+    void SetUp() override {
+        init_db();
+        ASSERT_TRUE(QDir().mkpath(origen()));
+    }
+    QString origen() const { return m_datos.ruta(QStringLiteral("descargas")); }
+    QString raiz() const { return m_datos.ruta(QStringLiteral("boveda")); }
+    QString en(const QString& nombre) const { return QDir(origen()).filePath(nombre); }
+    QString archivado(const QString& rel) const { return QDir(raiz()).filePath(rel); }
+    QStringList arbol() const {
+        QStringList r;
+        QDirIterator it(raiz(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) r << QDir(raiz()).relativeFilePath(it.next());
+        r.sort();
+        return r;
+    }
+
+    HomeTemporal m_home;
+};
+
+TEST_F(Boveda, ImportarCopiaDuplicadoMoverYConflicto) {
+    const QString pdf = en(QStringLiteral("descarga.pdf"));
+    escribir_csf(pdf, ORL, QDate(2026, 7, 1));
+    const QDateTime antigua(QDate(2025, 1, 2), QTime(3, 4, 5));
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_TRUE(f.setFileTime(antigua, QFileDevice::FileModificationTime));
+    }
+    BovedaService b(raiz());
+
+    const auto r1 = b.importar({origen()});
+    const QString destino = archivado(ORL + QStringLiteral("/2026-07 JULIO/") + CSF + QStringLiteral(".pdf"));
+    EXPECT_EQ(r1.guardados, 1);
+    EXPECT_TRUE(r1.hubo_cambios());
+    EXPECT_EQ(r1.leidos, 1);
+    EXPECT_EQ(r1.por_tipo.at(TipoDoc::CSF), 1);
+    EXPECT_EQ(r1.rfcs, std::set<QString>{ORL});
+    EXPECT_EQ(r1.resumen(), QStringLiteral("1 documento(s) guardados, 1 RFC."));
+    ASSERT_TRUE(QFileInfo::exists(destino));
+    EXPECT_TRUE(QFileInfo::exists(pdf));  // copied, not moved
+    EXPECT_EQ(QFileInfo(destino).lastModified(), antigua);
+    EXPECT_EQ(hash_archivo(destino), hash_archivo(pdf));
+
+    const auto r2 = b.importar({pdf});
+    EXPECT_EQ(r2.guardados, 0);
+    EXPECT_EQ(r2.duplicados, 1);
+    EXPECT_FALSE(r2.hubo_cambios());
+    EXPECT_EQ(r2.resumen(), QStringLiteral("0 documento(s) guardados, 1 ya estaban."));
+
+    const auto r3 = b.importar({pdf}, /*mover=*/true);
+    EXPECT_EQ(r3.duplicados, 1);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+
+    OpcionesCsf otra;
+    otra.folio = QStringLiteral("11111111111");
+    const QString segunda = en(QStringLiteral("otra.pdf"));
+    escribir_csf(segunda, ORL, QDate(2026, 7, 20), otra);
+    const auto r4 = b.importar({segunda}, true);
+    const QString numerada =
+        archivado(ORL + QStringLiteral("/2026-07 JULIO/") + CSF + QStringLiteral(" (2).pdf"));
+    EXPECT_EQ(r4.guardados, 1);
+    ASSERT_EQ(r4.conflictos.size(), 1);
+    EXPECT_EQ(r4.conflictos[0].first, numerada);
+    EXPECT_EQ(r4.conflictos[0].second,
+              QStringLiteral("Ya habia otro Constancia de Situacion Fiscal (SAT) de ORL0505057K2 en "
+                             "2026-07 JULIO con distinto contenido."));
+    EXPECT_TRUE(QFileInfo::exists(numerada));
+    EXPECT_FALSE(QFileInfo::exists(segunda));
+    EXPECT_EQ(r4.resumen(), QStringLiteral("1 documento(s) guardados, 1 con nombre repetido, 1 RFC."));
+}
+
+TEST_F(Boveda, RfcDelContenidoGanaYElDesacuerdoQuedaEnAvisos) {
+    escribir_opinion_imss(en(MOVL + QStringLiteral("_imss.pdf")), ORL, QDate(2026, 9, 3));
+    const auto r = BovedaService(raiz()).importar({origen()});
+    EXPECT_EQ(r.guardados, 1);
+    EXPECT_TRUE(QFileInfo::exists(
+        archivado(ORL + QStringLiteral("/2026-09 SEPTIEMBRE/Opinion de Cumplimiento (IMSS).pdf"))));
+    ASSERT_EQ(r.avisos.size(), 1);
+    EXPECT_EQ(r.avisos[0].first, MOVL + QStringLiteral("_imss.pdf"));
+    EXPECT_TRUE(r.avisos[0].second.contains(QStringLiteral("pero el documento es de ORL0505057K2")));
+}
+
+TEST_F(Boveda, RechazosConSuMotivo) {
+    escribir_pdf_lineas(en(QStringLiteral("declaracion.pdf")),
+                        {{QStringLiteral("DECLARACION PROVISIONAL DE PAGOS"),
+                          QStringLiteral("Total a pagar 1,234")}});
+    escribir_pdf_sin_texto(en(QStringLiteral("CSF_") + ORL + QStringLiteral(".pdf")));
+    escribir_pdf_lineas(en(QStringLiteral("constancia.pdf")), {{QStringLiteral("CONSTANCIA")}});
+    const auto r = BovedaService(raiz()).importar({origen()});
+    EXPECT_EQ(r.guardados, 0);
+    EXPECT_EQ(r.leidos, 3);
+    std::map<QString, QString> motivos;
+    for (const auto& o : r.omitidos) motivos[QFileInfo(o.ruta).fileName()] = o.motivo;
+    EXPECT_EQ(motivos[QStringLiteral("declaracion.pdf")],
+              QStringLiteral("No es una constancia ni una opinion de cumplimiento"));
+    EXPECT_EQ(motivos[QStringLiteral("CSF_") + ORL + QStringLiteral(".pdf")],
+              QStringLiteral("No se pudo leer la fecha de emision"));
+    EXPECT_EQ(motivos[QStringLiteral("constancia.pdf")], QStringLiteral("No se pudo leer el RFC"));
+    EXPECT_EQ(r.resumen(), QStringLiteral("0 documento(s) guardados, 3 descartados."));
+    EXPECT_TRUE(arbol().isEmpty());
+}
+
+TEST_F(Boveda, ReclasificarDejaEnSuSitioLoOrdenadoYArchivaLoSuelto) {
+    BovedaService b(raiz());
+    escribir_csf(en(QStringLiteral("a.pdf")), ORL, QDate(2026, 7, 1));
+    OpcionesCsf otra;
+    otra.folio = QStringLiteral("22222222222");
+    escribir_csf(en(QStringLiteral("b.pdf")), ORL, QDate(2026, 7, 2), otra);
+    escribir_opinion_sat(en(QStringLiteral("c.pdf")), MOVL, QDate(2026, 8, 5));
+    ASSERT_EQ(b.importar({origen()}).guardados, 3);
+    const QStringList ordenado = arbol();
+
+    // Twice: the numbered copy must not wander between numbers.
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+        const auto r = b.reclasificar();
+        EXPECT_EQ(r.guardados, 0);
+        EXPECT_EQ(r.leidos, 3);
+        EXPECT_TRUE(r.conflictos.isEmpty());
+        EXPECT_EQ(r.resumen(), QStringLiteral("0 documento(s) guardados."));
+        EXPECT_EQ(arbol(), ordenado);
+    }
+
+    // Loose files: one in the root, one in a stray folder; an empty folder too.
+    escribir_opinion_imss(archivado(QStringLiteral("suelto.pdf")), MOVL, QDate(2026, 8, 9));
+    ASSERT_TRUE(QDir().mkpath(archivado(QStringLiteral("varios/viejos"))));
+    ASSERT_TRUE(QFile::copy(en(QStringLiteral("c.pdf")), archivado(QStringLiteral("varios/viejos/c.pdf"))));
+    ASSERT_TRUE(QDir().mkpath(archivado(QStringLiteral("vacia/mas"))));
+    EXPECT_EQ(b.sueltos(), (QStringList{archivado(QStringLiteral("suelto.pdf")),
+                                        archivado(QStringLiteral("varios/viejos/c.pdf"))}));
+
+    const auto r = b.reclasificar();
+    EXPECT_EQ(r.guardados, 1);
+    EXPECT_EQ(r.duplicados, 1);
+    EXPECT_TRUE(b.sueltos().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(
+        archivado(MOVL + QStringLiteral("/2026-08 AGOSTO/Opinion de Cumplimiento (IMSS).pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(archivado(QStringLiteral("varios"))));
+    EXPECT_FALSE(QFileInfo::exists(archivado(QStringLiteral("vacia"))));
+    EXPECT_TRUE(QFileInfo(raiz()).isDir());
+
+    const auto inv = b.inventario();
+    EXPECT_EQ(inv.at(ORL).at(QStringLiteral("2026-07 JULIO")),
+              (QStringList{CSF + QStringLiteral(" (2).pdf"), CSF + QStringLiteral(".pdf")}));
+    EXPECT_EQ(inv.at(MOVL).size(), 1u);
+    const auto est = b.estadisticas();
+    EXPECT_EQ(est.at(QStringLiteral("rfcs")), 2);
+    EXPECT_EQ(est.at(QStringLiteral("periodos")), 2);
+    EXPECT_EQ(est.at(QStringLiteral("documentos")), 4);
+    EXPECT_GT(est.at(QStringLiteral("bytes")), 0);
+
+    EXPECT_EQ(b.carpetas_de({QStringLiteral("orl0505057k2"), ORL}, QDate(2026, 7, 31)),
+              QStringList{archivado(ORL + QStringLiteral("/2026-07 JULIO"))});
+    EXPECT_TRUE(b.carpetas_de({ORL}, QDate(2026, 6, 1)).isEmpty());
+    EXPECT_EQ(b.carpetas_de({MOVL}), QStringList{archivado(MOVL)});
+    // Anything that is not an RFC never becomes a path.
+    EXPECT_TRUE(b.carpetas_de({QStringLiteral(".."), QStringLiteral("../") + ORL}).isEmpty());
+}
+
+TEST_F(Boveda, CancelarDetieneAntesDelSiguiente) {
+    for (int i = 0; i < 3; ++i)
+        escribir_csf(en(QStringLiteral("d%1.pdf").arg(i)), ORL, QDate(2026, 7 + i, 1));
+    int llamadas = 0;
+    const auto r = BovedaService(raiz()).importar(
+        {origen()}, false, true, [&](int, int, const QString&) { ++llamadas; },
+        [&] { return llamadas >= 1; });
+    EXPECT_TRUE(r.cancelado);
+    EXPECT_EQ(r.leidos, 1);
+    EXPECT_EQ(r.guardados, 1);
+}
+
+class BovedaPreferidaImposible : public BovedaService {
+public:
+    using BovedaService::BovedaService;
+    QString bloqueada;
+
+protected:
+    QString ruta_preferida() const override { return bloqueada; }
+};
+
+TEST_F(Boveda, RaizAlternativaYErroresDeLaRaiz) {
+    // Default location on this system, nothing stored yet.
+    EXPECT_EQ(BovedaService().ruta(), QDir(m_home.ruta()).filePath(QStringLiteral("Documentos Fiscales")));
+
+    // A preferred location under a regular file cannot be created.
+    const QString archivo = m_datos.ruta(QStringLiteral("soy-un-archivo"));
+    {
+        QFile f(archivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    BovedaPreferidaImposible b;
+    b.bloqueada = archivo + QStringLiteral("/Documentos Fiscales");
+    const QString alternativa = QDir(m_home.ruta()).filePath(QStringLiteral("Documentos Fiscales"));
+    EXPECT_EQ(b.preparar(), alternativa);
+    EXPECT_TRUE(QFileInfo(alternativa).isDir());
+    EXPECT_EQ(b.ruta(), alternativa);
+    const QString guardada =
+        session_lectura([](Sesion& s) { return ConfigRepo(s).obtener(QStringLiteral("boveda.ruta")); });
+    EXPECT_EQ(guardada, alternativa);
+    EXPECT_EQ(BovedaService().ruta(), alternativa);
+
+    // Any other root that cannot be created is an error for the user.
+    BovedaService otra(archivo + QStringLiteral("/boveda"));
+    try {
+        otra.preparar();
+        FAIL() << "se esperaba ErrorBoveda";
+    } catch (const ErrorBoveda& e) {
+        EXPECT_TRUE(e.mensaje().startsWith(QStringLiteral("No se pudo crear la carpeta ") + archivo +
+                                           QStringLiteral("/boveda: ")));
+        EXPECT_TRUE(e.mensaje().endsWith(
+            QStringLiteral("\n\nElija otra ubicacion desde la pantalla de la boveda.")));
+    }
+    EXPECT_THROW(otra.fijar_ruta(archivo + QStringLiteral("/x")), ErrorBoveda);
+    EXPECT_TRUE(otra.inventario().empty());  // a missing root is an empty vault
+}
+
+TEST(EtiquetaMes, OrdenCronologico) {
+    EXPECT_EQ(etiqueta_mes(2026, 7), QStringLiteral("2026-07 JULIO"));
+    EXPECT_EQ(etiqueta_mes(QDate(2026, 9, 30)), QStringLiteral("2026-09 SEPTIEMBRE"));
+    EXPECT_LT(etiqueta_mes(2026, 9), etiqueta_mes(2026, 10));
+    ResultadoBoveda r;
+    EXPECT_EQ(r.resumen(), QStringLiteral("0 documento(s) guardados."));
+    r.guardados = 12;
+    r.duplicados = 3;
+    r.omitidos.append({QStringLiteral("x.pdf"), QStringLiteral("y")});
+    for (int i = 0; i < 9; ++i) r.rfcs.insert(QString::number(i));
+    EXPECT_EQ(r.resumen(), QStringLiteral("12 documento(s) guardados, 3 ya estaban, 1 descartados, 9 RFC."));
+}
+
+} // namespace

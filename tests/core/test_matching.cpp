@@ -1,0 +1,238 @@
+// Matching documents to RFCs: listing, the parse cache and the choice of the
+// best document per RFC and kind, on real PDFs and a real database file.
+#include "app/core/matching.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "tests/support/entorno.h"
+#include "tests/support/pdf_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+
+namespace {
+
+const QString ORL = QStringLiteral("ORL0505057K2");
+const QString MOVL = QStringLiteral("MOVL820314JT5");
+
+class Emparejamiento : public ConDatos {
+protected:
+    void SetUp() override {
+        init_db();
+        ASSERT_TRUE(QDir().mkpath(dir()));
+    }
+    QString dir() const { return m_datos.ruta(QStringLiteral("pdfs")); }
+    QString en(const QString& nombre) const { return QDir(dir()).filePath(nombre); }
+    static void tocar(const QString& ruta) {
+        QDir().mkpath(QFileInfo(ruta).absolutePath());
+        QFile f(ruta);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    static QStringList nombres(const QList<DocumentoParseado>& docs) {
+        QStringList r;
+        for (const auto& d : docs) r << d.nombre_archivo();
+        return r;
+    }
+    static bool tiene_aviso(const DocumentoParseado& d, const QString& texto) {
+        return d.avisos.contains(texto);
+    }
+};
+
+TEST_F(Emparejamiento, ListarPdfsRecorreCarpetasYArchivosUnaVezCadaUno) {
+    tocar(en(QStringLiteral("b.pdf")));
+    tocar(en(QStringLiteral("A.PDF")));
+    tocar(en(QStringLiteral("notas.txt")));
+    tocar(en(QStringLiteral("sub/c.Pdf")));
+
+    // The file alone first: its spelling is the one kept, and the folder
+    // given twice (once with a trailing "/.") adds nothing new.
+    const QString suelto = dir() + QStringLiteral("/sub/../b.pdf");
+    const QStringList r = MatchingService::listar_pdfs(
+        {suelto, dir(), dir() + QStringLiteral("/."), m_datos.ruta(QStringLiteral("no-existe")),
+         en(QStringLiteral("notas.txt"))});
+    EXPECT_EQ(r, (QStringList{suelto, en(QStringLiteral("A.PDF")), en(QStringLiteral("sub/c.Pdf"))}));
+
+    const QStringList plano = MatchingService::listar_pdfs({dir()}, false);
+    EXPECT_EQ(plano, (QStringList{en(QStringLiteral("A.PDF")), en(QStringLiteral("b.pdf"))}));
+}
+
+TEST_F(Emparejamiento, MismoContenidoConDosNombresSeLeeUnaVezYGanaElUltimoNombre) {
+    escribir_csf(en(QStringLiteral("a.pdf")), ORL, QDate(2026, 7, 1));
+    ASSERT_TRUE(QFile::copy(en(QStringLiteral("a.pdf")), en(QStringLiteral("b.pdf"))));
+
+    const auto r = MatchingService().emparejar({dir()});
+    ASSERT_EQ(r.todos.size(), 2);
+    EXPECT_EQ(r.leidos_de_cache, 1);
+    EXPECT_EQ(r.todos[1].nombre_archivo(), QStringLiteral("b.pdf"));  // rebuilt with its own path
+
+    const auto elegido = r.documento(QStringLiteral("orl0505057k2"), TipoDoc::CSF);
+    ASSERT_TRUE(elegido);
+    EXPECT_EQ(elegido->nombre_archivo(), QStringLiteral("b.pdf"));
+    EXPECT_TRUE(tiene_aviso(*elegido, QStringLiteral(
+        "Habia 2 documentos de este tipo para el RFC; se tomo el mas reciente.")));
+    ASSERT_EQ(r.descartados.size(), 1);
+    const QString motivo = QStringLiteral("Se prefirio b.pdf (01/07/2026) por ser mas reciente.");
+    EXPECT_EQ(r.descartados[0].motivo, motivo);
+    EXPECT_TRUE(tiene_aviso(r.descartados[0].documento, motivo));
+    // The same warnings are visible through the full list.
+    EXPECT_TRUE(tiene_aviso(r.todos[0], motivo));
+    EXPECT_EQ(r.todos[1].avisos, elegido->avisos);
+    EXPECT_EQ(r.rfcs(), std::set<QString>{ORL});
+}
+
+TEST_F(Emparejamiento, GanaLaFechaMasRecienteYDespuesElSentidoPositivo) {
+    escribir_opinion_sat(en(QStringLiteral("b.pdf")), ORL, QDate(2026, 7, 15));
+    escribir_opinion_sat(en(QStringLiteral("c.pdf")), ORL, QDate(2026, 7, 1));
+    OpcionesOpinionSat negativa;
+    negativa.sentido = Sentido::NEGATIVO;
+    negativa.folio = QStringLiteral("26NF0000001");
+    escribir_opinion_sat(en(QStringLiteral("z.pdf")), ORL, QDate(2026, 7, 15), negativa);
+
+    const auto r = MatchingService().emparejar({dir()});
+    const auto elegido = r.documento(ORL, TipoDoc::OPINION_SAT);
+    ASSERT_TRUE(elegido);
+    EXPECT_EQ(elegido->nombre_archivo(), QStringLiteral("b.pdf"));
+    EXPECT_TRUE(tiene_aviso(*elegido, QStringLiteral(
+        "Habia 3 documentos de este tipo para el RFC; se tomo el mas reciente.")));
+    ASSERT_EQ(r.descartados.size(), 2);
+    EXPECT_EQ(nombres({r.descartados[0].documento, r.descartados[1].documento}),
+              (QStringList{QStringLiteral("z.pdf"), QStringLiteral("c.pdf")}));
+    EXPECT_EQ(r.descartados[1].motivo,
+              QStringLiteral("Se prefirio b.pdf (15/07/2026) por ser mas reciente."));
+}
+
+TEST(Agrupar, OrdenDeLasClavesDePreferencia) {
+    auto doc = [](const QString& nombre, std::optional<QDate> fecha, const QString& origen,
+                  Sentido s) {
+        DocumentoParseado d;
+        d.ruta = QStringLiteral("/x/") + nombre;
+        d.tipo = TipoDoc::OPINION_SAT;
+        d.rfc = ORL;
+        d.fecha_emision = fecha;
+        d.origen_rfc = origen;
+        d.sentido = s;
+        return d;
+    };
+    const QString T = QStringLiteral("texto"), N = QStringLiteral("nombre_archivo");
+    const auto P = Sentido::POSITIVO, NEG = Sentido::NEGATIVO;
+    const QDate jul(2026, 7, 1);
+    struct Caso {
+        const char* que;
+        QList<DocumentoParseado> docs;
+        QString gana;
+        QString fecha_en_motivo;
+    };
+    const QList<Caso> casos{
+        {"sin fecha pierde contra fechado", {doc("z.pdf", {}, T, P), doc("a.pdf", jul, N, NEG)},
+         "a.pdf", "01/07/2026"},
+        {"ambos sin fecha", {doc("a.pdf", {}, T, P), doc("b.pdf", {}, T, P)}, "b.pdf", "sin fecha"},
+        {"confianza", {doc("z.pdf", jul, N, P), doc("a.pdf", jul, T, NEG)}, "a.pdf", "01/07/2026"},
+        {"positivo", {doc("z.pdf", jul, T, NEG), doc("a.pdf", jul, T, P)}, "a.pdf", "01/07/2026"},
+        {"empate total: el primero", {doc("a.pdf", jul, T, P), doc("a.pdf", jul, T, P)}, "a.pdf",
+         "01/07/2026"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        auto docs = c.docs;
+        docs[0].folio = QStringLiteral("primero");
+        const auto r = MatchingService::agrupar(docs);
+        const auto g = r.documento(ORL, TipoDoc::OPINION_SAT);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->nombre_archivo(), c.gana);
+        ASSERT_EQ(r.descartados.size(), 1);
+        EXPECT_EQ(r.descartados[0].motivo,
+                  QStringLiteral("Se prefirio %1 (%2) por ser mas reciente.").arg(c.gana, c.fecha_en_motivo));
+        if (QString(c.que).startsWith(QLatin1String("empate"))) EXPECT_EQ(g->folio, QStringLiteral("primero"));
+    }
+}
+
+TEST_F(Emparejamiento, FiltroDeRfcsEsperadosYDocumentosSinPareja) {
+    escribir_csf(en(QStringLiteral("orl.pdf")), ORL, QDate(2026, 7, 1));
+    escribir_csf(en(QStringLiteral("movl.pdf")), MOVL, QDate(2026, 7, 1));
+    escribir_documento(en(QStringLiteral("carta.pdf")), TipoDoc::DESCONOCIDO, ORL, QDate(2026, 7, 1));
+
+    const auto filtrado = MatchingService().emparejar({dir()}, true, {QStringLiteral("orl0505057k2")});
+    EXPECT_EQ(filtrado.rfcs(), std::set<QString>{ORL});
+    ASSERT_EQ(filtrado.no_emparejados.size(), 2);
+    EXPECT_EQ(nombres(filtrado.no_emparejados),
+              (QStringList{QStringLiteral("carta.pdf"), QStringLiteral("movl.pdf")}));
+    const QString aviso = QStringLiteral("El RFC no esta entre los destinatarios de esta corrida.");
+    EXPECT_TRUE(tiene_aviso(filtrado.no_emparejados[1], aviso));
+    EXPECT_FALSE(tiene_aviso(filtrado.no_emparejados[0], aviso));
+
+    const auto libre = MatchingService().emparejar({dir()});
+    EXPECT_EQ(libre.rfcs(), (std::set<QString>{MOVL, ORL}));
+    EXPECT_EQ(libre.no_emparejados.size(), 1);
+    EXPECT_EQ(libre.leidos_de_cache, 3);
+    EXPECT_TRUE(libre.documentos_de(QStringLiteral("nadie")).empty());
+}
+
+TEST_F(Emparejamiento, CancelarTrasTresDeDiezDevuelveLosTres) {
+    for (int i = 0; i < 10; ++i)
+        escribir_csf(en(QStringLiteral("d%1.pdf").arg(i)), ORL, QDate(2026, 7, 1 + i));
+    QList<int> posiciones;
+    int total_visto = 0;
+    const auto r = MatchingService().emparejar(
+        {dir()}, true, {},
+        [&](int pos, int total, const QString&) {
+            posiciones << pos;
+            total_visto = total;
+        },
+        [&] { return posiciones.size() >= 3; });
+    EXPECT_EQ(posiciones, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(total_visto, 10);
+    EXPECT_EQ(r.todos.size(), 3);
+    ASSERT_TRUE(r.documento(ORL, TipoDoc::CSF));
+    EXPECT_EQ(r.documento(ORL, TipoDoc::CSF)->nombre_archivo(), QStringLiteral("d2.pdf"));
+}
+
+TEST_F(Emparejamiento, UnPdfFallidoNoSeReintentaHastaSaltarseLaCache) {
+    {
+        QFile f(en(QStringLiteral("roto.pdf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("esto no es un PDF");
+    }
+    const auto primero = MatchingService().parsear_lote({en(QStringLiteral("roto.pdf"))});
+    ASSERT_EQ(primero.documentos.size(), 1);
+    EXPECT_EQ(primero.leidos_de_cache, 0);
+    const QStringList avisos = primero.documentos[0].avisos;
+    ASSERT_FALSE(avisos.isEmpty());
+
+    // The stored row is what comes back, under the file's current name.
+    ASSERT_TRUE(QFile::rename(en(QStringLiteral("roto.pdf")), en(QStringLiteral("otro.pdf"))));
+    const auto segundo = MatchingService().parsear_lote({en(QStringLiteral("otro.pdf"))});
+    EXPECT_EQ(segundo.leidos_de_cache, 1);
+    EXPECT_EQ(segundo.documentos[0].avisos, avisos);
+    EXPECT_EQ(segundo.documentos[0].nombre_archivo(), QStringLiteral("otro.pdf"));
+
+    // Bypassing the cache reads it again and rewrites its row.
+    const auto tercero = MatchingService(false).parsear_lote({en(QStringLiteral("otro.pdf"))});
+    EXPECT_EQ(tercero.leidos_de_cache, 0);
+    const auto fila = session_lectura([&](Sesion& s) {
+        return DocumentoRepo(s).por_hash(tercero.documentos[0].hash_sha256);
+    });
+    ASSERT_TRUE(fila);
+    EXPECT_EQ(fila->nombre_archivo, QStringLiteral("otro.pdf"));
+}
+
+TEST_F(Emparejamiento, ArchivoIlegibleNoSeGuardaEnLaCache) {
+    const QString falta = en(QStringLiteral("falta.pdf"));
+    const auto r = MatchingService().parsear_lote({falta});
+    ASSERT_EQ(r.documentos.size(), 1);
+    const auto& d = r.documentos[0];
+    EXPECT_TRUE(d.hash_sha256.isEmpty());
+    ASSERT_EQ(d.avisos.size(), 1);
+    EXPECT_TRUE(d.avisos[0].startsWith(QStringLiteral("No se pudo abrir el archivo: ")));
+    EXPECT_FALSE(session_lectura([](Sesion& s) { return DocumentoRepo(s).por_hash(QString()); }));
+
+    const auto g = MatchingService::agrupar(r.documentos);
+    EXPECT_EQ(g.no_emparejados.size(), 1);
+    EXPECT_TRUE(g.por_rfc.empty());
+}
+
+} // namespace
