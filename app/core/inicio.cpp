@@ -1,11 +1,15 @@
 #include "app/core/inicio.h"
 
+#include "app/data/db.h"
+#include "app/data/semillas.h"
 #include "app/log.h"
 
 namespace tessivo {
 
 ResultadoInicio preparar_datos() {
     ResultadoInicio r;
+    init_db();
+    r.plantillas_sembradas = sembrar_si_hace_falta();
     if (r.plantillas_sembradas > 0)
         log::info("main", QStringLiteral("Se cargaron %1 plantillas de ejemplo").arg(r.plantillas_sembradas));
     if (r.firma_instalada)
