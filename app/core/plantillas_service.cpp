@@ -1,0 +1,186 @@
+#include "app/core/plantillas_service.h"
+
+#include "app/parsing/texto.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace tessivo {
+
+const std::vector<Variable> VARIABLES_ESTANDAR{
+    {QStringLiteral("rfc"), QStringLiteral("RFC del destinatario"), QStringLiteral("ORL0505057K2")},
+    {QStringLiteral("razon_social"), QStringLiteral("Razon social o nombre"), QStringLiteral("ORLESA")},
+    {QStringLiteral("contacto"), QStringLiteral("Nombre del contacto principal"), QStringLiteral("Elena Ruiz")},
+    {QStringLiteral("mes"), QStringLiteral("Mes del periodo, en letra"), QStringLiteral("julio")},
+    {QStringLiteral("anio"), QStringLiteral("Ano del periodo"), QStringLiteral("2026")},
+    {QStringLiteral("periodo"), QStringLiteral("Periodo completo"), QStringLiteral("julio 2026")},
+    {QStringLiteral("fecha_hoy"), QStringLiteral("Fecha de envio, en letra"), QStringLiteral("27 de julio de 2026")},
+    {QStringLiteral("fecha_csf"), QStringLiteral("Fecha de emision de la constancia"),
+     QStringLiteral("1 de julio de 2026")},
+    {QStringLiteral("fecha_opinion_sat"), QStringLiteral("Fecha de la opinion 32-D del SAT"),
+     QStringLiteral("1 de julio de 2026")},
+    {QStringLiteral("fecha_opinion_imss"), QStringLiteral("Fecha de la opinion del IMSS"),
+     QStringLiteral("12 de julio de 2026")},
+    {QStringLiteral("fecha_opinion_infonavit"), QStringLiteral("Fecha de la constancia del INFONAVIT"),
+     QStringLiteral("12 de julio de 2026")},
+    {QStringLiteral("sentido_sat"), QStringLiteral("Sentido de la opinion del SAT"), QStringLiteral("Positivo")},
+    {QStringLiteral("sentido_imss"), QStringLiteral("Sentido de la opinion del IMSS"), QStringLiteral("Positivo")},
+    {QStringLiteral("sentido_infonavit"), QStringLiteral("Sentido de la constancia del INFONAVIT"),
+     QStringLiteral("Positivo")},
+    {QStringLiteral("folio_sat"), QStringLiteral("Folio de la opinion del SAT"), QStringLiteral("25QB7340215")},
+    {QStringLiteral("folio_imss"), QStringLiteral("Folio de la opinion del IMSS"),
+     QStringLiteral("50417729603184472065318")},
+    {QStringLiteral("folio_infonavit"), QStringLiteral("Folio de la constancia del INFONAVIT"),
+     QStringLiteral("0004419057/2026")},
+    {QStringLiteral("remitente"), QStringLiteral("Nombre visible de quien envia"),
+     QStringLiteral("Contabilidad Orlesa")},
+};
+
+const std::set<QString> NOMBRES_ESTANDAR = [] {
+    std::set<QString> s;
+    for (const auto& v : VARIABLES_ESTANDAR) s.insert(v.nombre);
+    return s;
+}();
+
+const std::map<TipoDoc, VariablesDocumento> VARIABLES_POR_DOCUMENTO{
+    {TipoDoc::CSF, {QStringLiteral("fecha_csf"), {}, {}}},
+    {TipoDoc::OPINION_SAT,
+     {QStringLiteral("fecha_opinion_sat"), QStringLiteral("sentido_sat"), QStringLiteral("folio_sat")}},
+    {TipoDoc::OPINION_IMSS,
+     {QStringLiteral("fecha_opinion_imss"), QStringLiteral("sentido_imss"), QStringLiteral("folio_imss")}},
+    {TipoDoc::OPINION_INFONAVIT,
+     {QStringLiteral("fecha_opinion_infonavit"), QStringLiteral("sentido_infonavit"),
+      QStringLiteral("folio_infonavit")}},
+};
+
+namespace {
+
+std::shared_ptr<motor::Motor> motor_compartido() {
+    static const auto m = std::make_shared<motor::Motor>();
+    return m;
+}
+
+// Code-point order (QString's own operator< compares UTF-16 units).
+bool menor_por_codigo(const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); }
+
+QStringList ordenados(const std::set<QString>& nombres) {
+    QStringList l(nombres.begin(), nombres.end());
+    std::sort(l.begin(), l.end(), menor_por_codigo);
+    return l;
+}
+
+}  // namespace
+
+QString una_linea(const QString& texto) {
+    static const QRegularExpression blancos(QStringLiteral("\\s+"));
+    QString s = texto;
+    s.replace(blancos, QStringLiteral(" "));
+    return s.trimmed();
+}
+
+TemplateService::TemplateService() : m_motor(motor_compartido()) {}
+
+TemplateService::TemplateService(std::shared_ptr<motor::Motor> motor)
+    : m_motor(motor ? std::move(motor) : motor_compartido()) {}
+
+motor::PlantillaCompilada TemplateService::compilar(const QString& fuente) const {
+    try {
+        return m_motor->compilada(fuente);
+    } catch (const motor::ErrorSintaxis& e) {
+        throw ErrorPlantilla(
+            QStringLiteral("Error de sintaxis en la linea %1: %2").arg(e.linea()).arg(e.detalle()));
+    }
+}
+
+std::set<QString> TemplateService::variables_usadas(const QStringList& fuentes) const {
+    std::set<QString> r;
+    for (const QString& f : fuentes) {
+        if (f.isEmpty()) continue;
+        const auto& v = compilar(f).variables();
+        r.insert(v.begin(), v.end());
+    }
+    return r;
+}
+
+QStringList TemplateService::validar(const QString& asunto, const QString& cuerpo,
+                                     const std::optional<std::set<QString>>& campos_extra) const {
+    std::set<QString> desconocidas;
+    for (const QString& n : variables_usadas({asunto, cuerpo})) {
+        if (NOMBRES_ESTANDAR.count(n)) continue;
+        if (campos_extra && campos_extra->count(n)) continue;
+        desconocidas.insert(n);
+    }
+    return ordenados(desconocidas);
+}
+
+ContextoPlantilla TemplateService::construir_contexto(const QString& rfc, const QString& razon_social,
+                                                      const QString& contacto,
+                                                      const std::optional<QDate>& periodo,
+                                                      const DocumentosContexto& documentos,
+                                                      const std::optional<std::map<QString, QString>>& campos_extra,
+                                                      const QString& remitente) const {
+    const QDate hoy = QDate::currentDate();
+    const QDate base = periodo && periodo->isValid() ? *periodo : hoy;
+    ContextoPlantilla c;
+    const QString mes = MESES_NOMBRE.at(base.month()).toLower();
+    const QString anio = QString::number(base.year());
+    c[QStringLiteral("mes")] = mes;
+    c[QStringLiteral("anio")] = anio;
+    c[QStringLiteral("periodo")] = mes + QLatin1Char(' ') + anio;
+    c[QStringLiteral("rfc")] = rfc;
+    c[QStringLiteral("razon_social")] = razon_social;
+    c[QStringLiteral("contacto")] = contacto.isEmpty() ? razon_social : contacto;
+    c[QStringLiteral("fecha_hoy")] = fecha_en_letra(hoy);
+    c[QStringLiteral("remitente")] = remitente;
+    for (const auto& [tipo, vars] : VARIABLES_POR_DOCUMENTO) {
+        for (const QString* n : {&vars.fecha, &vars.sentido, &vars.folio})
+            if (!n->isEmpty()) c[*n] = QString();
+    }
+    for (const auto& [tipo, doc] : documentos) {
+        if (!doc) continue;
+        auto it = VARIABLES_POR_DOCUMENTO.find(tipo);
+        if (it == VARIABLES_POR_DOCUMENTO.end()) continue;
+        const VariablesDocumento& v = it->second;
+        if (doc->fecha_emision && doc->fecha_emision->isValid()) c[v.fecha] = fecha_en_letra(*doc->fecha_emision);
+        if (!v.sentido.isEmpty()) c[v.sentido] = etiqueta(doc->sentido);
+        if (!v.folio.isEmpty() && doc->folio && !doc->folio->isEmpty()) c[v.folio] = *doc->folio;
+    }
+    if (campos_extra)
+        for (const auto& [k, v] : *campos_extra) c[k] = v;
+    return c;
+}
+
+QString TemplateService::renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto) const {
+    if (!fuente || fuente->isEmpty()) return {};
+    return motor::Motor::renderizar(compilar(*fuente), contexto);
+}
+
+std::pair<QString, QString> TemplateService::renderizar_plantilla(const Plantilla& plantilla,
+                                                                  const ContextoPlantilla& contexto) const {
+    const QString asunto = renderizar(plantilla.asunto, contexto);
+    const QString cuerpo = renderizar(plantilla.cuerpo_html, contexto);
+    return {una_linea(asunto), cuerpo};
+}
+
+Plantilla TemplateService::preparar_para_guardar(Plantilla plantilla,
+                                                 const std::optional<std::set<QString>>& campos_extra) const {
+    const QStringList desconocidas = validar(plantilla.asunto, plantilla.cuerpo_html, campos_extra);
+    if (!desconocidas.isEmpty()) {
+        QStringList escritas;
+        for (const QString& n : desconocidas) escritas << QStringLiteral("{{ %1 }}").arg(n);
+        throw ErrorPlantilla(QStringLiteral("La plantilla usa variables que no existen: ") +
+                             escritas.join(QStringLiteral(", ")));
+    }
+    plantilla.fijar_variables_detectadas(ordenados(variables_usadas({plantilla.asunto, plantilla.cuerpo_html})));
+    return plantilla;
+}
+
+std::pair<QString, QString> TemplateService::vista_previa_ejemplo(const Plantilla& plantilla) const {
+    ContextoPlantilla c;
+    for (const QString& n : plantilla.variables_detectadas())
+        if (!NOMBRES_ESTANDAR.count(n)) c[n] = QLatin1Char('[') + n + QLatin1Char(']');
+    for (const auto& v : VARIABLES_ESTANDAR) c[v.nombre] = v.ejemplo;
+    return renderizar_plantilla(plantilla, c);
+}
+
+}  // namespace tessivo

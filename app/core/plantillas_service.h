@@ -1,0 +1,100 @@
+#pragma once
+// The e-mail templates as the rest of the program sees them: the standard
+// variables shown in the editor, the values of one recipient, rendering of
+// subject and body, and the check that refuses unknown variables on saving.
+#include "app/core/motor_plantillas.h"
+#include "app/data/modelos.h"
+#include "app/domain.h"
+#include "app/error.h"
+#include "app/parsing/documento.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace tessivo {
+
+struct Variable {
+    QString nombre;
+    QString descripcion;
+    QString ejemplo;
+};
+
+// The standard variables, in the order the editor lists them.
+extern const std::vector<Variable> VARIABLES_ESTANDAR;
+// Their names.
+extern const std::set<QString> NOMBRES_ESTANDAR;
+
+// The variables one attachable document feeds; empty where the kind has none.
+struct VariablesDocumento {
+    QString fecha;
+    QString sentido;
+    QString folio;
+};
+extern const std::map<TipoDoc, VariablesDocumento> VARIABLES_POR_DOCUMENTO;
+
+// Name -> value for one rendering. Every standard value is a text.
+using ContextoPlantilla = std::map<QString, QString>;
+using DocumentosContexto = std::map<TipoDoc, std::optional<DocumentoParseado>>;
+
+class ErrorPlantilla : public ErrorTessivo {
+public:
+    using ErrorTessivo::ErrorTessivo;
+};
+
+class TemplateService {
+public:
+    // Without an engine, all services share one.
+    TemplateService();
+    explicit TemplateService(std::shared_ptr<motor::Motor> motor);
+
+    // Names read from the context by the non-empty sources. A syntax error
+    // raises ErrorPlantilla("Error de sintaxis en la linea N: ..."); the first
+    // faulty source stops the search.
+    std::set<QString> variables_usadas(const QStringList& fuentes) const;
+
+    // Names used that are neither standard nor in `campos_extra`, in
+    // code-point order. Empty: the template is valid.
+    QStringList validar(const QString& asunto, const QString& cuerpo,
+                        const std::optional<std::set<QString>>& campos_extra = std::nullopt) const;
+
+    ContextoPlantilla construir_contexto(const QString& rfc, const QString& razon_social,
+                                         const QString& contacto = {},
+                                         const std::optional<QDate>& periodo = std::nullopt,
+                                         const DocumentosContexto& documentos = {},
+                                         const std::optional<std::map<QString, QString>>& campos_extra = std::nullopt,
+                                         const QString& remitente = {}) const;
+
+    // A syntax error becomes ErrorPlantilla; other engine errors
+    // (motor::ErrorIndefinido, motor::ErrorSeguridad, ...) pass unchanged.
+    QString renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto) const;
+
+    // (subject folded to one line, body as rendered).
+    std::pair<QString, QString> renderizar_plantilla(const Plantilla& plantilla,
+                                                     const ContextoPlantilla& contexto) const;
+
+    // Refuses unknown variables with ErrorPlantilla; otherwise returns the
+    // template with `variables_detectadas` set to every name it uses.
+    Plantilla preparar_para_guardar(Plantilla plantilla,
+                                    const std::optional<std::set<QString>>& campos_extra = std::nullopt) const;
+
+    // Subject and body with the sample value of each variable.
+    std::pair<QString, QString> vista_previa_ejemplo(const Plantilla& plantilla) const;
+
+    const std::shared_ptr<motor::Motor>& motor() const { return m_motor; }
+
+private:
+    motor::PlantillaCompilada compilar(const QString& fuente) const;
+    std::shared_ptr<motor::Motor> m_motor;
+};
+
+// Every run of white space becomes one blank; ends trimmed.
+QString una_linea(const QString& texto);
+
+}  // namespace tessivo
