@@ -161,11 +161,11 @@ TEST_F(Boveda, ReclasificarDejaEnSuSitioLoOrdenadoYArchivaLoSuelto) {
 
     // Loose files: one in the root, one in a stray folder; an empty folder too.
     escribir_opinion_imss(archivado(QStringLiteral("suelto.pdf")), MOVL, QDate(2026, 8, 9));
-    ASSERT_TRUE(QDir().mkpath(archivado(QStringLiteral("varios/viejos"))));
-    ASSERT_TRUE(QFile::copy(en(QStringLiteral("c.pdf")), archivado(QStringLiteral("varios/viejos/c.pdf"))));
+    ASSERT_TRUE(QDir().mkpath(archivado(QStringLiteral("varios/viejos/2025"))));
+    ASSERT_TRUE(QFile::copy(en(QStringLiteral("c.pdf")), archivado(QStringLiteral("varios/viejos/2025/c.pdf"))));
     ASSERT_TRUE(QDir().mkpath(archivado(QStringLiteral("vacia/mas"))));
     EXPECT_EQ(b.sueltos(), (QStringList{archivado(QStringLiteral("suelto.pdf")),
-                                        archivado(QStringLiteral("varios/viejos/c.pdf"))}));
+                                        archivado(QStringLiteral("varios/viejos/2025/c.pdf"))}));
 
     const auto r = b.reclasificar();
     EXPECT_EQ(r.guardados, 1);

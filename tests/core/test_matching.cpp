@@ -147,7 +147,9 @@ TEST(Agrupar, OrdenDeLasClavesDePreferencia) {
         ASSERT_EQ(r.descartados.size(), 1);
         EXPECT_EQ(r.descartados[0].motivo,
                   QStringLiteral("Se prefirio %1 (%2) por ser mas reciente.").arg(c.gana, c.fecha_en_motivo));
-        if (QString(c.que).startsWith(QLatin1String("empate"))) EXPECT_EQ(g->folio, QStringLiteral("primero"));
+        if (QString(c.que).startsWith(QLatin1String("empate"))) {
+            EXPECT_EQ(g->folio, QStringLiteral("primero"));
+        }
     }
 }
 
