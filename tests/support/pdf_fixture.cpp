@@ -141,6 +141,14 @@ EscritorPdf& EscritorPdf::rectangulo(double x, double y, double ancho, double al
     return *this;
 }
 
+EscritorPdf& EscritorPdf::contrasena(const QString& usuario, const QString& propietario) {
+    const QByteArray u = usuario.toLatin1(), p = propietario.toLatin1();
+    HPDF_SetPassword(m->pdf, p.constData(), u.constData());
+    HPDF_SetEncryptionMode(m->pdf, HPDF_ENCRYPT_R3, 16);
+    m->revisar();
+    return *this;
+}
+
 double EscritorPdf::ancho(const QString& t, double tam) const {
     const QByteArray b = winansi(t);
     const HPDF_TextWidth tw = HPDF_Font_TextWidth(

@@ -32,6 +32,8 @@ public:
                         double interlineado = 14);
     // A filled grey rectangle (drawing, not text).
     EscritorPdf& rectangulo(double x, double y, double ancho, double alto);
+    // Encrypts the file; a non-empty user password locks it for readers.
+    EscritorPdf& contrasena(const QString& usuario, const QString& propietario);
     // Width of a run in points (Helvetica at tam).
     double ancho(const QString& texto, double tam = 10) const;
     // Writes the file; throws std::runtime_error on failure. Without any page, writes one empty page.

@@ -1,0 +1,127 @@
+// The parse driver: reader order, file-name fallbacks and the order of warnings.
+#include "app/parsing/clasificador.h"
+#include "app/parsing/errores.h"
+#include "tests/support/pdf_fixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+
+namespace {
+const QString ESCANEADO = QStringLiteral(
+    "El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR no esta "
+    "soportado.");
+}
+
+TEST(Clasificador, OrdenDeLectores) {
+    EXPECT_EQ(clasificar(QStringLiteral("INSTITUTO MEXICANO DEL SEGURO SOCIAL\n"
+                                        "Opinión del cumplimiento de obligaciones fiscales")),
+              TipoDoc::OPINION_IMSS);
+    EXPECT_EQ(clasificar(QStringLiteral("Constancia de Situación Fiscal del Instituto del Fondo "
+                                        "Nacional de la Vivienda")),
+              TipoDoc::OPINION_INFONAVIT);
+    EXPECT_EQ(clasificar(QStringLiteral("CÉDULA DE IDENTIFICACIÓN FISCAL")), TipoDoc::CSF);
+    EXPECT_EQ(clasificar(QStringLiteral("Opinión del cumplimiento de obligaciones fiscales")),
+              TipoDoc::OPINION_SAT);
+    // The SAT test refuses texts about social security even without the IMSS keywords.
+    EXPECT_EQ(clasificar(QStringLiteral("Opinión del cumplimiento de obligaciones fiscales; "
+                                        "seguridad social")),
+              TipoDoc::DESCONOCIDO);
+    EXPECT_EQ(clasificar(QStringLiteral("Estado de cuenta")), TipoDoc::DESCONOCIDO);
+}
+
+TEST(Clasificador, PistasDelNombre) {
+    struct Caso {
+        const char* nombre;
+        TipoDoc tipo;
+    };
+    const Caso casos[] = {
+        {"opinion imss.pdf", TipoDoc::OPINION_IMSS},
+        {"Constancia_INFONAVIT.pdf", TipoDoc::OPINION_INFONAVIT},
+        {"01_CSF.pdf", TipoDoc::CSF},
+        {"cif.2026.pdf", TipoDoc::CSF},
+        {"constancia julio.pdf", TipoDoc::CSF},
+        {"CSF2026.pdf", TipoDoc::DESCONOCIDO},
+        {"OP_2026.pdf", TipoDoc::OPINION_SAT},
+        {"x-32-D.pdf", TipoDoc::OPINION_SAT},
+        {"x 32D.pdf", TipoDoc::OPINION_SAT},
+        {"Opinión de cumplimiento.pdf", TipoDoc::OPINION_SAT},
+        {"OPTICA.pdf", TipoDoc::DESCONOCIDO},
+        {"32DX.pdf", TipoDoc::DESCONOCIDO},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(tipo_desde_nombre(QString::fromUtf8(c.nombre)), c.tipo) << c.nombre;
+}
+
+class Driver : public ::testing::Test {
+protected:
+    QString ruta(const QString& n) const { return m_dir.filePath(n); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(Driver, TextoNoConcluyenteCaeAlNombre) {
+    const QString r = ruta(QStringLiteral("ORL0505057K2_op_julio.pdf"));
+    escribir_pdf_lineas(r, {{QStringLiteral("Estimado cliente, le enviamos su documento.")}});
+    const DocumentoParseado d = parsear_pdf(r);
+    EXPECT_EQ(d.tipo, TipoDoc::OPINION_SAT);
+    EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2"));
+    EXPECT_DOUBLE_EQ(d.confianza(), 0.6);
+    EXPECT_EQ(d.avisos,
+              (QStringList{
+                  QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."),
+                  QStringLiteral("RFC tomado del nombre del archivo.")}));
+    EXPECT_FALSE(d.fecha_emision.has_value());
+    EXPECT_EQ(d.paginas, 1);
+}
+
+TEST_F(Driver, EscaneadoYDanado) {
+    const QString s = ruta(QStringLiteral("01_CSF.pdf"));
+    escribir_pdf_sin_texto(s, 1);
+    const DocumentoParseado d = parsear_pdf(s);
+    EXPECT_EQ(d.tipo, TipoDoc::CSF);
+    EXPECT_FALSE(d.rfc.has_value());
+    EXPECT_DOUBLE_EQ(d.confianza(), 0.0);
+    EXPECT_EQ(d.paginas, 1);
+    EXPECT_EQ(d.avisos, QStringList{ESCANEADO});
+
+    const QString e = ruta(QStringLiteral("MOVL820314JT5 escaneo.pdf"));
+    escribir_pdf_sin_texto(e, 1);
+    const DocumentoParseado de = parsear_pdf(e);
+    EXPECT_EQ(de.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
+    EXPECT_EQ(de.origen_rfc, QStringLiteral("nombre_archivo"));
+    EXPECT_EQ(de.avisos, QStringList{ESCANEADO});
+
+    const QString x = ruta(QStringLiteral("opinion imss.pdf"));
+    QFile f(x);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> garbage");
+    f.close();
+    const DocumentoParseado dx = parsear_pdf(x, QStringLiteral("abc"));
+    EXPECT_EQ(dx.tipo, TipoDoc::OPINION_IMSS);
+    EXPECT_EQ(dx.paginas, 0);
+    EXPECT_EQ(dx.hash_sha256, QStringLiteral("abc"));
+    ASSERT_EQ(dx.avisos.size(), 1);
+    EXPECT_TRUE(dx.avisos[0].startsWith(QStringLiteral("No se pudo leer el PDF: ")));
+}
+
+TEST_F(Driver, RfcDelTextoGanaAlNombre) {
+    const QString r = ruta(QStringLiteral("MOVL820314JT5.pdf"));
+    escribir_csf(r, QStringLiteral("ORL0505057K2"), QDate(2026, 7, 1));
+    const DocumentoParseado d = parsear_pdf(r);
+    EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2"));
+    EXPECT_DOUBLE_EQ(d.confianza(), 1.0);
+    EXPECT_EQ(d.avisos, QStringList{QStringLiteral(
+                            "El nombre del archivo dice MOVL820314JT5 pero el documento es de "
+                            "ORL0505057K2. Verifique antes de enviar.")});
+}
+
+TEST_F(Driver, SoloUnArchivoSinHashLanza) {
+    EXPECT_THROW(parsear_pdf(ruta(QStringLiteral("no-existe.pdf"))), ErrorLectura);
+    // With a hash already known, a missing file is just an unreadable PDF.
+    const DocumentoParseado d = parsear_pdf(ruta(QStringLiteral("no-existe.pdf")), QStringLiteral("h"));
+    ASSERT_EQ(d.avisos.size(), 1);
+    EXPECT_TRUE(d.avisos[0].startsWith(QStringLiteral("No se pudo leer el PDF: ")));
+}
