@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -193,6 +194,29 @@ TEST_F(Boveda, ReclasificarDejaEnSuSitioLoOrdenadoYArchivaLoSuelto) {
     EXPECT_EQ(b.carpetas_de({MOVL}), QStringList{archivado(MOVL)});
     // Anything that is not an RFC never becomes a path.
     EXPECT_TRUE(b.carpetas_de({QStringLiteral(".."), QStringLiteral("../") + ORL}).isEmpty());
+}
+
+TEST_F(Boveda, MoverEntreSistemasDeArchivosCopiaYBorra) {
+    QTemporaryDir otro_fs(QStringLiteral("/dev/shm/tessivo-XXXXXX"));
+    if (!otro_fs.isValid() ||
+        QStorageInfo(otro_fs.path()).device() == QStorageInfo(m_datos.ruta()).device())
+        GTEST_SKIP() << "No hay otro sistema de archivos disponible.";
+    const QString pdf = otro_fs.filePath(QStringLiteral("op.pdf"));
+    escribir_opinion_sat(pdf, ORL, QDate(2026, 7, 15));
+    const QDateTime antigua(QDate(2025, 5, 6), QTime(7, 8, 9));
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_TRUE(f.setFileTime(antigua, QFileDevice::FileModificationTime));
+    }
+    const auto r = BovedaService(raiz()).importar({pdf}, true);
+    EXPECT_EQ(r.guardados, 1);
+    EXPECT_TRUE(r.omitidos.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    const QString destino =
+        archivado(ORL + QStringLiteral("/2026-07 JULIO/Opinion de Cumplimiento 32-D (SAT).pdf"));
+    ASSERT_TRUE(QFileInfo::exists(destino));
+    EXPECT_EQ(QFileInfo(destino).lastModified(), antigua);
 }
 
 TEST_F(Boveda, CancelarDetieneAntesDelSiguiente) {
