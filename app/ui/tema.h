@@ -1,0 +1,38 @@
+#pragma once
+// The look of the interface: fonts, the application-wide style sheet, the
+// application icon and the traffic-light dots. Screens pick their look by
+// object name ("Primario", "Peligro", "Plano", "Tarjeta", "Info", "Aviso",
+// "Error", "Exito"); everything else comes from the sheet built here.
+#include "app/domain.h"
+
+#include <QIcon>
+#include <QString>
+
+class QApplication;
+
+namespace tessivo::ui::tema {
+
+// Registers the font files of resources/fuentes and returns the family to use.
+QString cargar_fuentes();
+// Same, reading the font files from `carpeta`: every *.ttf, then every *.otf,
+// in name order; the family is the first one reported by the first file that
+// registers. Without one, the first installed of Montserrat, Segoe UI and
+// Arial, else "Sans Serif".
+QString cargar_fuentes(const QString& carpeta);
+
+// The style sheet of the whole application for the given font family.
+QString hoja_de_estilos(const QString& familia);
+
+// icono.ico, icono.png or logo.png of resources/iconos, else a drawn
+// wine-coloured square with the firm's monogram.
+QIcon icono_app();
+QIcon icono_app(const QString& carpeta_iconos);
+
+// A round dot of the traffic light's colour, `tamano` pixels square.
+QIcon punto_semaforo(Semaforo valor, int tamano = 12);
+
+// Fonts, style sheet and window icon for the whole application; called once
+// at start-up before any window exists.
+void aplicar(QApplication& app);
+
+} // namespace tessivo::ui::tema
