@@ -1,5 +1,7 @@
 #include "app/core/inicio.h"
 
+#include "app/core/aviso.h"
+#include "app/core/firma.h"
 #include "app/data/db.h"
 #include "app/data/semillas.h"
 #include "app/log.h"
@@ -10,6 +12,8 @@ ResultadoInicio preparar_datos() {
     ResultadoInicio r;
     init_db();
     r.plantillas_sembradas = sembrar_si_hace_falta();
+    r.firma_instalada = FirmaService().sembrar_si_hace_falta();
+    r.aviso_instalado = AvisoService().sembrar_si_hace_falta();
     if (r.plantillas_sembradas > 0)
         log::info("main", QStringLiteral("Se cargaron %1 plantillas de ejemplo").arg(r.plantillas_sembradas));
     if (r.firma_instalada)
