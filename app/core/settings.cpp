@@ -6,7 +6,9 @@
 #include "app/log.h"
 
 #include <QEventLoop>
+#include <QCoreApplication>
 #include <QLocale>
+#include <QThread>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -28,8 +30,40 @@ constexpr int ESPERA_ALMACEN_MS = 30000;
 
 QString servicio() { return QString::fromUtf8(SERVICIO_CREDENCIALES); }
 
-// QtKeychain jobs are asynchronous; run one to its end in a local event loop
-// so the call works the same from the interface thread and from a worker.
+// QtKeychain serialises its jobs through one process-wide executor object
+// that is not thread-safe and lives in the thread that used the library
+// first; a job started elsewhere waits for that thread's event loop. So every
+// credential operation runs on one thread of our own, whatever thread asks
+// for it, and the caller waits for the answer.
+QObject* contexto_credenciales() {
+    static QObject* contexto = [] {
+        auto* hilo = new QThread;
+        hilo->setObjectName(QStringLiteral("credenciales"));
+        auto* objeto = new QObject;
+        objeto->moveToThread(hilo);
+        hilo->start();
+        // Stop it with the application: a QThread must not outlive it running.
+        qAddPostRoutine([] {
+            if (QThread* h = contexto_credenciales()->thread()) {
+                h->quit();
+                h->wait();
+            }
+        });
+        return objeto;
+    }();
+    return contexto;
+}
+
+void en_hilo_credenciales(const std::function<void()>& tarea) {
+    QObject* contexto = contexto_credenciales();
+    if (QThread::currentThread() == contexto->thread() || !contexto->thread()->isRunning()) {
+        tarea();
+        return;
+    }
+    QMetaObject::invokeMethod(contexto, tarea, Qt::BlockingQueuedConnection);
+}
+
+// Runs one job to its end in a local event loop of the credential thread.
 // `al_terminar` sees the finished job. Returns false when the job did not
 // finish in time (it then deletes itself whenever the store answers; the
 // connections die with the local loop, so nothing here is touched later).
@@ -164,18 +198,20 @@ void SettingsService::guardar(const Ajustes& a) const {
 }
 
 void SettingsService::guardar_password(const QString& usuario, const QString& password) const {
-    auto* job = new QKeychain::WritePasswordJob(servicio());
-    job->setAutoDelete(false);
-    job->setKey(usuario);
-    job->setTextData(password);
     QString detalle;
     bool ok = false;
-    const bool termino = ejecutar(job, [&](QKeychain::Job* j) {
-        ok = j->error() == QKeychain::NoError;
-        detalle = j->errorString();
+    bool termino = false;
+    en_hilo_credenciales([&] {
+        auto* job = new QKeychain::WritePasswordJob(servicio());
+        job->setAutoDelete(false);
+        job->setKey(usuario);
+        job->setTextData(password);
+        termino = ejecutar(job, [&](QKeychain::Job* j) {
+            ok = j->error() == QKeychain::NoError;
+            detalle = j->errorString();
+        });
     });
-    if (!termino)
-        detalle = QStringLiteral("el almacen no respondio a tiempo");
+    if (!termino) detalle = QStringLiteral("el almacen no respondio a tiempo");
     if (!termino || !ok) {
         log::warning(LOGGER, QStringLiteral("No se guardo la contrasena SMTP de %1: %2").arg(usuario, detalle));
         throw ErrorCredenciales(
@@ -185,16 +221,19 @@ void SettingsService::guardar_password(const QString& usuario, const QString& pa
 }
 
 std::optional<QString> SettingsService::leer_password(const QString& usuario) const {
-    auto* job = new QKeychain::ReadPasswordJob(servicio());
-    job->setAutoDelete(false);
-    job->setKey(usuario);
     std::optional<QString> resultado;
     QKeychain::Error error = QKeychain::NoError;
     QString detalle;
-    const bool termino = ejecutar(job, [&](QKeychain::Job* j) {
-        error = j->error();
-        detalle = j->errorString();
-        if (error == QKeychain::NoError) resultado = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
+    bool termino = false;
+    en_hilo_credenciales([&] {
+        auto* job = new QKeychain::ReadPasswordJob(servicio());
+        job->setAutoDelete(false);
+        job->setKey(usuario);
+        termino = ejecutar(job, [&](QKeychain::Job* j) {
+            error = j->error();
+            detalle = j->errorString();
+            if (error == QKeychain::NoError) resultado = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
+        });
     });
     if (!termino) {
         log::warning(LOGGER, QStringLiteral("El almacen de credenciales no respondio a tiempo."));
@@ -206,10 +245,12 @@ std::optional<QString> SettingsService::leer_password(const QString& usuario) co
 }
 
 void SettingsService::borrar_password(const QString& usuario) const {
-    auto* job = new QKeychain::DeletePasswordJob(servicio());
-    job->setAutoDelete(false);
-    job->setKey(usuario);
-    ejecutar(job);
+    en_hilo_credenciales([&] {
+        auto* job = new QKeychain::DeletePasswordJob(servicio());
+        job->setAutoDelete(false);
+        job->setKey(usuario);
+        ejecutar(job);
+    });
 }
 
 } // namespace tessivo

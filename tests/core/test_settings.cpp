@@ -1,0 +1,238 @@
+// Settings read from and written to the config table, and the SMTP password
+// in the real credential store (gnome-keyring under D-Bus, as ./scripts/test
+// sets it up).
+#include "app/core/settings.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "tests/support/entorno.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+
+namespace {
+
+class Ajustes_ : public ConDatos {
+protected:
+    void SetUp() override { init_db(); }
+    static void fijar(const std::map<QString, QString>& pares) {
+        session_scope([&](Sesion& s) { ConfigRepo(s).fijar_varios(pares); });
+    }
+    static std::map<QString, QString> todos() {
+        return session_lectura([](Sesion& s) { return ConfigRepo(s).todos(); });
+    }
+};
+
+TEST_F(Ajustes_, BaseVaciaDaTodosLosValoresDeFabrica) {
+    const Ajustes a = SettingsService().cargar();
+    EXPECT_EQ(a.smtp.host, QString());
+    EXPECT_EQ(a.smtp.puerto, 587);
+    EXPECT_EQ(a.smtp.seguridad, QStringLiteral("STARTTLS"));
+    EXPECT_EQ(a.smtp.tiempo_espera, 30);
+    EXPECT_FALSE(a.smtp.configurado());
+    EXPECT_EQ(a.limites.pausa_segundos, 2.0);
+    EXPECT_EQ(a.limites.tope_por_lote, 500);
+    EXPECT_EQ(a.limites.reintentos, 2);
+    EXPECT_EQ(a.limites.espera_reintento, 5.0);
+    EXPECT_EQ(a.limites.aviso_tamano_mb, 10.0);
+    ASSERT_EQ(a.vigencia.size(), 4u);
+    const std::map<TipoDoc, int> dias{{TipoDoc::CSF, 90}, {TipoDoc::OPINION_SAT, 30},
+                                      {TipoDoc::OPINION_IMSS, 1}, {TipoDoc::OPINION_INFONAVIT, 30}};
+    for (const auto& [tipo, regla] : a.vigencia) {
+        EXPECT_EQ(regla.dias_maximos, dias.at(tipo)) << texto(tipo).toStdString();
+        EXPECT_FALSE(regla.bloquea);
+        EXPECT_EQ(regla.umbral_ambar, 0.8);
+    }
+    EXPECT_EQ(a.regla(TipoDoc::DESCONOCIDO).dias_maximos, 30);
+    EXPECT_FALSE(a.regla(TipoDoc::DESCONOCIDO).bloquea);
+    EXPECT_EQ(Ajustes{}.regla(TipoDoc::CSF).dias_maximos, 90);
+}
+
+TEST_F(Ajustes_, ValoresMalFormadosCaenAlDefectoYLosTextosSeTomanTalCual) {
+    fijar({{QStringLiteral("smtp.puerto"), QStringLiteral("587.0")},
+           {QStringLiteral("smtp.tiempo_espera"), QStringLiteral(" +45 ")},
+           {QStringLiteral("smtp.seguridad"), QString()},  // exists, empty: stays empty
+           {QStringLiteral("smtp.host"), QStringLiteral(" mail.orlesa.mx ")},
+           {QStringLiteral("limites.pausa"), QStringLiteral("1")},
+           {QStringLiteral("limites.espera_reintento"), QStringLiteral("2.5e1")},
+           {QStringLiteral("limites.aviso_tamano_mb"), QStringLiteral("nan")},
+           {QStringLiteral("limites.tope_lote"), QString()},
+           {QStringLiteral("limites.reintentos"), QStringLiteral("abc")},
+           {QStringLiteral("vigencia.CSF.bloquea"), QStringLiteral("Sí")},
+           {QStringLiteral("vigencia.OPINION_SAT.bloquea"), QStringLiteral(" TRUE ")},
+           {QStringLiteral("vigencia.OPINION_IMSS.bloquea"), QStringLiteral("2")},
+           {QStringLiteral("vigencia.OPINION_INFONAVIT.bloquea"), QString()},
+           {QStringLiteral("vigencia.CSF.dias"), QStringLiteral("-5")},
+           {QStringLiteral("vigencia.CSF.umbral_ambar"), QStringLiteral("0.5")}});
+    const Ajustes a = SettingsService().cargar();
+    EXPECT_EQ(a.smtp.puerto, 587);
+    EXPECT_EQ(a.smtp.tiempo_espera, 45);
+    EXPECT_EQ(a.smtp.seguridad, QString());
+    EXPECT_EQ(a.smtp.host, QStringLiteral(" mail.orlesa.mx "));
+    EXPECT_EQ(a.limites.pausa_segundos, 1.0);
+    EXPECT_EQ(a.limites.espera_reintento, 25.0);
+    EXPECT_EQ(a.limites.aviso_tamano_mb, 10.0);
+    EXPECT_EQ(a.limites.tope_por_lote, 500);
+    EXPECT_EQ(a.limites.reintentos, 2);
+    EXPECT_TRUE(a.vigencia.at(TipoDoc::CSF).bloquea);
+    EXPECT_TRUE(a.vigencia.at(TipoDoc::OPINION_SAT).bloquea);
+    EXPECT_FALSE(a.vigencia.at(TipoDoc::OPINION_IMSS).bloquea);
+    EXPECT_FALSE(a.vigencia.at(TipoDoc::OPINION_INFONAVIT).bloquea);
+    EXPECT_EQ(a.vigencia.at(TipoDoc::CSF).dias_maximos, -5);
+    EXPECT_EQ(a.vigencia.at(TipoDoc::CSF).umbral_ambar, 0.5);
+
+    EXPECT_EQ(entero_de_texto(std::nullopt, 7), 7);
+    EXPECT_EQ(entero_de_texto(QStringLiteral("5.0"), 7), 7);
+    EXPECT_FALSE(booleano_de_texto(QStringLiteral("no"), true));
+    EXPECT_TRUE(booleano_de_texto(QStringLiteral("yes"), false));
+    EXPECT_TRUE(booleano_de_texto(QString(), true));
+}
+
+TEST_F(Ajustes_, GuardarEscribeRealesConFraccionYRespetaLasClavesAjenas) {
+    EXPECT_EQ(texto_de_real(2.0), QStringLiteral("2.0"));
+    EXPECT_EQ(texto_de_real(0.8), QStringLiteral("0.8"));
+    EXPECT_EQ(texto_de_real(0.1 + 0.2), QStringLiteral("0.30000000000000004"));
+    EXPECT_EQ(texto_de_real(1e8), QStringLiteral("100000000.0"));
+
+    fijar({{QStringLiteral("vigencia.OPINION_SAT.dias"), QStringLiteral("15")},
+           {QStringLiteral("firma.ancho"), QStringLiteral("600")}});
+    Ajustes a;
+    a.smtp.host = QStringLiteral("smtp.orlesa.mx");
+    a.smtp.puerto = 465;
+    a.smtp.seguridad = QStringLiteral("SSL");
+    a.smtp.usuario = QStringLiteral("envios@orlesa.mx");
+    a.smtp.remitente = QStringLiteral("envios@orlesa.mx");
+    a.smtp.nombre_visible = QStringLiteral("Despacho Orlesa");
+    a.limites.pausa_segundos = 2;
+    a.limites.espera_reintento = 7.25;
+    a.vigencia[TipoDoc::CSF] = ReglaVigencia{60, true, 0.75};
+    a.vigencia[TipoDoc::DESCONOCIDO] = ReglaVigencia{5, true, 0.5};
+    SettingsService().guardar(a);
+
+    const auto t = todos();
+    EXPECT_EQ(t.at(QStringLiteral("smtp.puerto")), QStringLiteral("465"));
+    EXPECT_EQ(t.at(QStringLiteral("limites.pausa")), QStringLiteral("2.0"));
+    EXPECT_EQ(t.at(QStringLiteral("limites.aviso_tamano_mb")), QStringLiteral("10.0"));
+    EXPECT_EQ(t.at(QStringLiteral("vigencia.CSF.bloquea")), QStringLiteral("1"));
+    EXPECT_EQ(t.at(QStringLiteral("vigencia.CSF.umbral_ambar")), QStringLiteral("0.75"));
+    EXPECT_EQ(t.at(QStringLiteral("smtp.responder_a")), QString());
+    EXPECT_EQ(t.at(QStringLiteral("vigencia.OPINION_SAT.dias")), QStringLiteral("15"));
+    EXPECT_EQ(t.count(QStringLiteral("vigencia.OPINION_SAT.bloquea")), 0u);
+    EXPECT_EQ(t.count(QStringLiteral("vigencia.DESCONOCIDO.dias")), 0u);
+    EXPECT_EQ(t.at(QStringLiteral("firma.ancho")), QStringLiteral("600"));
+    for (const auto& [clave, valor] : t) EXPECT_FALSE(clave.contains(QLatin1String("password")));
+
+    const Ajustes b = SettingsService().cargar();
+    EXPECT_EQ(b.smtp.host, a.smtp.host);
+    EXPECT_EQ(b.smtp.nombre_visible, a.smtp.nombre_visible);
+    EXPECT_EQ(b.limites.espera_reintento, 7.25);
+    EXPECT_EQ(b.vigencia.at(TipoDoc::CSF).dias_maximos, 60);
+    EXPECT_EQ(b.vigencia.at(TipoDoc::OPINION_SAT).dias_maximos, 15);
+    EXPECT_EQ(b.vigencia.at(TipoDoc::OPINION_IMSS).dias_maximos, 1);
+}
+
+TEST(PuertoYSeguridad, SoloLasParejasQueNoHablanEntreSiDanAdvertencia) {
+    EXPECT_TRUE(revisar_puerto_y_seguridad(465, QStringLiteral("starttls")).contains(QStringLiteral("«STARTTLS»")));
+    EXPECT_TRUE(revisar_puerto_y_seguridad(465, QString()).contains(QStringLiteral("Con «» la conexion")));
+    EXPECT_TRUE(revisar_puerto_y_seguridad(465, QStringLiteral("ssl")).isEmpty());
+    EXPECT_TRUE(revisar_puerto_y_seguridad(587, QStringLiteral("SSL")).startsWith(QStringLiteral("El puerto 587")));
+    EXPECT_TRUE(revisar_puerto_y_seguridad(587, QStringLiteral("NINGUNA")).isEmpty());
+    EXPECT_TRUE(revisar_puerto_y_seguridad(25, QStringLiteral("SSL")).isEmpty());
+}
+
+// ---------------------------------------------------------------- credential store
+
+const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
+
+// Skips when no store can be reached (the binary run without D-Bus).
+#define REQUIERE_ALMACEN()                                                                          \
+    do {                                                                                            \
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))                                \
+            GTEST_SKIP() << "Sin sesion D-Bus no hay almacen de credenciales; use ./scripts/test."; \
+        try {                                                                                       \
+            SettingsService().guardar_password(QStringLiteral("sonda@tessivo"), QStringLiteral("x")); \
+            SettingsService().borrar_password(QStringLiteral("sonda@tessivo"));                     \
+        } catch (const ErrorCredenciales& e) {                                                      \
+            GTEST_SKIP() << "Almacen de credenciales no disponible: " << e.what();                  \
+        }                                                                                           \
+    } while (0)
+
+class Credenciales : public ConDatos {};
+
+TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
+    REQUIERE_ALMACEN();
+    const SettingsService s;
+    const QString uno = QStringLiteral("envios@orlesa.mx");
+    const QString dos = QStringLiteral("otro@orlesa.mx");
+    s.guardar_password(uno, QStringLiteral("primera"));
+    s.guardar_password(uno, QStringLiteral("contraseña ñ 🔑"));
+    s.guardar_password(dos, QStringLiteral("de otro"));
+    EXPECT_EQ(s.leer_password(uno), std::optional<QString>(QStringLiteral("contraseña ñ 🔑")));
+    EXPECT_EQ(s.leer_password(dos), std::optional<QString>(QStringLiteral("de otro")));
+    s.borrar_password(uno);
+    EXPECT_EQ(s.leer_password(uno), std::nullopt);
+    EXPECT_EQ(s.leer_password(dos), std::optional<QString>(QStringLiteral("de otro")));
+    s.borrar_password(uno);  // already gone: ignored
+    s.borrar_password(dos);
+    EXPECT_EQ(s.leer_password(QStringLiteral("nunca-guardada@orlesa.mx")), std::nullopt);
+}
+
+TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
+    REQUIERE_ALMACEN();
+    std::optional<QString> leida;
+    QString fallo;
+    std::unique_ptr<QThread> hilo(QThread::create([&] {
+        try {
+            const SettingsService s;
+            s.guardar_password(QStringLiteral("hilo@orlesa.mx"), QStringLiteral("desde el hilo"));
+            leida = s.leer_password(QStringLiteral("hilo@orlesa.mx"));
+            s.borrar_password(QStringLiteral("hilo@orlesa.mx"));
+        } catch (const std::exception& e) {
+            fallo = mensaje_de(e);
+        }
+    }));
+    hilo->start();
+    ASSERT_TRUE(hilo->wait(60000));
+    EXPECT_EQ(fallo, QString());
+    EXPECT_EQ(leida, std::optional<QString>(QStringLiteral("desde el hilo")));
+}
+
+// Runs this same binary with a session bus address that leads nowhere: the
+// D-Bus connection is made once per process, so the unreachable store can
+// only be shown in a fresh one.
+TEST_F(Credenciales, SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa) {
+    if (qEnvironmentVariableIsSet(SIN_ALMACEN)) {
+        const SettingsService s;
+        EXPECT_EQ(s.leer_password(QStringLiteral("envios@orlesa.mx")), std::nullopt);
+        EXPECT_NO_THROW(s.borrar_password(QStringLiteral("envios@orlesa.mx")));
+        try {
+            s.guardar_password(QStringLiteral("envios@orlesa.mx"), QStringLiteral("secreta"));
+            ADD_FAILURE() << "guardar_password no fallo sin almacen";
+        } catch (const ErrorCredenciales& e) {
+            EXPECT_TRUE(e.mensaje().startsWith(QStringLiteral("No se pudo guardar la contrasena")));
+            EXPECT_FALSE(e.mensaje().contains(QStringLiteral("secreta")));
+        }
+        return;
+    }
+    QProcess hijo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(SIN_ALMACEN), QStringLiteral("1"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=%1").arg(m_datos.ruta(QStringLiteral("no-hay-bus"))));
+    hijo.setProcessEnvironment(env);
+    hijo.setProcessChannelMode(QProcess::MergedChannels);
+    hijo.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=Credenciales.SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa")});
+    ASSERT_TRUE(hijo.waitForFinished(120000));
+    const QString salida = QString::fromUtf8(hijo.readAll());
+    EXPECT_EQ(hijo.exitCode(), 0) << salida.toStdString();
+    EXPECT_TRUE(salida.contains(QStringLiteral("[       OK ] Credenciales.SinAlmacen"))) << salida.toStdString();
+    EXPECT_FALSE(salida.contains(QStringLiteral("secreta")));
+}
+
+} // namespace
