@@ -482,8 +482,4 @@ void ConfigRepo::fijar_varios(const std::vector<std::pair<QString, QString>>& pa
     for (const auto& [k, v] : pares) fijar(k, v);
 }
 
-void ConfigRepo::fijar_varios(const std::map<QString, QString>& pares) {
-    for (const auto& [k, v] : pares) fijar(k, v);
-}
-
 }  // namespace tessivo

@@ -134,7 +134,11 @@ public:
     std::map<QString, QString> todos();
     // fijar for each pair, in the given order.
     void fijar_varios(const std::vector<std::pair<QString, QString>>& pares);
-    void fijar_varios(const std::map<QString, QString>& pares);
+    // Any other range of (key, value) pairs, std::map included.
+    template <class Pares>
+    void fijar_varios(const Pares& pares) {
+        for (const auto& [clave, valor] : pares) fijar(clave, valor);
+    }
 
 private:
     Sesion& m_s;

@@ -1,0 +1,252 @@
+// Repository rules: search, RFC lookup, contacts, templates, history, settings.
+#include "app/config.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "tests/support/datos_prueba.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QThread>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+
+namespace {
+
+QStringList rfcs(const std::vector<Cliente>& v) {
+    QStringList r;
+    for (const auto& c : v) r << c.rfc;
+    return r;
+}
+
+void ejecutar(const std::string& sql) {
+    SQLite::Database db(db_path().toStdString(), SQLite::OPEN_READWRITE);
+    db.exec(sql);
+}
+
+}  // namespace
+
+class Repos : public ConBase {};
+
+TEST_F(Repos, BusquedaDeClientesYPorRfc) {
+    session_scope([](Sesion& s) {
+        ClienteRepo r(s);
+        r.crear("GODE561231GR8", "ÁRBOLES DEL NORTE");
+        Cliente b = r.crear("ABC010203XY9", "abarrotes unidos");
+        b.alias = "Tienda_1";
+        r.actualizar(b);
+        Cliente c = r.crear("XYZ991231AB1", "Zapatería Ñandú");
+        c.activo = false;
+        r.actualizar(c);
+    });
+    session_scope([](Sesion& s) {
+        ClienteRepo r(s);
+        // Ordered by code point: "Z" < "a" < "Á".
+        EXPECT_EQ(rfcs(r.listar()), (QStringList{"XYZ991231AB1", "ABC010203XY9", "GODE561231GR8"}));
+        EXPECT_EQ(rfcs(r.listar("", true)), (QStringList{"ABC010203XY9", "GODE561231GR8"}));
+        EXPECT_EQ(rfcs(r.listar("  ABARROTES ")), QStringList{"ABC010203XY9"});
+        EXPECT_EQ(rfcs(r.listar("norte")), QStringList{"GODE561231GR8"});
+        // Accented letters match only in their own case.
+        EXPECT_TRUE(r.listar("árboles").empty());
+        EXPECT_EQ(rfcs(r.listar("zapatería Ñ")), QStringList{"XYZ991231AB1"});
+        EXPECT_TRUE(r.listar("ZAPATERÍA").empty());
+        EXPECT_TRUE(r.listar("ñandú").empty());
+        EXPECT_EQ(r.listar("%").size(), 3u);
+        EXPECT_EQ(r.listar("   ").size(), 3u);
+        // _ is a wildcard: "Tienda_1" and the RFC digits.
+        EXPECT_EQ(rfcs(r.listar("tienda_")), QStringList{"ABC010203XY9"});
+        EXPECT_EQ(rfcs(r.listar("991231")), QStringList{"XYZ991231AB1"});
+
+        EXPECT_TRUE(r.por_rfc(" gode-5612.31 gr8 "));
+        EXPECT_FALSE(r.por_rfc("nada"));
+        EXPECT_EQ(r.contar(), 3);
+    });
+    // A text that is no valid RFC is looked up trimmed and upper-cased.
+    ejecutar("INSERT INTO cliente (rfc, razon_social, activo, campos_extra_json, creado_en, "
+             "actualizado_en) VALUES ('RARO', 'x', 1, '{}', '2026-01-01 00:00:00', "
+             "'2026-01-01 00:00:00')");
+    EXPECT_TRUE(session_scope([](Sesion& s) { return ClienteRepo(s).por_rfc(" raro "); }));
+    EXPECT_THROW(session_scope([](Sesion& s) { ClienteRepo(s).crear("RARO", "x"); }), ErrorValor);
+    try {
+        session_scope([](Sesion& s) { ClienteRepo(s).crear(" mal ", "x"); });
+    } catch (const ErrorValor& e) {
+        EXPECT_EQ(e.mensaje(), "RFC invalido: ' mal '");
+    }
+}
+
+TEST_F(Repos, ContactosAlCrearYAlCompletar) {
+    session_scope([](Sesion& s) {
+        ClienteRepo r(s);
+        Cliente a = r.crear("GODE561231GR8", "  Ana  ", {"a@x.mx", " a@x.mx ", "", "b@x.mx"});
+        EXPECT_EQ(a.razon_social, "Ana");
+        ASSERT_EQ(a.contactos.size(), 2u);
+        EXPECT_TRUE(a.contactos[0].principal);
+        EXPECT_FALSE(a.contactos[1].principal);
+        EXPECT_EQ(a.contactos[1].rol, "para");
+        EXPECT_GT(a.contactos[1].id, 0);
+
+        r.crear("ABC010203XY9", "");
+        auto [b, creado] = r.crear_o_actualizar("abc010203xy9", "Beta", {"z@x.mx", "m@x.mx"});
+        EXPECT_FALSE(creado);
+        EXPECT_EQ(b.razon_social, "Beta");
+        ASSERT_EQ(b.correos(), (QStringList{"m@x.mx", "z@x.mx"}));
+        EXPECT_TRUE(b.contactos[0].principal);
+        EXPECT_FALSE(b.contactos[1].principal);
+        auto [b2, creado2] = r.crear_o_actualizar("ABC010203XY9", "Otro nombre", {"m@x.mx"});
+        EXPECT_FALSE(creado2);
+        EXPECT_EQ(b2.contactos.size(), 2u);
+        EXPECT_EQ(b2.razon_social, "Beta");  // never overwritten
+        auto [n, nuevo] = r.crear_o_actualizar("XYZ991231AB1", "Nuevo", {"n@x.mx"});
+        EXPECT_TRUE(nuevo);
+        EXPECT_EQ(n.correos(RolContacto::PARA), QStringList{"n@x.mx"});
+    });
+}
+
+TEST_F(Repos, ActualizarClienteSincronizaContactosYFechas) {
+    const Cliente c = session_scope(
+        [](Sesion& s) { return ClienteRepo(s).crear("GODE561231GR8", "Ana", {"a@x.mx"}); });
+    QThread::msleep(5);
+    // Same values: the row is not touched.
+    session_scope([&](Sesion& s) {
+        Cliente x = *ClienteRepo(s).por_id(c.id);
+        ClienteRepo(s).actualizar(x);
+        EXPECT_EQ(x.actualizado_en, c.actualizado_en);
+    });
+    // Contacts replaced, the same address re-added in the same role.
+    const Cliente d = session_scope([&](Sesion& s) {
+        ClienteRepo r(s);
+        Cliente x = *r.por_id(c.id);
+        x.notas = "nota";
+        x.contactos.clear();
+        for (auto [mail, rol] : {std::pair{"a@x.mx", "para"}, std::pair{"c@x.mx", "cc"}}) {
+            Contacto k;
+            k.email = mail;
+            k.rol = rol;
+            x.contactos.push_back(k);
+        }
+        x.contactos[0].principal = true;
+        r.actualizar(x);
+        return *r.por_id(c.id);
+    });
+    EXPECT_GT(d.actualizado_en, c.actualizado_en);
+    EXPECT_EQ(d.notas, "nota");
+    EXPECT_EQ(d.correos("cc"), QStringList{"c@x.mx"});
+    EXPECT_EQ(d.correos(), (QStringList{"a@x.mx", "c@x.mx"}));
+}
+
+TEST_F(Repos, PlantillasVersionYNombreDisponible) {
+    session_scope([](Sesion& s) {
+        PlantillaRepo r(s);
+        Plantilla p;
+        p.nombre = "Aviso";
+        r.guardar(p);
+        EXPECT_EQ(p.version, 1);
+        EXPECT_GT(p.id, 0);
+        r.guardar(p);
+        r.guardar(p);
+        EXPECT_EQ(r.por_id(p.id)->version, 3);
+        EXPECT_EQ(r.nombre_disponible("Aviso"), "Aviso (2)");
+        Plantilla q;
+        q.nombre = "Aviso (2)";
+        q.categoria = "Mensual";
+        r.guardar(q);
+        EXPECT_EQ(r.nombre_disponible("Aviso"), "Aviso (3)");
+        r.eliminar(p.id);
+        EXPECT_EQ(r.nombre_disponible("Aviso"), "Aviso");
+        EXPECT_FALSE(r.por_nombre("aviso (2)"));
+        EXPECT_EQ(r.listar("MENS").size(), 1u);
+        Plantilla dup;
+        dup.nombre = "Aviso (2)";
+        EXPECT_ANY_THROW(r.guardar(dup));
+    });
+}
+
+TEST_F(Repos, HistorialFiltrosTotalesYEstadisticas) {
+    EXPECT_EQ(session_scope([](Sesion& s) { return EnvioRepo(s).estadisticas(); }),
+              (std::map<QString, qint64>{{"lotes", 0}, {"enviados", 0}, {"fallidos", 0}}));
+    session_scope([](Sesion& s) {
+        EnvioRepo r(s);
+        Envio e = r.crear(nullptr, "INDIVIDUAL", QStringLiteral("julio 2026"), "yo@x.mx");
+        EXPECT_EQ(e.plantilla_nombre, "(sin plantilla)");
+        for (const char* estado : {"ENVIADO", "ERROR", "OMITIDO", "PENDIENTE", "ENVIADO"}) {
+            EnvioItem it;
+            it.envio_id = e.id;
+            it.estado = estado;
+            r.agregar_item(it);
+        }
+        Envio cargado = *r.por_id(e.id);
+        cargado.terminado_en = QDateTime::currentDateTime();
+        cargado.cancelado = true;
+        r.actualizar(cargado);
+        r.recalcular_totales(cargado);
+        const Envio leido = *r.por_id(e.id);
+        EXPECT_EQ(std::tuple(leido.total, leido.exitosos, leido.fallidos, leido.omitidos),
+                  std::tuple(5, 2, 1, 1));
+        EXPECT_TRUE(leido.cancelado);
+        EXPECT_TRUE(leido.terminado_en);
+    });
+    // Batches on three days, two on the same day (one stored without fraction).
+    ejecutar("INSERT INTO envio (plantilla_nombre, tipo, periodo, remitente, iniciado_en, total, "
+             "exitosos, fallidos, omitidos, cancelado) VALUES "
+             "('Mensual', 'MASIVO', 'junio 2026', '', '2026-07-11 23:59:59.999999', 0,0,0,0,0), "
+             "('Mensual', 'MASIVO', NULL, '', '2026-07-12 00:00:00', 0,0,0,0,0), "
+             "('Otra', 'MASIVO', NULL, '', '2026-07-12 23:59:59.999999', 0,0,0,0,0), "
+             "('Otra', 'MASIVO', NULL, '', '2026-07-13 00:00:00.000000', 0,0,0,0,0)");
+    session_scope([](Sesion& s) {
+        EnvioRepo r(s);
+        const QDate dia(2026, 7, 12);
+        auto v = r.listar(dia, dia);
+        ASSERT_EQ(v.size(), 2u);
+        EXPECT_EQ(v[0].plantilla_nombre, "Otra");  // newest first
+        EXPECT_EQ(v[1].iniciado_en, QDateTime(dia, QTime(0, 0)));
+        EXPECT_EQ(r.listar(std::nullopt, std::nullopt, "JUNIO").size(), 1u);
+        EXPECT_EQ(r.listar(std::nullopt, std::nullopt, "mensual").size(), 2u);
+        EXPECT_EQ(r.listar({}, {}, {}, 2).size(), 2u);
+        EXPECT_EQ(r.listar().size(), 5u);
+        EXPECT_EQ(r.estadisticas(),
+                  (std::map<QString, qint64>{{"lotes", 5}, {"enviados", 2}, {"fallidos", 1}}));
+    });
+}
+
+TEST_F(Repos, CacheDeDocumentosYConfiguracion) {
+    session_scope([](Sesion& s) {
+        DocumentoRepo d(s);
+        DocumentoParseado p;
+        p.ruta = "/a/b/uno.pdf";
+        p.hash_sha256 = QString(64, 'f');
+        p.tipo = TipoDoc::OPINION_SAT;
+        p.sentido = Sentido::POSITIVO;
+        d.guardar_parseado(p);
+        p.ruta = "/c/dos.pdf";
+        p.avisos << "aviso";
+        d.guardar_parseado(p);
+        auto doc = d.por_hash(QString(64, 'f'));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->nombre_archivo, "dos.pdf");
+        EXPECT_EQ(doc->tipo, "OPINION_SAT");
+        EXPECT_EQ(doc->avisos(), QStringList{"aviso"});
+        const DocumentoParseado r = doc->a_parseado("/d/tres.pdf");
+        EXPECT_EQ(r.sentido, Sentido::POSITIVO);
+        EXPECT_EQ(r.nombre_archivo(), "tres.pdf");
+        d.limpiar();
+        EXPECT_FALSE(d.por_hash(QString(64, 'f')));
+
+        ConfigRepo c(s);
+        c.fijar("vacia", "");
+        EXPECT_EQ(c.obtener("vacia", "defecto"), "");
+        EXPECT_EQ(c.obtener("falta", "defecto"), "defecto");
+        c.fijar_varios({{"b", "2"}, {"a", "1"}});
+        EXPECT_EQ(c.todos(), (std::map<QString, QString>{{"a", "1"}, {"b", "2"}, {"vacia", ""}}));
+    });
+    // actualizado_en moves only when the value changes.
+    ejecutar("UPDATE config SET actualizado_en = '2020-01-01 00:00:00.000000'");
+    session_scope([](Sesion& s) {
+        ConfigRepo(s).fijar("a", "1");
+        ConfigRepo(s).fijar("b", "3");
+    });
+    SQLite::Database db(db_path().toStdString());
+    EXPECT_EQ(db.execAndGet("SELECT actualizado_en FROM config WHERE clave='a'").getString(),
+              "2020-01-01 00:00:00.000000");
+    EXPECT_NE(db.execAndGet("SELECT actualizado_en FROM config WHERE clave='b'").getString(),
+              "2020-01-01 00:00:00.000000");
+}
