@@ -1,0 +1,122 @@
+// tessivo-cli leer, run as the built program.
+#include "tests/support/entorno.h"
+#include "tests/support/pdf_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+
+namespace {
+
+struct Corrida {
+    int codigo = -1;
+    QByteArray salida, errores;
+};
+
+Corrida correr(const QStringList& args) {
+    QProcess p;
+    p.start(dir_binarios() + QStringLiteral("/bin/tessivo-cli"), QStringList{QStringLiteral("leer")} + args);
+    Corrida c;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return c;
+    }
+    c.codigo = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    c.salida = p.readAllStandardOutput();
+    c.errores = p.readAllStandardError();
+    return c;
+}
+
+QList<QJsonObject> objetos(const QByteArray& salida) {
+    QList<QJsonObject> r;
+    for (const QByteArray& l : salida.split('\n')) {
+        if (l.isEmpty()) continue;
+        QJsonParseError e;
+        const QJsonDocument d = QJsonDocument::fromJson(l, &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << l.toStdString();
+        r << d.object();
+    }
+    return r;
+}
+
+} // namespace
+
+class CliLeer : public ConDatos {
+protected:
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CliLeer, CarpetaRecursivaUnaLineaJsonPorPdf) {
+    QDir(m_dir.path()).mkpath(QStringLiteral("sub/mas"));
+    escribir_opinion_imss(m_dir.filePath(QStringLiteral("sub/mas/IMSS.PDF")),
+                          QStringLiteral("ORL0505057K2"), QDate(2026, 7, 12));
+    escribir_csf(m_dir.filePath(QStringLiteral("a_csf.pdf")), QStringLiteral("MOVL820314JT5"),
+                 QDate(2026, 7, 1));
+    QFile otro(m_dir.filePath(QStringLiteral("sub/notas.txt")));
+    ASSERT_TRUE(otro.open(QIODevice::WriteOnly));
+    otro.write("no es pdf");
+    otro.close();
+
+    const Corrida c = correr({m_dir.path()});
+    ASSERT_EQ(c.codigo, 0) << c.errores.toStdString();
+    const auto objs = objetos(c.salida);
+    ASSERT_EQ(objs.size(), 2) << c.salida.toStdString();
+    // Compact output: one line, no spaces after separators.
+    EXPECT_FALSE(c.salida.split('\n').first().contains("\": "));
+
+    const QJsonObject& csf = objs[0];
+    const QStringList claves{"archivo", "tipo", "rfc", "razon_social", "fecha_emision",
+                             "fecha_vigencia", "folio", "sentido", "paginas", "origen_rfc",
+                             "confianza", "avisos", "hash_sha256"};
+    for (const QString& k : claves) EXPECT_TRUE(csf.contains(k)) << k.toStdString();
+    EXPECT_EQ(csf[QStringLiteral("tipo")].toString(), QStringLiteral("CSF"));
+    EXPECT_EQ(csf[QStringLiteral("rfc")].toString(), QStringLiteral("MOVL820314JT5"));
+    EXPECT_EQ(csf[QStringLiteral("fecha_emision")].toString(), QStringLiteral("2026-07-01"));
+    EXPECT_TRUE(csf[QStringLiteral("fecha_vigencia")].isNull());
+    EXPECT_EQ(csf[QStringLiteral("paginas")].toInt(), 3);
+    EXPECT_DOUBLE_EQ(csf[QStringLiteral("confianza")].toDouble(), 1.0);
+    EXPECT_EQ(csf[QStringLiteral("hash_sha256")].toString().size(), 64);
+
+    const QJsonObject& imss = objs[1];
+    EXPECT_EQ(imss[QStringLiteral("tipo")].toString(), QStringLiteral("OPINION_IMSS"));
+    EXPECT_EQ(imss[QStringLiteral("fecha_vigencia")].toString(), QStringLiteral("2026-07-12"));
+    EXPECT_EQ(imss[QStringLiteral("avisos")].toArray().first().toString(),
+              QStringLiteral("22 trabajadores activos ante el IMSS."));
+}
+
+TEST_F(CliLeer, TextoYErrores) {
+    const QString r = m_dir.filePath(QStringLiteral("Situación.pdf"));
+    escribir_pdf_lineas(r, {{QStringLiteral("Razón Social: ORLESA")}});
+    const Corrida t = correr({QStringLiteral("--texto"), r});
+    ASSERT_EQ(t.codigo, 0);
+    EXPECT_EQ(QString::fromUtf8(t.salida), QStringLiteral("Razón Social: ORLESA\n"));
+
+    // A damaged PDF still gives its record; a missing file is an error.
+    const QString danado = m_dir.filePath(QStringLiteral("danado.pdf"));
+    QFile f(danado);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4 roto");
+    f.close();
+    const Corrida d = correr({danado});
+    EXPECT_EQ(d.codigo, 0);
+    EXPECT_TRUE(d.salida.contains("No se pudo leer el PDF: "));
+
+    const Corrida m = correr({m_dir.filePath(QStringLiteral("no-existe.pdf"))});
+    EXPECT_EQ(m.codigo, 1);
+    EXPECT_TRUE(m.errores.contains("No existe")) << m.errores.toStdString();
+    const Corrida tx = correr({QStringLiteral("--texto"), danado});
+    EXPECT_EQ(tx.codigo, 1);
+    EXPECT_TRUE(tx.errores.startsWith("No se pudo leer")) << tx.errores.toStdString();
+
+    EXPECT_EQ(correr({}).codigo, 2);
+    EXPECT_EQ(correr({QStringLiteral("--nada"), r}).codigo, 2);
+}
