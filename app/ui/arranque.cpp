@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/core/inicio.h"
+#include "app/error.h"
 #include "app/log.h"
 #include "app/ui/aplicacion.h"
 #include "app/ui/tema.h"
@@ -10,6 +11,8 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace tessivo::ui {
 
@@ -51,12 +54,27 @@ bool preparar_o_avisar(const std::function<void()>& preparar) {
 }
 
 int arrancar(int argc, char** argv) {
-    log::configurar_log();
+    // Opening the log is the first use of the data folder; when the folder
+    // cannot be created there is no log yet, so the reason goes to the
+    // console and to a box.
+    QString sin_carpeta;
+    try {
+        log::configurar_log();
+    } catch (const std::exception& e) {
+        sin_carpeta = mensaje_de(e);
+    }
     // Ctrl+C keeps its default behaviour: nothing here handles SIGINT.
     Aplicacion app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
     QApplication::setOrganizationName(QString::fromUtf8(ORG_NAME));
     armar_cierre_automatico();
+
+    if (!sin_carpeta.isEmpty()) {
+        std::fprintf(stderr, "%s\n", sin_carpeta.toLocal8Bit().constData());
+        QMessageBox::critical(nullptr, QStringLiteral("No se pudo iniciar"),
+                              sin_carpeta + QStringLiteral("\n\nRevise que la carpeta de datos sea accesible."));
+        return 1;
+    }
 
     if (!preparar_o_avisar([] { preparar_datos(); })) return 1;
 

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -23,6 +24,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -43,6 +47,7 @@ QString archivo_de_log(const QString& home) {
 struct Salida {
     int codigo = -1;
     bool termino = false;
+    QByteArray errores;
 };
 
 // Runs the real program offscreen with its own data folder. The program closes
@@ -54,7 +59,6 @@ Salida correr_programa(const QString& home, int cierre_ms) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TESSIVO_CIERRE_AUTOMATICO_MS"), QString::number(cierre_ms));
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(dir_binarios() + QStringLiteral("/bin/tessivo"), {});
     Salida s;
     if (!p.waitForStarted(10000)) return s;
@@ -65,6 +69,7 @@ Salida correr_programa(const QString& home, int cierre_ms) {
         return s;
     }
     s.codigo = p.exitCode();
+    s.errores = p.readAllStandardError();
     return s;
 }
 
@@ -224,4 +229,37 @@ TEST(Arranque, SinBaseDeDatosUtilizableTerminaConCodigoUno) {
         QRegularExpression::MultilineOption)))
         << registro.toStdString();
     EXPECT_FALSE(registro.contains(QStringLiteral("Aplicacion iniciada")));
+}
+
+TEST(Arranque, CarpetaDeDatosImposibleTerminaConCodigoUno) {
+    ASSERT_TRUE(existe_programa()) << "Falta bin/tessivo en " << dir_binarios().toStdString();
+    QTemporaryDir home;
+    QFile estorbo(home.filePath(QStringLiteral("archivo")));
+    ASSERT_TRUE(estorbo.open(QIODevice::WriteOnly));
+    estorbo.close();
+    // A regular file where a parent folder should be.
+    const Salida s = correr_programa(home.filePath(QStringLiteral("archivo/datos")), 400);
+    ASSERT_TRUE(s.termino);
+    EXPECT_EQ(s.codigo, 1);
+    EXPECT_TRUE(s.errores.contains("No se pudo crear la carpeta")) << s.errores.toStdString();
+}
+
+TEST(Arranque, CtrlCTerminaElProgramaComoDeCostumbre) {
+    ASSERT_TRUE(existe_programa()) << "Falta bin/tessivo en " << dir_binarios().toStdString();
+    QTemporaryDir home;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSIVO_HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("TESSIVO_CIERRE_AUTOMATICO_MS"));
+    p.setProcessEnvironment(env);
+    p.start(dir_binarios() + QStringLiteral("/bin/tessivo"), {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QDeadlineTimer plazo(30000);
+    while (!leer(archivo_de_log(home.path())).contains(QStringLiteral("Aplicacion iniciada")) && !plazo.hasExpired())
+        QTest::qWait(50);
+    ASSERT_FALSE(plazo.hasExpired());
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
 }

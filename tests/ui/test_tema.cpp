@@ -101,7 +101,8 @@ TEST(Tema, IconoSinArchivosEsElCuadroVinoYConArchivoUsaElArchivo) {
     const QImage dibujado = tema::icono_app(iconos.path()).pixmap(64, 64).toImage();
     ASSERT_EQ(dibujado.size(), QSize(64, 64));
     EXPECT_EQ(dibujado.pixelColor(0, 0).alpha(), 0);
-    EXPECT_EQ(dibujado.pixelColor(6, 32), paleta(branding::VINO));
+    EXPECT_EQ(dibujado.pixelColor(32, 5), paleta(branding::VINO));
+    EXPECT_EQ(dibujado.pixelColor(32, 58), paleta(branding::VINO));
     // The monogram puts white in the middle.
     bool hay_blanco = false;
     for (int x = 10; x < 54; ++x) hay_blanco = hay_blanco || dibujado.pixelColor(x, 32) == QColor(Qt::white);
