@@ -92,7 +92,8 @@ def autenticador(server, session, envelope, mechanism, auth_data):
           and auth_data.login.decode("utf-8", "replace") == ARGS.usuario
           and auth_data.password.decode("utf-8", "replace") == ARGS.password)
     evento("auth", mecanismo=mechanism, exito=ok)
-    return AuthResult(success=ok, auth_data=auth_data if ok else None)
+    # handled=False lets aiosmtpd answer 535 itself on failure.
+    return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
 
 class Servidor(SMTP):
@@ -112,11 +113,11 @@ class Servidor(SMTP):
         try:
             login, digest = respuesta.split(b" ", 1)
         except ValueError:
-            return AuthResult(success=False)
+            return AuthResult(success=False, handled=False)
         esperado = hmac.new(ARGS.password.encode(), reto, "md5").hexdigest().encode()
         ok = login.decode("utf-8", "replace") == ARGS.usuario and hmac.compare_digest(digest, esperado)
         evento("auth", mecanismo="CRAM-MD5", exito=ok)
-        return AuthResult(success=ok, auth_data=LoginPassword(login, b"") if ok else None)
+        return AuthResult(success=ok, handled=False, auth_data=LoginPassword(login, b"") if ok else None)
 
 
 class Manejador:
@@ -155,7 +156,8 @@ class Manejador:
         if session.authenticated and session.auth_data is not None:
             login = session.auth_data.login.decode("utf-8", "replace")
         sobre = {"remitente": envelope.mail_from, "destinatarios": envelope.rcpt_tos,
-                 "usuario": login, "tls": session.ssl is not None}
+                 "usuario": login,
+                 "tls": server.transport.get_extra_info("ssl_object") is not None}
         with open(base + ".json", "w", encoding="utf-8") as f:
             json.dump(sobre, f, ensure_ascii=False)
         os.replace(base + ".eml.tmp", base + ".eml")

@@ -1,0 +1,485 @@
+#include "app/mailer/smtp.h"
+
+#include "app/log.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QMessageAuthenticationCode>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QSysInfo>
+#include <QThread>
+
+#include <vector>
+
+namespace tessivo::correo {
+namespace {
+
+enum class TipoFallo { NOMBRE, TIEMPO, RECHAZADA, OTRO };
+
+// A network failure: the socket broke, timed out or could not connect.
+struct FalloRed {
+    QString detalle;
+    TipoFallo tipo = TipoFallo::OTRO;
+};
+
+// A reply whose code says the command failed.
+struct FalloRespuesta {
+    int codigo = 0;
+    QString texto;
+    QString descripcion() const { return QStringLiteral("%1 %2").arg(codigo).arg(texto); }
+};
+
+// Every recipient was refused: nothing was delivered.
+struct TodosRechazados {
+    QString detalle;
+};
+
+struct Respuesta {
+    int codigo = 0;
+    QList<QByteArray> lineas;  // text after "250-" / "250 "
+
+    bool exito() const { return codigo >= 200 && codigo < 400; }
+    QString texto() const {
+        QStringList t;
+        for (const QByteArray& l : lineas) t << QString::fromUtf8(l).trimmed();
+        return t.join(QLatin1Char(' ')).trimmed();
+    }
+    FalloRespuesta fallo() const { return {codigo, texto()}; }
+};
+
+QString texto_error_socket(const QAbstractSocket& s) {
+    switch (s.error()) {
+    case QAbstractSocket::HostNotFoundError: return QStringLiteral("no se encontro el servidor");
+    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("la conexion fue rechazada");
+    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("el servidor cerro la conexion");
+    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("se agoto el tiempo de espera");
+    case QAbstractSocket::NetworkError: return QStringLiteral("error de red: ") + s.errorString();
+    default: return s.errorString();
+    }
+}
+
+TipoFallo tipo_error_socket(const QAbstractSocket& s) {
+    switch (s.error()) {
+    case QAbstractSocket::HostNotFoundError: return TipoFallo::NOMBRE;
+    case QAbstractSocket::ConnectionRefusedError: return TipoFallo::RECHAZADA;
+    case QAbstractSocket::SocketTimeoutError: return TipoFallo::TIEMPO;
+    default: return TipoFallo::OTRO;
+    }
+}
+
+// Lines that start with a dot get one more, and the data ends with CRLF.
+QByteArray con_puntos(const QByteArray& datos) {
+    QByteArray r;
+    r.reserve(datos.size() + datos.size() / 50 + 8);
+    bool inicio = true;
+    for (char c : datos) {
+        if (inicio && c == '.') r.append('.');
+        r.append(c);
+        inicio = (c == '\n');
+    }
+    if (!r.endsWith("\r\n")) r.append("\r\n");
+    r.append(".\r\n");
+    return r;
+}
+
+QString nombre_ehlo(const QSslSocket& s) {
+    static const QRegularExpression valido(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$"));
+    const QString h = QSysInfo::machineHostName();
+    if (valido.match(h).hasMatch()) return h;
+    const QHostAddress local = s.localAddress();
+    if (local.protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("[IPv6:") + local.toString() + QLatin1Char(']');
+    if (!local.isNull()) return QLatin1Char('[') + local.toString() + QLatin1Char(']');
+    return QStringLiteral("localhost");
+}
+
+QByteArray b64(const QByteArray& b) { return b.toBase64(); }
+
+} // namespace
+
+// ---------------------------------------------------------------- session
+
+class SMTPClient::Sesion {
+public:
+    explicit Sesion(int tiempo_ms) : m_tiempo(tiempo_ms) {}
+
+    QSslSocket& socket() { return m_socket; }
+    bool rota() const { return m_rota; }
+    const QStringList& capacidades() const { return m_capacidades; }
+
+    void abrir(const QString& host, int puerto, bool tls_directo, const QSslConfiguration& conf) {
+        m_socket.setSslConfiguration(conf);
+        m_socket.setPeerVerifyName(host);
+        if (tls_directo) {
+            m_socket.connectToHostEncrypted(host, quint16(puerto));
+            if (!m_socket.waitForEncrypted(m_tiempo)) fallar_tls();
+        } else {
+            m_socket.connectToHost(host, quint16(puerto));
+            if (!m_socket.waitForConnected(m_tiempo)) fallar();
+        }
+    }
+
+    void iniciar_tls() {
+        m_buffer.clear();  // nothing read in the clear may survive the upgrade
+        m_socket.startClientEncryption();
+        if (!m_socket.waitForEncrypted(m_tiempo)) fallar_tls();
+    }
+
+    void escribir(const QByteArray& datos) {
+        if (m_socket.write(datos) != datos.size()) fallar();
+        while (m_socket.bytesToWrite() > 0) {
+            if (!m_socket.waitForBytesWritten(m_tiempo)) fallar();
+        }
+    }
+
+    Respuesta leer_respuesta() {
+        Respuesta r;
+        for (;;) {
+            const QByteArray linea = leer_linea();
+            bool ok = false;
+            const int codigo = linea.left(3).toInt(&ok);
+            if (!ok || linea.size() < 3) {
+                m_rota = true;
+                throw FalloRed{QStringLiteral("respuesta no valida del servidor: ") +
+                               QString::fromUtf8(linea.left(80))};
+            }
+            r.codigo = codigo;
+            r.lineas << linea.mid(4);
+            if (linea.size() == 3 || linea.at(3) != '-') return r;
+        }
+    }
+
+    Respuesta comando(const QByteArray& linea) {
+        escribir(linea + "\r\n");
+        return leer_respuesta();
+    }
+
+    // EHLO, falling back to HELO for old servers. Keeps the capabilities.
+    void saludar() {
+        const QByteArray nombre = nombre_ehlo(m_socket).toUtf8();
+        Respuesta r = comando("EHLO " + nombre);
+        m_capacidades.clear();
+        if (r.codigo == 250) {
+            for (qsizetype i = 1; i < r.lineas.size(); ++i)
+                m_capacidades << QString::fromUtf8(r.lineas[i]).trimmed().toUpper();
+            return;
+        }
+        r = comando("HELO " + nombre);
+        if (r.codigo != 250) throw r.fallo();
+    }
+
+    bool ofrece(const QString& palabra) const {
+        for (const QString& c : m_capacidades)
+            if (c == palabra || c.startsWith(palabra + QLatin1Char(' '))) return true;
+        return false;
+    }
+
+    QStringList mecanismos_auth() const {
+        QStringList r;
+        for (const QString& c : m_capacidades) {
+            if (c.startsWith(QLatin1String("AUTH ")) || c.startsWith(QLatin1String("AUTH=")))
+                r << c.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }
+        return r;
+    }
+
+    // One AUTH exchange; true when the server accepted it.
+    bool autenticar(const QString& mecanismo, const QString& usuario, const QString& password,
+                    FalloRespuesta& ultimo) {
+        const QByteArray u = usuario.toUtf8();
+        const QByteArray p = password.toUtf8();
+        Respuesta r;
+        if (mecanismo == QLatin1String("CRAM-MD5")) {
+            r = comando("AUTH CRAM-MD5");
+            if (r.codigo == 334) {
+                const QByteArray reto = QByteArray::fromBase64(r.lineas.value(0).trimmed());
+                const QByteArray firma =
+                    QMessageAuthenticationCode::hash(reto, p, QCryptographicHash::Md5).toHex();
+                r = comando(b64(u + ' ' + firma));
+            }
+        } else if (mecanismo == QLatin1String("PLAIN")) {
+            r = comando("AUTH PLAIN " + b64(QByteArray(1, '\0') + u + '\0' + p));
+        } else {
+            r = comando("AUTH LOGIN");
+            if (r.codigo == 334) r = comando(b64(u));
+            if (r.codigo == 334) r = comando(b64(p));
+        }
+        if (r.codigo == 235 || r.codigo == 503) return true;
+        if (r.codigo == 334) r = comando("*");  // abandon an exchange left half-way
+        ultimo = r.fallo();
+        return false;
+    }
+
+private:
+    QByteArray leer_linea() {
+        for (;;) {
+            const qsizetype fin = m_buffer.indexOf('\n');
+            if (fin >= 0) {
+                QByteArray linea = m_buffer.left(fin);
+                m_buffer.remove(0, fin + 1);
+                if (linea.endsWith('\r')) linea.chop(1);
+                return linea;
+            }
+            if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(m_tiempo)) fallar();
+            m_buffer += m_socket.readAll();
+        }
+    }
+
+    [[noreturn]] void fallar() {
+        m_rota = true;
+        FalloRed f{texto_error_socket(m_socket), tipo_error_socket(m_socket)};
+        if (m_socket.error() == QAbstractSocket::SocketTimeoutError)
+            f = {QStringLiteral("se agoto el tiempo de espera (%1 s)").arg(m_tiempo / 1000.0), TipoFallo::TIEMPO};
+        m_socket.abort();
+        throw f;
+    }
+
+    [[noreturn]] void fallar_tls() {
+        const QList<QSslError> errores = m_socket.sslHandshakeErrors();
+        if (errores.isEmpty() && m_socket.error() != QAbstractSocket::SslHandshakeFailedError) fallar();
+        QStringList t;
+        for (const QSslError& e : errores) t << e.errorString();
+        if (t.isEmpty()) t << m_socket.errorString();
+        m_rota = true;
+        m_socket.abort();
+        throw FalloRed{QStringLiteral("no se pudo establecer la conexion cifrada: ") + t.join(QStringLiteral("; "))};
+    }
+
+    QSslSocket m_socket;
+    int m_tiempo;
+    QByteArray m_buffer;
+    QStringList m_capacidades;
+    bool m_rota = false;
+};
+
+// ---------------------------------------------------------------- client
+
+SMTPClient::SMTPClient(ConfigSMTP config, QString password)
+    : m_config(std::move(config)), m_password(std::move(password)) {}
+
+SMTPClient::~SMTPClient() { cerrar(); }
+
+namespace {
+
+const QString RECHAZO_CREDENCIALES = QStringLiteral(
+    "El servidor rechazo el usuario o la contrasena. Si la cuenta tiene MFA, use una contrasena de "
+    "aplicacion o pida que habiliten SMTP AUTH.");
+
+QString pista(const ConfigSMTP& c, TipoFallo tipo) {
+    if (tipo == TipoFallo::NOMBRE)
+        return QStringLiteral("El nombre «%1» no existe o no se puede resolver. Revise que este bien escrito y "
+                              "que sea el que indica su proveedor de correo; suele ser algo como "
+                              "«mail.sudominio.com» o el servidor del hospedaje, no siempre coincide con el "
+                              "dominio del correo.")
+            .arg(c.host);
+    const QString puerto = revisar_puerto_y_seguridad(c.puerto, c.seguridad);
+    if (!puerto.isEmpty()) return puerto;
+    if (tipo == TipoFallo::TIEMPO)
+        return QStringLiteral("El servidor no contesto a tiempo. Puede que el puerto este cerrado por el "
+                              "cortafuegos o que el nombre apunte a otro equipo.");
+    if (tipo == TipoFallo::RECHAZADA)
+        return QStringLiteral("El equipo respondio pero no acepta conexiones en el puerto %1. Confirme el "
+                              "puerto con su proveedor.")
+            .arg(c.puerto);
+    return {};
+}
+
+ErrorSMTP error_conexion(const ConfigSMTP& c, const QString& detalle, TipoFallo tipo) {
+    QString m = QStringLiteral("No se pudo conectar con %1:%2: %3").arg(c.host).arg(c.puerto).arg(detalle);
+    const QString p = pista(c, tipo);
+    if (!p.isEmpty()) m += QStringLiteral("\n\n") + p;
+    return ErrorSMTP(m, true);
+}
+
+} // namespace
+
+std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
+    const int tiempo_ms = (m_config.tiempo_espera > 0 ? m_config.tiempo_espera : 30) * 1000;
+    auto s = std::make_unique<Sesion>(tiempo_ms);
+    const QString modo = m_config.seguridad.trimmed().toUpper();
+
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (m_autoridades) conf.setCaCertificates(*m_autoridades);
+
+    s->abrir(m_config.host, m_config.puerto, modo == QLatin1String("SSL"), conf);
+    const Respuesta saludo = s->leer_respuesta();
+    if (saludo.codigo != 220) throw saludo.fallo();
+    s->saludar();
+    if (modo == QLatin1String("STARTTLS")) {
+        // Asked for encryption: never carry on in the clear.
+        if (!s->ofrece(QStringLiteral("STARTTLS"))) throw FalloRed{QStringLiteral("el servidor no ofrece STARTTLS")};
+        const Respuesta r = s->comando("STARTTLS");
+        if (r.codigo != 220) throw r.fallo();
+        s->iniciar_tls();
+        s->saludar();
+    }
+
+    if (!m_config.usuario.isEmpty()) {
+        const QStringList ofrecidos = s->mecanismos_auth();
+        QStringList mecanismos;
+        for (const char* m : {"CRAM-MD5", "PLAIN", "LOGIN"})
+            if (ofrecidos.contains(QLatin1String(m))) mecanismos << QLatin1String(m);
+        // A login is configured: never send without it.
+        if (mecanismos.isEmpty())
+            throw FalloRed{QStringLiteral("el servidor no ofrece autenticacion con CRAM-MD5, PLAIN o LOGIN")};
+        FalloRespuesta ultimo;
+        bool aceptado = false;
+        for (const QString& m : mecanismos) {
+            if (s->autenticar(m, m_config.usuario, m_password, ultimo)) {
+                aceptado = true;
+                break;
+            }
+        }
+        if (!aceptado) {
+            if (ultimo.codigo >= 500) throw ErrorSMTP(RECHAZO_CREDENCIALES, false);
+            throw ultimo;
+        }
+    }
+    return s;
+}
+
+
+void SMTPClient::conectar() {
+    if (m_sesion) return;
+    try {
+        m_sesion = abrir_sesion();
+    } catch (const ErrorSMTP&) {
+        throw;
+    } catch (const FalloRed& f) {
+        throw error_conexion(m_config, f.detalle, f.tipo);
+    } catch (const FalloRespuesta& f) {
+        throw error_conexion(m_config, f.descripcion(), TipoFallo::OTRO);
+    }
+}
+
+void SMTPClient::cerrar() {
+    if (!m_sesion) return;
+    std::unique_ptr<Sesion> s = std::move(m_sesion);
+    if (!s->rota()) {
+        try {
+            s->comando("QUIT");
+        } catch (...) {
+            // The session is being dropped anyway.
+        }
+    }
+    s->socket().abort();
+}
+
+std::pair<bool, QString> SMTPClient::probar() {
+    std::pair<bool, QString> r;
+    try {
+        conectar();
+        const Respuesta noop = m_sesion->comando("NOOP");
+        if (!noop.exito()) throw noop.fallo();
+        r = {true, QStringLiteral("Conexion correcta con %1:%2 (%3).")
+                       .arg(m_config.host)
+                       .arg(m_config.puerto)
+                       .arg(m_config.seguridad)};
+    } catch (const ErrorSMTP& e) {
+        r = {false, e.mensaje()};
+    } catch (const FalloRed& f) {
+        r = {false, QStringLiteral("Error inesperado: ") + f.detalle};
+    } catch (const FalloRespuesta& f) {
+        r = {false, QStringLiteral("Error inesperado: ") + f.descripcion()};
+    } catch (const std::exception& e) {
+        r = {false, QStringLiteral("Error inesperado: ") + mensaje_de(e)};
+    }
+    cerrar();
+    return r;
+}
+
+ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
+    ResultadoEnvio res;
+    const QStringList destinatarios = m.destinatarios_reales();
+    if (destinatarios.isEmpty()) {
+        res.error = QStringLiteral("El mensaje no tiene destinatarios.");
+        return res;
+    }
+    if (m.remitente.isEmpty()) m.remitente = m_config.remitente;
+    if (m.nombre_remitente.isEmpty()) m.nombre_remitente = m_config.nombre_visible;
+    if (m.responder_a.isEmpty()) m.responder_a = m_config.responder_a;
+    reintentos = std::max(0, reintentos);
+
+    // Envelope addresses go on command lines: no CR or LF may split them.
+    const QByteArray remitente = sin_saltos(m.remitente).trimmed().toUtf8();
+    QString ultimo;
+    for (int intento = 0; intento <= reintentos; ++intento) {
+        try {
+            conectar();
+            const MensajeMime mime = construir(m);
+            Sesion& s = *m_sesion;
+
+            Respuesta r = s.comando("MAIL FROM:<" + remitente + ">");
+            if (!r.exito()) throw r.fallo();
+            std::vector<std::pair<QString, QString>> rechazos;
+            int aceptados = 0;
+            for (const QString& d : destinatarios) {
+                r = s.comando("RCPT TO:<" + sin_saltos(d).trimmed().toUtf8() + ">");
+                if (r.exito())
+                    ++aceptados;
+                else
+                    rechazos.emplace_back(d, r.fallo().descripcion());
+            }
+            QStringList partes;
+            for (const auto& [d, t] : rechazos) partes << d + QStringLiteral(": ") + t;
+            if (aceptados == 0)
+                throw TodosRechazados{QStringLiteral("El servidor rechazo a todos los destinatarios: ") +
+                                      partes.join(QStringLiteral("; "))};
+            r = s.comando("DATA");
+            if (r.codigo != 354) throw r.fallo();
+            s.escribir(con_puntos(mime.datos));
+            r = s.leer_respuesta();
+            if (!r.exito()) throw r.fallo();
+
+            res.message_id = mime.message_id;
+            if (!rechazos.empty()) {
+                res.error = QStringLiteral("Destinatarios rechazados: ") + partes.join(QStringLiteral("; "));
+                std::map<QString, QString> mapa;
+                for (const auto& [d, t] : rechazos) mapa.emplace(d, t);
+                res.rechazados = std::move(mapa);
+                return res;
+            }
+            res.exito = true;
+            return res;
+        } catch (const ErrorAdjunto& e) {
+            res.error = e.mensaje();
+            return res;
+        } catch (const FalloRespuesta& f) {
+            ultimo = f.descripcion();
+            cerrar();
+            if (PERMANENTES.count(f.codigo)) {
+                res.error = ultimo;
+                return res;
+            }
+        } catch (const ErrorSMTP& e) {
+            ultimo = e.mensaje();
+            cerrar();
+            if (!e.reintentable) {
+                res.error = ultimo;
+                return res;
+            }
+        } catch (const FalloRed& f) {
+            ultimo = f.detalle;
+            cerrar();
+        } catch (const TodosRechazados& f) {
+            ultimo = f.detalle;
+            cerrar();
+        }
+        if (intento < reintentos) {
+            const double pausa = espera * (intento + 1);
+            log::warning(LOGGER_SMTP, QStringLiteral("Fallo el envio a %1 (%2). Reintento %3 de %4 en %5s")
+                                          .arg(m.para.join(QStringLiteral(", ")), ultimo)
+                                          .arg(intento + 1)
+                                          .arg(reintentos)
+                                          .arg(QString::number(pausa, 'f', 1)));
+            if (pausa > 0) QThread::msleep(static_cast<unsigned long>(pausa * 1000.0));
+        }
+    }
+    res.error = ultimo.isEmpty() ? QStringLiteral("Error desconocido") : ultimo;
+    return res;
+}
+
+} // namespace tessivo::correo

@@ -1,0 +1,391 @@
+// SMTP client against the local aiosmtpd peer: sessions, TLS, AUTH, retries,
+// refusals and the Spanish errors with their hints.
+#include "app/log.h"
+#include "app/mailer/smtp.h"
+#include "tests/support/entorno.h"
+#include "tests/support/servidor_smtp.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tessivo;
+using namespace tessivo::correo;
+using tessivo::pruebas::OpcionesServidorSMTP;
+using tessivo::pruebas::ServidorSMTP;
+using Modo = tessivo::pruebas::ServidorSMTP::Modo;
+
+namespace {
+
+const QString RECHAZO_LOGIN = QStringLiteral(
+    "El servidor rechazo el usuario o la contrasena. Si la cuenta tiene MFA, use una contrasena de "
+    "aplicacion o pida que habiliten SMTP AUTH.");
+
+std::unique_ptr<SMTPClient> cliente(const ServidorSMTP& srv, const ConfigSMTP& c,
+                                    const QString& password = QStringLiteral("secreto")) {
+    auto r = std::make_unique<SMTPClient>(c, password);
+    r->confiar_solo_en(srv.certificados_ca());
+    return r;
+}
+
+Mensaje sencillo(const QStringList& para = {QStringLiteral("cliente@ejemplo.mx")}) {
+    Mensaje m;
+    m.para = para;
+    m.asunto = QStringLiteral("Prueba");
+    m.cuerpo_html = QStringLiteral("<p>Hola</p>");
+    return m;
+}
+
+size_t conexiones(const ServidorSMTP& srv) { return srv.eventos(QStringLiteral("conexion")).size(); }
+
+QString sin_abrir_puerto() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return QString::number(s.serverPort());  // closed again when `s` goes
+}
+
+} // namespace
+
+class Smtp : public tessivo::pruebas::ConDatos {};
+
+TEST_F(Smtp, ModosDeSeguridadYAutenticacion) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    struct Caso {
+        Modo modo;
+        bool con_usuario;
+        bool tls;
+    };
+    for (const Caso& caso : {Caso{Modo::STARTTLS, true, true}, Caso{Modo::SSL, true, true},
+                             Caso{Modo::LLANO, false, false}, Caso{Modo::STARTTLS, false, true}}) {
+        ConfigSMTP c = srv.config(caso.modo);
+        if (!caso.con_usuario) c.usuario.clear();
+        auto cl = cliente(srv, c);
+        const auto [ok, texto] = cl->probar();
+        EXPECT_TRUE(ok) << texto.toStdString();
+        EXPECT_EQ(texto, QStringLiteral("Conexion correcta con 127.0.0.1:%1 (%2).").arg(c.puerto).arg(c.seguridad));
+        EXPECT_FALSE(cl->conectado());
+        const size_t antes = srv.eventos(QStringLiteral("auth")).size();
+        const ResultadoEnvio r = cl->enviar(sencillo());
+        EXPECT_TRUE(r.exito) << r.error.value_or("").toStdString();
+        const auto guardados = srv.mensajes();
+        ASSERT_FALSE(guardados.empty());
+        EXPECT_EQ(guardados.back().tls, caso.tls);
+        EXPECT_EQ(guardados.back().usuario, caso.con_usuario ? c.usuario : QString());
+        // With no user name there is no AUTH at all.
+        EXPECT_EQ(srv.eventos(QStringLiteral("auth")).size(), antes + (caso.con_usuario ? 1 : 0));
+    }
+}
+
+TEST_F(Smtp, MecanismosEnOrdenCramPlainLogin) {
+    const std::vector<std::pair<QStringList, QString>> casos{
+        {{"LOGIN", "PLAIN", "CRAM-MD5"}, "CRAM-MD5"},
+        {{"LOGIN", "PLAIN"}, "PLAIN"},
+        {{"LOGIN"}, "LOGIN"},
+    };
+    for (const auto& [ofrecidos, usado] : casos) {
+        OpcionesServidorSMTP o;
+        o.mecanismos = ofrecidos;
+        o.password = QStringLiteral("clave con espacios y ñ");
+        ServidorSMTP srv(o);
+        ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+        auto cl = cliente(srv, srv.config(Modo::SSL), o.password);
+        const auto [ok, texto] = cl->probar();
+        EXPECT_TRUE(ok) << texto.toStdString();
+        const auto auth = srv.eventos(QStringLiteral("auth"));
+        ASSERT_EQ(auth.size(), 1u);
+        EXPECT_EQ(auth[0].datos["mecanismo"].toString(), usado);
+        EXPECT_TRUE(auth[0].datos["exito"].toBool());
+    }
+}
+
+TEST_F(Smtp, MensajeCompletoLlegaIntactoYSinBcc) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    QTemporaryDir d;
+    const auto escribir = [&](const QString& n, const QByteArray& b) {
+        QFile f(d.filePath(n));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+        return d.filePath(n);
+    };
+    Mensaje m;
+    m.para = {QStringLiteral("ana@cliente.mx")};
+    m.cc = {QStringLiteral("contador@cliente.mx")};
+    m.cco = {QStringLiteral("archivo@orlesa.mx")};
+    m.asunto = QStringLiteral("Opinión de cumplimiento — julio");
+    // Lines starting with a dot must survive the SMTP data transparency.
+    m.cuerpo_html = QStringLiteral("<p>Hola</p>\n.una linea con punto\n..dos puntos\n.\n<img src=\"cid:firma.corporativa\">");
+    m.firma = Adjunto(escribir("firma.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'x')));
+    m.firma_cid = QStringLiteral("firma.corporativa");
+    m.adjuntos = {Adjunto(escribir("a.pdf", ".%PDF\n.\r\n." + QByteArray(2000, '.')), QStringLiteral("Constancia_ñ.pdf")),
+                  Adjunto(escribir("b.pdf", "%PDF-1.4"))};
+    auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+    const ResultadoEnvio r = cl->enviar(m);
+    ASSERT_TRUE(r.exito) << r.error.value_or("").toStdString();
+
+    const auto guardados = srv.mensajes();
+    ASSERT_EQ(guardados.size(), 1u);
+    EXPECT_EQ(guardados[0].remitente, "envios@orlesa.mx");
+    EXPECT_EQ(guardados[0].destinatarios,
+              (QStringList{"ana@cliente.mx", "contador@cliente.mx", "archivo@orlesa.mx"}));
+    const QJsonObject o = tessivo::pruebas::leer_mensaje_con_python(guardados[0].ruta_eml);
+    EXPECT_TRUE(o["defectos"].toArray().isEmpty());
+    EXPECT_EQ(o["arbol"].toString(), "multipart/mixed(multipart/alternative(text/plain,multipart/related("
+                                     "text/html,image/png)),application/pdf,application/pdf)");
+    EXPECT_EQ(o["subject"].toString(), m.asunto);
+    EXPECT_EQ(o["from_nombre"].toString(), "Orlesa Contadores");
+    EXPECT_EQ(o["from_direccion"].toString(), "envios@orlesa.mx");
+    EXPECT_EQ(o["reply_to"].toString(), "atencion@orlesa.mx");
+    EXPECT_EQ(o["to"].toString(), "ana@cliente.mx");
+    EXPECT_EQ(o["cc"].toString(), "contador@cliente.mx");
+    EXPECT_TRUE(o["bcc"].isNull());
+    EXPECT_FALSE(guardados[0].contenido.contains("archivo@orlesa.mx"));
+    EXPECT_EQ(o["message_id"].toString(), r.message_id.value_or(""));
+    const QJsonArray p = o["partes"].toArray();
+    const auto texto = [&](int i) { return p[i].toObject()["texto"].toString().replace("\r\n", "\n"); };
+    EXPECT_TRUE(texto(0).endsWith("\n.una linea con punto\n..dos puntos\n.")) << texto(0).toStdString();
+    EXPECT_TRUE(texto(1).contains("\n.una linea con punto\n..dos puntos\n.\n<img")) << texto(1).toStdString();
+    EXPECT_EQ(p[3].toObject()["nombre"].toString(), QStringLiteral("Constancia_ñ.pdf"));
+    EXPECT_EQ(p[3].toObject()["tamano"].toInt(), 2010);
+    EXPECT_EQ(p[4].toObject()["nombre"].toString(), "b.pdf");
+}
+
+TEST_F(Smtp, SesionSeReutilizaEntreMensajes) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+    {
+        SesionSMTP sesion(*cl);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(cl->enviar(sencillo()).exito);
+        EXPECT_TRUE(cl->conectado());
+    }
+    EXPECT_FALSE(cl->conectado());
+    EXPECT_EQ(srv.mensajes().size(), 3u);
+    EXPECT_EQ(conexiones(srv), 1u);
+    EXPECT_EQ(srv.eventos(QStringLiteral("auth")).size(), 1u);
+}
+
+TEST_F(Smtp, ContrasenaIncorrectaUnSoloIntentoSinEspera) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto cl = cliente(srv, srv.config(Modo::STARTTLS), QStringLiteral("equivocada"));
+    try {
+        cl->conectar();
+        FAIL() << "Se esperaba ErrorSMTP";
+    } catch (const ErrorSMTP& e) {
+        EXPECT_EQ(e.mensaje(), RECHAZO_LOGIN);
+        EXPECT_FALSE(e.reintentable);
+    }
+    const size_t antes = conexiones(srv);
+    QElapsedTimer t;
+    t.start();
+    const ResultadoEnvio r = cl->enviar(sencillo(), 2, 1.0);
+    EXPECT_LT(t.elapsed(), 900);
+    EXPECT_FALSE(r.exito);
+    EXPECT_EQ(r.error.value_or(""), RECHAZO_LOGIN);
+    EXPECT_EQ(conexiones(srv) - antes, 1u);
+    EXPECT_TRUE(srv.mensajes().empty());
+}
+
+TEST_F(Smtp, Respuesta421SeReintentaEnSesionNuevaConEsperaLineal) {
+    const QString log = log::configurar_log(false);
+    OpcionesServidorSMTP o;
+    o.data_421 = 2;
+    ServidorSMTP srv(o);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+    const ResultadoEnvio r = cl->enviar(sencillo(), 2, 0.4);
+    log::cerrar_log();
+    EXPECT_TRUE(r.exito) << r.error.value_or("").toStdString();
+    EXPECT_EQ(conexiones(srv), 3u);
+    const auto rechazos = srv.eventos(QStringLiteral("data_421"));
+    const auto entregas = srv.eventos(QStringLiteral("mensaje"));
+    ASSERT_EQ(rechazos.size(), 2u);
+    ASSERT_EQ(entregas.size(), 1u);
+    const double espera1 = rechazos[1].t - rechazos[0].t;
+    const double espera2 = entregas[0].t - rechazos[1].t;
+    EXPECT_GE(espera1, 0.4);
+    EXPECT_LT(espera1, 0.8);
+    EXPECT_GE(espera2, 0.8);
+    EXPECT_LT(espera2, 1.2);
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(texto.contains(QStringLiteral(
+        "WARNING smtp_client: Fallo el envio a cliente@ejemplo.mx (421 4.3.2 Servicio no disponible, intente mas "
+        "tarde). Reintento 1 de 2 en 0.4s")))
+        << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Reintento 2 de 2 en 0.8s")));
+    EXPECT_FALSE(texto.contains(QStringLiteral("secreto")));
+}
+
+TEST_F(Smtp, SinReintentosUnSoloIntento) {
+    OpcionesServidorSMTP o;
+    o.data_421 = -1;
+    ServidorSMTP srv(o);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto cl = cliente(srv, srv.config(Modo::SSL));
+    const ResultadoEnvio r = cl->enviar(sencillo(), 0, 5.0);
+    EXPECT_FALSE(r.exito);
+    EXPECT_EQ(r.error.value_or(""), "421 4.3.2 Servicio no disponible, intente mas tarde");
+    EXPECT_EQ(conexiones(srv), 1u);
+    EXPECT_FALSE(cl->conectado());
+}
+
+TEST_F(Smtp, UnicoDestinatarioRechazadoSeReintenta) {
+    OpcionesServidorSMTP o;
+    o.rechazar_rcpt = {QStringLiteral("cliente@ejemplo.mx")};
+    ServidorSMTP srv(o);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+    const ResultadoEnvio r = cl->enviar(sencillo(), 1, 0.1);
+    EXPECT_FALSE(r.exito);
+    EXPECT_TRUE(r.error.value_or("").contains("cliente@ejemplo.mx: 550 5.1.1 Buzon inexistente"))
+        << r.error.value_or("").toStdString();
+    EXPECT_EQ(conexiones(srv), 2u);
+    EXPECT_TRUE(srv.mensajes().empty());
+}
+
+TEST_F(Smtp, RemitenteRechazadoTerminaEnSeguida) {
+    OpcionesServidorSMTP o;
+    o.rechazar_mail = true;
+    ServidorSMTP srv(o);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+    const ResultadoEnvio r = cl->enviar(sencillo(), 2, 1.0);
+    EXPECT_FALSE(r.exito);
+    EXPECT_EQ(r.error.value_or(""), "550 5.7.1 Remitente no autorizado");
+    EXPECT_EQ(conexiones(srv), 1u);
+}
+
+TEST_F(Smtp, UnoDeTresRechazadoSeInformaYLosOtrosReciben) {
+    OpcionesServidorSMTP o;
+    o.rechazar_rcpt = {QStringLiteral("b@ejemplo.mx")};
+    ServidorSMTP srv(o);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+    Mensaje m = sencillo({QStringLiteral("a@ejemplo.mx"), QStringLiteral("b@ejemplo.mx")});
+    m.cco = {QStringLiteral("c@ejemplo.mx")};
+    const ResultadoEnvio r = cl->enviar(m, 2, 1.0);
+    EXPECT_FALSE(r.exito);
+    EXPECT_EQ(r.error.value_or(""), "Destinatarios rechazados: b@ejemplo.mx: 550 5.1.1 Buzon inexistente");
+    ASSERT_TRUE(r.rechazados.has_value());
+    EXPECT_EQ(r.rechazados->size(), 1u);
+    EXPECT_EQ(r.rechazados->at("b@ejemplo.mx"), "550 5.1.1 Buzon inexistente");
+    EXPECT_EQ(conexiones(srv), 1u);
+    const auto guardados = srv.mensajes();
+    ASSERT_EQ(guardados.size(), 1u);
+    EXPECT_EQ(guardados[0].destinatarios, (QStringList{"a@ejemplo.mx", "c@ejemplo.mx"}));
+}
+
+TEST_F(Smtp, SinDestinatariosNoConecta) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+    const ResultadoEnvio r = cl->enviar(sencillo({}));
+    EXPECT_FALSE(r.exito);
+    EXPECT_EQ(r.error.value_or(""), "El mensaje no tiene destinatarios.");
+    EXPECT_FALSE(cl->conectado());
+    EXPECT_EQ(conexiones(srv), 0u);
+}
+
+TEST_F(Smtp, AdjuntoIlegibleNoSeReintenta) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+    Mensaje m = sencillo();
+    m.adjuntos = {Adjunto(QStringLiteral("/no/existe/constancia.pdf"))};
+    const ResultadoEnvio r = cl->enviar(m, 2, 1.0);
+    EXPECT_FALSE(r.exito);
+    EXPECT_TRUE(r.error.value_or("").startsWith("No se pudo leer el adjunto /no/existe/constancia.pdf: "));
+    EXPECT_EQ(conexiones(srv), 1u);
+    EXPECT_TRUE(srv.mensajes().empty());
+}
+
+TEST_F(Smtp, FallosDeConexionConSuPista) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    struct Caso {
+        const char* nombre;
+        ConfigSMTP config;
+        bool con_ca;
+        QString contiene;
+        QString termina;
+    };
+    ConfigSMTP desconocido = srv.config(Modo::STARTTLS, 2);
+    desconocido.host = QStringLiteral("servidor-inexistente.invalid");
+    desconocido.puerto = 2525;
+    ConfigSMTP cerrado = srv.config(Modo::LLANO, 2);
+    cerrado.puerto = sin_abrir_puerto().toInt();
+    ConfigSMTP starttls_sin_oferta = srv.config(Modo::LLANO, 2);
+    starttls_sin_oferta.seguridad = QStringLiteral("STARTTLS");
+    ConfigSMTP usuario_sin_auth = srv.config(Modo::LLANO, 2);
+    usuario_sin_auth.usuario = QStringLiteral("usuario@orlesa.mx");
+
+    const std::vector<Caso> casos{
+        {"nombre desconocido", desconocido, true, "No se pudo conectar con servidor-inexistente.invalid:2525: ",
+         "El nombre «servidor-inexistente.invalid» no existe o no se puede resolver. Revise que este bien escrito y "
+         "que sea el que indica su proveedor de correo; suele ser algo como «mail.sudominio.com» o el servidor del "
+         "hospedaje, no siempre coincide con el dominio del correo."},
+        {"servidor mudo", srv.config(Modo::MUDO, 1), true, "tiempo",
+         "\n\nEl servidor no contesto a tiempo. Puede que el puerto este cerrado por el cortafuegos o que el nombre "
+         "apunte a otro equipo."},
+        {"puerto cerrado", cerrado, true, "No se pudo conectar con 127.0.0.1:" + QString::number(cerrado.puerto),
+         QStringLiteral("\n\nEl equipo respondio pero no acepta conexiones en el puerto %1. Confirme el puerto con "
+                        "su proveedor.")
+             .arg(cerrado.puerto)},
+        {"sin STARTTLS", starttls_sin_oferta, true, "el servidor no ofrece STARTTLS", ""},
+        {"sin AUTH", usuario_sin_auth, true, "no ofrece autenticacion", ""},
+        {"CA no confiable", srv.config(Modo::SSL, 2), false, "conexion cifrada", ""},
+        {"CA no confiable STARTTLS", srv.config(Modo::STARTTLS, 2), false, "conexion cifrada", ""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        SMTPClient cl(caso.config, QStringLiteral("secreto"));
+        if (caso.con_ca) cl.confiar_solo_en(srv.certificados_ca());
+        const auto [ok, texto] = cl.probar();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(texto.startsWith(QStringLiteral("No se pudo conectar con "))) << texto.toStdString();
+        EXPECT_TRUE(texto.contains(caso.contiene)) << texto.toStdString();
+        EXPECT_TRUE(texto.endsWith(caso.termina)) << texto.toStdString();
+        try {
+            cl.conectar();
+            ADD_FAILURE() << "Se esperaba ErrorSMTP";
+        } catch (const ErrorSMTP& e) {
+            EXPECT_TRUE(e.reintentable);
+        }
+    }
+    // Nothing went out in the clear nor without the login.
+    EXPECT_TRUE(srv.mensajes().empty());
+}
+
+TEST_F(Smtp, Puerto465ConStarttlsDaLaPistaDelPuerto) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    if (srv.host_465().isEmpty()) GTEST_SKIP() << "Sin permiso para abrir el puerto 465 en loopback.";
+    ConfigSMTP c = srv.config(Modo::SSL, 1);
+    c.host = srv.host_465();
+    c.puerto = 465;
+    auto ssl = cliente(srv, c);
+    c.seguridad = QStringLiteral("STARTTLS");
+    auto cl = cliente(srv, c);
+    QElapsedTimer t;
+    t.start();
+    const auto [ok, texto] = cl->probar();
+    EXPECT_GE(t.elapsed(), 900);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(texto.contains(QStringLiteral("tiempo"))) << texto.toStdString();
+    EXPECT_TRUE(texto.endsWith(QStringLiteral("\n\n") + revisar_puerto_y_seguridad(465, QStringLiteral("STARTTLS"))))
+        << texto.toStdString();
+    EXPECT_FALSE(texto.contains(QStringLiteral("El servidor no contesto a tiempo")));
+    // With implicit TLS the handshake does happen, and the host name check refuses
+    // this address: the certificate names only localhost and 127.0.0.1.
+    const auto [ok_ssl, texto_ssl] = ssl->probar();
+    EXPECT_FALSE(ok_ssl);
+    EXPECT_TRUE(texto_ssl.contains(QStringLiteral("conexion cifrada"))) << texto_ssl.toStdString();
+}
