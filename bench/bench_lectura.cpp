@@ -1,0 +1,82 @@
+// Cost of reading documents: Poppler's own page text as the baseline, our
+// line-building extractor, and the whole parse (hash + text + reader), on a
+// corpus of 300 three-page fixture documents of the four kinds. Also checks
+// that peak memory does not grow when the corpus is parsed again.
+#include "app/parsing/clasificador.h"
+#include "app/parsing/texto.h"
+#include "tests/support/pdf_fixture.h"
+
+#include <poppler-qt6.h>
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace tessivo;
+
+namespace {
+
+long kib_de(const char* clave) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (l.startsWith(clave)) return l.mid(int(qstrlen(clave))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+template <typename F>
+double ms_por_documento(const QStringList& rutas, F&& f) {
+    QElapsedTimer t;
+    t.start();
+    for (const QString& r : rutas) f(r);
+    return double(t.nsecsElapsed()) / 1e6 / double(rutas.size());
+}
+
+} // namespace
+
+int main() {
+    QTemporaryDir dir;
+    const TipoDoc tipos[] = {TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
+                             TipoDoc::OPINION_INFONAVIT};
+    QStringList rutas;
+    for (int i = 0; i < 300; ++i) {
+        const QString rfc = QStringLiteral("ORL%1K2").arg(100000 + i, 6, 10, QLatin1Char('0'));
+        const QString r = dir.filePath(QStringLiteral("doc_%1.pdf").arg(i, 3, 10, QLatin1Char('0')));
+        pruebas::escribir_documento(r, tipos[i % 4], rfc, QDate(2026, 7, 1).addDays(i % 28), 3);
+        rutas << r;
+    }
+
+    int caracteres = 0;
+    auto poppler_text = [&](const QString& r) {
+        auto doc = Poppler::Document::load(r);
+        for (int p = 0; p < doc->numPages(); ++p) caracteres += int(doc->page(p)->text(QRectF()).size());
+    };
+    auto nuestro = [&](const QString& r) { caracteres += int(extraer_texto(r).texto.size()); };
+    int reconocidos = 0;
+    auto completo = [&](const QString& r) { reconocidos += parsear_pdf(r).tipo != TipoDoc::DESCONOCIDO; };
+
+    ms_por_documento(rutas, completo);  // warm-up: file cache, first-use set-up
+    const double a = ms_por_documento(rutas, poppler_text);
+    const double b = ms_por_documento(rutas, nuestro);
+    reconocidos = 0;
+    const double c = ms_por_documento(rutas, completo);
+    const int reconocidos_1 = reconocidos;
+    const long pico1 = kib_de("VmHWM:");
+    for (int k = 0; k < 3; ++k) ms_por_documento(rutas, completo);
+    const long pico3 = kib_de("VmHWM:");
+
+    std::printf("documentos: %lld (3 paginas, 4 tipos), reconocidos: %d/%lld\n",
+                static_cast<long long>(rutas.size()), reconocidos_1,
+                static_cast<long long>(rutas.size()));
+    std::printf("(a) Poppler Page::text()      %8.3f ms/doc\n", a);
+    std::printf("(b) extraer_texto             %8.3f ms/doc\n", b);
+    std::printf("(c) parsear_pdf               %8.3f ms/doc\n", c);
+    std::printf("ratio (c)/(a)                 %8.2f  (objetivo <= 1.5)\n", c / a);
+    std::printf("ratio (b)/(a)                 %8.2f\n", b / a);
+    std::printf("pico de memoria tras 1 pasada  %ld KiB; tras 3 pasadas mas %ld KiB (crecio %ld KiB)\n",
+                pico1, pico3, pico3 - pico1);
+    (void)caracteres;
+    return 0;
+}
