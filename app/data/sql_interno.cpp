@@ -12,30 +12,52 @@ QString fmt_fecha_hora(const QDateTime& dt) {
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("000");
 }
 
+namespace {
+
+// Digits read by hand: Qt's format parser is slow for history-sized reads.
+bool digitos(const QString& s, int desde, int n, int& valor) {
+    valor = 0;
+    for (int i = desde; i < desde + n; ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < u'0' || c > u'9') return false;
+        valor = valor * 10 + (c - u'0');
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<QDate> leer_fecha(const QString& s) {
-    QDate d = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
-    if (!d.isValid()) return std::nullopt;
-    return d;
+    int a, m, d;
+    if (s.size() < 10 || s.at(4) != QLatin1Char('-') || s.at(7) != QLatin1Char('-') ||
+        !digitos(s, 0, 4, a) || !digitos(s, 5, 2, m) || !digitos(s, 8, 2, d))
+        return std::nullopt;
+    QDate r(a, m, d);
+    if (!r.isValid()) return std::nullopt;
+    return r;
 }
 
 std::optional<QDateTime> leer_fecha_hora(const QString& s) {
-    if (s.size() < 19) {
-        // A bare date still reads as midnight.
-        auto d = leer_fecha(s);
-        if (!d || s.size() != 10) return std::nullopt;
-        return QDateTime(*d, QTime(0, 0));
-    }
-    QDate d = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
-    QTime t = QTime::fromString(s.mid(11, 8), QStringLiteral("HH:mm:ss"));
-    if (!d.isValid() || !t.isValid()) return std::nullopt;
+    auto d = leer_fecha(s);
+    if (!d) return std::nullopt;
+    if (s.size() == 10) return QDateTime(*d, QTime(0, 0));  // a bare date reads as midnight
+    int h, mi, se;
+    if (s.size() < 19 || (s.at(10) != QLatin1Char(' ') && s.at(10) != QLatin1Char('T')) ||
+        s.at(13) != QLatin1Char(':') || s.at(16) != QLatin1Char(':') || !digitos(s, 11, 2, h) ||
+        !digitos(s, 14, 2, mi) || !digitos(s, 17, 2, se))
+        return std::nullopt;
+    int ms = 0;
     if (s.size() > 20 && s.at(19) == QLatin1Char('.')) {
-        QString frac = s.mid(20, 3);
-        while (frac.size() < 3) frac += QLatin1Char('0');
-        bool ok = false;
-        int ms = frac.toInt(&ok);
-        if (ok) t = t.addMSecs(ms);
+        int escala = 100;
+        for (int i = 20; i < s.size() && i < 23; ++i, escala /= 10) {
+            const char16_t c = s.at(i).unicode();
+            if (c < u'0' || c > u'9') break;
+            ms += (c - u'0') * escala;
+        }
     }
-    return QDateTime(d, t);
+    QTime t(h, mi, se, ms);
+    if (!t.isValid()) return std::nullopt;
+    return QDateTime(*d, t);
 }
 
 Ahora ahora() {
