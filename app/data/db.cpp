@@ -331,14 +331,20 @@ QString respaldar(const QString& destino) {
                                   QStringLiteral("yyyyMMdd_HHmmss")) +
                               QStringLiteral(".db"));
     }
-    // Every committed change into the main file, the log emptied.
+    // Every committed change into the main file, the log emptied. Through the
+    // open handle when it is this file; otherwise a short connection of its own.
     try {
         auto base = get_engine();
-        auto& con = base->impl().conexion_del_hilo();
-        std::unique_lock<std::recursive_mutex> turno(base->impl().turno_memoria, std::defer_lock);
-        if (base->en_memoria()) turno.lock();
-        SQLite::Statement q(*con.db, "PRAGMA wal_checkpoint(TRUNCATE)");
-        while (q.executeStep()) {
+        if (base->ruta() == QFileInfo(origen).absoluteFilePath()) {
+            auto& con = base->impl().conexion_del_hilo();
+            SQLite::Statement q(*con.db, "PRAGMA wal_checkpoint(TRUNCATE)");
+            while (q.executeStep()) {
+            }
+        } else {
+            SQLite::Database db(origen.toStdString(), SQLite::OPEN_READWRITE, 5000);
+            SQLite::Statement q(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+            while (q.executeStep()) {
+            }
         }
     } catch (const SQLite::Exception& e) {
         throw traducir(e, QStringLiteral("No se pudo preparar el respaldo"));
