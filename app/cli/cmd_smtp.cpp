@@ -1,0 +1,29 @@
+// tessivo-cli smtp probar: tests the stored SMTP settings with the stored
+// password, as the settings screen does.
+#include "app/cli/cli.h"
+#include "app/core/settings.h"
+#include "app/data/db.h"
+#include "app/mailer/smtp.h"
+
+namespace tessivo::cli {
+namespace {
+
+const QString USO = QStringLiteral("smtp probar");
+
+int ejecutar(const QStringList& args) {
+    if (args != QStringList{QStringLiteral("probar")}) return uso_incorrecto(USO);
+    init_db();
+    const SettingsService ajustes;
+    const ConfigSMTP config = ajustes.cargar().smtp;
+    const QString password =
+        config.usuario.isEmpty() ? QString() : ajustes.leer_password(config.usuario).value_or(QString());
+    correo::SMTPClient cliente(config, password);
+    const auto [ok, texto] = cliente.probar();
+    salida(texto.toUtf8());
+    return ok ? 0 : 1;
+}
+
+const Registro registro{Subcomando{QStringLiteral("smtp"), USO, ejecutar}};
+
+} // namespace
+} // namespace tessivo::cli
