@@ -9,10 +9,10 @@
 #include <poppler-qt6.h>
 
 #include <QDate>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 using namespace tessivo;
 
@@ -26,12 +26,19 @@ long kib_de(const char* clave) {
     return -1;
 }
 
+double ms_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// CPU time of this thread rather than wall time: the build machine is shared
+// and a wall clock would mostly measure the neighbours.
 template <typename F>
 double ms_por_documento(const QStringList& rutas, F&& f) {
-    QElapsedTimer t;
-    t.start();
+    const double inicio = ms_cpu();
     for (const QString& r : rutas) f(r);
-    return double(t.nsecsElapsed()) / 1e6 / double(rutas.size());
+    return (ms_cpu() - inicio) / double(rutas.size());
 }
 
 } // namespace
@@ -70,9 +77,9 @@ int main() {
     std::printf("documentos: %lld (3 paginas, 4 tipos), reconocidos: %d/%lld\n",
                 static_cast<long long>(rutas.size()), reconocidos_1,
                 static_cast<long long>(rutas.size()));
-    std::printf("(a) Poppler Page::text()      %8.3f ms/doc\n", a);
-    std::printf("(b) extraer_texto             %8.3f ms/doc\n", b);
-    std::printf("(c) parsear_pdf               %8.3f ms/doc\n", c);
+    std::printf("(a) Poppler Page::text()      %8.3f ms/doc (CPU)\n", a);
+    std::printf("(b) extraer_texto             %8.3f ms/doc (CPU)\n", b);
+    std::printf("(c) parsear_pdf               %8.3f ms/doc (CPU)\n", c);
     std::printf("ratio (c)/(a)                 %8.2f  (objetivo <= 1.5)\n", c / a);
     std::printf("ratio (b)/(a)                 %8.2f\n", b / a);
     std::printf("pico de memoria tras 1 pasada  %ld KiB; tras 3 pasadas mas %ld KiB (crecio %ld KiB)\n",
