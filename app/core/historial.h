@@ -1,12 +1,21 @@
 #pragma once
 // Read side of the batch history: flat summaries and details that outlive
 // the unit of work in which they were read, so screens and exports never
-// keep the database open.
+// keep the database open; plus the two ways of starting again from an old
+// batch (resending its failed items, or a new batch for the same RFCs).
+#include "app/ajustes.h"
+#include "app/core/validacion.h"
+#include "app/data/modelos.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace tessivo {
 
@@ -36,7 +45,51 @@ struct DetalleItem {
     QStringList adjuntos;
 };
 
+// One batch with its items, for exports that walk the whole history.
+struct LoteCompleto {
+    ResumenLote resumen;
+    std::vector<DetalleItem> items;
+};
+
 // The history's date-and-time form: 12/07/2026 10:31 (empty for an invalid value).
 QString fecha_historial(const QDateTime& momento);
+
+ResumenLote resumen_de(const Envio& e);
+DetalleItem detalle_de(const EnvioItem& it);
+
+class HistoryService {
+public:
+    // Without settings, the stored ones are loaded now; they only serve the
+    // validity rules when failed items are rebuilt.
+    explicit HistoryService(std::optional<Ajustes> ajustes = std::nullopt);
+
+    // Both days included, search over template name and period, newest first,
+    // at most `limite` batches (0 or less: no limit).
+    std::vector<ResumenLote> listar(const std::optional<QDate>& desde = std::nullopt,
+                                    const std::optional<QDate>& hasta = std::nullopt,
+                                    const QString& texto = {}, int limite = 500) const;
+    // Items in id order; empty when the batch does not exist.
+    std::vector<DetalleItem> detalle(std::int64_t envio_id) const;
+    // Keys "lotes", "enviados", "fallidos".
+    std::map<QString, qint64> estadisticas() const;
+    // Deletes the batch with its items and attachment rows; unknown ids do nothing.
+    void eliminar(std::int64_t envio_id) const;
+    // The summary of one batch, looked up over the whole history.
+    std::optional<ResumenLote> resumen(std::int64_t envio_id) const;
+    // Every batch, newest first, with its items (the history workbook).
+    std::vector<LoteCompleto> todo() const;
+
+    // Validation rows of the batch's failed items, judged against today, and
+    // the batch's template when it still exists.
+    std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> filas_para_reenviar(
+        std::int64_t envio_id) const;
+    // RFCs of every item in item order (repeats kept) and the batch's template.
+    std::pair<QStringList, std::optional<Plantilla>> duplicar_como_nuevo(std::int64_t envio_id) const;
+
+    const Ajustes& ajustes() const { return m_ajustes; }
+
+private:
+    Ajustes m_ajustes;
+};
 
 } // namespace tessivo

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QStringEncoder>
 #include <hpdf.h>
+#include <optional>
 
 namespace tessivo {
 namespace {
@@ -384,6 +385,14 @@ QString escribir_acuse(const QString& destino, const ResumenLote& lote, const st
     Acuse acuse(generado);
     acuse.escribir(lote, items, ruta);
     return ruta;
+}
+
+QString exportar_acuse(const QString& destino, std::int64_t envio_id, const HistoryService* historial) {
+    std::optional<HistoryService> propio;
+    if (!historial) historial = &propio.emplace();
+    const std::optional<ResumenLote> lote = historial->resumen(envio_id);
+    if (!lote) throw ErrorExportacion(QStringLiteral("No existe el lote ") + QString::number(envio_id));
+    return escribir_acuse(destino, *lote, historial->detalle(envio_id));
 }
 
 } // namespace tessivo

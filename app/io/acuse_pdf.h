@@ -9,12 +9,10 @@
 
 namespace tessivo {
 
-class HistoryService;
-
 // Finds the batch among the whole history, takes its items and writes the
 // receipt. Returns the path written (extension ".pdf"). Throws ErrorExportacion
 // ("No existe el lote 17") or the database's error.
-QString exportar_acuse(const QString& destino, std::int64_t envio_id, HistoryService* historial = nullptr);
+QString exportar_acuse(const QString& destino, std::int64_t envio_id, const HistoryService* historial = nullptr);
 
 // Lays out and writes the receipt from values already read.
 QString escribir_acuse(const QString& destino, const ResumenLote& lote, const std::vector<DetalleItem>& items,

@@ -1,0 +1,237 @@
+#include "app/core/historial.h"
+
+#include "app/config.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "tests/support/entorno.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+
+namespace {
+
+class Historial : public ConDatos {
+protected:
+    void SetUp() override { init_db(db_path()); }
+
+    static EnvioItem item(const QString& rfc, const QString& estado) {
+        EnvioItem it;
+        if (!rfc.isEmpty()) it.rfc = rfc;
+        it.razon_social = QStringLiteral("Razon de ") + rfc;
+        it.destinatarios = rfc.toLower() + QStringLiteral("@ejemplo.mx");
+        it.asunto_final = QStringLiteral("Documentos de ") + rfc;
+        it.estado = estado;
+        return it;
+    }
+
+    static EnvioAdjunto adjunto(const QString& ruta, TipoDoc tipo, std::optional<QDate> fecha,
+                                OrigenAdjunto origen = OrigenAdjunto::AUTO) {
+        EnvioAdjunto a;
+        a.nombre_archivo = QFileInfo(ruta).fileName();
+        a.ruta = ruta;
+        a.tipo_doc = texto(tipo);
+        a.fecha_doc = fecha;
+        a.origen = texto(origen);
+        return a;
+    }
+
+    // One batch with the given items, its counters recomputed, optionally started at `inicio`.
+    static qint64 lote(std::vector<EnvioItem> items, const std::optional<Plantilla>& p = std::nullopt,
+                       std::optional<QDateTime> inicio = std::nullopt, std::optional<QString> periodo = std::nullopt) {
+        return session_scope([&](Sesion& s) {
+            EnvioRepo r(s);
+            Envio e = r.crear(p, QStringLiteral("MASIVO"), periodo, QStringLiteral("despacho@ejemplo.mx"));
+            for (EnvioItem& it : items) {
+                it.envio_id = e.id;
+                r.agregar_item(it);
+                e.items.push_back(it);
+            }
+            if (inicio) {
+                e.iniciado_en = *inicio;
+                r.actualizar(e);
+            }
+            r.recalcular_totales(e);
+            return e.id;
+        });
+    }
+
+    HistoryService servicio{Ajustes{}};
+};
+
+void tocar(const QString& ruta) {
+    QDir().mkpath(QFileInfo(ruta).path());
+    QFile f(ruta);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4\n");
+}
+
+} // namespace
+
+TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
+    const QString presente = m_datos.ruta(QStringLiteral("docs/csf.pdf"));
+    tocar(presente);
+    const QString movido = m_datos.ruta(QStringLiteral("viejo/opinion.pdf"));
+    const QDate emision = QDate::currentDate().addDays(-10);
+
+    const auto [plantilla, cliente] = session_scope([](Sesion& s) {
+        Plantilla p;
+        p.nombre = QStringLiteral("Mensual");
+        PlantillaRepo(s).guardar(p);
+        Cliente c = ClienteRepo(s).crear(QStringLiteral("GODE561231GR8"), QStringLiteral("Gomez Dena"),
+                                         {QStringLiteral("uno@ejemplo.mx")});
+        return std::make_pair(p, c);
+    });
+
+    EnvioItem fallido = item(QStringLiteral("GODE561231GR8"), QStringLiteral("ERROR"));
+    fallido.cliente_id = cliente.id;
+    fallido.destinatarios = QStringLiteral(" uno@ejemplo.mx, ,dos@ejemplo.mx ");
+    fallido.cc = QStringLiteral("cc@ejemplo.mx");
+    fallido.adjuntos = {adjunto(presente, TipoDoc::CSF, emision, OrigenAdjunto::MANUAL),
+                        adjunto(movido, TipoDoc::OPINION_SAT, emision)};
+    const qint64 id = lote({item(QStringLiteral("AAA010101AAA"), QStringLiteral("ENVIADO")), fallido,
+                            item(QStringLiteral("BBB010101BBB"), QStringLiteral("OMITIDO")),
+                            item(QStringLiteral("CCC010101CCC"), QStringLiteral("PENDIENTE"))},
+                           plantilla);
+
+    // The client is deleted since: the history's own copies are used.
+    session_scope([&](Sesion& s) { ClienteRepo(s).eliminar(cliente.id); });
+
+    auto [filas, p] = servicio.filas_para_reenviar(id);
+    ASSERT_EQ(filas.size(), 1u);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->nombre, QStringLiteral("Mensual"));
+    const FilaValidacion& f = filas.front();
+    EXPECT_EQ(f.rfc, QStringLiteral("GODE561231GR8"));
+    EXPECT_EQ(f.razon_social, QStringLiteral("Razon de GODE561231GR8"));
+    EXPECT_EQ(f.correos, (QStringList{QStringLiteral("uno@ejemplo.mx"), QStringLiteral("dos@ejemplo.mx")}));
+    EXPECT_EQ(f.cc, QStringList{QStringLiteral("cc@ejemplo.mx")});
+    EXPECT_TRUE(f.cco.isEmpty());
+    EXPECT_FALSE(f.cliente_id.has_value());
+    EXPECT_FALSE(f.omitido);
+    EXPECT_TRUE(f.extras.isEmpty());
+    ASSERT_EQ(f.avisos.size(), 1);
+    EXPECT_EQ(f.avisos.front(), QStringLiteral("El archivo opinion.pdf ya no esta en ") +
+                                    QFileInfo(movido).path() + QStringLiteral("; vuelva a cargarlo."));
+
+    const EstadoDocumento& sat = f.documentos.at(TipoDoc::OPINION_SAT);
+    EXPECT_FALSE(sat.hay_documento());
+    EXPECT_EQ(sat.semaforo, Semaforo::GRIS);
+    EXPECT_TRUE(sat.motivo.isEmpty());
+    EXPECT_FALSE(sat.bloquea);
+
+    const EstadoDocumento& csf = f.documentos.at(TipoDoc::CSF);
+    ASSERT_TRUE(csf.hay_documento());
+    EXPECT_EQ(csf.documento->fecha_emision, emision);
+    EXPECT_EQ(csf.documento->sentido, Sentido::NO_APLICA);
+    EXPECT_EQ(csf.antiguedad_dias, 10);
+    EXPECT_EQ(csf.origen, OrigenAdjunto::MANUAL);
+    EXPECT_EQ(csf.semaforo, Semaforo::VERDE);
+
+    // With the template deleted the rows stay and the template is absent.
+    session_scope([&](Sesion& s) { PlantillaRepo(s).eliminar(plantilla.id); });
+    auto [filas2, p2] = servicio.filas_para_reenviar(id);
+    EXPECT_EQ(filas2.size(), 1u);
+    EXPECT_FALSE(p2.has_value());
+
+    auto [nada, sin] = servicio.filas_para_reenviar(id + 100);
+    EXPECT_TRUE(nada.empty());
+    EXPECT_FALSE(sin.has_value());
+}
+
+TEST_F(Historial, DuplicarConservaOrdenYRepetidos) {
+    const Plantilla p = session_scope([](Sesion& s) {
+        Plantilla x;
+        x.nombre = QStringLiteral("Aviso");
+        return PlantillaRepo(s).guardar(x);
+    });
+    const qint64 id = lote({item(QStringLiteral("AAA010101AAA"), QStringLiteral("ENVIADO")),
+                            item(QStringLiteral("BBB010101BBB"), QStringLiteral("ERROR")),
+                            item(QString(), QStringLiteral("OMITIDO")),
+                            item(QStringLiteral("AAA010101AAA"), QStringLiteral("OMITIDO")),
+                            item(QStringLiteral("CCC010101CCC"), QStringLiteral("PENDIENTE"))},
+                           p);
+    auto [rfcs, plantilla] = servicio.duplicar_como_nuevo(id);
+    EXPECT_EQ(rfcs, (QStringList{QStringLiteral("AAA010101AAA"), QStringLiteral("BBB010101BBB"),
+                                 QStringLiteral("AAA010101AAA"), QStringLiteral("CCC010101CCC")}));
+    ASSERT_TRUE(plantilla.has_value());
+    EXPECT_EQ(plantilla->id, p.id);
+
+    auto [ninguno, sin] = servicio.duplicar_como_nuevo(id + 1);
+    EXPECT_TRUE(ninguno.isEmpty());
+    EXPECT_FALSE(sin.has_value());
+}
+
+TEST_F(Historial, ListarDetalleEstadisticasYEliminar) {
+    const QDate dia(2026, 7, 12);
+    // Both ends of the day are inside; the neighbouring instants are not.
+    lote({}, std::nullopt, QDateTime(dia.addDays(-1), QTime(23, 59, 59, 999)));
+    const qint64 a = lote({}, std::nullopt, QDateTime(dia, QTime(0, 0, 0)), QStringLiteral("julio 2026"));
+    EnvioItem enviado = item(QStringLiteral("AAA010101AAA"), QStringLiteral("ENVIADO"));
+    enviado.enviado_en = QDateTime(dia, QTime(23, 59, 30));
+    enviado.adjuntos = {adjunto(QStringLiteral("/x/b.pdf"), TipoDoc::OPINION_SAT, std::nullopt),
+                        adjunto(QStringLiteral("/x/a.pdf"), TipoDoc::CSF, std::nullopt)};
+    EnvioItem fallido = item(QStringLiteral("BBB010101BBB"), QStringLiteral("ERROR"));
+    fallido.error = QStringLiteral("550 buzon inexistente");
+    const qint64 b = lote({enviado, fallido, item(QStringLiteral("CCC010101CCC"), QStringLiteral("OMITIDO"))},
+                          std::nullopt, QDateTime(dia, QTime(23, 59, 59, 999)));
+    lote({}, std::nullopt, QDateTime(dia.addDays(1), QTime(0, 0, 0)));
+
+    const auto delDia = servicio.listar(dia, dia);
+    ASSERT_EQ(delDia.size(), 2u);
+    EXPECT_EQ(delDia[0].id, b);
+    EXPECT_EQ(delDia[0].fecha, QStringLiteral("12/07/2026 23:59"));
+    EXPECT_EQ(delDia[0].plantilla, QStringLiteral("(sin plantilla)"));
+    EXPECT_EQ(delDia[0].tipo, QStringLiteral("MASIVO"));
+    EXPECT_TRUE(delDia[0].periodo.isEmpty());
+    EXPECT_EQ(delDia[0].total, 3);
+    EXPECT_EQ(delDia[0].exitosos, 1);
+    EXPECT_EQ(delDia[0].fallidos, 1);
+    EXPECT_EQ(delDia[0].omitidos, 1);
+    EXPECT_EQ(delDia[1].id, a);
+    EXPECT_EQ(delDia[1].fecha, QStringLiteral("12/07/2026 00:00"));
+    EXPECT_EQ(delDia[1].periodo, QStringLiteral("julio 2026"));
+    EXPECT_EQ(servicio.listar(std::nullopt, std::nullopt, QStringLiteral("JULIO")).size(), 1u);
+
+    const auto d = servicio.detalle(b);
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0].enviado_en, QStringLiteral("12/07/2026 23:59"));
+    EXPECT_EQ(d[0].adjuntos, (QStringList{QStringLiteral("b.pdf"), QStringLiteral("a.pdf")}));
+    EXPECT_EQ(d[1].estado, QStringLiteral("ERROR"));
+    EXPECT_EQ(d[1].error, QStringLiteral("550 buzon inexistente"));
+    EXPECT_TRUE(d[1].enviado_en.isEmpty());
+    EXPECT_TRUE(d[2].enviado_en.isEmpty());
+    EXPECT_TRUE(servicio.detalle(b + 100).empty());
+
+    auto st = servicio.estadisticas();
+    EXPECT_EQ(st[QStringLiteral("lotes")], 4);
+    EXPECT_EQ(st[QStringLiteral("enviados")], 1);
+    EXPECT_EQ(st[QStringLiteral("fallidos")], 1);
+
+    servicio.eliminar(b);
+    servicio.eliminar(b + 100);
+    EXPECT_TRUE(servicio.detalle(b).empty());
+    EXPECT_EQ(servicio.estadisticas()[QStringLiteral("lotes")], 3);
+}
+
+TEST_F(Historial, ListarSinFiltrosDaLosQuinientosMasRecientes) {
+    session_scope([](Sesion& s) {
+        EnvioRepo r(s);
+        const QDateTime base(QDate(2025, 1, 1), QTime(8, 0));
+        for (int i = 0; i < 600; ++i) {
+            Envio e = r.crear(nullptr, QStringLiteral("INDIVIDUAL"), std::nullopt, QString());
+            e.iniciado_en = base.addSecs(qint64(i) * 3600);
+            r.actualizar(e);
+        }
+    });
+    const auto v = servicio.listar();
+    ASSERT_EQ(v.size(), 500u);
+    EXPECT_EQ(v.front().id, 600);
+    EXPECT_EQ(v.back().id, 101);
+    EXPECT_EQ(servicio.listar(std::nullopt, std::nullopt, {}, 0).size(), 600u);
+    EXPECT_EQ(servicio.todo().size(), 600u);
+    ASSERT_TRUE(servicio.resumen(1).has_value());
+    EXPECT_EQ(servicio.resumen(1)->tipo, QStringLiteral("INDIVIDUAL"));
+}
