@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -91,4 +93,42 @@ TEST_F(Robustez, BytesMutados) {
             EXPECT_FALSE(d.avisos.isEmpty()) << "mutación " << i;
         }
     }
+}
+
+TEST_F(Robustez, DemasiadasPaginasSeRechazanSinLeerlas) {
+    EscritorPdf w;
+    for (int i = 0; i < 2001; ++i) w.pagina();
+    const QString r = ruta(QStringLiteral("enorme_imss.pdf"));
+    w.guardar(r);
+    const DocumentoParseado d = parsear_pdf(r);
+    EXPECT_EQ(d.tipo, TipoDoc::OPINION_IMSS);
+    EXPECT_EQ(d.paginas, 0);
+    ASSERT_EQ(d.avisos.size(), 1);
+    EXPECT_TRUE(d.avisos[0].startsWith(QStringLiteral("No se pudo leer el PDF: ")));
+}
+
+TEST_F(Robustez, VariosHilosALaVez) {
+    // Workers read folders in parallel; each parse owns its document.
+    const TipoDoc tipos[] = {TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
+                             TipoDoc::OPINION_INFONAVIT};
+    QStringList rutas;
+    for (int i = 0; i < 8; ++i) {
+        rutas << ruta(QStringLiteral("h%1.pdf").arg(i));
+        escribir_documento(rutas.last(), tipos[i % 4], QStringLiteral("ORL0505057K2"),
+                           QDate(2026, 7, 1), 2);
+    }
+    std::vector<std::thread> hilos;
+    std::vector<int> bien(4, 0);
+    for (int h = 0; h < 4; ++h)
+        hilos.emplace_back([&, h] {
+            for (int vuelta = 0; vuelta < 5; ++vuelta)
+                for (int i = 0; i < rutas.size(); ++i) {
+                    const DocumentoParseado d = parsear_pdf(rutas[i]);
+                    if (d.tipo == tipos[i % 4] && d.rfc == QStringLiteral("ORL0505057K2") &&
+                        d.fecha_emision == QDate(2026, 7, 1))
+                        ++bien[size_t(h)];
+                }
+        });
+    for (auto& t : hilos) t.join();
+    for (int b : bien) EXPECT_EQ(b, 5 * 8);
 }
