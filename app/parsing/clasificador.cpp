@@ -13,6 +13,7 @@ namespace tessivo {
 namespace {
 
 struct Lector {
+    TipoDoc tipo;
     bool (*coincide)(const QString&);
     void (*parsear)(const QString&, DocumentoParseado&);
 };
@@ -20,10 +21,10 @@ struct Lector {
 // Order matters: the INFONAVIT title starts with the certificate's words and
 // the IMSS title contains the SAT opinion's title, so they go first.
 const Lector LECTORES[] = {
-    {opinion_imss::coincide, opinion_imss::parsear},
-    {infonavit::coincide, infonavit::parsear},
-    {csf::coincide, csf::parsear},
-    {opinion_sat::coincide, opinion_sat::parsear},
+    {TipoDoc::OPINION_IMSS, opinion_imss::coincide, opinion_imss::parsear},
+    {TipoDoc::OPINION_INFONAVIT, infonavit::coincide, infonavit::parsear},
+    {TipoDoc::CSF, csf::coincide, csf::parsear},
+    {TipoDoc::OPINION_SAT, opinion_sat::coincide, opinion_sat::parsear},
 };
 
 const Lector* lector_para(const QString& texto) {
@@ -61,10 +62,7 @@ TipoDoc tipo_desde_nombre(const QString& nombre_o_ruta) {
 
 TipoDoc clasificar(const QString& texto) {
     const Lector* l = lector_para(texto);
-    if (!l) return TipoDoc::DESCONOCIDO;
-    DocumentoParseado d;
-    l->parsear(texto, d);
-    return d.tipo;
+    return l ? l->tipo : TipoDoc::DESCONOCIDO;
 }
 
 DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
