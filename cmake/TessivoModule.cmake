@@ -3,6 +3,8 @@
 # interface library, so the dependency chain stays the same.
 function(tessivo_module name dir)
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
+  # The executable's entry point sits beside the foundation sources.
+  list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
   file(GLOB _hdr CONFIGURE_DEPENDS ${dir}/*.h)
   if(_src)
     add_library(${name} STATIC ${_src} ${_hdr})
