@@ -119,6 +119,8 @@ public:
             m_socket.connectToHost(host, quint16(puerto));
             if (!m_socket.waitForConnected(m_tiempo)) fallar();
         }
+        // Commands are small and each waits for its reply: do not let Nagle hold them.
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     }
 
     void iniciar_tls() {
