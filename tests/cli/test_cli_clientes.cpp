@@ -1,0 +1,86 @@
+// tessivo-cli clientes importar, run as a real process on a real data folder.
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "tests/support/entorno.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+
+namespace {
+
+struct Salida {
+    int codigo = -1;
+    QString out;
+    QString err;
+};
+
+class CliClientes : public ConDatos {
+protected:
+    Salida correr(const QStringList& args) {
+        QProcess p;
+        p.start(dir_binarios() + QStringLiteral("/bin/tessivo-cli"), QStringList{QStringLiteral("clientes")} + args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString csv(const QString& nombre, const QString& texto) {
+        const QString ruta = m_datos.ruta(nombre);
+        QFile f(ruta);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(texto.toUtf8());
+        return ruta;
+    }
+    static std::optional<Cliente> cliente(const QString& rfc) {
+        init_db();
+        return session_lectura([&](Sesion& s) { return ClienteRepo(s).por_rfc(rfc); });
+    }
+};
+
+TEST_F(CliClientes, ImportaLosRfcNuevosYMuestraLosProblemas) {
+    const QString ruta = csv(QStringLiteral("clientes.csv"),
+                             QStringLiteral("Registro federal de contribuyentes;Razón social;Correo electrónico\n"
+                                            "ORL0505057K2;Orlesa SA de CV;Pagos@Orlesa.mx\n"
+                                            "malo;Nadie;x@y.mx\n"
+                                            "TRA0908214M1;;\n"
+                                            "ORL0505057K2;Otra vez;\n"));
+    const Salida s = correr({QStringLiteral("importar"), ruta});
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    EXPECT_TRUE(s.out.contains(QStringLiteral("Clientes creados: 2"))) << s.out.toStdString();
+    EXPECT_TRUE(s.out.contains(QStringLiteral("Fila 3: RFC invalido o vacio ('malo')."))) << s.out.toStdString();
+    const auto orl = cliente(QStringLiteral("ORL0505057K2"));
+    ASSERT_TRUE(orl.has_value());
+    EXPECT_EQ(orl->razon_social, QStringLiteral("Orlesa SA de CV"));
+    EXPECT_EQ(orl->correos(), QStringList{QStringLiteral("pagos@orlesa.mx")});
+    EXPECT_EQ(cliente(QStringLiteral("TRA0908214M1"))->razon_social, QStringLiteral("TRA0908214M1"));
+}
+
+TEST_F(CliClientes, ColumnasIndicadasAMano) {
+    const QString ruta = csv(QStringLiteral("raro.csv"), QStringLiteral("Clave,Contacto\nMOVL820314JT5,m@movl.mx\n"));
+    const Salida sin = correr({QStringLiteral("importar"), ruta});
+    EXPECT_EQ(sin.codigo, 1);
+    EXPECT_TRUE(sin.err.contains(QStringLiteral("--columna rfc=N"))) << sin.err.toStdString();
+
+    const Salida con = correr({QStringLiteral("importar"), ruta, QStringLiteral("--columna"), QStringLiteral("rfc=0"),
+                               QStringLiteral("--columna"), QStringLiteral("email=1")});
+    ASSERT_EQ(con.codigo, 0) << con.err.toStdString();
+    EXPECT_TRUE(con.out.contains(QStringLiteral("Clientes creados: 1")));
+    EXPECT_EQ(cliente(QStringLiteral("MOVL820314JT5"))->correos(), QStringList{QStringLiteral("m@movl.mx")});
+}
+
+TEST_F(CliClientes, ErroresDeUsoYDeLectura) {
+    EXPECT_EQ(correr({}).codigo, 2);
+    EXPECT_EQ(correr({QStringLiteral("importar")}).codigo, 2);
+    EXPECT_EQ(correr({QStringLiteral("importar"), QStringLiteral("a.csv"), QStringLiteral("--columna"),
+                      QStringLiteral("telefono=2")})
+                  .codigo,
+              2);
+    const Salida falta = correr({QStringLiteral("importar"), m_datos.ruta(QStringLiteral("no-existe.xlsx"))});
+    EXPECT_EQ(falta.codigo, 1);
+    EXPECT_TRUE(falta.err.startsWith(QStringLiteral("No se pudo leer: "))) << falta.err.toStdString();
+}
+
+} // namespace
