@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -227,7 +228,45 @@ struct BaseDatos::Impl {
         if (!c) c = abrir();
         return *c;
     }
+
+    // Called when a thread ends: its connection goes with it.
+    void soltar_hilo(std::thread::id hilo) {
+        std::unique_ptr<Conexion> c;
+        {
+            std::lock_guard<std::mutex> l(mtx);
+            auto it = conexiones.find(hilo);
+            if (it == conexiones.end() || it->second->profundidad > 0) return;
+            c = std::move(it->second);
+            conexiones.erase(it);
+        }
+    }
 };
+
+namespace {
+
+// Handles in which the current thread has a connection; closed when the
+// thread ends, so that short-lived workers do not leave files open.
+struct ConexionesDelHilo {
+    std::vector<std::weak_ptr<BaseDatos>> bases;
+    ~ConexionesDelHilo() {
+        for (auto& w : bases)
+            if (auto b = w.lock()) b->impl().soltar_hilo(std::this_thread::get_id());
+    }
+    void anotar(const std::shared_ptr<BaseDatos>& b) {
+        if (b->en_memoria()) return;
+        for (auto& w : bases)
+            if (!w.owner_before(b) && !b.owner_before(w)) return;
+        // Forget handles that are gone.
+        bases.erase(std::remove_if(bases.begin(), bases.end(),
+                                   [](const std::weak_ptr<BaseDatos>& w) { return w.expired(); }),
+                    bases.end());
+        bases.push_back(b);
+    }
+};
+
+thread_local ConexionesDelHilo t_conexiones;
+
+}  // namespace
 
 BaseDatos::BaseDatos(std::unique_ptr<Impl> impl) : m(std::move(impl)) { m->yo = this; }
 BaseDatos::~BaseDatos() = default;
@@ -306,6 +345,7 @@ std::shared_ptr<BaseDatos> init_db(const QString& ruta, bool echo) {
         throw traducir(e, QStringLiteral("No se puede usar la base de datos %1").arg(destino));
     }
     g_base = base;
+    t_conexiones.anotar(base);
     log::info(LOG, QStringLiteral("Base de datos abierta: %1").arg(destino));
     return base;
 }
@@ -335,6 +375,7 @@ QString respaldar(const QString& destino) {
     // open handle when it is this file; otherwise a short connection of its own.
     try {
         auto base = get_engine();
+        t_conexiones.anotar(base);
         if (base->ruta() == QFileInfo(origen).absoluteFilePath()) {
             auto& con = base->impl().conexion_del_hilo();
             SQLite::Statement q(*con.db, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -393,6 +434,7 @@ AmbitoUnidad::AmbitoUnidad(ModoUnidad modo) : m(std::make_unique<Estado>()) {
     auto& impl = m->base->impl();
     if (m->base->en_memoria()) m->turno = std::unique_lock<std::recursive_mutex>(impl.turno_memoria);
     m->con = &impl.conexion_del_hilo();
+    t_conexiones.anotar(m->base);
     m->nivel = m->con->profundidad + 1;
     if (m->nivel == 1) {
         if (modo == ModoUnidad::Lectura) {

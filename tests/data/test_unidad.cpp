@@ -25,6 +25,14 @@ std::string valor(const char* sql) {
     return db.execAndGet(sql).getString();
 }
 
+// Open descriptors of this process on the database file (its -wal and -shm too).
+int descriptores_de_la_base() {
+    int n = 0;
+    for (const QFileInfo& f : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System))
+        if (f.symLinkTarget().startsWith(db_path())) ++n;
+    return n;
+}
+
 qint64 cuenta(const char* tabla) {
     SQLite::Database db(db_path().toStdString());
     return db.execAndGet(std::string("SELECT count(*) FROM ") + tabla).getInt64();
@@ -191,6 +199,7 @@ TEST_F(Unidad, UnLectorNoVeBaseBloqueadaMientrasUnEscritorGraba1000Items) {
     const qint64 lote = session_scope([](Sesion& s) {
         return EnvioRepo(s).crear(std::nullopt, "MASIVO", std::nullopt, "yo@x.mx").id;
     });
+    const int abiertos = descriptores_de_la_base();
     std::atomic<bool> fin{false};
     std::atomic<int> lecturas{0};
     std::mutex mtx;
@@ -235,6 +244,14 @@ TEST_F(Unidad, UnLectorNoVeBaseBloqueadaMientrasUnEscritorGraba1000Items) {
     lector.join();
     EXPECT_TRUE(errores.isEmpty()) << errores.join("\n").toStdString();
     EXPECT_GT(lecturas.load(), 0);
+    // The threads' connections ended with them: more short-lived threads do
+    // not add open files (SQLite may keep a closed one's descriptors for reuse).
+    const int tras_dos = descriptores_de_la_base();
+    for (int i = 0; i < 10; ++i)
+        std::thread([] { session_lectura([](Sesion& s) { return ClienteRepo(s).contar(); }); })
+            .join();
+    EXPECT_LE(descriptores_de_la_base(), tras_dos);
+    EXPECT_LE(tras_dos, abiertos + 2);
     EXPECT_EQ(cuenta("envio_item"), 1000);
 }
 
