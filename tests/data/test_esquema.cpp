@@ -174,4 +174,7 @@ TEST_F(Esquema, LaMismaRutaDevuelveElMismoManejoYMemoriaFunciona) {
     EXPECT_EQ(session_scope([](Sesion& s) { return ClienteRepo(s).contar(); }), 1);
     init_db();  // back to the file: nothing was written there
     EXPECT_EQ(session_scope([](Sesion& s) { return ClienteRepo(s).contar(); }), 0);
+    // With echo every statement is logged; the data are unaffected.
+    EXPECT_TRUE(init_db(m_datos.ruta("eco.db"), true)->echo());
+    EXPECT_EQ(session_scope([](Sesion& s) { return ClienteRepo(s).contar(); }), 0);
 }
