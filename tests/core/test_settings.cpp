@@ -155,20 +155,26 @@ const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))                                \
             GTEST_SKIP() << "Sin sesion D-Bus no hay almacen de credenciales; use ./scripts/test."; \
         try {                                                                                       \
-            SettingsService().guardar_password(QStringLiteral("sonda@tessivo"), QStringLiteral("x")); \
-            SettingsService().borrar_password(QStringLiteral("sonda@tessivo"));                     \
+            SettingsService().guardar_password(cuenta("sonda"), QStringLiteral("x"));               \
+            SettingsService().borrar_password(cuenta("sonda"));                                     \
         } catch (const ErrorCredenciales& e) {                                                      \
             GTEST_SKIP() << "Almacen de credenciales no disponible: " << e.what();                  \
         }                                                                                           \
     } while (0)
+
+// Account names of their own, so that parallel test programs sharing the
+// store do not step on each other's entries.
+QString cuenta(const char* nombre) {
+    return QStringLiteral("%1-%2@pruebas.tessivo").arg(QLatin1String(nombre)).arg(QCoreApplication::applicationPid());
+}
 
 class Credenciales : public ConDatos {};
 
 TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
     REQUIERE_ALMACEN();
     const SettingsService s;
-    const QString uno = QStringLiteral("envios@orlesa.mx");
-    const QString dos = QStringLiteral("otro@orlesa.mx");
+    const QString uno = cuenta("envios");
+    const QString dos = cuenta("otro");
     s.guardar_password(uno, QStringLiteral("primera"));
     s.guardar_password(uno, QStringLiteral("contraseña ñ 🔑"));
     s.guardar_password(dos, QStringLiteral("de otro"));
@@ -179,7 +185,7 @@ TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
     EXPECT_EQ(s.leer_password(dos), std::optional<QString>(QStringLiteral("de otro")));
     s.borrar_password(uno);  // already gone: ignored
     s.borrar_password(dos);
-    EXPECT_EQ(s.leer_password(QStringLiteral("nunca-guardada@orlesa.mx")), std::nullopt);
+    EXPECT_EQ(s.leer_password(cuenta("nunca-guardada")), std::nullopt);
 }
 
 TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
@@ -189,9 +195,9 @@ TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
     std::unique_ptr<QThread> hilo(QThread::create([&] {
         try {
             const SettingsService s;
-            s.guardar_password(QStringLiteral("hilo@orlesa.mx"), QStringLiteral("desde el hilo"));
-            leida = s.leer_password(QStringLiteral("hilo@orlesa.mx"));
-            s.borrar_password(QStringLiteral("hilo@orlesa.mx"));
+            s.guardar_password(cuenta("hilo"), QStringLiteral("desde el hilo"));
+            leida = s.leer_password(cuenta("hilo"));
+            s.borrar_password(cuenta("hilo"));
         } catch (const std::exception& e) {
             fallo = mensaje_de(e);
         }
