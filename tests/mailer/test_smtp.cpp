@@ -317,7 +317,8 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
         QString contiene;
         QString termina;
     };
-    ConfigSMTP desconocido = srv.config(Modo::STARTTLS, 2);
+    // Generous time-out: a resolver without a reachable name server may take a while to say no.
+    ConfigSMTP desconocido = srv.config(Modo::STARTTLS, 15);
     desconocido.host = QStringLiteral("servidor-inexistente.invalid");
     desconocido.puerto = 2525;
     ConfigSMTP cerrado = srv.config(Modo::LLANO, 2);
