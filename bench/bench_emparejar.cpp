@@ -12,11 +12,13 @@
 #include "tests/support/pdf_fixture.h"
 
 #include <QCoreApplication>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 using namespace tessivo;
@@ -48,31 +50,45 @@ Corpus& corpus() {
     return c;
 }
 
-std::map<std::string, double> g_segundos;
+// Wall time and process CPU time of one measured run: on a busy machine the
+// CPU ratio is the steadier of the two.
+std::map<std::string, std::pair<double, double>> g_segundos;
 
-void registrar(benchmark::State& estado, const char* nombre, qint64 ns) {
-    const double s = double(ns) / 1e9;
-    g_segundos[nombre] = s;
-    estado.counters["docs_por_s"] = double(N_DOCUMENTOS) / s;
+double cpu_segundos() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
+
+class Medida {
+public:
+    Medida() : m_cpu(cpu_segundos()) { m_reloj.start(); }
+    void registrar(benchmark::State& estado, const char* nombre) const {
+        const double s = double(m_reloj.nsecsElapsed()) / 1e9;
+        g_segundos[nombre] = {s, cpu_segundos() - m_cpu};
+        estado.counters["docs_por_s"] = double(N_DOCUMENTOS) / s;
+    }
+
+private:
+    QElapsedTimer m_reloj;
+    double m_cpu;
+};
 
 void BM_Sha256Solo(benchmark::State& estado) {
     const auto& c = corpus();
     for (auto _ : estado) {
-        QElapsedTimer t;
-        t.start();
+        const Medida t;
         for (const QString& r : c.rutas) benchmark::DoNotOptimize(hash_archivo(r));
-        registrar(estado, "sha256", t.nsecsElapsed());
+        t.registrar(estado, "sha256");
     }
 }
 
 void BM_LecturaSola(benchmark::State& estado) {
     const auto& c = corpus();
     for (auto _ : estado) {
-        QElapsedTimer t;
-        t.start();
+        const Medida t;
         for (const QString& r : c.rutas) benchmark::DoNotOptimize(parsear_pdf(r));
-        registrar(estado, "lectura", t.nsecsElapsed());
+        t.registrar(estado, "lectura");
     }
 }
 
@@ -97,16 +113,33 @@ void BM_BuscarEnCacheSolo(benchmark::State& estado) {
     }
 }
 
+// The same lookups through one statement prepared once: how much of the
+// lookup cost is compiling the statement on every call.
+void BM_BuscarSentenciaPreparada(benchmark::State& estado) {
+    const auto& c = corpus();
+    std::vector<std::string> hashes;
+    for (const QString& r : c.rutas) hashes.push_back(hash_archivo(r).toStdString());
+    for (auto _ : estado) {
+        session_lectura([&](Sesion& s) {
+            SQLite::Statement q(s.conexion(), "SELECT * FROM documento WHERE hash_sha256 = ?");
+            for (const auto& h : hashes) {
+                q.reset();
+                q.bind(1, h);
+                if (q.executeStep()) benchmark::DoNotOptimize(q.getColumn(0).getString());
+            }
+        });
+    }
+}
+
 void BM_EmparejarCacheVacia(benchmark::State& estado) {
     const auto& c = corpus();
     for (auto _ : estado) {
         estado.PauseTiming();
         session_scope([](Sesion& s) { DocumentoRepo(s).limpiar(); });
         estado.ResumeTiming();
-        QElapsedTimer t;
-        t.start();
+        const Medida t;
         const auto r = MatchingService().emparejar({c.dir.path()});
-        registrar(estado, "fria", t.nsecsElapsed());
+        t.registrar(estado, "fria");
         if (r.todos.size() != N_DOCUMENTOS || r.leidos_de_cache != 0)
             estado.SkipWithError("resultado inesperado");
     }
@@ -115,10 +148,9 @@ void BM_EmparejarCacheVacia(benchmark::State& estado) {
 void BM_EmparejarCacheCaliente(benchmark::State& estado) {
     const auto& c = corpus();
     for (auto _ : estado) {
-        QElapsedTimer t;
-        t.start();
+        const Medida t;
         const auto r = MatchingService().emparejar({c.dir.path()});
-        registrar(estado, "caliente", t.nsecsElapsed());
+        t.registrar(estado, "caliente");
         if (r.leidos_de_cache != N_DOCUMENTOS) estado.SkipWithError("la cache no estaba caliente");
     }
 }
@@ -131,6 +163,7 @@ BENCHMARK(BM_EmparejarCacheVacia)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmparejarCacheCaliente)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListarSolo)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuscarEnCacheSolo)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuscarSentenciaPreparada)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -143,13 +176,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    auto seg = [](const char* k) {
-        auto it = g_segundos.find(k);
-        return it == g_segundos.end() ? 0.0 : it->second;
+    auto razon = [](const char* a, const char* b, const char* texto) {
+        if (!g_segundos.count(a) || !g_segundos.count(b)) return;
+        const auto [ra, ca] = g_segundos[a];
+        const auto [rb, cb] = g_segundos[b];
+        std::printf("%s: %.2f reloj, %.2f CPU\n", texto, ra / rb, ca / cb);
     };
-    if (seg("sha256") > 0 && seg("caliente") > 0)
-        std::printf("cache caliente / solo SHA-256: %.2f (meta <= 1.5)\n", seg("caliente") / seg("sha256"));
-    if (seg("lectura") > 0 && seg("fria") > 0)
-        std::printf("cache vacia / solo lectura:    %.2f (meta: cerca de 1)\n", seg("fria") / seg("lectura"));
+    razon("caliente", "sha256", "cache caliente / solo SHA-256 (meta <= 1.5)");
+    razon("fria", "lectura", "cache vacia / solo lectura (meta: cerca de 1)");
     return 0;
 }

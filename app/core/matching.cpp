@@ -55,38 +55,65 @@ bool antes_en_orden_de_rutas(const QString& a, const QString& b) {
     return a < b;
 }
 
-QStringList pdfs_de_carpeta(const QString& carpeta, bool recursivo) {
-    QStringList r;
+QList<QFileInfo> pdfs_de_carpeta(const QString& carpeta, bool recursivo) {
+    QList<QFileInfo> r;
     QDirIterator it(carpeta, QDir::Files | QDir::Hidden | QDir::System,
                     recursivo ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (it.hasNext()) {
-        const QString ruta = it.next();
-        if (es_pdf(it.fileName())) r << ruta;
+        it.next();
+        if (es_pdf(it.fileName())) r << it.fileInfo();
     }
-    std::sort(r.begin(), r.end(), antes_en_orden_de_rutas);
+    std::sort(r.begin(), r.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return antes_en_orden_de_rutas(a.filePath(), b.filePath());
+    });
     return r;
 }
+
+// Absolute real path of a file. Resolving every file costs a system call per
+// path component, so the folder is resolved once and only links are
+// resolved one by one.
+class ResolutorRutas {
+public:
+    QString real(const QFileInfo& fi) {
+        QString r;
+        if (fi.isSymLink()) {
+            r = fi.canonicalFilePath();
+        } else {
+            const QString dir = fi.absolutePath();
+            auto it = m_carpetas.find(dir);
+            if (it == m_carpetas.end()) {
+                QString c = QFileInfo(dir).canonicalFilePath();
+                it = m_carpetas.emplace(dir, c.isEmpty() ? dir : c).first;
+            }
+            r = it->second + QLatin1Char('/') + fi.fileName();
+        }
+        if (r.isEmpty()) r = fi.absoluteFilePath();
+#ifdef Q_OS_WIN
+        r = r.toLower();
+#endif
+        return r;
+    }
+
+private:
+    std::map<QString, QString> m_carpetas;
+};
 
 } // namespace
 
 QStringList MatchingService::listar_pdfs(const QStringList& origenes, bool recursivo) {
     QStringList r;
     std::set<QString> vistos;
-    auto agregar = [&](const QString& ruta) {
-        QString real = QFileInfo(ruta).canonicalFilePath();
-        if (real.isEmpty()) real = QFileInfo(ruta).absoluteFilePath();
-#ifdef Q_OS_WIN
-        real = real.toLower();
-#endif
-        if (vistos.insert(real).second) r << ruta;
+    ResolutorRutas resolutor;
+    auto agregar = [&](const QFileInfo& fi) {
+        if (vistos.insert(resolutor.real(fi)).second) r << fi.filePath();
     };
     for (const QString& origen : origenes) {
         if (origen.isEmpty()) continue;
         const QFileInfo fi(origen);
         if (fi.isDir()) {
-            for (const QString& ruta : pdfs_de_carpeta(origen, recursivo)) agregar(ruta);
+            for (const QFileInfo& pdf : pdfs_de_carpeta(origen, recursivo)) agregar(pdf);
         } else if (fi.isFile() && es_pdf(fi.fileName())) {
-            agregar(origen);
+            agregar(fi);
         }
     }
     return r;
