@@ -1,0 +1,400 @@
+#include "app/config.h"
+#include "app/core/aviso.h"
+#include "app/core/firma.h"
+#include "app/core/settings.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "app/io/paquete_configuracion.h"
+#include "app/io/paquete_plantillas.h"
+#include "tests/io/externos.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <memory>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+
+namespace {
+
+// A 1x1 PNG; its exact bytes matter only for the digest.
+const QByteArray PNG = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+
+QString uri_png() { return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(PNG.toBase64()); }
+
+// Writes a ZIP with Python's zipfile, entry names taken verbatim. `entradas`
+// is a JSON object name → text, or name → {"ceros": n} for n zero bytes.
+void zip_python(const QString& ruta, const QJsonObject& entradas) {
+    const char* codigo = R"PY(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for nombre, valor in json.loads(sys.argv[2]).items():
+        if isinstance(valor, dict):
+            with z.open(zipfile.ZipInfo(nombre), "w", force_zip64=True) as f:
+                bloque = bytes(1 << 20)
+                for _ in range(valor["ceros"] // len(bloque)):
+                    f.write(bloque)
+        else:
+            z.writestr(zipfile.ZipInfo(nombre), valor.encode("utf-8"), zipfile.ZIP_DEFLATED)
+)PY";
+    const Resultado r = python(QString::fromUtf8(codigo),
+                               {ruta, QString::fromUtf8(QJsonDocument(entradas).toJson(QJsonDocument::Compact))});
+    ASSERT_EQ(r.codigo, 0) << r.errores.toStdString();
+}
+
+// Entry names and manifest of a package, read by Python.
+QJsonObject zip_leido(const QString& ruta, const QString& manifiesto) {
+    const char* codigo = R"PY(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({"nombres": z.namelist(),
+                      "deflate": all(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()),
+                      "manifiesto": z.read(sys.argv[2]).decode("utf-8")}))
+)PY";
+    const Resultado r = python(QString::fromUtf8(codigo), {ruta, manifiesto});
+    EXPECT_EQ(r.codigo, 0) << r.errores.toStdString();
+    return QJsonDocument::fromJson(r.salida.toUtf8()).object();
+}
+
+QString json_compacto(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+class Paquetes : public ConDatos {
+protected:
+    void SetUp() override { init_db(db_path()); }
+
+    static Plantilla guardar(const QString& nombre, const QString& cuerpo) {
+        return session_scope([&](Sesion& s) {
+            Plantilla p;
+            p.nombre = nombre;
+            p.categoria = QStringLiteral("Mensual");
+            p.asunto = QStringLiteral("Documentos de {{ periodo }}");
+            p.cuerpo_html = cuerpo;
+            p.fijar_docs_requeridos({TipoDoc::CSF, TipoDoc::OPINION_SAT});
+            p.fijar_variables_detectadas({QStringLiteral("periodo")});
+            p.adjuntos_libres = true;
+            return PlantillaRepo(s).guardar(p);
+        });
+    }
+
+    // Every file under the data folder's parent that is not under the data folder.
+    QStringList fuera_de_datos() const {
+        QStringList r;
+        const QString padre = QFileInfo(m_datos.ruta()).path();
+        QDirIterator it(padre, {QStringLiteral("evil*"), QStringLiteral("x.png")}, QDir::Files, QDirIterator::NoIteratorFlags);
+        while (it.hasNext()) r << it.next();
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(Paquetes, PlantillasIdaYVueltaConImagenCompartida) {
+    const QString partida = QString::fromLatin1(PNG.toBase64()).insert(20, QLatin1Char('\n'));
+    const Plantilla a = guardar(QStringLiteral("Aviso ñandú"),
+                                QStringLiteral("<p>Hola</p><IMG alt=\"logo\" SRC=\"") + uri_png() + QStringLiteral("\">"));
+    const Plantilla b = guardar(QStringLiteral("Recordatorio"),
+                                QStringLiteral("<img src=\"") + uri_png() +
+                                    QStringLiteral("\" width=\"10\"><img src=\"data:image/png;base64,") + partida +
+                                    QStringLiteral("\"><img src=\"tvpl:ausente.png\">"));
+
+    const QString ruta = paquete_plantillas::exportar({a, b}, m_datos.ruta(QStringLiteral("salida/plantillas.zip")));
+    EXPECT_EQ(ruta, m_datos.ruta(QStringLiteral("salida/plantillas.tvpl")));
+
+    const QJsonObject z = zip_leido(ruta, QStringLiteral("plantillas.json"));
+    const QJsonArray nombres = z[QStringLiteral("nombres")].toArray();
+    ASSERT_EQ(nombres.size(), 2);  // the manifest first, then one asset for the shared image
+    EXPECT_EQ(nombres[0].toString(), QStringLiteral("plantillas.json"));
+    EXPECT_TRUE(nombres[1].toString().contains(QRegularExpression(QStringLiteral("^assets/[0-9a-f]{16}\\.png$"))));
+    EXPECT_TRUE(z[QStringLiteral("deflate")].toBool());
+    const QString texto_manifiesto = z[QStringLiteral("manifiesto")].toString();
+    EXPECT_TRUE(texto_manifiesto.contains(QStringLiteral("\"Aviso ñandú\"")));  // not escaped
+    EXPECT_TRUE(texto_manifiesto.startsWith(QStringLiteral("{\n  \"esquema\": 1,\n  \"generado_por\": \"Envio Tessivo ")));
+    const QJsonObject m = QJsonDocument::fromJson(texto_manifiesto.toUtf8()).object();
+    const QJsonObject p0 = m[QStringLiteral("plantillas")].toArray()[0].toObject();
+    EXPECT_EQ(p0.keys().size(), 9);
+    EXPECT_TRUE(p0[QStringLiteral("cuerpo_html")].toString().contains(QStringLiteral("SRC=\"tvpl:") +
+                                                                        nombres[1].toString().mid(7) + QStringLiteral("\"")));
+    EXPECT_EQ(p0[QStringLiteral("docs_requeridos")].toArray().toVariantList(), (QVariantList{"CSF", "OPINION_SAT"}));
+    EXPECT_EQ(p0[QStringLiteral("variables_detectadas")].toArray().toVariantList(), QVariantList{"periodo"});
+
+    const auto leidas = paquete_plantillas::leer(ruta);
+    ASSERT_EQ(leidas.size(), 2u);
+    EXPECT_EQ(leidas[0].nombre, a.nombre);
+    EXPECT_EQ(leidas[0].cuerpo_html, a.cuerpo_html);
+    EXPECT_EQ(leidas[1].cuerpo_html, b.cuerpo_html);  // split data and the unknown reference unchanged
+    EXPECT_EQ(leidas[0].categoria, QStringLiteral("Mensual"));
+    EXPECT_EQ(leidas[0].docs_requeridos, (std::vector<TipoDoc>{TipoDoc::CSF, TipoDoc::OPINION_SAT}));
+    EXPECT_TRUE(leidas[0].incluir_firma);
+    EXPECT_TRUE(leidas[0].adjuntos_libres);
+
+    // Names that exist: duplicated by default, replaced or skipped on request.
+    auto [creadas, reemplazadas] = paquete_plantillas::aplicar(leidas);
+    EXPECT_EQ(creadas, 2);
+    EXPECT_EQ(reemplazadas, 0);
+    std::tie(creadas, reemplazadas) = paquete_plantillas::aplicar(
+        leidas, {{QStringLiteral("Aviso ñandú"), QStringLiteral("reemplazar")},
+                 {QStringLiteral("Recordatorio"), QStringLiteral("cancelar")}});
+    EXPECT_EQ(creadas, 0);
+    EXPECT_EQ(reemplazadas, 1);
+    session_lectura([&](Sesion& s) {
+        PlantillaRepo r(s);
+        const auto copia = r.por_nombre(QStringLiteral("Aviso ñandú (2)"));
+        ASSERT_TRUE(copia.has_value());
+        EXPECT_EQ(copia->version, 1);
+        EXPECT_TRUE(copia->variables_detectadas().isEmpty());
+        EXPECT_EQ(copia->cuerpo_html, a.cuerpo_html);
+        EXPECT_EQ(r.por_nombre(QStringLiteral("Aviso ñandú"))->version, 2);
+        EXPECT_TRUE(r.por_nombre(QStringLiteral("Recordatorio (2)")).has_value());
+        EXPECT_FALSE(r.por_nombre(QStringLiteral("Recordatorio (3)")).has_value());
+    });
+}
+
+TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
+    auto paquete = [&](const QString& nombre, const QJsonObject& entradas) {
+        const QString ruta = m_datos.ruta(nombre);
+        zip_python(ruta, entradas);
+        return ruta;
+    };
+    auto manifiesto = [](const QJsonArray& plantillas, const QJsonValue& esquema = QJsonValue::Undefined) {
+        QJsonObject m{{QStringLiteral("plantillas"), plantillas}};
+        if (!esquema.isUndefined()) m[QStringLiteral("esquema")] = esquema;
+        return json_compacto(m);
+    };
+    const QJsonObject una{{QStringLiteral("nombre"), QStringLiteral("Uno")},
+                          {QStringLiteral("docs_requeridos"), QJsonArray{QStringLiteral("CSF"), QStringLiteral("XYZ"),
+                                                                          QStringLiteral("DESCONOCIDO")}},
+                          {QStringLiteral("incluir_firma"), 0},
+                          {QStringLiteral("adjuntos_libres"), QStringLiteral("si")},
+                          {QStringLiteral("cuerpo_html"),
+                           QStringLiteral("<img src=\"tvpl:foto.JPG\"><img src=\"tvpl:raro.bin\">")}};
+
+    // Without "esquema", with defaults, kinds filtered, images put back by extension.
+    const auto leidas = paquete_plantillas::leer(paquete(
+        QStringLiteral("a.tvpl"), {{QStringLiteral("plantillas.json"), manifiesto({una, QJsonObject{}})},
+                                   {QStringLiteral("assets/foto.JPG"), QStringLiteral("jpg")},
+                                   {QStringLiteral("assets/raro.bin"), QStringLiteral("bin")}}));
+    ASSERT_EQ(leidas.size(), 2u);
+    EXPECT_EQ(leidas[0].docs_requeridos, (std::vector<TipoDoc>{TipoDoc::CSF, TipoDoc::DESCONOCIDO}));
+    EXPECT_FALSE(leidas[0].incluir_firma);
+    EXPECT_TRUE(leidas[0].adjuntos_libres);
+    EXPECT_EQ(leidas[0].cuerpo_html, QStringLiteral("<img src=\"data:image/jpeg;base64,anBn\"><img "
+                                                    "src=\"data:image/png;base64,Ymlu\">"));
+    EXPECT_EQ(leidas[1].nombre, QStringLiteral("Sin nombre"));
+    EXPECT_EQ(leidas[1].version, 1);
+
+    struct Caso {
+        const char* archivo;
+        QJsonObject entradas;
+        QString mensaje;  // exact, or the start of the message when it ends in "*"
+    };
+    const std::vector<Caso> casos{
+        {"esquema2.tvpl", {{QStringLiteral("plantillas.json"), manifiesto({una}, 2)}},
+         QStringLiteral("El paquete usa el esquema 2 y esta version solo entiende hasta el 1. Actualice la aplicacion.")},
+        {"vacio.tvpl", {{QStringLiteral("plantillas.json"), manifiesto({}, 1)}},
+         QStringLiteral("El paquete no contiene ninguna plantilla.")},
+        {"sin.tvpl", {{QStringLiteral("otro.json"), QStringLiteral("{}")}},
+         QStringLiteral("El paquete no contiene plantillas.json; puede estar corrupto.")},
+        {"roto.tvpl", {{QStringLiteral("plantillas.json"), QStringLiteral("{\"plantillas\": [")}},
+         QStringLiteral("plantillas.json esta danado: *")},
+        {"lista.tvpl", {{QStringLiteral("plantillas.json"), QStringLiteral("[1, 2]")}},
+         QStringLiteral("plantillas.json no tiene la forma esperada: no es un objeto.")},
+        {"forma.tvpl", {{QStringLiteral("plantillas.json"), QStringLiteral("{\"plantillas\": {\"nombre\": \"x\"}}")}},
+         QStringLiteral("plantillas.json no tiene la forma esperada: \"plantillas\" no es una lista.")},
+        {"esquema_texto.tvpl", {{QStringLiteral("plantillas.json"), QStringLiteral("{\"esquema\": \"1\"}")}},
+         QStringLiteral("plantillas.json no tiene la forma esperada: \"esquema\" no es un numero.")},
+        // 21 MB of zeros deflate to a few kilobytes: refused by size, not read whole.
+        {"grande.tvpl", {{QStringLiteral("plantillas.json"), manifiesto({una}, 1)},
+                         {QStringLiteral("assets/foto.png"), QJsonObject{{QStringLiteral("ceros"), 21 << 20}}}},
+         QStringLiteral("El paquete grande.tvpl no se puede importar: assets/foto.png ocupa mas de 20 MB sin comprimir.")},
+    };
+    for (const Caso& c : casos) {
+        const QString ruta = paquete(QString::fromLatin1(c.archivo), c.entradas);
+        try {
+            paquete_plantillas::leer(ruta);
+            ADD_FAILURE() << c.archivo << " fue aceptado";
+        } catch (const ErrorPaquete& e) {
+            if (c.mensaje.endsWith(QLatin1Char('*')))
+                EXPECT_TRUE(e.mensaje().startsWith(c.mensaje.chopped(1))) << e.mensaje().toStdString();
+            else
+                EXPECT_EQ(e.mensaje(), c.mensaje) << c.archivo;
+        }
+    }
+
+    // Not a ZIP, and a path that does not exist.
+    QFile texto(m_datos.ruta(QStringLiteral("nota.tvpl")));
+    ASSERT_TRUE(texto.open(QIODevice::WriteOnly));
+    texto.write("esto no es un zip");
+    texto.close();
+    try {
+        paquete_plantillas::leer(texto.fileName());
+        ADD_FAILURE();
+    } catch (const ErrorPaquete& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("nota.tvpl no es un paquete de plantillas valido (no es un ZIP)."));
+    }
+    try {
+        paquete_plantillas::leer(m_datos.ruta(QStringLiteral("no_esta.tvpl")));
+        ADD_FAILURE();
+    } catch (const ErrorPaquete& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("No existe el archivo ") + m_datos.ruta(QStringLiteral("no_esta.tvpl")));
+    }
+}
+
+TEST_F(Paquetes, NombresDeEntradaPeligrososNoSonRutas) {
+    const QString ruta = m_datos.ruta(QStringLiteral("trampa.tvpl"));
+    zip_python(ruta, {{QStringLiteral("plantillas.json"),
+                       json_compacto({{QStringLiteral("plantillas"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("cuerpo_html"),
+                                                               QStringLiteral("<img src=\"tvpl:evil.png\">")}}}}})},
+                      {QStringLiteral("assets/../../evil.png"), QStringLiteral("a")},
+                      {QStringLiteral("/tmp/evil_absoluto.png"), QStringLiteral("b")}});
+    const auto leidas = paquete_plantillas::leer(ruta);
+    ASSERT_EQ(leidas.size(), 1u);
+    // Matched by its last component only, and kept in memory.
+    EXPECT_EQ(leidas[0].cuerpo_html, QStringLiteral("<img src=\"data:image/png;base64,YQ==\">"));
+    EXPECT_TRUE(fuera_de_datos().isEmpty()) << fuera_de_datos().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil_absoluto.png")));
+
+    // A configuration package whose image name carries folder parts, plus an
+    // entry that tries to climb out: the image lands in the signature folder.
+    const QString cfg = m_datos.ruta(QStringLiteral("trampa.tvcfg"));
+    zip_python(cfg, {{QStringLiteral("configuracion.json"),
+                      json_compacto({{QStringLiteral("firma"),
+                                      QJsonObject{{QStringLiteral("archivo"), QStringLiteral("../../evil.png")}}}})},
+                     {QStringLiteral("firma/evil.png"), QString::fromLatin1(PNG.toBase64())},
+                     {QStringLiteral("firma/../../evil2.png"), QStringLiteral("c")}});
+    const ConfiguracionImportada c = paquete_configuracion::leer(cfg);
+    EXPECT_EQ(c.firma_nombre, QStringLiteral("evil.png"));
+    const QStringList hecho = paquete_configuracion::aplicar(c);
+    EXPECT_TRUE(hecho.contains(QStringLiteral("Firma del correo (evil.png)")));
+    EXPECT_TRUE(QFileInfo(QDir(firma_dir()).filePath(QStringLiteral("evil.png"))).isFile());
+    EXPECT_TRUE(fuera_de_datos().isEmpty()) << fuera_de_datos().join(QLatin1Char(' ')).toStdString();
+
+    // An image whose extension the signature refuses is never written.
+    const QString exe = m_datos.ruta(QStringLiteral("exe.tvcfg"));
+    zip_python(exe, {{QStringLiteral("configuracion.json"),
+                      json_compacto({{QStringLiteral("firma"), QJsonObject{{QStringLiteral("archivo"), QStringLiteral("x.sh")}}}})},
+                     {QStringLiteral("firma/x.sh"), QStringLiteral("echo")}});
+    EXPECT_THROW(paquete_configuracion::aplicar(paquete_configuracion::leer(exe)), ErrorFirma);
+    EXPECT_FALSE(QFileInfo::exists(QDir(firma_dir()).filePath(QStringLiteral("x.sh"))));
+}
+
+TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
+    Ajustes a = SettingsService().cargar();
+    a.smtp.host = QStringLiteral("smtp.despacho.mx");
+    a.smtp.puerto = 465;
+    a.smtp.seguridad = QStringLiteral("SSL");
+    a.smtp.usuario = QStringLiteral("envios@despacho.mx");
+    a.smtp.remitente = QString();
+    a.vigencia[TipoDoc::CSF] = ReglaVigencia{45, true, 0.5};
+    a.limites.pausa_segundos = 3.5;
+    a.limites.tope_por_lote = 120;
+    SettingsService().guardar(a);
+    const QString png = m_datos.ruta(QStringLiteral("logo firma.png"));
+    {
+        QFile f(png);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(PNG);
+    }
+    FirmaService().establecer(png);
+    FirmaService().fijar_ancho(400);
+    FirmaService().activar(false);
+    AvisoService().guardar(QStringLiteral("Aviso"), QStringLiteral("Texto del aviso"), false);
+
+    const QString ruta = paquete_configuracion::exportar(m_datos.ruta(QStringLiteral("respaldo.json")));
+    EXPECT_EQ(ruta, m_datos.ruta(QStringLiteral("respaldo.tvcfg")));
+    const QJsonObject z = zip_leido(ruta, QStringLiteral("configuracion.json"));
+    EXPECT_EQ(z[QStringLiteral("nombres")].toArray().toVariantList(),
+              (QVariantList{"configuracion.json", "firma/logo firma.png"}));
+    const QJsonObject m = QJsonDocument::fromJson(z[QStringLiteral("manifiesto")].toString().toUtf8()).object();
+    EXPECT_EQ(m[QStringLiteral("smtp")].toObject().keys(),
+              (QStringList{"host", "nombre_visible", "puerto", "remitente", "responder_a", "seguridad", "tiempo_espera",
+                           "usuario"}));
+    EXPECT_FALSE(z[QStringLiteral("manifiesto")].toString().contains(QStringLiteral("password")));
+    EXPECT_EQ(m[QStringLiteral("vigencia")].toObject().keys().size(), 4);
+
+    // A second computer: another data folder with its own database.
+    auto otra = std::make_unique<CarpetaDatosTemporal>();
+    init_db(db_path());
+    const ConfiguracionImportada c = paquete_configuracion::leer(ruta);
+    EXPECT_EQ(c.resumen(), (QStringList{QStringLiteral("Servidor de correo: smtp.despacho.mx:465 (SSL), remitente sin definir"),
+                                        QStringLiteral("Reglas de vigencia de 4 tipo(s) de documento"),
+                                        QStringLiteral("Limites de envio: pausa de 3.5 s, tope de 120 por lote"),
+                                        QStringLiteral("Firma del correo: logo firma.png (0 KB)"),
+                                        QStringLiteral("Aviso de confidencialidad")}));
+    EXPECT_EQ(paquete_configuracion::aplicar(c),
+              (QStringList{QStringLiteral("Servidor de correo, reglas de vigencia y limites de envio"),
+                           QStringLiteral("Firma del correo (logo firma.png)"), QStringLiteral("Aviso de confidencialidad")}));
+
+    const Ajustes b = SettingsService().cargar();
+    EXPECT_EQ(b.smtp.host, QStringLiteral("smtp.despacho.mx"));
+    EXPECT_EQ(b.smtp.puerto, 465);
+    EXPECT_EQ(b.smtp.usuario, QStringLiteral("envios@despacho.mx"));
+    EXPECT_EQ(b.regla(TipoDoc::CSF).dias_maximos, 45);
+    EXPECT_TRUE(b.regla(TipoDoc::CSF).bloquea);
+    EXPECT_DOUBLE_EQ(b.regla(TipoDoc::CSF).umbral_ambar, 0.5);
+    EXPECT_EQ(b.limites.tope_por_lote, 120);
+    EXPECT_DOUBLE_EQ(b.limites.pausa_segundos, 3.5);
+    const Firma f = FirmaService().cargar();
+    EXPECT_FALSE(f.activa);
+    EXPECT_EQ(f.ancho_max, 400);
+    ASSERT_TRUE(f.ruta.has_value());
+    EXPECT_EQ(QFileInfo(*f.ruta).absolutePath(), QFileInfo(firma_dir()).absoluteFilePath());
+    QFile copia(*f.ruta);
+    ASSERT_TRUE(copia.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copia.readAll(), PNG);
+    const Aviso v = AvisoService().cargar();
+    EXPECT_EQ(v.titulo, QStringLiteral("Aviso"));
+    EXPECT_EQ(v.texto, QStringLiteral("Texto del aviso"));
+    EXPECT_FALSE(v.activo);
+    EXPECT_FALSE(SettingsService().leer_password(QStringLiteral("envios@despacho.mx")).has_value());
+    EXPECT_TRUE(paquete_configuracion::nombre_sugerido().startsWith(QStringLiteral("configuracion_tessivo_")));
+}
+
+TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
+    const QString ruta = m_datos.ruta(QStringLiteral("solo.tvcfg"));
+    zip_python(ruta, {{QStringLiteral("configuracion.json"),
+                       json_compacto({{QStringLiteral("vigencia"),
+                                       QJsonObject{{QStringLiteral("CSF"), QJsonObject{{QStringLiteral("dias_maximos"), 7.9}}},
+                                                   {QStringLiteral("OTRO"), 1}}},
+                                      {QStringLiteral("smtp"), QJsonObject{{QStringLiteral("puerto"), QStringLiteral("2525")}}},
+                                      {QStringLiteral("firma"), QJsonObject{{QStringLiteral("archivo"), QString()}}}})}});
+    const ConfiguracionImportada c = paquete_configuracion::leer(ruta);
+    EXPECT_EQ(c.smtp.puerto, 2525);
+    EXPECT_EQ(c.smtp.seguridad, QStringLiteral("STARTTLS"));
+    ASSERT_EQ(c.vigencia.size(), 1u);
+    EXPECT_EQ(c.vigencia.at(TipoDoc::CSF).dias_maximos, 7);
+    EXPECT_FALSE(c.tiene_firma());
+    EXPECT_EQ(c.resumen(), (QStringList{QStringLiteral("Reglas de vigencia de 1 tipo(s) de documento"),
+                                        QStringLiteral("Limites de envio: pausa de 2.0 s, tope de 500 por lote")}));
+    const Ajustes antes = SettingsService().cargar();
+    const Aviso aviso_antes = AvisoService().cargar();
+    EXPECT_EQ(paquete_configuracion::aplicar(c),
+              QStringList{QStringLiteral("Servidor de correo, reglas de vigencia y limites de envio")});
+    const Ajustes despues = SettingsService().cargar();
+    EXPECT_EQ(despues.regla(TipoDoc::CSF).dias_maximos, 7);
+    EXPECT_EQ(despues.regla(TipoDoc::OPINION_SAT).dias_maximos, antes.regla(TipoDoc::OPINION_SAT).dias_maximos);
+    EXPECT_EQ(AvisoService().cargar().texto, aviso_antes.texto);
+
+    QFile texto(m_datos.ruta(QStringLiteral("c.tvcfg")));
+    ASSERT_TRUE(texto.open(QIODevice::WriteOnly));
+    texto.write("PK no");
+    texto.close();
+    try {
+        paquete_configuracion::leer(texto.fileName());
+        ADD_FAILURE();
+    } catch (const ErrorConfiguracion& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("c.tvcfg no es un paquete de configuracion valido (no es un ZIP)."));
+    }
+    const QString esquema = m_datos.ruta(QStringLiteral("e.tvcfg"));
+    zip_python(esquema, {{QStringLiteral("configuracion.json"), QStringLiteral("{\"esquema\": 3}")}});
+    EXPECT_THROW(paquete_configuracion::leer(esquema), ErrorConfiguracion);
+    const QString puerto = m_datos.ruta(QStringLiteral("p.tvcfg"));
+    zip_python(puerto, {{QStringLiteral("configuracion.json"), QStringLiteral("{\"smtp\": {\"puerto\": [1]}}")}});
+    EXPECT_THROW(paquete_configuracion::leer(puerto), ErrorConfiguracion);
+}
