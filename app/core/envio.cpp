@@ -1,0 +1,325 @@
+#include "app/core/envio.h"
+
+#include "app/core/aviso.h"
+#include "app/core/firma.h"
+#include "app/core/settings.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "app/log.h"
+#include "app/mailer/smtp.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace tessivo {
+
+namespace {
+
+constexpr const char* LOGGER = "envio";
+const QString SEPARADOR = QStringLiteral(", ");
+
+std::optional<QString> no_vacio(const QString& s) {
+    if (s.isEmpty()) return std::nullopt;
+    return s;
+}
+
+QString texto_destinatario(const FilaValidacion& fila) {
+    return fila.razon_social + QStringLiteral(" <") + fila.correos.join(SEPARADOR) + QStringLiteral(">");
+}
+
+// Creates the batch row and the omitted items in one unit of work.
+std::int64_t crear_registro(const std::optional<Plantilla>& plantilla, TipoEnvio tipo,
+                            const std::optional<QString>& periodo, const QString& remitente,
+                            const std::vector<FilaValidacion>& omitidos) {
+    return session_scope([&](Sesion& s) {
+        std::optional<Plantilla> guardada;
+        if (plantilla && plantilla->id != 0) guardada = PlantillaRepo(s).por_id(plantilla->id);
+        EnvioRepo repo(s);
+        Envio e;
+        if (guardada) {
+            e = repo.crear(guardada, texto(tipo), periodo, remitente);
+        } else if (plantilla) {
+            // Not stored (or deleted meanwhile): keep its name, refer to no row.
+            Plantilla suelta = *plantilla;
+            suelta.id = 0;
+            e = repo.crear(&suelta, texto(tipo), periodo, remitente);
+        } else {
+            e = repo.crear(static_cast<const Plantilla*>(nullptr), texto(tipo), periodo, remitente);
+        }
+        for (const FilaValidacion& f : omitidos) {
+            EnvioItem it;
+            it.envio_id = e.id;
+            it.cliente_id = f.cliente_id;
+            it.rfc = no_vacio(f.rfc);
+            it.razon_social = no_vacio(f.razon_social);
+            it.destinatarios = f.correos.join(SEPARADOR);
+            it.estado = texto(EstadoItem::OMITIDO);
+            const QString motivo = f.motivo_bloqueo();
+            it.error = motivo.isEmpty() ? QStringLiteral("Omitido por el usuario") : motivo;
+            repo.agregar_item(it);
+        }
+        return static_cast<std::int64_t>(e.id);
+    });
+}
+
+// One sent or failed message, with the documents it carried.
+void registrar_item(std::int64_t envio_id, const PreparadoEnvio& p, const correo::ResultadoEnvio& r,
+                    const QString& error) {
+    EnvioItem it;
+    it.envio_id = envio_id;
+    it.cliente_id = p.fila.cliente_id;
+    it.rfc = no_vacio(p.fila.rfc);
+    it.razon_social = no_vacio(p.fila.razon_social);
+    it.destinatarios = p.fila.correos.join(SEPARADOR);
+    it.cc = p.fila.cc.join(SEPARADOR);
+    it.cco = p.fila.cco.join(SEPARADOR);
+    it.asunto_final = p.asunto;
+    it.cuerpo_final = p.cuerpo;
+    it.intentos = 1;
+    if (r.exito) {
+        it.estado = texto(EstadoItem::ENVIADO);
+        it.message_id = r.message_id;
+        it.enviado_en = QDateTime::currentDateTime();
+    } else {
+        it.estado = texto(EstadoItem::ERROR);
+        it.error = error;
+    }
+    for (const auto& [tipo, estado] : p.fila.documentos) {
+        if (!estado.documento) continue;
+        const DocumentoParseado& doc = *estado.documento;
+        EnvioAdjunto a;
+        a.nombre_archivo = nombre_adjunto(tipo, p.fila.rfc, doc.fecha_emision);
+        a.ruta = doc.ruta;
+        a.hash_sha256 = no_vacio(doc.hash_sha256);
+        a.tipo_doc = texto(tipo);
+        a.fecha_doc = doc.fecha_emision;
+        a.origen = texto(estado.origen);
+        const QFileInfo info(doc.ruta);
+        a.tamano_bytes = info.isFile() ? info.size() : 0;
+        it.adjuntos.push_back(std::move(a));
+    }
+    session_scope([&](Sesion& s) { EnvioRepo(s).agregar_item(it); });
+}
+
+// End time, cancellation flag and totals; the omitted count goes back to the summary.
+void cerrar_registro(ResumenEnvio& resumen) {
+    if (!resumen.envio_id) return;
+    session_scope([&](Sesion& s) {
+        EnvioRepo repo(s);
+        std::optional<Envio> e = repo.por_id(*resumen.envio_id);
+        if (!e) return;  // deleted while the batch ran
+        e->terminado_en = QDateTime::currentDateTime();
+        e->cancelado = resumen.cancelado;
+        repo.recalcular_totales(*e);
+        repo.actualizar(*e);
+        resumen.omitidos = e->omitidos;
+    });
+}
+
+} // namespace
+
+QString etiqueta_adjunto(TipoDoc tipo) {
+    switch (tipo) {
+    case TipoDoc::CSF: return QStringLiteral("Constancia_Situacion_Fiscal");
+    case TipoDoc::OPINION_SAT: return QStringLiteral("Opinion_Cumplimiento_SAT");
+    case TipoDoc::OPINION_IMSS: return QStringLiteral("Opinion_Cumplimiento_IMSS");
+    case TipoDoc::OPINION_INFONAVIT: return QStringLiteral("Constancia_INFONAVIT");
+    default: return QStringLiteral("Documento");
+    }
+}
+
+QString nombre_adjunto(TipoDoc tipo, const QString& rfc, const std::optional<QDate>& fecha_emision) {
+    QStringList partes{etiqueta_adjunto(tipo)};
+    if (!rfc.isEmpty()) partes << rfc;
+    if (fecha_emision && fecha_emision->isValid()) partes << fecha_emision->toString(QStringLiteral("yyyyMM"));
+    return partes.join(QLatin1Char('_')) + QStringLiteral(".pdf");
+}
+
+qint64 PreparadoEnvio::tamano_bytes() const {
+    qint64 total = 0;
+    for (const correo::Adjunto& a : adjuntos) total += a.tamano();
+    if (firma) total += firma->tamano();
+    return total;
+}
+
+SendService::SendService(std::optional<Ajustes> ajustes, std::optional<TemplateService> plantillas)
+    : m_ajustes(ajustes ? std::move(*ajustes) : SettingsService().cargar()),
+      m_plantillas(plantillas ? std::move(*plantillas) : TemplateService()) {}
+
+std::vector<PreparadoEnvio> SendService::preparar(const std::vector<FilaValidacion>& filas,
+                                                  const Plantilla& plantilla,
+                                                  const std::optional<QDate>& periodo,
+                                                  bool incluir_omitidos) const {
+    const ConfigSMTP& smtp = m_ajustes.smtp;
+    const QString remitente = smtp.nombre_visible.isEmpty() ? smtp.remitente : smtp.nombre_visible;
+
+    const Firma firma = FirmaService().cargar();
+    const bool con_firma = plantilla.incluir_firma && firma.disponible();
+    const QString cierre = (con_firma ? html_para_correo(firma) : QString()) + html(AvisoService().cargar());
+    std::optional<correo::Adjunto> adjunto_firma;
+    if (con_firma) adjunto_firma = correo::Adjunto(*firma.ruta, firma.nombre());
+
+    std::vector<PreparadoEnvio> r;
+    for (const FilaValidacion& fila : filas) {
+        if (!fila.enviable() && !incluir_omitidos) continue;
+        DocumentosContexto documentos;
+        for (const auto& [tipo, estado] : fila.documentos) documentos[tipo] = estado.documento;
+        const ContextoPlantilla contexto = m_plantillas.construir_contexto(
+            fila.rfc, fila.razon_social, {}, periodo, documentos, std::nullopt, remitente);
+        auto [asunto, cuerpo] = m_plantillas.renderizar_plantilla(plantilla, contexto);
+
+        PreparadoEnvio p;
+        p.fila = fila;
+        p.asunto = std::move(asunto);
+        p.cuerpo = std::move(cuerpo) + cierre;
+        for (const auto& [tipo, estado] : fila.documentos) {
+            if (!estado.documento) continue;
+            p.adjuntos.emplace_back(estado.documento->ruta,
+                                    nombre_adjunto(tipo, fila.rfc, estado.documento->fecha_emision));
+        }
+        for (const QString& extra : fila.extras) p.adjuntos.emplace_back(extra, QFileInfo(extra).fileName());
+        p.firma = adjunto_firma;
+        r.push_back(std::move(p));
+    }
+    return r;
+}
+
+QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& preparados) const {
+    const LimitesEnvio& l = m_ajustes.limites;
+    QStringList avisos;
+    const double limite = l.aviso_tamano_mb * 1024.0 * 1024.0;
+    const auto pesados = std::count_if(preparados.begin(), preparados.end(), [&](const PreparadoEnvio& p) {
+        return static_cast<double>(p.tamano_bytes()) > limite;
+    });
+    if (pesados > 0)
+        avisos << QStringLiteral("%1 correo(s) superan %2 MB de adjuntos y podrian ser rechazados por el servidor.")
+                      .arg(pesados)
+                      .arg(qRound(l.aviso_tamano_mb));
+    const auto n = static_cast<qint64>(preparados.size());
+    if (n > l.tope_por_lote)
+        avisos << QStringLiteral("El lote tiene %1 correos y el tope configurado es %2. Solo se enviaran los primeros.")
+                      .arg(n)
+                      .arg(l.tope_por_lote);
+    if (l.pausa_segundos < 2.0 && n > 30)
+        avisos << QStringLiteral(
+            "Con una pausa menor a 2 segundos es facil topar con el limite de Office 365 (~30 mensajes por minuto).");
+    return avisos;
+}
+
+void SendService::cancelar() {
+    {
+        std::lock_guard<std::mutex> bloqueo(m_mutex);
+        m_cancelado.store(true);
+    }
+    m_despertar.notify_all();
+}
+
+void SendService::pausa(double segundos) {
+    using reloj = std::chrono::steady_clock;
+    const auto fin = reloj::now() + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(segundos));
+    const auto paso_maximo = std::chrono::milliseconds(100);
+    std::unique_lock<std::mutex> bloqueo(m_mutex);
+    while (!m_cancelado.load()) {
+        const auto ahora = reloj::now();
+        if (ahora >= fin) return;
+        const auto paso = std::min<reloj::duration>(fin - ahora, paso_maximo);
+        m_despertar.wait_for(bloqueo, paso, [this] { return m_cancelado.load(); });
+    }
+}
+
+ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& preparados,
+                                      const std::optional<Plantilla>& plantilla, TipoEnvio tipo_envio,
+                                      const std::optional<QString>& periodo, const std::optional<QString>& password,
+                                      const ProgresoLote& progreso, const std::vector<FilaValidacion>& omitidos) {
+    m_cancelado.store(false);
+    const ConfigSMTP& smtp = m_ajustes.smtp;
+    const LimitesEnvio& limites = m_ajustes.limites;
+
+    QString clave;
+    if (password) clave = *password;
+    else if (!smtp.usuario.isEmpty()) clave = SettingsService().leer_password(smtp.usuario).value_or(QString());
+
+    const size_t tope = static_cast<size_t>(std::max(0, limites.tope_por_lote));
+    const size_t n = std::min(preparados.size(), tope);
+
+    ResumenEnvio resumen;
+    resumen.total = static_cast<int>(n);
+    resumen.envio_id = crear_registro(plantilla, tipo_envio, periodo, smtp.remitente, omitidos);
+    log::info(LOGGER, QStringLiteral("Lote %1 iniciado: %2 correo(s), %3 omitido(s).")
+                          .arg(*resumen.envio_id)
+                          .arg(n)
+                          .arg(omitidos.size()));
+
+    correo::SMTPClient cliente(smtp, clave);
+    if (m_autoridades) cliente.confiar_solo_en(*m_autoridades);
+
+    std::exception_ptr fallo;
+    try {
+        for (size_t i = 0; i < n; ++i) {
+            if (m_cancelado.load()) {
+                resumen.cancelado = true;
+                break;
+            }
+            const PreparadoEnvio& p = preparados[i];
+            correo::Mensaje m;
+            m.para = p.fila.correos;
+            m.cc = p.fila.cc;
+            m.cco = p.fila.cco;
+            m.asunto = p.asunto;
+            m.cuerpo_html = p.cuerpo;
+            m.adjuntos = p.adjuntos;
+            m.firma = p.firma;
+            if (p.firma) m.firma_cid = QString::fromLatin1(firma::CID_FIRMA);
+            m.remitente = smtp.remitente;
+            m.nombre_remitente = smtp.nombre_visible;
+            m.responder_a = smtp.responder_a;
+
+            const correo::ResultadoEnvio r = cliente.enviar(std::move(m), limites.reintentos, limites.espera_reintento);
+            QString error;
+            if (r.exito) {
+                ++resumen.exitosos;
+            } else {
+                ++resumen.fallidos;
+                error = r.error.value_or(QString());
+                if (error.isEmpty()) error = QStringLiteral("Error");
+                resumen.errores.emplace_back(p.fila.rfc, error);
+            }
+            registrar_item(*resumen.envio_id, p, r, error);
+
+            if (progreso)
+                progreso(ProgresoEnvio{static_cast<int>(i + 1), resumen.total, texto_destinatario(p.fila),
+                                       r.exito ? EstadoItem::ENVIADO : EstadoItem::ERROR, error});
+
+            if (i + 1 < n && limites.pausa_segundos > 0) pausa(limites.pausa_segundos);
+        }
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+
+    try {
+        cliente.cerrar();
+    } catch (...) {
+        // Closing is best effort; the outcome is already recorded.
+    }
+    try {
+        cerrar_registro(resumen);
+    } catch (...) {
+        if (!fallo) fallo = std::current_exception();
+        else log::error(LOGGER, QStringLiteral("No se pudo cerrar el lote %1 en el historial.").arg(*resumen.envio_id));
+    }
+    if (fallo) {
+        log::error(LOGGER, QStringLiteral("Lote %1 interrumpido por un error.").arg(*resumen.envio_id));
+        std::rethrow_exception(fallo);
+    }
+    log::info(LOGGER, QStringLiteral("Lote %1 terminado: %2 enviado(s), %3 con error%4.")
+                          .arg(*resumen.envio_id)
+                          .arg(resumen.exitosos)
+                          .arg(resumen.fallidos)
+                          .arg(resumen.cancelado ? QStringLiteral(", cancelado") : QString()));
+    return resumen;
+}
+
+} // namespace tessivo

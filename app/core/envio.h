@@ -1,0 +1,126 @@
+#pragma once
+// The batch run: rendering one message per validated row (subject, body with
+// the signature and notice closing it, named attachments) and sending them
+// over one SMTP session, writing each outcome to the history as soon as it is
+// known so that a batch cut short leaves an exact record of what went out.
+#include "app/ajustes.h"
+#include "app/core/plantillas_service.h"
+#include "app/core/validacion.h"
+#include "app/data/modelos.h"
+#include "app/domain.h"
+#include "app/mailer/mensaje.h"
+
+#include <QDate>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tessivo {
+
+// Label of the kind in attachment names ("Constancia_Situacion_Fiscal", ...;
+// "Documento" for any other kind).
+QString etiqueta_adjunto(TipoDoc tipo);
+
+// The name a matched document travels under, whatever it is called on disk:
+// label, RFC and issue month (yyyyMM) joined by "_", plus ".pdf"; empty parts
+// are left out with their "_".
+QString nombre_adjunto(TipoDoc tipo, const QString& rfc, const std::optional<QDate>& fecha_emision);
+
+// One rendered message, ready to go.
+struct PreparadoEnvio {
+    FilaValidacion fila;
+    QString asunto;
+    QString cuerpo;  // rendered body followed by the closing blocks
+    std::vector<correo::Adjunto> adjuntos;
+    std::optional<correo::Adjunto> firma;  // inline signature image
+
+    // Attachments plus the signature image, read from disk now.
+    qint64 tamano_bytes() const;
+};
+
+// One progress report of the batch.
+struct ProgresoEnvio {
+    int indice = 0;         // 1-based number of the message just handled
+    int total = 0;          // messages in the batch after the cap
+    QString destinatario;   // "Razon Social <a@x.mx, b@x.mx>"
+    EstadoItem estado = EstadoItem::ENVIADO;
+    QString error;          // empty on success
+};
+
+struct ResumenEnvio {
+    std::optional<std::int64_t> envio_id;
+    int total = 0;
+    int exitosos = 0;
+    int fallidos = 0;
+    int omitidos = 0;
+    bool cancelado = false;
+    std::vector<std::pair<QString, QString>> errores;  // (RFC, error), in sending order
+
+    bool hubo_fallos() const { return fallidos > 0; }
+};
+
+class SendService {
+public:
+    using ProgresoLote = std::function<void(const ProgresoEnvio&)>;
+
+    // Without settings, the stored ones are loaded now; without a template
+    // service, a new one is made.
+    explicit SendService(std::optional<Ajustes> ajustes = std::nullopt,
+                         std::optional<TemplateService> plantillas = std::nullopt);
+
+    // One message per sendable row (every row with `incluir_omitidos`), in row
+    // order. Rendering errors are not caught: one faulty row aborts it all.
+    std::vector<PreparadoEnvio> preparar(const std::vector<FilaValidacion>& filas, const Plantilla& plantilla,
+                                         const std::optional<QDate>& periodo = std::nullopt,
+                                         bool incluir_omitidos = false) const;
+
+    // Size, cap and pace warnings to show before the batch starts; they never block it.
+    QStringList avisos_previos(const std::vector<PreparadoEnvio>& preparados) const;
+
+    // Sends the first `tope_por_lote` messages over one session, recording
+    // each in the history in its own unit of work. `password` absent: read
+    // from the credential store for the configured user. `progreso` is called
+    // on the sending thread after each message is recorded. `omitidos` are
+    // recorded as omitted. Delivery failures never raise; a failure of the
+    // history does, after the client and the batch record have been closed.
+    ResumenEnvio enviar_lote(const std::vector<PreparadoEnvio>& preparados,
+                             const std::optional<Plantilla>& plantilla = std::nullopt,
+                             TipoEnvio tipo_envio = TipoEnvio::MASIVO,
+                             const std::optional<QString>& periodo = std::nullopt,
+                             const std::optional<QString>& password = std::nullopt,
+                             const ProgresoLote& progreso = {},
+                             const std::vector<FilaValidacion>& omitidos = {});
+
+    // Stops the batch before the next message or during a pause. Any thread.
+    void cancelar();
+    bool cancelacion_pedida() const { return m_cancelado.load(); }
+
+    // Server certificates are checked against these authorities only
+    // (a private CA); by default the system's roots.
+    void confiar_solo_en(const QList<QSslCertificate>& autoridades) { m_autoridades = autoridades; }
+
+    const Ajustes& ajustes() const { return m_ajustes; }
+    const TemplateService& plantillas() const { return m_plantillas; }
+
+private:
+    // Waits on a monotonic clock in steps of at most 0.1 s; a cancellation ends it.
+    void pausa(double segundos);
+
+    Ajustes m_ajustes;
+    TemplateService m_plantillas;
+    std::optional<QList<QSslCertificate>> m_autoridades;
+    std::atomic<bool> m_cancelado{false};
+    std::mutex m_mutex;
+    std::condition_variable m_despertar;
+};
+
+} // namespace tessivo
