@@ -107,7 +107,10 @@ BENCHMARK(BM_Replace)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 class Registro : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) tiempos[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const auto& r : runs) {
+            const std::string nombre = r.benchmark_name();
+            tiempos[nombre.substr(0, nombre.find('/'))] = r.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> tiempos;

@@ -258,6 +258,22 @@ private:
 
 QString etiqueta(const QString& nombre) { return QStringLiteral("{% %1 %}").arg(nombre); }
 
+bool nombra(const Expr* e, const QString& nombre) {
+    if (!e) return false;
+    if (e->tipo == TipoExpr::Nombre && e->nombre == nombre) return true;
+    return std::any_of(e->hijos.begin(), e->hijos.end(), [&](const PExpr& h) { return nombra(h.get(), nombre); });
+}
+
+// Whether any expression of the statements reads `nombre`.
+bool nombra(const Cuerpo& c, const QString& nombre) {
+    for (const auto& n : c) {
+        if (nombra(n->expr.get(), nombre) || nombra(n->cuerpo, nombre) || nombra(n->sino, nombre)) return true;
+        for (const auto& r : n->ramas)
+            if (nombra(r.condicion.get(), nombre) || nombra(r.cuerpo, nombre)) return true;
+    }
+    return false;
+}
+
 class Parser {
 public:
     explicit Parser(std::vector<Token> toks) : m_t(std::move(toks)) {}
@@ -438,6 +454,7 @@ private:
         esperar_cierre_bloque();
         QString fin;
         n->cuerpo = cuerpo({QStringLiteral("else"), QStringLiteral("endfor")}, fin, QStringLiteral("for"), linea);
+        n->usa_loop = nombra(n->cuerpo, QStringLiteral("loop"));
         if (fin == QLatin1String("else")) {
             esperar_cierre_bloque();
             n->sino = cuerpo({QStringLiteral("endfor")}, fin, QStringLiteral("for"), linea);

@@ -366,6 +366,10 @@ private:
                                          .arg(n.nombres.size()));
                 for (size_t k = 0; k < n.nombres.size(); ++k) a.emplace_back(n.nombres[k], e.elementos()[k]);
             }
+            if (!n.usa_loop) {
+                cuerpo(n.cuerpo);
+                continue;
+            }
             Valor::Mapa loop{
                 {QStringLiteral("index"), Valor(i + 1)},
                 {QStringLiteral("index0"), Valor(i)},
@@ -723,8 +727,10 @@ private:
                 return Valor(a.cadena() + b.cadena());
             }
             if (a.tipo() == Valor::Tipo::Lista && b.tipo() == Valor::Tipo::Lista) {
-                Valor::Lista l = a.elementos();
-                gastar_elementos(qint64(l.size() + b.elementos().size()));
+                gastar_elementos(qint64(a.elementos().size() + b.elementos().size()));
+                Valor::Lista l;
+                l.reserve(a.elementos().size() + b.elementos().size());
+                l.insert(l.end(), a.elementos().begin(), a.elementos().end());
                 l.insert(l.end(), b.elementos().begin(), b.elementos().end());
                 return Valor(std::move(l));
             }
@@ -1072,8 +1078,10 @@ PlantillaCompilada Motor::compilada(const QString& fuente) const {
         std::lock_guard<std::mutex> l(m_mutex);
         auto it = m_cache.constFind(fuente);
         if (it != m_cache.constEnd()) {
-            m_orden.removeOne(fuente);
-            m_orden.append(fuente);
+            if (m_orden.size() > 1 && m_orden.last() != fuente) {
+                m_orden.removeOne(fuente);
+                m_orden.append(fuente);
+            }
             return it.value();
         }
     }

@@ -72,6 +72,7 @@ struct Nodo {
     std::vector<QString> nombres; // Para (targets), Asignar (one name)
     Cuerpo cuerpo;                // Para
     Cuerpo sino;                  // Para: the else part
+    bool usa_loop = true;         // Para: the body names `loop` (else it is not built)
 };
 
 struct Arbol {

@@ -2,7 +2,6 @@
 
 #include "app/parsing/texto.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace tessivo {
@@ -72,10 +71,19 @@ QStringList ordenados(const std::set<QString>& nombres) {
 }  // namespace
 
 QString una_linea(const QString& texto) {
-    static const QRegularExpression blancos(QStringLiteral("\\s+"));
-    QString s = texto;
-    s.replace(blancos, QStringLiteral(" "));
-    return s.trimmed();
+    QString r;
+    r.reserve(texto.size());
+    bool blanco = false;
+    for (QChar c : texto) {
+        if (c.isSpace()) {
+            blanco = true;
+            continue;
+        }
+        if (blanco && !r.isEmpty()) r += QLatin1Char(' ');
+        blanco = false;
+        r += c;
+    }
+    return r;
 }
 
 TemplateService::TemplateService() : m_motor(motor_compartido()) {}
