@@ -59,6 +59,15 @@ TEST_F(Emparejamiento, ListarPdfsRecorreCarpetasYArchivosUnaVezCadaUno) {
 
     const QStringList plano = MatchingService::listar_pdfs({dir()}, false);
     EXPECT_EQ(plano, (QStringList{en(QStringLiteral("A.PDF")), en(QStringLiteral("b.pdf"))}));
+
+    // Links are compared by what they point to: a linked file and a linked
+    // folder add nothing already listed.
+    ASSERT_TRUE(QFile::link(en(QStringLiteral("b.pdf")), en(QStringLiteral("enlace.pdf"))));
+    const QString alias = m_datos.ruta(QStringLiteral("alias"));
+    ASSERT_TRUE(QFile::link(dir(), alias));
+    EXPECT_EQ(MatchingService::listar_pdfs({dir(), alias}, false), plano);
+    EXPECT_EQ(MatchingService::listar_pdfs({alias + QStringLiteral("/A.PDF"), dir()}, false),
+              (QStringList{alias + QStringLiteral("/A.PDF"), en(QStringLiteral("b.pdf"))}));
 }
 
 TEST_F(Emparejamiento, MismoContenidoConDosNombresSeLeeUnaVezYGanaElUltimoNombre) {
