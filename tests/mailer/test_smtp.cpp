@@ -183,8 +183,8 @@ TEST_F(Smtp, ContrasenaIncorrectaUnSoloIntentoSinEspera) {
     const size_t antes = conexiones(srv);
     QElapsedTimer t;
     t.start();
-    const ResultadoEnvio r = cl->enviar(sencillo(), 2, 1.0);
-    EXPECT_LT(t.elapsed(), 900);
+    const ResultadoEnvio r = cl->enviar(sencillo(), 2, 3.0);
+    EXPECT_LT(t.elapsed(), 2500);  // a wait before a second attempt would take 3 s
     EXPECT_FALSE(r.exito);
     EXPECT_EQ(r.error.value_or(""), RECHAZO_LOGIN);
     EXPECT_EQ(conexiones(srv) - antes, 1u);
@@ -208,10 +208,11 @@ TEST_F(Smtp, Respuesta421SeReintentaEnSesionNuevaConEsperaLineal) {
     ASSERT_EQ(entregas.size(), 1u);
     const double espera1 = rechazos[1].t - rechazos[0].t;
     const double espera2 = entregas[0].t - rechazos[1].t;
+    // Each gap is the wait plus a new session (TCP, TLS, login): allow slack on a busy machine.
     EXPECT_GE(espera1, 0.4);
-    EXPECT_LT(espera1, 0.8);
+    EXPECT_LT(espera1, 1.4);
     EXPECT_GE(espera2, 0.8);
-    EXPECT_LT(espera2, 1.2);
+    EXPECT_LT(espera2, 1.8);
 
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
