@@ -51,7 +51,9 @@ TEST(TemplateService, EveryFactoryTemplateValidatesAndRenders) {
         const auto [asunto, cuerpo] = s.renderizar_plantilla(p, ctx);
         EXPECT_FALSE(asunto.contains('\n'));
         EXPECT_FALSE(asunto.contains("{{") || cuerpo.contains("{{") || cuerpo.contains("{%"));
-        if (p.asunto.contains("razon_social")) EXPECT_TRUE(asunto.contains("Perez & Hijos"));
+        if (p.asunto.contains("razon_social")) {
+            EXPECT_TRUE(asunto.contains("Perez & Hijos"));
+        }
         const auto [asunto_ej, cuerpo_ej] = s.vista_previa_ejemplo(guardada);
         EXPECT_FALSE(asunto_ej.isEmpty());
         EXPECT_FALSE(cuerpo_ej.contains("{{"));
