@@ -160,7 +160,7 @@ void guardar_ruta(const QString& ruta) {
 } // namespace
 
 BovedaService::BovedaService(std::optional<QString> raiz)
-    : m_raiz(std::move(raiz)), m_de_constructor(m_raiz.has_value()) {}
+    : m_raiz(std::move(raiz)) {}
 
 QString BovedaService::ruta_predeterminada() {
 #ifdef Q_OS_WIN

@@ -102,7 +102,6 @@ private:
                              const Cancelado& cancelado);
 
     std::optional<QString> m_raiz;
-    bool m_de_constructor = false;
 };
 
 } // namespace tessivo
