@@ -128,7 +128,9 @@ public:
             m_toks.push_back({es_var ? TipoTok::AbreVar : TipoTok::AbreBloque, m_linea, {}});
             pos = dentro_de_etiqueta(pos, es_var, quitar_inicio);
         }
-        m_toks.push_back({TipoTok::Fin, m_linea, {}});
+        // The end is reported on the line where the last token began, so a
+        // trailing line break does not move an "unclosed block" error.
+        m_toks.push_back({TipoTok::Fin, ultima_linea(), {}});
         return std::move(m_toks);
     }
 
@@ -144,6 +146,8 @@ private:
         }
     }
 
+    int ultima_linea() const { return m_toks.empty() ? m_linea : m_toks.back().linea; }
+
     bool sigue(qsizetype pos, QLatin1String s) const { return QStringView(m_f).mid(pos).startsWith(s); }
 
     // Tokenizes the inside of a {{ }} or {% %} tag; returns the position after it.
@@ -158,7 +162,7 @@ private:
                 ++pos;
             }
             if (pos >= n)
-                throw ErrorSintaxis(m_linea, QStringLiteral("falta '%1' para cerrar la etiqueta abierta en la linea %2")
+                throw ErrorSintaxis(ultima_linea(), QStringLiteral("falta '%1' para cerrar la etiqueta abierta en la linea %2")
                                                  .arg(cierre).arg(linea_apertura));
             if (sigue(pos, cierre) || sigue(pos, cierre_guion)) {
                 quitar_inicio = m_f.at(pos) == QLatin1Char('-');

@@ -107,7 +107,9 @@ TEST(Motor, SyntaxErrorsCarryTheirLine) {
     };
     const CasoError casos[] = {
         {"{% if x %}", 1, "{% endif %}"},
-        {"a\nb\n{% for x in y %}\nz", 4, "abierto en la linea 3"},
+        {"a\nb\n{% for x in y %}\nz", 3, "abierto en la linea 3"},
+        {"a\n{% if x %}\n<p>x</p>\n", 2, "abierto en la linea 2"},
+        {"{{ x \n\n", 1, "'}}'"},
         {"uno\n{% endif %}", 2, "fuera de lugar"},
         {"{{ x ", 1, "'}}'"},
         {"\n\n{{ x | nofiltro }}", 3, "filtro desconocido 'nofiltro'"},
