@@ -1,0 +1,524 @@
+// Batch send service against the local aiosmtpd peer and a real history file:
+// preparation (closing blocks, attachment names, signature), the warnings,
+// the cap, cancellation during the pause, failed deliveries, and a batch
+// killed mid-way leaving an exact history.
+#include "app/core/aviso.h"
+#include "app/core/envio.h"
+#include "app/core/firma.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "app/parsing/clasificador.h"
+#include "tests/support/datos_prueba.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/servidor_smtp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tessivo;
+using tessivo::pruebas::ConBase;
+using tessivo::pruebas::OpcionesServidorSMTP;
+using tessivo::pruebas::ServidorSMTP;
+using Modo = tessivo::pruebas::ServidorSMTP::Modo;
+
+namespace {
+
+const QString RFC_ORLESA = QStringLiteral("ORL0505057K2");
+const QString RECHAZO_LOGIN = QStringLiteral(
+    "El servidor rechazo el usuario o la contrasena. Si la cuenta tiene MFA, use una contrasena de "
+    "aplicacion o pida que habiliten SMTP AUTH.");
+
+// A 1x1 PNG, enough for an inline image part.
+const QByteArray PNG = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+
+QString correo_de(int n) { return QStringLiteral("cliente%1@ejemplo.mx").arg(n); }
+
+FilaValidacion fila(int n, QStringList correos = {}) {
+    FilaValidacion f;
+    f.rfc = QStringLiteral("ABC%1").arg(n, 9, 10, QLatin1Char('0'));
+    f.razon_social = QStringLiteral("Cliente %1 SA de CV").arg(n);
+    f.correos = correos.isEmpty() ? QStringList{correo_de(n)} : correos;
+    return f;
+}
+
+std::vector<FilaValidacion> filas(int n) {
+    std::vector<FilaValidacion> r;
+    for (int i = 1; i <= n; ++i) r.push_back(fila(i));
+    return r;
+}
+
+Plantilla plantilla(bool incluir_firma = true) {
+    Plantilla p;
+    p.nombre = QStringLiteral("Mensual");
+    p.asunto = QStringLiteral("Documentos de {{ periodo }} - {{ razon_social }}");
+    p.cuerpo_html = QStringLiteral("<p>Estimado {{ contacto }}:</p><p>Saludos de {{ remitente }}.</p>");
+    p.incluir_firma = incluir_firma;
+    return p;
+}
+
+Ajustes ajustes_para(const ServidorSMTP& srv, double pausa = 0, Modo modo = Modo::STARTTLS) {
+    Ajustes a;
+    a.smtp = srv.config(modo);
+    a.limites.pausa_segundos = pausa;
+    a.limites.reintentos = 0;
+    a.limites.espera_reintento = 0.1;
+    return a;
+}
+
+std::unique_ptr<SendService> servicio(const ServidorSMTP& srv, const Ajustes& a) {
+    auto s = std::make_unique<SendService>(a);
+    s->confiar_solo_en(srv.certificados_ca());
+    return s;
+}
+
+Envio lote(std::int64_t id) {
+    auto e = session_lectura([&](Sesion& s) { return EnvioRepo(s).por_id(id); });
+    if (!e) throw std::runtime_error("no existe el lote");
+    return *e;
+}
+
+QStringList recibidos_por(const ServidorSMTP& srv) {
+    QStringList r;
+    for (const auto& m : srv.mensajes()) r << m.destinatarios;
+    return r;
+}
+
+} // namespace
+
+TEST(NombreAdjunto, EtiquetaRfcYMesDeEmision) {
+    struct Caso {
+        TipoDoc tipo;
+        QString rfc;
+        std::optional<QDate> fecha;
+        QString esperado;
+    };
+    const Caso casos[] = {
+        {TipoDoc::CSF, RFC_ORLESA, QDate(2026, 7, 3), "Constancia_Situacion_Fiscal_ORL0505057K2_202607.pdf"},
+        {TipoDoc::OPINION_SAT, RFC_ORLESA, QDate(2026, 7, 1), "Opinion_Cumplimiento_SAT_ORL0505057K2_202607.pdf"},
+        {TipoDoc::OPINION_IMSS, RFC_ORLESA, QDate(2025, 12, 31), "Opinion_Cumplimiento_IMSS_ORL0505057K2_202512.pdf"},
+        {TipoDoc::OPINION_INFONAVIT, RFC_ORLESA, QDate(2026, 1, 9), "Constancia_INFONAVIT_ORL0505057K2_202601.pdf"},
+        {TipoDoc::DESCONOCIDO, RFC_ORLESA, QDate(2026, 7, 3), "Documento_ORL0505057K2_202607.pdf"},
+        {TipoDoc::CSF, RFC_ORLESA, std::nullopt, "Constancia_Situacion_Fiscal_ORL0505057K2.pdf"},
+        {TipoDoc::CSF, QString(), QDate(2026, 7, 3), "Constancia_Situacion_Fiscal_202607.pdf"},
+        {TipoDoc::OPINION_SAT, QString(), std::nullopt, "Opinion_Cumplimiento_SAT.pdf"},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(nombre_adjunto(c.tipo, c.rfc, c.fecha), c.esperado);
+}
+
+TEST(AvisosPrevios, TamanoTopeYRitmo) {
+    QTemporaryDir dir;
+    const QString grande = dir.filePath(QStringLiteral("grande.pdf"));
+    {
+        QFile f(grande);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1024 * 1024 + 1, 'x'));
+    }
+    const QString chico = dir.filePath(QStringLiteral("chico.pdf"));
+    {
+        QFile f(chico);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1024 * 1024, 'x'));
+    }
+    auto preparados = [&](int n, int pesados) {
+        std::vector<PreparadoEnvio> r(n);
+        for (int i = 0; i < n; ++i) r[i].adjuntos.emplace_back(i < pesados ? grande : chico);
+        return r;
+    };
+    Ajustes a;
+    a.limites.aviso_tamano_mb = 1.0;
+    a.limites.pausa_segundos = 1.5;
+    a.limites.tope_por_lote = 30;
+    SendService s(a, TemplateService());
+    const QString ritmo = QStringLiteral(
+        "Con una pausa menor a 2 segundos es facil topar con el limite de Office 365 (~30 mensajes por minuto).");
+
+    // Exactly 1 MB is not over the limit; 30 messages at 1.5 s are not a risk.
+    EXPECT_EQ(s.avisos_previos(preparados(30, 0)), QStringList());
+    EXPECT_EQ(s.avisos_previos(preparados(31, 2)),
+              (QStringList{QStringLiteral("2 correo(s) superan 1 MB de adjuntos y podrian ser rechazados por el servidor."),
+                           QStringLiteral("El lote tiene 31 correos y el tope configurado es 30. Solo se enviaran los "
+                                          "primeros."),
+                           ritmo}));
+
+    // The signature image counts towards the size.
+    auto con_firma = preparados(1, 0);
+    con_firma[0].firma = correo::Adjunto(chico);
+    EXPECT_EQ(con_firma[0].tamano_bytes(), 2 * 1024 * 1024);
+    EXPECT_EQ(s.avisos_previos(con_firma).size(), 1);
+
+    a.limites.pausa_segundos = 2.0;
+    a.limites.tope_por_lote = 500;
+    EXPECT_EQ(SendService(a, TemplateService()).avisos_previos(preparados(31, 0)), QStringList());
+}
+
+class EnvioLote : public ConBase {};
+
+TEST_F(EnvioLote, PreparaCierreAdjuntosNombradosYFirmaSoloSiLaPlantillaLaIncluye) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    Ajustes a = ajustes_para(srv);
+    a.vigencia[TipoDoc::CSF] = ReglaVigencia{90, true, 0.8};
+    a.vigencia[TipoDoc::OPINION_SAT] = ReglaVigencia{30, false, 0.8};  // missing: grey, not blocking
+
+    // The vault file is called anything; the recipient sees a predictable name.
+    const QString csf = m_datos.ruta(QStringLiteral("descarga (3).pdf"));
+    pruebas::escribir_csf(csf, RFC_ORLESA, QDate(2026, 7, 3));
+    const QString extra = m_datos.ruta(QStringLiteral("Acuse declaracion julio.pdf"));
+    pruebas::escribir_pdf_lineas(extra, {{QStringLiteral("Acuse de recibo")}});
+    const QString imagen = m_datos.ruta(QStringLiteral("firma_oficina.png"));
+    {
+        QFile f(imagen);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(PNG);
+    }
+    FirmaService().establecer(imagen);
+
+    ValidationService validacion(a, QDate(2026, 7, 10));
+    FilaValidacion orlesa;
+    orlesa.rfc = RFC_ORLESA;
+    orlesa.razon_social = QStringLiteral("ORLESA SA DE CV");
+    orlesa.correos = {QStringLiteral("conta@orlesa.mx")};
+    orlesa.cc = {QStringLiteral("socio@orlesa.mx")};
+    orlesa.documentos.poner(TipoDoc::CSF, validacion.evaluar(TipoDoc::CSF, parsear_pdf(csf)));
+    orlesa.documentos.poner(TipoDoc::OPINION_SAT, validacion.evaluar(TipoDoc::OPINION_SAT, std::nullopt));
+    orlesa.extras << extra;
+    ASSERT_TRUE(orlesa.documentos.at(TipoDoc::CSF).hay_documento());
+    FilaValidacion omitida = fila(2);
+    omitida.omitido = true;
+
+    auto s = servicio(srv, a);
+    const QString cierre_aviso = html(AvisoService().cargar());
+    ASSERT_FALSE(cierre_aviso.isEmpty());
+
+    const auto sin_firma = s->preparar({orlesa, omitida}, plantilla(false), QDate(2026, 7, 1));
+    ASSERT_EQ(sin_firma.size(), 1u);  // the omitted row is not prepared
+    const PreparadoEnvio& p = sin_firma[0];
+    EXPECT_EQ(p.asunto, QStringLiteral("Documentos de julio 2026 - ORLESA SA DE CV"));
+    // No contact is passed: {{ contacto }} is the name; remitente is the display name.
+    EXPECT_TRUE(p.cuerpo.startsWith(
+        QStringLiteral("<p>Estimado ORLESA SA DE CV:</p><p>Saludos de Orlesa Contadores.</p>")));
+    EXPECT_TRUE(p.cuerpo.endsWith(cierre_aviso));
+    EXPECT_FALSE(p.cuerpo.contains(QStringLiteral("cid:")));
+    EXPECT_FALSE(p.firma.has_value());
+    ASSERT_EQ(p.adjuntos.size(), 2u);
+    EXPECT_EQ(p.adjuntos[0].nombre, QStringLiteral("Constancia_Situacion_Fiscal_ORL0505057K2_202607.pdf"));
+    EXPECT_EQ(p.adjuntos[0].ruta, csf);
+    EXPECT_EQ(p.adjuntos[1].nombre, QStringLiteral("Acuse declaracion julio.pdf"));
+
+    const auto con_firma = s->preparar({orlesa, omitida}, plantilla(true), QDate(2026, 7, 1), true);
+    ASSERT_EQ(con_firma.size(), 2u);  // incluir_omitidos
+    const PreparadoEnvio& q = con_firma[0];
+    EXPECT_TRUE(q.cuerpo.endsWith(html_para_correo(FirmaService().cargar()) + cierre_aviso));
+    EXPECT_TRUE(q.cuerpo.contains(QStringLiteral("cid:firma.corporativa")));
+    ASSERT_TRUE(q.firma.has_value());
+    EXPECT_EQ(q.firma->nombre, QStringLiteral("firma_oficina.png"));
+    EXPECT_EQ(q.tamano_bytes(), QFileInfo(csf).size() + QFileInfo(extra).size() + PNG.size());
+
+    // Without the signature switched on, even a template that asks for it gets the notice only.
+    FirmaService().activar(false);
+    const auto apagada = s->preparar({orlesa}, plantilla(true), QDate(2026, 7, 1));
+    EXPECT_FALSE(apagada[0].firma.has_value());
+    EXPECT_TRUE(apagada[0].cuerpo.endsWith(cierre_aviso));
+
+    // Both messages go out; the server's copies show what the client receives.
+    std::vector<PreparadoEnvio> ambos{p, q};
+    ambos[1].fila.correos = {QStringLiteral("otro@orlesa.mx")};
+    const ResumenEnvio r = s->enviar_lote(ambos, plantilla(false), TipoEnvio::MASIVO, QStringLiteral("julio 2026"),
+                                          QStringLiteral("secreto"));
+    ASSERT_EQ(r.exitosos, 2) << (r.errores.empty() ? std::string() : r.errores[0].second.toStdString());
+    const auto recibidos = srv.mensajes();
+    ASSERT_EQ(recibidos.size(), 2u);
+    for (const auto& m : recibidos) {
+        const bool espera_firma = m.destinatarios.contains(QStringLiteral("otro@orlesa.mx"));
+        const QJsonObject leido = pruebas::leer_mensaje_con_python(m.ruta_eml);
+        EXPECT_EQ(leido.value(QStringLiteral("reply_to")).toString(), QStringLiteral("atencion@orlesa.mx"));
+        QStringList nombres;
+        bool imagen_en_linea = false;
+        for (const auto& v : leido.value(QStringLiteral("partes")).toArray()) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QStringLiteral("tipo")).toString().startsWith(QStringLiteral("image/"))) {
+                imagen_en_linea = true;
+                EXPECT_EQ(o.value(QStringLiteral("content_id")).toString(), QStringLiteral("<firma.corporativa>"));
+            } else if (!o.value(QStringLiteral("nombre")).isNull()) {
+                nombres << o.value(QStringLiteral("nombre")).toString();
+            }
+        }
+        EXPECT_EQ(imagen_en_linea, espera_firma);
+        EXPECT_EQ(nombres, (QStringList{QStringLiteral("Constancia_Situacion_Fiscal_ORL0505057K2_202607.pdf"),
+                                        QStringLiteral("Acuse declaracion julio.pdf")}));
+    }
+    const auto& primero = recibidos[0].destinatarios.contains(QStringLiteral("otro@orlesa.mx")) ? recibidos[1]
+                                                                                               : recibidos[0];
+    EXPECT_EQ(primero.destinatarios, (QStringList{QStringLiteral("conta@orlesa.mx"), QStringLiteral("socio@orlesa.mx")}));
+
+    // The history keeps the body with its closing and one attachment row per
+    // document (not the extra file, not the image).
+    const Envio e = lote(*r.envio_id);
+    EXPECT_EQ(e.plantilla_nombre, QStringLiteral("Mensual"));
+    EXPECT_FALSE(e.plantilla_id.has_value());  // given but never stored
+    EXPECT_EQ(e.periodo, QStringLiteral("julio 2026"));
+    EXPECT_EQ(e.remitente, QStringLiteral("envios@orlesa.mx"));
+    ASSERT_EQ(e.items.size(), 2u);
+    const EnvioItem& it = e.items[0];
+    EXPECT_EQ(it.estado, QStringLiteral("ENVIADO"));
+    EXPECT_EQ(it.cuerpo_final, p.cuerpo);
+    EXPECT_EQ(it.asunto_final, p.asunto);
+    EXPECT_EQ(it.cc, QStringLiteral("socio@orlesa.mx"));
+    EXPECT_TRUE(it.message_id.has_value());
+    EXPECT_TRUE(it.enviado_en.has_value());
+    EXPECT_FALSE(it.error.has_value());
+    EXPECT_EQ(it.intentos, 1);
+    ASSERT_EQ(it.adjuntos.size(), 1u);
+    const EnvioAdjunto& adj = it.adjuntos[0];
+    EXPECT_EQ(adj.nombre_archivo, QStringLiteral("Constancia_Situacion_Fiscal_ORL0505057K2_202607.pdf"));
+    EXPECT_EQ(adj.ruta, csf);
+    EXPECT_EQ(adj.tipo_doc, QStringLiteral("CSF"));
+    EXPECT_EQ(adj.fecha_doc, QDate(2026, 7, 3));
+    EXPECT_EQ(adj.hash_sha256, orlesa.documentos.at(TipoDoc::CSF).documento->hash_sha256);
+    EXPECT_EQ(adj.origen, QStringLiteral("AUTO"));
+    EXPECT_EQ(adj.tamano_bytes, QFileInfo(csf).size());
+    ASSERT_TRUE(e.terminado_en.has_value());
+}
+
+TEST_F(EnvioLote, ElTopeDejaFueraElRestoSinRastro) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto s = servicio(srv, ajustes_para(srv));  // default cap of 500
+    const auto preparados = s->preparar(filas(600), plantilla(), QDate(2026, 7, 1));
+    ASSERT_EQ(preparados.size(), 600u);
+    EXPECT_TRUE(s->avisos_previos(preparados).contains(
+        QStringLiteral("El lote tiene 600 correos y el tope configurado es 500. Solo se enviaran los primeros.")));
+
+    std::vector<ProgresoEnvio> reportes;
+    s->cancelar();  // a flag raised before the batch is forgotten
+    const ResumenEnvio r = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+                                          QStringLiteral("secreto"),
+                                          [&](const ProgresoEnvio& p) { reportes.push_back(p); });
+    EXPECT_FALSE(r.cancelado);
+    EXPECT_EQ(r.total, 500);
+    EXPECT_EQ(r.exitosos, 500);
+    EXPECT_EQ(r.fallidos, 0);
+    EXPECT_FALSE(r.hubo_fallos());
+    ASSERT_EQ(reportes.size(), 500u);
+    EXPECT_EQ(reportes.back().indice, 500);
+    EXPECT_EQ(reportes.back().total, 500);
+    EXPECT_EQ(reportes[0].destinatario, QStringLiteral("Cliente 1 SA de CV <cliente1@ejemplo.mx>"));
+    EXPECT_EQ(reportes[0].estado, EstadoItem::ENVIADO);
+
+    QStringList esperados;
+    for (int i = 1; i <= 500; ++i) esperados << correo_de(i);
+    QStringList recibidos = recibidos_por(srv);
+    recibidos.sort();
+    esperados.sort();
+    EXPECT_EQ(recibidos, esperados);
+    // One session for the whole batch.
+    EXPECT_EQ(srv.eventos(QStringLiteral("conexion")).size(), 1u);
+
+    const Envio e = lote(*r.envio_id);
+    EXPECT_EQ(e.plantilla_nombre, QStringLiteral("(sin plantilla)"));
+    EXPECT_EQ(e.total, 500);
+    EXPECT_EQ(e.exitosos, 500);
+    ASSERT_EQ(e.items.size(), 500u);
+    EXPECT_EQ(e.items.back().destinatarios, correo_de(500));
+    const auto todos = session_lectura([](Sesion& ses) { return EnvioRepo(ses).listar(); });
+    ASSERT_EQ(todos.size(), 1u);
+    EXPECT_EQ(todos[0].items.size(), 500u);
+}
+
+TEST_F(EnvioLote, CancelarDuranteLaPausaDetieneElLoteAlInstante) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto s = servicio(srv, ajustes_para(srv, /*pausa=*/2.0));
+    const auto preparados = s->preparar(filas(10), plantilla(), QDate(2026, 7, 1));
+    FilaValidacion sin_correo = fila(20, {});
+    sin_correo.correos.clear();  // blocked: no address
+    const FilaValidacion descartada = fila(21);  // sendable, left out by the user
+
+    // Stored template: the batch refers to it.
+    Plantilla guardada = plantilla();
+    session_scope([&](Sesion& ses) { PlantillaRepo(ses).guardar(guardada); });
+
+    std::thread cancelador;
+    QElapsedTimer desde_cancelar;
+    const ResumenEnvio r = s->enviar_lote(
+        preparados, guardada, TipoEnvio::INDIVIDUAL, QStringLiteral("julio 2026"), QStringLiteral("secreto"),
+        [&](const ProgresoEnvio& p) {
+            if (p.indice != 3) return;
+            cancelador = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                desde_cancelar.start();
+                s->cancelar();
+            });
+        },
+        {sin_correo, descartada});
+    ASSERT_TRUE(cancelador.joinable());
+    const qint64 ms = desde_cancelar.elapsed();
+    cancelador.join();
+    // The 2 s pause ended as soon as the flag was raised (steps of 0.1 s at
+    // most, plus closing the session and the record).
+    EXPECT_LT(ms, 500) << ms;
+    EXPECT_TRUE(r.cancelado);
+    EXPECT_EQ(r.total, 10);
+    EXPECT_EQ(r.exitosos, 3);
+    EXPECT_EQ(r.fallidos, 0);
+    EXPECT_EQ(r.omitidos, 2);
+    EXPECT_EQ(srv.mensajes().size(), 3u);
+
+    const Envio e = lote(*r.envio_id);
+    EXPECT_TRUE(e.cancelado);
+    EXPECT_TRUE(e.terminado_en.has_value());
+    EXPECT_EQ(e.plantilla_id, guardada.id);
+    EXPECT_EQ(e.tipo, QStringLiteral("INDIVIDUAL"));
+    EXPECT_EQ(e.total, 5);
+    EXPECT_EQ(e.exitosos, 3);
+    EXPECT_EQ(e.omitidos, 2);
+    ASSERT_EQ(e.items.size(), 5u);
+    // The omitted rows come first, written with the batch.
+    EXPECT_EQ(e.items[0].estado, QStringLiteral("OMITIDO"));
+    EXPECT_EQ(e.items[0].error, QStringLiteral("El cliente no tiene correo registrado"));
+    EXPECT_EQ(e.items[1].error, QStringLiteral("Omitido por el usuario"));
+    EXPECT_EQ(e.items[1].destinatarios, correo_de(21));
+    for (int i = 2; i < 5; ++i) {
+        EXPECT_EQ(e.items[i].estado, QStringLiteral("ENVIADO"));
+        EXPECT_EQ(e.items[i].destinatarios, correo_de(i - 1));
+    }
+}
+
+TEST_F(EnvioLote, LosFallosDeEntregaNoDetienenElLote) {
+    OpcionesServidorSMTP op;
+    op.rechazar_rcpt = {QStringLiteral("rechazado@ejemplo.mx")};
+    ServidorSMTP srv(op);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto s = servicio(srv, ajustes_para(srv));
+    const auto preparados = s->preparar(
+        {fila(1), fila(2, {correo_de(2), QStringLiteral("rechazado@ejemplo.mx")}),
+         fila(3, {QStringLiteral("rechazado@ejemplo.mx")}), fila(4)},
+        plantilla(), QDate(2026, 7, 1));
+    std::vector<ProgresoEnvio> reportes;
+    const ResumenEnvio r = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+                                          QStringLiteral("secreto"),
+                                          [&](const ProgresoEnvio& p) { reportes.push_back(p); });
+    EXPECT_EQ(r.exitosos, 2);
+    EXPECT_EQ(r.fallidos, 2);
+    EXPECT_TRUE(r.hubo_fallos());
+    ASSERT_EQ(r.errores.size(), 2u);
+    EXPECT_EQ(r.errores[0].first, fila(2).rfc);
+    EXPECT_TRUE(r.errores[0].second.startsWith(QStringLiteral("Destinatarios rechazados: rechazado@ejemplo.mx: 550")))
+        << r.errores[0].second.toStdString();
+    EXPECT_EQ(r.errores[1].first, fila(3).rfc);
+    ASSERT_EQ(reportes.size(), 4u);
+    EXPECT_EQ(reportes[1].estado, EstadoItem::ERROR);
+    EXPECT_EQ(reportes[1].error, r.errores[0].second);
+    EXPECT_EQ(reportes[3].estado, EstadoItem::ENVIADO);
+    EXPECT_TRUE(reportes[3].error.isEmpty());
+    // The accepted recipient of the partly refused message has it.
+    EXPECT_EQ(recibidos_por(srv), (QStringList{correo_de(1), correo_de(2), correo_de(4)}));
+
+    const Envio e = lote(*r.envio_id);
+    ASSERT_EQ(e.items.size(), 4u);
+    const QStringList estados{e.items[0].estado, e.items[1].estado, e.items[2].estado, e.items[3].estado};
+    EXPECT_EQ(estados, (QStringList{"ENVIADO", "ERROR", "ERROR", "ENVIADO"}));
+    for (int i : {1, 2}) {
+        EXPECT_EQ(e.items[i].error, r.errores[i - 1].second);
+        EXPECT_FALSE(e.items[i].message_id.has_value());
+        EXPECT_FALSE(e.items[i].enviado_en.has_value());
+    }
+    EXPECT_EQ(e.items[1].destinatarios, correo_de(2) + QStringLiteral(", rechazado@ejemplo.mx"));
+    EXPECT_EQ(e.fallidos, 2);
+
+    // A refused login fails every message, never the batch.
+    const ResumenEnvio r2 = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+                                           QStringLiteral("equivocada"));
+    EXPECT_EQ(r2.total, 4);
+    EXPECT_EQ(r2.fallidos, 4);
+    EXPECT_EQ(r2.exitosos, 0);
+    ASSERT_EQ(r2.errores.size(), 4u);
+    for (const auto& [rfc, error] : r2.errores) EXPECT_EQ(error, RECHAZO_LOGIN);
+    EXPECT_NE(r2.envio_id, r.envio_id);
+    const Envio e2 = lote(*r2.envio_id);
+    EXPECT_EQ(e2.fallidos, 4);
+    EXPECT_TRUE(e2.terminado_en.has_value());
+    EXPECT_EQ(srv.mensajes().size(), 3u);
+}
+
+// Runs only when started by the test below, in a process of its own that gets killed.
+TEST(EnvioHijo, DISABLED_LoteQueSeraInterrumpido) {
+    const QByteArray puerto = qgetenv("TESSIVO_PRUEBA_ENVIO_PUERTO");
+    if (puerto.isEmpty()) GTEST_SKIP() << "Solo como proceso hijo.";
+    init_db();
+    Ajustes a;
+    a.smtp.host = QStringLiteral("127.0.0.1");
+    a.smtp.puerto = puerto.toInt();
+    a.smtp.seguridad = QStringLiteral("NINGUNA");
+    a.smtp.remitente = QStringLiteral("envios@orlesa.mx");
+    a.smtp.usuario.clear();
+    a.limites.pausa_segundos = 0.01;
+    a.limites.reintentos = 0;
+    a.limites.tope_por_lote = 2000;
+    std::vector<PreparadoEnvio> preparados;
+    for (const FilaValidacion& f : filas(2000)) {
+        PreparadoEnvio p;
+        p.fila = f;
+        p.asunto = QStringLiteral("Documentos");
+        p.cuerpo = QStringLiteral("<p>Hola</p>");
+        preparados.push_back(std::move(p));
+    }
+    SendService(a, TemplateService()).enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+                                                  QString());
+}
+
+TEST_F(EnvioLote, UnLoteMatadoDejaUnHistorialExacto) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    QProcess hijo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSIVO_HOME"), m_datos.ruta());
+    env.insert(QStringLiteral("TESSIVO_PRUEBA_ENVIO_PUERTO"), QString::number(srv.puerto(Modo::LLANO)));
+    hijo.setProcessEnvironment(env);
+    hijo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    hijo.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=EnvioHijo.DISABLED_LoteQueSeraInterrumpido"),
+                QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(hijo.waitForStarted(10000));
+
+    const QDir carpeta(srv.carpeta_mensajes());
+    QElapsedTimer reloj;
+    reloj.start();
+    while (carpeta.entryList({QStringLiteral("*.eml")}, QDir::Files).size() < 25 && reloj.elapsed() < 60000 &&
+           hijo.state() == QProcess::Running)
+        QThread::msleep(5);
+    ASSERT_EQ(hijo.state(), QProcess::Running) << "el lote termino antes de interrumpirlo";
+    hijo.kill();  // SIGKILL: no handler, no destructor runs
+    ASSERT_TRUE(hijo.waitForFinished(10000));
+    EXPECT_EQ(hijo.exitStatus(), QProcess::CrashExit);
+    QThread::msleep(200);  // the server may still be writing the last message
+
+    const auto lotes = session_lectura([](Sesion& ses) { return EnvioRepo(ses).listar(); });
+    ASSERT_EQ(lotes.size(), 1u);
+    const Envio& e = lotes[0];
+    EXPECT_FALSE(e.terminado_en.has_value());
+    QSet<QString> enviados;
+    for (const EnvioItem& it : e.items) {
+        EXPECT_EQ(it.estado, QStringLiteral("ENVIADO"));
+        enviados.insert(it.destinatarios);
+    }
+    const QStringList recibidos = recibidos_por(srv);
+    EXPECT_GE(recibidos.size(), 25);
+    int sin_registro = 0;
+    for (const QString& d : recibidos)
+        if (!enviados.contains(d)) ++sin_registro;
+    EXPECT_LE(sin_registro, 1) << "recibidos " << recibidos.size() << ", registrados " << enviados.size();
+    // Nothing is recorded as sent that the server did not get.
+    for (const QString& d : enviados) EXPECT_TRUE(recibidos.contains(d)) << d.toStdString();
+}
