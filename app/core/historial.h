@@ -76,7 +76,8 @@ public:
     void eliminar(std::int64_t envio_id) const;
     // The summary of one batch, looked up over the whole history.
     std::optional<ResumenLote> resumen(std::int64_t envio_id) const;
-    // Every batch, newest first, with its items (the history workbook).
+    // Every batch, newest first, with its items (the history workbook); the
+    // items' bodies are left empty, they are most of the history's weight.
     std::vector<LoteCompleto> todo() const;
 
     // Validation rows of the batch's failed items, judged against today, and

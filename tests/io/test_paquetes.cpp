@@ -284,6 +284,32 @@ TEST_F(Paquetes, NombresDeEntradaPeligrososNoSonRutas) {
     EXPECT_FALSE(QFileInfo::exists(QDir(firma_dir()).filePath(QStringLiteral("x.sh"))));
 }
 
+TEST_F(Paquetes, TamanoDeclaradoFalsoSeDetectaAlLeer) {
+    // The central directory claims 100 bytes; the deflated manifest holds 11 MB.
+    const char* codigo = R"PY(
+import struct, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    zi = zipfile.ZipInfo("plantillas.json")
+    zi.compress_type = zipfile.ZIP_DEFLATED
+    with z.open(zi, "w") as f:
+        f.write(b'{"plantillas": [' + b" " * (11 << 20) + b"]}")
+datos = bytearray(open(sys.argv[1], "rb").read())
+i = datos.rfind(b"PK\x01\x02")
+struct.pack_into("<I", datos, i + 24, 100)
+open(sys.argv[1], "wb").write(datos)
+)PY";
+    const QString ruta = m_datos.ruta(QStringLiteral("miente.tvpl"));
+    const Resultado r = python(QString::fromUtf8(codigo), {ruta});
+    ASSERT_EQ(r.codigo, 0) << r.errores.toStdString();
+    try {
+        paquete_plantillas::leer(ruta);
+        ADD_FAILURE() << "aceptado";
+    } catch (const ErrorPaquete& e) {
+        EXPECT_EQ(e.mensaje(),
+                  QStringLiteral("El paquete miente.tvpl no se puede importar: plantillas.json ocupa mas de 10 MB sin comprimir."));
+    }
+}
+
 TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
     Ajustes a = SettingsService().cargar();
     a.smtp.host = QStringLiteral("smtp.despacho.mx");
