@@ -5,6 +5,7 @@
 #include "app/core/aviso.h"
 #include "app/core/envio.h"
 #include "app/core/firma.h"
+#include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/parsing/clasificador.h"
@@ -521,4 +522,26 @@ TEST_F(EnvioLote, UnLoteMatadoDejaUnHistorialExacto) {
     EXPECT_LE(sin_registro, 1) << "recibidos " << recibidos.size() << ", registrados " << enviados.size();
     // Nothing is recorded as sent that the server did not get.
     for (const QString& d : enviados) EXPECT_TRUE(recibidos.contains(d)) << d.toStdString();
+}
+
+TEST_F(EnvioLote, SinPasswordLaTomaDelAlmacenDeCredenciales) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "Sin sesion D-Bus no hay almacen de credenciales; use ./scripts/test.";
+    OpcionesServidorSMTP op;
+    // An account of its own: test programs running at once share the store.
+    op.usuario = QStringLiteral("envio-%1@pruebas.tessivo").arg(QCoreApplication::applicationPid());
+    op.password = QStringLiteral("guardada en el almacen");
+    ServidorSMTP srv(op);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    try {
+        SettingsService().guardar_password(op.usuario, op.password);
+    } catch (const ErrorCredenciales& e) {
+        GTEST_SKIP() << "Almacen de credenciales no disponible: " << e.what();
+    }
+    auto s = servicio(srv, ajustes_para(srv));
+    const ResumenEnvio r = s->enviar_lote(s->preparar(filas(2), plantilla(), std::nullopt));
+    SettingsService().borrar_password(op.usuario);
+    EXPECT_EQ(r.exitosos, 2) << (r.errores.empty() ? std::string() : r.errores[0].second.toStdString());
+    ASSERT_EQ(srv.mensajes().size(), 2u);
+    EXPECT_EQ(srv.mensajes()[0].usuario, op.usuario);
 }
