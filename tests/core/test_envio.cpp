@@ -545,3 +545,24 @@ TEST_F(EnvioLote, SinPasswordLaTomaDelAlmacenDeCredenciales) {
     ASSERT_EQ(srv.mensajes().size(), 2u);
     EXPECT_EQ(srv.mensajes()[0].usuario, op.usuario);
 }
+
+TEST_F(EnvioLote, UnFalloDelHistorialTerminaElLoteYLlegaAlLlamador) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto s = servicio(srv, ajustes_para(srv));
+    const auto preparados = s->preparar(filas(5), plantilla(), std::nullopt);
+    std::optional<std::int64_t> id;
+    int reportes = 0;
+    // The batch row vanishes after message 2: recording message 3 fails.
+    EXPECT_THROW(s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"),
+                                [&](const ProgresoEnvio& p) {
+                                    ++reportes;
+                                    if (p.indice != 2) return;
+                                    id = session_lectura([](Sesion& ses) { return EnvioRepo(ses).listar()[0].id; });
+                                    session_scope([&](Sesion& ses) { EnvioRepo(ses).eliminar(*id); });
+                                }),
+                 ErrorBaseDatos);
+    EXPECT_EQ(reportes, 2);
+    EXPECT_EQ(srv.mensajes().size(), 3u);  // the third went out before its recording failed
+    EXPECT_TRUE(session_lectura([](Sesion& ses) { return EnvioRepo(ses).listar(); }).empty());
+}
