@@ -2,10 +2,13 @@
 //   clientes importar ARCHIVO [--columna CAMPO=N]...
 // reads a spreadsheet or CSV, maps its columns (recognised headers, or the
 // columns given; N counts from 0) and registers the RFCs the catalogue lacks.
+//   clientes exportar DESTINO
+// writes the catalogue as a workbook and prints the path written.
 #include "app/cli/cli.h"
 #include "app/core/destinatarios.h"
 #include "app/core/tabla_lector.h"
 #include "app/data/db.h"
+#include "app/io/exportaciones_excel.h"
 
 #include <QRegularExpression>
 
@@ -13,7 +16,8 @@ namespace tessivo::cli {
 namespace {
 
 const QString USO = QStringLiteral("clientes importar ARCHIVO [--columna CAMPO=N]...   "
-                                   "(CAMPO: rfc, razon_social, email, cc, cco; N desde 0)");
+                                   "(CAMPO: rfc, razon_social, email, cc, cco; N desde 0) | "
+                                   "clientes exportar DESTINO");
 
 bool campo_conocido(const QString& campo) {
     for (const auto& [nombre, alias] : ALIAS_COLUMNAS)
@@ -71,6 +75,11 @@ int importar(const QStringList& args) {
 int ejecutar(const QStringList& args) {
     if (args.isEmpty()) return uso_incorrecto(USO);
     if (args.first() == QLatin1String("importar")) return importar(args.mid(1));
+    if (args.first() == QLatin1String("exportar") && args.size() == 2) {
+        init_db();
+        salida(excel::exportar_clientes(args[1]).toUtf8());
+        return 0;
+    }
     return uso_incorrecto(USO);
 }
 

@@ -84,3 +84,27 @@ TEST_F(CliClientes, ErroresDeUsoYDeLectura) {
 }
 
 } // namespace
+
+TEST_F(CliClientes, ExportaElCatalogoQueSeImporto) {
+    const QString origen = csv(QStringLiteral("c.csv"), QStringLiteral("RFC,Razon social,Email\n"
+                                                                       "ORL0505057K2,Orlesa SA de CV,pagos@orlesa.mx\n"));
+    ASSERT_EQ(correr({QStringLiteral("importar"), origen}).codigo, 0);
+    const Salida s = correr({QStringLiteral("exportar"), m_datos.ruta(QStringLiteral("catalogo"))});
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    const QString escrito = s.out.trimmed();
+    EXPECT_EQ(escrito, m_datos.ruta(QStringLiteral("catalogo.xlsx")));
+    // An independent reader sees the client in the workbook.
+    QProcess py;
+    py.start(python_del_sistema(),
+             {QStringLiteral("-c"),
+              QStringLiteral("import openpyxl,sys\n"
+                             "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                             "print('|'.join(str(c.value) for r in ws.iter_rows() for c in r))"),
+              escrito});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    const QString celdas = QString::fromUtf8(py.readAllStandardOutput());
+    EXPECT_TRUE(celdas.contains(QStringLiteral("ORL0505057K2"))) << celdas.toStdString();
+    EXPECT_TRUE(celdas.contains(QStringLiteral("Orlesa SA de CV")));
+
+    EXPECT_EQ(correr({QStringLiteral("exportar")}).codigo, 2);
+}
