@@ -18,6 +18,21 @@ QStringList partir_direcciones(const QString& s) {
     return r;
 }
 
+// A batch with its items and the template it was sent with, when both still exist.
+struct LoteYPlantilla {
+    std::optional<Envio> envio;
+    std::optional<Plantilla> plantilla;
+};
+
+LoteYPlantilla leer_lote_y_plantilla(std::int64_t envio_id) {
+    return session_lectura([&](Sesion& s) {
+        LoteYPlantilla r;
+        r.envio = EnvioRepo(s).por_id(envio_id);
+        if (r.envio && r.envio->plantilla_id) r.plantilla = PlantillaRepo(s).por_id(*r.envio->plantilla_id);
+        return r;
+    });
+}
+
 } // namespace
 
 QString fecha_historial(const QDateTime& momento) {
@@ -116,16 +131,7 @@ std::vector<LoteCompleto> HistoryService::todo() const {
 
 std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> HistoryService::filas_para_reenviar(
     std::int64_t envio_id) const {
-    struct Leido {
-        std::optional<Envio> envio;
-        std::optional<Plantilla> plantilla;
-    };
-    const Leido l = session_lectura([&](Sesion& s) {
-        Leido r;
-        r.envio = EnvioRepo(s).por_id(envio_id);
-        if (r.envio && r.envio->plantilla_id) r.plantilla = PlantillaRepo(s).por_id(*r.envio->plantilla_id);
-        return r;
-    });
+    const LoteYPlantilla l = leer_lote_y_plantilla(envio_id);
     std::vector<FilaValidacion> filas;
     if (!l.envio) return {filas, std::nullopt};
 
@@ -169,16 +175,7 @@ std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> HistoryService:
 }
 
 std::pair<QStringList, std::optional<Plantilla>> HistoryService::duplicar_como_nuevo(std::int64_t envio_id) const {
-    struct Leido {
-        std::optional<Envio> envio;
-        std::optional<Plantilla> plantilla;
-    };
-    const Leido l = session_lectura([&](Sesion& s) {
-        Leido r;
-        r.envio = EnvioRepo(s).por_id(envio_id);
-        if (r.envio && r.envio->plantilla_id) r.plantilla = PlantillaRepo(s).por_id(*r.envio->plantilla_id);
-        return r;
-    });
+    const LoteYPlantilla l = leer_lote_y_plantilla(envio_id);
     QStringList rfcs;
     if (!l.envio) return {rfcs, std::nullopt};
     for (const EnvioItem& it : l.envio->items)
