@@ -191,6 +191,8 @@ int traza(unsigned tipo, void*, void*, void* x) {
 
 struct Conexion {
     std::unique_ptr<SQLite::Database> db;
+    // Declared after db so the statements are finalised before it closes.
+    std::map<const char*, std::unique_ptr<SQLite::Statement>> sentencias;
     int profundidad = 0;
     bool solo_lectura = false;
 };
@@ -404,6 +406,14 @@ QString respaldar(const QString& destino) {
 // ---------------------------------------------------------------- units of work
 
 SQLite::Database& Sesion::conexion() { return *m_conexion; }
+
+SQLite::Statement& Sesion::sentencia(const char* sql) {
+    auto& q = m_con->sentencias[sql];
+    if (!q) q = std::make_unique<SQLite::Statement>(*m_conexion, sql);
+    q->reset();
+    q->clearBindings();
+    return *q;
+}
 BaseDatos& Sesion::base() { return *m_base; }
 
 struct AmbitoUnidad::Estado {
@@ -455,7 +465,7 @@ AmbitoUnidad::AmbitoUnidad(ModoUnidad modo) : m(std::make_unique<Estado>()) {
         m->con->db->exec("SAVEPOINT " + m->punto());
     }
     m->con->profundidad = m->nivel;
-    m->sesion.reset(new Sesion(m->base, m->con->db.get(), modo));
+    m->sesion.reset(new Sesion(m->base, m->con->db.get(), m->con, modo));
 }
 
 AmbitoUnidad::~AmbitoUnidad() {

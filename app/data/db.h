@@ -19,6 +19,7 @@
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace tessivo {
@@ -91,12 +92,17 @@ enum class ModoUnidad {
     Lectura,    // BEGIN DEFERRED, writes refused: never waits for a writer
 };
 
+struct Conexion;
+
 // One unit of work, bound to one connection and one transaction. Handed to
 // the body of session_scope; repositories are built on it. Never shared
 // between threads and never kept after the body returns.
 class Sesion {
 public:
     SQLite::Database& conexion();
+    // A statement prepared once per connection and reused, reset and with its
+    // bindings cleared; for queries on hot paths (the parse cache lookup).
+    SQLite::Statement& sentencia(const char* sql);
     BaseDatos& base();
     ModoUnidad modo() const { return m_modo; }
     // Repository writes reach the transaction at once; kept for readability.
@@ -104,10 +110,11 @@ public:
 
 private:
     friend class AmbitoUnidad;
-    Sesion(std::shared_ptr<BaseDatos> base, SQLite::Database* conexion, ModoUnidad modo)
-        : m_base(std::move(base)), m_conexion(conexion), m_modo(modo) {}
+    Sesion(std::shared_ptr<BaseDatos> base, SQLite::Database* conexion, Conexion* con, ModoUnidad modo)
+        : m_base(std::move(base)), m_conexion(conexion), m_con(con), m_modo(modo) {}
     std::shared_ptr<BaseDatos> m_base;
     SQLite::Database* m_conexion;
+    Conexion* m_con;
     ModoUnidad m_modo;
 };
 

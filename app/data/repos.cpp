@@ -402,11 +402,15 @@ QString PlantillaRepo::nombre_disponible(const QString& base) {
 // ===================================================================== DocumentoRepo
 
 std::optional<Documento> DocumentoRepo::por_hash(const QString& hash_sha256) {
-    SQLite::Statement q(m_s.conexion(), std::string("SELECT ") + COLS_DOCUMENTO +
-                                            " FROM documento WHERE hash_sha256 = ?");
+    // Looked up once per PDF of a folder: the statement is prepared once per connection.
+    static const std::string sql =
+        std::string("SELECT ") + COLS_DOCUMENTO + " FROM documento WHERE hash_sha256 = ?";
+    SQLite::Statement& q = m_s.sentencia(sql.c_str());
     bind(q, 1, hash_sha256);
     if (!q.executeStep()) return std::nullopt;
-    return leer_documento(q);
+    Documento d = leer_documento(q);
+    q.reset();
+    return d;
 }
 
 Documento DocumentoRepo::guardar_parseado(const DocumentoParseado& doc) {
