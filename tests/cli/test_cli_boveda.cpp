@@ -1,11 +1,11 @@
 // tessivo-cli emparejar and boveda, run as a separate process on real PDFs
 // with their own data folder and home.
 #include "tests/support/entorno.h"
+#include "tests/support/procesos.h"
 #include "tests/support/pdf_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,18 +29,14 @@ protected:
     QString raiz() const { return m_datos.ruta(QStringLiteral("boveda")); }
 
     Salida correr(const QStringList& args) {
-        QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TESSIVO_HOME"), m_datos.ruta());
         env.insert(QStringLiteral("HOME"), m_datos.ruta());
-        p.setProcessEnvironment(env);
-        p.start(dir_binarios() + QStringLiteral("/bin/tessivo-cli"), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
+        const Resultado r = tessivo_cli(args, env);
         Salida s;
-        s.codigo = p.exitCode();
-        s.err = QString::fromUtf8(p.readAllStandardError());
-        const QByteArray out = p.readAllStandardOutput();
-        if (!out.trimmed().isEmpty()) s.json = Json::parse(out.toStdString(), nullptr, false);
+        s.codigo = r.codigo;
+        s.err = r.errores;
+        if (!r.salida.trimmed().isEmpty()) s.json = Json::parse(r.salida.toStdString(), nullptr, false);
         return s;
     }
 };

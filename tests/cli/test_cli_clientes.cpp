@@ -2,9 +2,9 @@
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "tests/support/entorno.h"
+#include "tests/support/procesos.h"
 
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace tessivo;
@@ -21,11 +21,8 @@ struct Salida {
 class CliClientes : public ConDatos {
 protected:
     Salida correr(const QStringList& args) {
-        QProcess p;
-        p.start(dir_binarios() + QStringLiteral("/bin/tessivo-cli"), QStringList{QStringLiteral("clientes")} + args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        const Resultado r = tessivo_cli(QStringList{QStringLiteral("clientes")} + args);
+        return {r.codigo, r.salida, r.errores};
     }
     QString csv(const QString& nombre, const QString& texto) {
         const QString ruta = m_datos.ruta(nombre);
@@ -94,15 +91,11 @@ TEST_F(CliClientes, ExportaElCatalogoQueSeImporto) {
     const QString escrito = s.out.trimmed();
     EXPECT_EQ(escrito, m_datos.ruta(QStringLiteral("catalogo.xlsx")));
     // An independent reader sees the client in the workbook.
-    QProcess py;
-    py.start(python_del_sistema(),
-             {QStringLiteral("-c"),
-              QStringLiteral("import openpyxl,sys\n"
-                             "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-                             "print('|'.join(str(c.value) for r in ws.iter_rows() for c in r))"),
-              escrito});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    const QString celdas = QString::fromUtf8(py.readAllStandardOutput());
+    const QString celdas = python(QStringLiteral("import openpyxl,sys\n"
+                                                 "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                 "print('|'.join(str(c.value) for r in ws.iter_rows() for c in r))"),
+                                  {escrito})
+                               .salida;
     EXPECT_TRUE(celdas.contains(QStringLiteral("ORL0505057K2"))) << celdas.toStdString();
     EXPECT_TRUE(celdas.contains(QStringLiteral("Orlesa SA de CV")));
 

@@ -4,9 +4,9 @@
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "tests/support/entorno.h"
+#include "tests/support/procesos.h"
 
 #include <QFileInfo>
-#include <QProcess>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -19,11 +19,8 @@ struct Salida {
 };
 
 Salida cli(const QStringList& args) {
-    QProcess p;
-    p.start(dir_binarios() + QStringLiteral("/bin/tessivo-cli"), args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
-            QString::fromUtf8(p.readAllStandardError()).trimmed()};
+    const Resultado r = tessivo_cli(args);
+    return {r.codigo, r.salida.trimmed(), r.errores.trimmed()};
 }
 
 class CliExportar : public ConDatos {

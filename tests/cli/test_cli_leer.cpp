@@ -1,5 +1,6 @@
 // tessivo-cli leer, run as the built program.
 #include "tests/support/entorno.h"
+#include "tests/support/procesos.h"
 #include "tests/support/pdf_fixture.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,18 +22,8 @@ struct Corrida {
 };
 
 Corrida correr(const QStringList& args) {
-    QProcess p;
-    p.start(dir_binarios() + QStringLiteral("/bin/tessivo-cli"), QStringList{QStringLiteral("leer")} + args);
-    Corrida c;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return c;
-    }
-    c.codigo = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    c.salida = p.readAllStandardOutput();
-    c.errores = p.readAllStandardError();
-    return c;
+    const Resultado r = tessivo_cli(QStringList{QStringLiteral("leer")} + args);
+    return {r.codigo, r.salida.toUtf8(), r.errores.toUtf8()};
 }
 
 QList<QJsonObject> objetos(const QByteArray& salida) {

@@ -1,7 +1,8 @@
 #include "app/io/acuse_pdf.h"
 
 #include "app/io/archivos.h"
-#include "tests/io/externos.h"
+#include "tests/support/entorno.h"
+#include "tests/support/procesos.h"
 
 #include <QDir>
 #include <QFileInfo>

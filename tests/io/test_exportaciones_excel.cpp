@@ -4,7 +4,8 @@
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/io/archivos.h"
-#include "tests/io/externos.h"
+#include "tests/support/entorno.h"
+#include "tests/support/procesos.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -6,7 +6,8 @@
 #include "app/data/repos.h"
 #include "app/io/paquete_configuracion.h"
 #include "app/io/paquete_plantillas.h"
-#include "tests/io/externos.h"
+#include "tests/support/entorno.h"
+#include "tests/support/procesos.h"
 
 #include <QDir>
 #include <QDirIterator>

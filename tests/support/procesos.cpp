@@ -1,22 +1,15 @@
-#pragma once
-// Runs the independent readers (pdfinfo, pdffonts, pdftotext, openpyxl) that
-// check the files this module writes.
+#include "tests/support/procesos.h"
+
 #include "tests/support/entorno.h"
 
 #include <QProcess>
-#include <QString>
-#include <QStringList>
 
 namespace tessivo::pruebas {
 
-struct Resultado {
-    int codigo = -1;
-    QString salida;
-    QString errores;
-};
-
-inline Resultado ejecutar(const QString& programa, const QStringList& args, const QByteArray& entrada = {}) {
+Resultado ejecutar(const QString& programa, const QStringList& args, const QByteArray& entrada,
+                   const QProcessEnvironment& entorno) {
     QProcess p;
+    p.setProcessEnvironment(entorno);
     p.start(programa, args);
     Resultado r;
     if (!p.waitForStarted(10000)) {
@@ -25,16 +18,24 @@ inline Resultado ejecutar(const QString& programa, const QStringList& args, cons
     }
     if (!entrada.isEmpty()) p.write(entrada);
     p.closeWriteChannel();
-    p.waitForFinished(60000);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        r.errores = QStringLiteral("no termino a tiempo: ") + programa;
+        return r;
+    }
     r.codigo = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.salida = QString::fromUtf8(p.readAllStandardOutput());
     r.errores = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
 
-// Runs a Python snippet under Debian's interpreter; argv[1..] are `args`.
-inline Resultado python(const QString& codigo, const QStringList& args = {}) {
+Resultado python(const QString& codigo, const QStringList& args) {
     return ejecutar(python_del_sistema(), QStringList{QStringLiteral("-c"), codigo} + args);
+}
+
+Resultado tessivo_cli(const QStringList& args, const QProcessEnvironment& entorno) {
+    return ejecutar(dir_binarios() + QStringLiteral("/bin/tessivo-cli"), args, {}, entorno);
 }
 
 } // namespace tessivo::pruebas
