@@ -145,8 +145,8 @@ QString bloque_html(const Firma& f, const QString& src) {
     return QStringLiteral("<div style=\"margin-top:22px;\"><img src=\"%1\" width=\"%2\" "
                           "style=\"display:block;max-width:100%;height:auto;border:0;\" "
                           "alt=\"Datos de contacto\"></div>")
-        .arg(src)
-        .arg(f.ancho_max);
+        // One pass: a percent-encoded src ("%2C") must not be taken for a placeholder.
+        .arg(src, QString::number(f.ancho_max));
 }
 
 QString html_para_correo(const Firma& f) {

@@ -162,7 +162,7 @@ TEST_F(FirmaAviso, InstallingAnImageChecksItAndCopiesItWithItsTimestamps) {
 
 TEST(FirmaHtml, BlocksAndFileUri) {
     QTemporaryDir dir;
-    const QString ruta = dir.filePath("mi firma ñ#1.png");
+    const QString ruta = dir.filePath("mi firma, ñ#1.png");
     crear_archivo(ruta);
     Firma f;
     f.ruta = ruta;
@@ -171,10 +171,10 @@ TEST(FirmaHtml, BlocksAndFileUri) {
               "<div style=\"margin-top:22px;\"><img src=\"cid:firma.corporativa\" width=\"480\" "
               "style=\"display:block;max-width:100%;height:auto;border:0;\" alt=\"Datos de contacto\"></div>");
     const QString uri = uri_de_archivo(QFileInfo(ruta).absoluteFilePath());
-    EXPECT_TRUE(uri.endsWith("/mi%20firma%20%C3%B1%231.png")) << uri.toStdString();
+    EXPECT_TRUE(uri.endsWith("/mi%20firma%2C%20%C3%B1%231.png")) << uri.toStdString();
     EXPECT_TRUE(uri.startsWith("file:///"));
     EXPECT_EQ(QUrl(uri).toLocalFile(), QFileInfo(ruta).absoluteFilePath());
-    EXPECT_TRUE(html_para_vista_previa(f).contains("src=\"" + uri + "\""));
+    EXPECT_TRUE(html_para_vista_previa(f).contains("src=\"" + uri + "\" width=\"480\""));
     EXPECT_EQ(uri_de_archivo("C:/Users/Ana Ruiz/firma.png"), "file:///C:/Users/Ana%20Ruiz/firma.png");
     f.activa = false;
     EXPECT_TRUE(html_para_correo(f).isEmpty());
