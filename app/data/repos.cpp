@@ -394,7 +394,8 @@ void PlantillaRepo::eliminar(qint64 id) {
 QString PlantillaRepo::nombre_disponible(const QString& base) {
     if (!por_nombre(base)) return base;
     for (int n = 2;; ++n) {
-        const QString candidato = QStringLiteral("%1 (%2)").arg(base).arg(n);
+        // One multi-argument arg(): a "%1" typed in the name must stay as it is.
+        const QString candidato = QStringLiteral("%1 (%2)").arg(base, QString::number(n));
         if (!por_nombre(candidato)) return candidato;
     }
 }

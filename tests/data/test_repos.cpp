@@ -158,6 +158,10 @@ TEST_F(Repos, PlantillasVersionYNombreDisponible) {
         Plantilla dup;
         dup.nombre = "Aviso (2)";
         EXPECT_ANY_THROW(r.guardar(dup));
+        Plantilla cien;
+        cien.nombre = "Descuento 100%1";
+        r.guardar(cien);
+        EXPECT_EQ(r.nombre_disponible("Descuento 100%1"), "Descuento 100%1 (2)");
     });
 }
 
