@@ -472,11 +472,11 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
         }
         if (intento < reintentos) {
             const double pausa = espera * (intento + 1);
+            // One pass: a server text holding "%2" or the like must not be taken for a placeholder.
             log::warning(LOGGER_SMTP, QStringLiteral("Fallo el envio a %1 (%2). Reintento %3 de %4 en %5s")
-                                          .arg(m.para.join(QStringLiteral(", ")), ultimo)
-                                          .arg(intento + 1)
-                                          .arg(reintentos)
-                                          .arg(QString::number(pausa, 'f', 1)));
+                                          .arg(m.para.join(QStringLiteral(", ")), ultimo,
+                                               QString::number(intento + 1), QString::number(reintentos),
+                                               QString::number(pausa, 'f', 1)));
             if (pausa > 0) QThread::msleep(static_cast<unsigned long>(pausa * 1000.0));
         }
     }
