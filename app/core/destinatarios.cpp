@@ -82,23 +82,25 @@ QString literal_citado(const QString& texto) {
     const bool simple = texto.contains(QLatin1Char('\''));
     const QChar comilla = simple && !texto.contains(QLatin1Char('"')) ? QLatin1Char('"') : QLatin1Char('\'');
     QString r(comilla);
-    for (QChar c : texto) {
-        const char16_t u = c.unicode();
-        if (c == QLatin1Char('\\')) r += QStringLiteral("\\\\");
-        else if (c == comilla) r += QLatin1Char('\\') + c;
-        else if (u == u'\t') r += QStringLiteral("\\t");
-        else if (u == u'\n') r += QStringLiteral("\\n");
-        else if (u == u'\r') r += QStringLiteral("\\r");
+    // By code point: a character outside the basic plane (an emoji) is one
+    // printable character, not two halves to escape.
+    for (const char32_t u : texto.toUcs4()) {
+        if (u == U'\\') r += QStringLiteral("\\\\");
+        else if (u == comilla.unicode()) r += QLatin1Char('\\') + comilla;
+        else if (u == U'\t') r += QStringLiteral("\\t");
+        else if (u == U'\n') r += QStringLiteral("\\n");
+        else if (u == U'\r') r += QStringLiteral("\\r");
         else {
-            const auto cat = c.category();
+            const auto cat = QChar::category(u);
             const bool imprimible =
-                u == u' ' || !(cat == QChar::Other_Control || cat == QChar::Other_Format ||
+                u == U' ' || !(cat == QChar::Other_Control || cat == QChar::Other_Format ||
                                cat == QChar::Other_Surrogate || cat == QChar::Other_PrivateUse ||
                                cat == QChar::Other_NotAssigned || cat == QChar::Separator_Line ||
                                cat == QChar::Separator_Paragraph || cat == QChar::Separator_Space);
-            if (imprimible) r += c;
+            if (imprimible) r += QString::fromUcs4(&u, 1);
             else if (u < 0x100) r += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
-            else r += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+            else if (u < 0x10000) r += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+            else r += QStringLiteral("\\U%1").arg(uint(u), 8, 16, QLatin1Char('0'));
         }
     }
     r += comilla;

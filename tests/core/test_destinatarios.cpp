@@ -44,6 +44,7 @@ TEST(Correos, LiteralCitadoComoEnLosMensajesDeProblema) {
     EXPECT_EQ(literal_citado(QStringLiteral("it's")), QStringLiteral("\"it's\""));
     EXPECT_EQ(literal_citado(QStringLiteral("a'b\"c")), QStringLiteral("'a\\'b\"c'"));
     EXPECT_EQ(literal_citado(QStringLiteral("a\tb\\c\x01")), QStringLiteral("'a\\tb\\\\c\\x01'"));
+    EXPECT_EQ(literal_citado(QStringLiteral("ok \U0001F600 \u200B")), QStringLiteral("'ok \U0001F600 \\u200b'"));
 }
 
 class Destinatarios : public ConDatos {
