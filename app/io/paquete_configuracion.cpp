@@ -98,7 +98,8 @@ QStringList ConfiguracionImportada::resumen() const {
              .arg(texto_de_real(limites.pausa_segundos))
              .arg(limites.tope_por_lote);
     if (tiene_firma())
-        r << QStringLiteral("Firma del correo: %1 (%2 KB)").arg(firma_nombre).arg(firma_datos->size() / 1024);
+        r << QStringLiteral("Firma del correo: %1 (%2 KB)")
+                 .arg(firma_nombre, QString::number(firma_datos->size() / 1024));  // the name may hold "%2"
     if (!aviso_titulo.isEmpty() || !aviso_texto.isEmpty()) r << QStringLiteral("Aviso de confidencialidad");
     return r;
 }
