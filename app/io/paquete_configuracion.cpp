@@ -197,15 +197,16 @@ ConfiguracionImportada leer(const QString& origen) {
             throw ErrorConfiguracion(QStringLiteral("configuracion.json esta danado: ") + paquete::detalle_json(e));
         }
         if (!m.is_object()) forma_incorrecta(QStringLiteral("no es un objeto"));
-        int esquema = 0;
+        // Compared as a number: a fraction above 1 ("1.5") is newer too, not 1.
+        double esquema = 0;
         if (auto it = m.find("esquema"); it != m.end()) {
             if (!it->is_number()) forma_incorrecta(QStringLiteral("\"esquema\" no es un numero"));
-            esquema = int(it->get<double>());
+            esquema = it->get<double>();
         }
         if (esquema > ESQUEMA_VERSION)
             throw ErrorConfiguracion(QStringLiteral("El paquete usa el esquema %1 y esta version solo entiende hasta "
                                                     "el 1. Actualice la aplicacion.")
-                                         .arg(esquema));
+                                         .arg(QString::number(esquema)));
 
         const json& smtp = objeto(m, "smtp");
         c.smtp.host = texto_de(smtp, "host");

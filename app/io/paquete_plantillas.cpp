@@ -179,15 +179,16 @@ std::vector<PlantillaImportada> leer(const QString& origen) {
             throw ErrorPaquete(QStringLiteral("plantillas.json esta danado: ") + paquete::detalle_json(e));
         }
         if (!manifiesto.is_object()) forma_incorrecta(QStringLiteral("no es un objeto"));
-        int esquema = 0;
+        // Compared as a number: a fraction above 1 ("1.5") is newer too, not 1.
+        double esquema = 0;
         if (auto it = manifiesto.find("esquema"); it != manifiesto.end()) {
             if (!it->is_number()) forma_incorrecta(QStringLiteral("\"esquema\" no es un numero"));
-            esquema = int(it->get<double>());
+            esquema = it->get<double>();
         }
         if (esquema > ESQUEMA_VERSION)
             throw ErrorPaquete(QStringLiteral("El paquete usa el esquema %1 y esta version solo entiende hasta el 1. "
                                               "Actualice la aplicacion.")
-                                   .arg(esquema));
+                                   .arg(QString::number(esquema)));
         for (const QString& n : z.nombres()) {
             if (!n.startsWith(QLatin1String("assets/")) || n.endsWith(QLatin1Char('/'))) continue;
             const QString clave = zip::ultimo_componente(n);

@@ -197,6 +197,8 @@ TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
     const std::vector<Caso> casos{
         {"esquema2.tvpl", {{QStringLiteral("plantillas.json"), manifiesto({una}, 2)}},
          QStringLiteral("El paquete usa el esquema 2 y esta version solo entiende hasta el 1. Actualice la aplicacion.")},
+        {"esquema15.tvpl", {{QStringLiteral("plantillas.json"), manifiesto({una}, 1.5)}},
+         QStringLiteral("El paquete usa el esquema 1.5 y esta version solo entiende hasta el 1. Actualice la aplicacion.")},
         {"vacio.tvpl", {{QStringLiteral("plantillas.json"), manifiesto({}, 1)}},
          QStringLiteral("El paquete no contiene ninguna plantilla.")},
         {"sin.tvpl", {{QStringLiteral("otro.json"), QStringLiteral("{}")}},
