@@ -68,6 +68,29 @@ Destinatario desde_cliente(const Cliente& cliente) {
     return d;
 }
 
+namespace {
+
+// One recipient from what a line or row gives: the catalogue client with the
+// values the input brings on top, or, for an RFC the catalogue lacks, the
+// input alone with the RFC standing in for a missing name.
+Destinatario combinar(const std::optional<Cliente>& cliente, const QString& rfc, const QString& nombre,
+                      const QStringList& para, const QStringList& cc, const QStringList& cco) {
+    Destinatario d;
+    if (cliente) {
+        d = desde_cliente(*cliente);
+    } else {
+        d.rfc = rfc;
+        d.razon_social = rfc;
+    }
+    if (!para.isEmpty()) d.correos = para;
+    if (!cc.isEmpty()) d.cc = cc;
+    if (!cco.isEmpty()) d.cco = cco;
+    if (!nombre.isEmpty()) d.razon_social = nombre;
+    return d;
+}
+
+} // namespace
+
 QStringList extraer_correos(const std::optional<QString>& texto) {
     QStringList correos;
     if (!texto || texto->isEmpty()) return correos;
@@ -149,26 +172,14 @@ ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_cata
                 continue;
             }
             const QString nombre = piezas.isEmpty() ? QString() : piezas.first();
-            if (completar_del_catalogo) {
-                if (auto cliente = repo.por_rfc(*rfc)) {
-                    Destinatario d = desde_cliente(*cliente);
-                    if (!correos.isEmpty()) d.correos = correos;
-                    if (!nombre.isEmpty()) d.razon_social = nombre;
-                    r.destinatarios.push_back(std::move(d));
-                    continue;
-                }
-            }
-            if (correos.isEmpty()) {
+            const auto cliente = completar_del_catalogo ? repo.por_rfc(*rfc) : std::nullopt;
+            if (!cliente && correos.isEmpty()) {
                 r.problemas << QStringLiteral("Linea %1: %2 no esta en el catalogo y no trae correo.")
                                    .arg(numero)
                                    .arg(*rfc);
                 continue;
             }
-            Destinatario d;
-            d.rfc = *rfc;
-            d.razon_social = nombre.isEmpty() ? *rfc : nombre;
-            d.correos = correos;
-            r.destinatarios.push_back(std::move(d));
+            r.destinatarios.push_back(combinar(cliente, *rfc, nombre, correos, {}, {}));
         }
         return r;
     });
@@ -258,28 +269,13 @@ ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& map
                     if (creado) ++r.creados;
                     cliente = std::move(nuevo);
                 }
-                if (cliente) {
-                    Destinatario d = desde_cliente(*cliente);
-                    if (!para.isEmpty()) d.correos = para;
-                    if (!cc.isEmpty()) d.cc = cc;
-                    if (!cco.isEmpty()) d.cco = cco;
-                    if (!nombre.isEmpty()) d.razon_social = nombre;
-                    r.destinatarios.push_back(std::move(d));
-                    continue;
-                }
-                if (para.isEmpty()) {
+                if (!cliente && para.isEmpty()) {
                     r.problemas << QStringLiteral("Fila %1: %2 no esta en el catalogo y la fila no trae correo.")
                                        .arg(numero)
                                        .arg(*rfc);
                     continue;
                 }
-                Destinatario d;
-                d.rfc = *rfc;
-                d.razon_social = nombre.isEmpty() ? *rfc : nombre;
-                d.correos = para;
-                d.cc = cc;
-                d.cco = cco;
-                r.destinatarios.push_back(std::move(d));
+                r.destinatarios.push_back(combinar(cliente, *rfc, nombre, para, cc, cco));
             }
             return r;
         },
