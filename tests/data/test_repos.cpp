@@ -77,7 +77,7 @@ TEST_F(Repos, BusquedaDeClientesYPorRfc) {
 TEST_F(Repos, ContactosAlCrearYAlCompletar) {
     session_scope([](Sesion& s) {
         ClienteRepo r(s);
-        Cliente a = r.crear("GODE561231GR8", "  Ana  ", {"a@x.mx", " a@x.mx ", "", "b@x.mx"});
+        Cliente a = r.crear("GODE561231GR8", "  Ana  ", {"a@x.mx", " a@x.mx ", "", "A@X.MX", "b@x.mx"});
         EXPECT_EQ(a.razon_social, "Ana");
         ASSERT_EQ(a.contactos.size(), 2u);
         EXPECT_TRUE(a.contactos[0].principal);
@@ -96,6 +96,15 @@ TEST_F(Repos, ContactosAlCrearYAlCompletar) {
         EXPECT_FALSE(creado2);
         EXPECT_EQ(b2.contactos.size(), 2u);
         EXPECT_EQ(b2.razon_social, "Beta");  // never overwritten
+        // Letter case does not make an address new, in any role; the first spelling stays.
+        auto [b3, creado3] = r.crear_o_actualizar("ABC010203XY9", "", {"M@X.MX", "Nueva@x.mx", "nueva@X.MX"},
+                                                  {"Z@x.mx", "copia@x.mx"}, {"NUEVA@x.mx", "oculta@x.mx"});
+        EXPECT_FALSE(creado3);
+        EXPECT_EQ(b3.correos(RolContacto::PARA), (QStringList{"m@x.mx", "z@x.mx", "Nueva@x.mx"}));
+        EXPECT_EQ(b3.correos(RolContacto::CC), QStringList{"copia@x.mx"});
+        EXPECT_EQ(b3.correos(RolContacto::CCO), QStringList{"oculta@x.mx"});
+        EXPECT_FALSE(b3.contactos.back().principal);
+        EXPECT_EQ(ClienteRepo(s).por_id(b3.id)->contactos.size(), 5u);
         auto [n, nuevo] = r.crear_o_actualizar("XYZ991231AB1", "Nuevo", {"n@x.mx"});
         EXPECT_TRUE(nuevo);
         EXPECT_EQ(n.correos(RolContacto::PARA), QStringList{"n@x.mx"});
