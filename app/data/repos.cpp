@@ -200,7 +200,9 @@ std::optional<Cliente> ClienteRepo::por_rfc(const QString& rfc) {
 std::vector<Cliente> ClienteRepo::listar(const QString& texto, bool solo_activos) {
     std::string sql = std::string("SELECT ") + COLS_CLIENTE + " FROM cliente WHERE 1";
     if (solo_activos) sql += " AND activo = 1";
-    if (!texto.isEmpty()) sql += " AND (rfc LIKE ?1 OR razon_social LIKE ?1 OR alias LIKE ?1)";
+    if (!texto.isEmpty())
+        sql += std::string(" AND (rfc LIKE ?1") + LIKE_ESCAPE + " OR razon_social LIKE ?1" + LIKE_ESCAPE +
+               " OR alias LIKE ?1" + LIKE_ESCAPE + ")";
     sql += " ORDER BY razon_social, id";
     SQLite::Statement q(m_s.conexion(), sql);
     if (!texto.isEmpty()) bind(q, 1, patron_busqueda(texto));
@@ -362,7 +364,8 @@ std::optional<Plantilla> PlantillaRepo::por_nombre(const QString& nombre) {
 
 std::vector<Plantilla> PlantillaRepo::listar(const QString& texto) {
     std::string sql = std::string("SELECT ") + COLS_PLANTILLA + " FROM plantilla";
-    if (!texto.isEmpty()) sql += " WHERE nombre LIKE ?1 OR categoria LIKE ?1";
+    if (!texto.isEmpty())
+        sql += std::string(" WHERE nombre LIKE ?1") + LIKE_ESCAPE + " OR categoria LIKE ?1" + LIKE_ESCAPE;
     sql += " ORDER BY nombre, id";
     SQLite::Statement q(m_s.conexion(), sql);
     if (!texto.isEmpty()) bind(q, 1, patron_busqueda(texto));

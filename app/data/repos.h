@@ -4,7 +4,8 @@
 //
 // Text search (`texto`): when not empty, its trimmed value is matched as a
 // substring of the named columns, ASCII letters case-insensitively; % and _
-// act as wildcards; NULL columns never match; a text of spaces matches all.
+// are plain characters (a product code "A_1" finds only itself); NULL
+// columns never match; a text of spaces matches all.
 // Ordering is by code point. Inserts are immediate: returned records carry
 // their ids and defaults.
 //

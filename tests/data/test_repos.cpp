@@ -51,10 +51,13 @@ TEST_F(Repos, BusquedaDeClientesYPorRfc) {
         EXPECT_EQ(rfcs(r.listar("zapatería Ñ")), QStringList{"XYZ991231AB1"});
         EXPECT_TRUE(r.listar("ZAPATERÍA").empty());
         EXPECT_TRUE(r.listar("ñandú").empty());
-        EXPECT_EQ(r.listar("%").size(), 3u);
         EXPECT_EQ(r.listar("   ").size(), 3u);
-        // _ is a wildcard: "Tienda_1" and the RFC digits.
+        // % and _ are what the user typed, not wildcards.
+        EXPECT_TRUE(r.listar("%").empty());
+        EXPECT_EQ(rfcs(r.listar("_")), QStringList{"ABC010203XY9"});
         EXPECT_EQ(rfcs(r.listar("tienda_")), QStringList{"ABC010203XY9"});
+        EXPECT_TRUE(r.listar("tienda%1").empty());
+        EXPECT_TRUE(r.listar("\\").empty());
         EXPECT_EQ(rfcs(r.listar("991231")), QStringList{"XYZ991231AB1"});
 
         EXPECT_TRUE(r.por_rfc(" gode-5612.31 gr8 "));
@@ -171,6 +174,9 @@ TEST_F(Repos, PlantillasVersionYNombreDisponible) {
         cien.nombre = "Descuento 100%1";
         r.guardar(cien);
         EXPECT_EQ(r.nombre_disponible("Descuento 100%1"), "Descuento 100%1 (2)");
+        EXPECT_EQ(r.listar("100%").size(), 1u);
+        EXPECT_EQ(r.listar("%").size(), 1u);
+        EXPECT_TRUE(r.listar("aviso_").empty());
     });
 }
 
@@ -214,6 +220,7 @@ TEST_F(Repos, HistorialFiltrosTotalesYEstadisticas) {
         EXPECT_EQ(v[1].iniciado_en, QDateTime(dia, QTime(0, 0)));
         EXPECT_EQ(r.listar(std::nullopt, std::nullopt, "JUNIO").size(), 1u);
         EXPECT_EQ(r.listar(std::nullopt, std::nullopt, "mensual").size(), 2u);
+        EXPECT_TRUE(r.listar(std::nullopt, std::nullopt, "_").empty());
         EXPECT_EQ(r.listar({}, {}, {}, 2).size(), 2u);
         EXPECT_EQ(r.listar().size(), 5u);
         EXPECT_EQ(r.estadisticas(),
