@@ -139,6 +139,7 @@ TEST_F(FirmaAviso, InstallingAnImageChecksItAndCopiesItWithItsTimestamps) {
     const Rechazo rechazos[] = {
         {crear_archivo(m_datos.ruta("logo.bmp")), "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es .bmp."},
         {crear_archivo(m_datos.ruta("logo")), "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extension."},
+        {crear_archivo(m_datos.ruta("logo.")), "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extension."},
         {faltante, "No existe el archivo " + faltante},
     };
     for (const auto& r : rechazos) {
