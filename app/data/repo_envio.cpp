@@ -175,7 +175,9 @@ std::vector<Envio> EnvioRepo::listar(const std::optional<QDate>& desde,
     std::string sql = std::string("SELECT ") + COLS_ENVIO + " FROM envio WHERE 1";
     if (desde) sql += " AND iniciado_en >= :desde";
     if (hasta) sql += " AND iniciado_en < :hasta";
-    if (!texto.isEmpty()) sql += " AND (plantilla_nombre LIKE :texto OR periodo LIKE :texto)";
+    if (!texto.isEmpty())
+        sql += std::string(" AND (plantilla_nombre LIKE :texto") + LIKE_ESCAPE + " OR periodo LIKE :texto" +
+               LIKE_ESCAPE + ")";
     sql += " ORDER BY iniciado_en DESC, id DESC LIMIT :limite";
     SQLite::Statement q(db, sql);
     if (desde) q.bind(":desde", fmt_fecha(*desde).toStdString());

@@ -106,7 +106,12 @@ std::optional<QDateTime> fecha_hora_opc(const SQLite::Column& c) {
 }
 
 QString patron_busqueda(const QString& texto) {
-    return QLatin1Char('%') + texto.trimmed() + QLatin1Char('%');
+    QString r = QStringLiteral("%");
+    for (QChar c : texto.trimmed()) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_')) r += QLatin1Char('\\');
+        r += c;
+    }
+    return r + QLatin1Char('%');
 }
 
 QString lista_ids(const std::vector<qint64>& ids, size_t desde, size_t hasta) {

@@ -67,8 +67,10 @@ std::optional<QDate> fecha(const SQLite::Column& c);
 QDateTime fecha_hora(const SQLite::Column& c);
 std::optional<QDateTime> fecha_hora_opc(const SQLite::Column& c);
 
-// "%texto%" from the trimmed search text (wildcards left as typed).
+// "%texto%" from the trimmed search text, with "%", "_" and the backslash
+// escaped so that the user's text is matched literally; use with LIKE_ESCAPE.
 QString patron_busqueda(const QString& texto);
+inline constexpr const char* LIKE_ESCAPE = " ESCAPE '\\'";
 // "1, 2, 3" for an IN list of identifiers (integers only).
 QString lista_ids(const std::vector<qint64>& ids, size_t desde, size_t hasta);
 
