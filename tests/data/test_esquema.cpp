@@ -61,25 +61,12 @@ const char* const ENVIO_V3 = R"(CREATE TABLE envio (id INTEGER NOT NULL, plantil
 	remitente VARCHAR(320) NOT NULL, iniciado_en DATETIME NOT NULL, terminado_en DATETIME, 
 	total INTEGER NOT NULL, exitosos INTEGER NOT NULL, fallidos INTEGER NOT NULL, 
 	omitidos INTEGER NOT NULL, cancelado BOOLEAN NOT NULL, PRIMARY KEY (id));
-CREATE TABLE envio_item (
-	id INTEGER NOT NULL, 
-	envio_id INTEGER NOT NULL, 
-	cliente_id INTEGER, 
-	rfc VARCHAR(13), 
-	razon_social VARCHAR(300), 
-	destinatarios TEXT NOT NULL, 
-	cc TEXT NOT NULL, 
-	cco TEXT NOT NULL, 
-	asunto_final TEXT NOT NULL, 
-	cuerpo_final TEXT NOT NULL, 
-	estado VARCHAR(12) NOT NULL, 
-	error TEXT, 
-	message_id VARCHAR(300), 
-	enviado_en DATETIME, 
-	intentos INTEGER NOT NULL, 
-	PRIMARY KEY (id), 
-	FOREIGN KEY(envio_id) REFERENCES envio (id) ON DELETE CASCADE
-);
+CREATE TABLE envio_item (id INTEGER NOT NULL, envio_id INTEGER NOT NULL, cliente_id INTEGER, 
+	rfc VARCHAR(13), razon_social VARCHAR(300), destinatarios TEXT NOT NULL, cc TEXT NOT NULL, 
+	cco TEXT NOT NULL, asunto_final TEXT NOT NULL, cuerpo_final TEXT NOT NULL, 
+	estado VARCHAR(12) NOT NULL, error TEXT, message_id VARCHAR(300), enviado_en DATETIME, 
+	intentos INTEGER NOT NULL, PRIMARY KEY (id), 
+	FOREIGN KEY(envio_id) REFERENCES envio (id) ON DELETE CASCADE);
 INSERT INTO envio VALUES (1, NULL, 'Vieja', 'MASIVO', NULL, 'yo@x.mx', '2024-01-02 03:04:05', 
 	'2024-01-02 03:05:00', 1, 0, 1, 0, 0);
 INSERT INTO envio_item VALUES (1, 1, NULL, 'GODE561231GR8', 'Gomez', 'a@x.mx', '', '', 's', 'c', 
