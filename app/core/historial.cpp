@@ -124,7 +124,9 @@ DetalleItem detalle_de(const EnvioItem& it) {
     d.destinatarios = it.destinatarios;
     d.asunto = it.asunto_final;
     d.cuerpo = it.cuerpo_final;
-    d.estado = it.estado;
+    // Only this program writes the column; a text it does not know reads as
+    // neither sent nor failed.
+    d.estado = estado_item_desde_texto(it.estado).value_or(EstadoItem::PENDIENTE);
     d.error = it.error.value_or(QString());
     d.enviado_en = it.enviado_en ? fecha_historial(*it.enviado_en) : QString();
     for (const EnvioAdjunto& a : it.adjuntos) d.adjuntos << a.nombre_archivo;

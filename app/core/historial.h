@@ -43,7 +43,7 @@ struct DetalleItem {
     QString destinatarios;
     QString asunto;
     QString cuerpo;
-    QString estado;      // EstadoItem text
+    EstadoItem estado = EstadoItem::PENDIENTE;
     QString error;
     QString enviado_en;  // dd/MM/yyyy HH:mm, empty when not sent
     QStringList adjuntos;  // documents and extra files, as sent

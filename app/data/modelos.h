@@ -78,7 +78,7 @@ struct Documento {
     std::optional<QString> folio;
     QString sentido = QStringLiteral("NO_APLICA");  // Sentido text
     int paginas = 0;
-    QString origen_rfc = QStringLiteral("ninguno");
+    QString origen_rfc = QStringLiteral("ninguno");  // OrigenRFC text
     QString avisos_json = QStringLiteral("[]");
     QDateTime parseado_en;
 
@@ -87,8 +87,8 @@ struct Documento {
     void fijar_avisos(const QStringList& avisos);
 
     // The cached row as a parse result for the file now at `ruta` (its file
-    // name is the current one); unknown stored kinds/verdicts fall back to
-    // DESCONOCIDO / NO_APLICA.
+    // name is the current one); unknown stored kinds/verdicts/origins fall
+    // back to DESCONOCIDO / NO_APLICA / NINGUNO.
     DocumentoParseado a_parseado(const QString& ruta) const;
 };
 

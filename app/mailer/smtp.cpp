@@ -398,17 +398,17 @@ ErrorSMTP error_conexion(const ConfigSMTP& c, const QString& detalle, TipoFallo 
 std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
     const int tiempo_ms = (m_config.tiempo_espera > 0 ? m_config.tiempo_espera : 30) * 1000;
     auto s = std::make_unique<Sesion>(tiempo_ms);
-    const QString modo = m_config.seguridad.trimmed().toUpper();
+    const SeguridadSMTP modo = m_config.modo();
 
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (m_autoridades) conf.setCaCertificates(*m_autoridades);
 
-    s->abrir(m_config.host, m_config.puerto, modo == QLatin1String("SSL"), conf);
+    s->abrir(m_config.host, m_config.puerto, modo == SeguridadSMTP::SSL, conf);
     const Respuesta saludo = s->leer_respuesta();
     if (saludo.codigo != 220) throw saludo.fallo();
     s->saludar();
-    if (modo == QLatin1String("STARTTLS")) {
+    if (modo == SeguridadSMTP::STARTTLS) {
         // Asked for encryption: never carry on in the clear.
         if (!s->ofrece(QStringLiteral("STARTTLS"))) throw FalloRed{QStringLiteral("el servidor no ofrece STARTTLS")};
         const Respuesta r = s->comando("STARTTLS");
