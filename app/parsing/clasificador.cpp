@@ -57,7 +57,7 @@ void desde_nombre(DocumentoParseado& doc) {
     doc.tipo = tipo_desde_nombre(doc.ruta);
     if (auto r = rfc_desde_nombre(doc.nombre_archivo())) {
         doc.rfc = r;
-        doc.origen_rfc = QStringLiteral("nombre_archivo");
+        doc.origen_rfc = OrigenRFC::NOMBRE_ARCHIVO;
     }
 }
 
@@ -107,7 +107,7 @@ DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
     if (!doc.rfc) {
         if (del_nombre) {
             doc.rfc = del_nombre;
-            doc.origen_rfc = QStringLiteral("nombre_archivo");
+            doc.origen_rfc = OrigenRFC::NOMBRE_ARCHIVO;
             doc.avisos.append(QStringLiteral("RFC tomado del nombre del archivo."));
         } else {
             doc.avisos.append(QStringLiteral("No se encontro RFC; requiere asignacion manual."));

@@ -120,7 +120,7 @@ TEST_F(Driver, EscaneadoYDanado) {
     escribir_pdf_sin_texto(e, 1);
     const DocumentoParseado de = parsear_pdf(e);
     EXPECT_EQ(de.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
-    EXPECT_EQ(de.origen_rfc, QStringLiteral("nombre_archivo"));
+    EXPECT_EQ(tessivo::texto(de.origen_rfc), QStringLiteral("nombre_archivo"));
     EXPECT_EQ(de.avisos, QStringList{ESCANEADO});
 
     const QString x = ruta(QStringLiteral("opinion imss.pdf"));
