@@ -1,6 +1,6 @@
 #include "app/core/destinatarios.h"
 
-#include "app/core/tabla_lector.h"
+#include "app/formatos/tabla_lector.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/parsing/texto.h"

@@ -6,7 +6,8 @@
 #include "app/core/settings.h"
 #include "app/io/archivos.h"
 #include "app/io/paquete_comun.h"
-#include "app/io/zip_paquete.h"
+#include "app/formatos/zip_lector.h"
+#include "app/io/zip_escritor.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/core/tabla_lector.h"
+#include "app/formatos/tabla_lector.h"
 
 #include <QDate>
 #include <QDateTime>

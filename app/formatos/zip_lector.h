@@ -1,5 +1,5 @@
 #pragma once
-// Reading and writing the program's ZIP packages with bounded memory: the
+// Reading the program's ZIP packages with bounded memory: the
 // sizes that an archive declares are not trusted, every entry is read in
 // chunks and refused once it passes its limit. Entry names are only ever
 // used as keys, never as paths on disk.
@@ -10,8 +10,6 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace tessivo::zip {
 
@@ -50,10 +48,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m;
 };
-
-// Writes an archive whose entries are all compressed with deflate, in the
-// order given, replacing `destino` whole. Throws ErrorExportacion.
-void escribir(const QString& destino, const std::vector<std::pair<QString, QByteArray>>& entradas);
 
 // The last component of an entry name (either separator), or empty when it is
 // "", "." or "..".
