@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <zip.h>
 
+#include <algorithm>
+
 namespace tessivo::zip {
 namespace {
 
@@ -15,15 +17,35 @@ struct Lector::Impl {
     zip_t* archivo = nullptr;
     QString nombre_archivo;
     QStringList nombres;
+    std::optional<qint64> maximo_total;
     qint64 leido = 0;
+
+    ErrorZip total_excedido() const {
+        return ErrorZip(ErrorZip::Tipo::Excedido,
+                        QStringLiteral("%1 ocupa mas de %2 MB sin comprimir.").arg(nombre_archivo, mb(*maximo_total)),
+                        QString(), *maximo_total);
+    }
+    ErrorZip danado(const QString& entrada, const QString& detalle) const {
+        return ErrorZip(ErrorZip::Tipo::Danado,
+                        QStringLiteral("No se pudo leer %1 de %2: %3").arg(entrada, nombre_archivo, detalle), entrada,
+                        0, detalle);
+    }
 };
 
-Lector::Lector(const QString& ruta) : m(std::make_unique<Impl>()) {
+Lector::Lector(const QString& ruta, std::optional<qint64> maximo_total) : m(std::make_unique<Impl>()) {
     m->nombre_archivo = QFileInfo(ruta).fileName();
+    m->maximo_total = maximo_total;
     int error = 0;
     const QByteArray nativo = QFile::encodeName(ruta);
     m->archivo = zip_open(nativo.constData(), ZIP_RDONLY, &error);
-    if (!m->archivo) throw ErrorZip(ErrorZip::Tipo::NoEsZip, QStringLiteral("no es un ZIP"));
+    if (!m->archivo) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        const QString detalle = QString::fromUtf8(zip_error_strerror(&e));
+        zip_error_fini(&e);
+        throw ErrorZip(ErrorZip::Tipo::NoEsZip, QStringLiteral("%1 no es un ZIP legible.").arg(m->nombre_archivo),
+                       QString(), 0, detalle);
+    }
     const zip_int64_t n = zip_get_num_entries(m->archivo, 0);
     qint64 declarado = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
@@ -34,15 +56,14 @@ Lector::Lector(const QString& ruta) : m(std::make_unique<Impl>()) {
             continue;
         }
         m->nombres << QString::fromUtf8(st.name);
-        if (st.valid & ZIP_STAT_SIZE) declarado += qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(MAX_TOTAL) + 1));
+        // Each size is capped before it is added, so the sum cannot overflow.
+        if (maximo_total && (st.valid & ZIP_STAT_SIZE) && declarado <= *maximo_total)
+            declarado += qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(*maximo_total) + 1));
     }
-    if (declarado > MAX_TOTAL) {
+    if (maximo_total && declarado > *maximo_total) {
         zip_discard(m->archivo);
         m->archivo = nullptr;
-        throw ErrorZip(ErrorZip::Tipo::Excedido,
-                       QStringLiteral("El paquete %1 es demasiado grande: sus archivos ocupan mas de %2 MB sin "
-                                      "comprimir; no se importa.")
-                           .arg(m->nombre_archivo, mb(MAX_TOTAL)));
+        throw m->total_excedido();
     }
 }
 
@@ -54,13 +75,23 @@ QStringList Lector::nombres() const { return m->nombres; }
 
 bool Lector::contiene(const QString& nombre) const { return m->nombres.contains(nombre); }
 
+std::optional<QString> Lector::buscar(const QString& nombre) const {
+    if (m->nombres.contains(nombre)) return nombre;
+    // Letter case as libzip's own case-blind lookup sees it: ASCII only.
+    const QByteArray buscado = nombre.toUtf8().toLower();
+    for (const QString& n : m->nombres)
+        if (!n.isEmpty() && n.toUtf8().toLower() == buscado) return n;
+    return std::nullopt;
+}
+
 QByteArray Lector::leer(const QString& nombre, qint64 limite) {
     const qsizetype indice = m->nombres.indexOf(nombre);
-    if (indice < 0) throw ErrorZip(ErrorZip::Tipo::Danado, QStringLiteral("falta %1").arg(nombre));
+    if (indice < 0) throw m->danado(nombre, QStringLiteral("no esta en el archivo"));
     auto excedido = [&] {
         return ErrorZip(ErrorZip::Tipo::Excedido,
-                        QStringLiteral("El paquete %1 no se puede importar: %2 ocupa mas de %3 MB sin comprimir.")
-                            .arg(m->nombre_archivo, nombre, mb(limite)));
+                        QStringLiteral("%1 de %2 ocupa mas de %3 MB sin comprimir.")
+                            .arg(nombre, m->nombre_archivo, mb(limite)),
+                        nombre, limite);
     };
     zip_stat_t st;
     zip_stat_init(&st);
@@ -68,10 +99,7 @@ QByteArray Lector::leer(const QString& nombre, qint64 limite) {
         st.size > zip_uint64_t(limite))
         throw excedido();
     zip_file_t* f = zip_fopen_index(m->archivo, zip_uint64_t(indice), 0);
-    if (!f)
-        throw ErrorZip(ErrorZip::Tipo::Danado,
-                       QStringLiteral("No se pudo leer %1 del paquete %2: %3")
-                           .arg(nombre, m->nombre_archivo, QString::fromUtf8(zip_strerror(m->archivo))));
+    if (!f) throw m->danado(nombre, QString::fromUtf8(zip_strerror(m->archivo)));
     QByteArray datos;
     char bufer[64 * 1024];
     for (;;) {
@@ -79,8 +107,7 @@ QByteArray Lector::leer(const QString& nombre, qint64 limite) {
         if (n < 0) {
             const QString detalle = QString::fromUtf8(zip_file_strerror(f));
             zip_fclose(f);
-            throw ErrorZip(ErrorZip::Tipo::Danado, QStringLiteral("No se pudo leer %1 del paquete %2: %3")
-                                                       .arg(nombre, m->nombre_archivo, detalle));
+            throw m->danado(nombre, detalle);
         }
         if (n == 0) break;
         // The declared size may lie: count what actually comes out.
@@ -89,20 +116,14 @@ QByteArray Lector::leer(const QString& nombre, qint64 limite) {
             throw excedido();
         }
         m->leido += n;
-        if (m->leido > MAX_TOTAL) {
+        if (m->maximo_total && m->leido > *m->maximo_total) {
             zip_fclose(f);
-            throw ErrorZip(ErrorZip::Tipo::Excedido,
-                           QStringLiteral("El paquete %1 es demasiado grande: sus archivos ocupan mas de %2 MB sin "
-                                          "comprimir; no se importa.")
-                               .arg(m->nombre_archivo, mb(MAX_TOTAL)));
+            throw m->total_excedido();
         }
         datos.append(bufer, qsizetype(n));
     }
     // A damaged entry shows up as a bad checksum when it is closed.
-    if (zip_fclose(f) != 0)
-        throw ErrorZip(ErrorZip::Tipo::Danado,
-                       QStringLiteral("No se pudo leer %1 del paquete %2: la entrada esta danada.")
-                           .arg(nombre, m->nombre_archivo));
+    if (zip_fclose(f) != 0) throw m->danado(nombre, QStringLiteral("la entrada esta danada."));
     return datos;
 }
 
