@@ -1,6 +1,6 @@
 // Lexer and parser of the template engine, and the search for the names a
 // template reads from its context. See motor_plantillas.h for the language.
-#include "app/core/motor_interno.h"
+#include "app/motor/interno.h"
 
 #include <QHash>
 #include <algorithm>
