@@ -3,7 +3,7 @@
 #include "app/formatos/tabla_lector.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QRegularExpression>
 

@@ -6,7 +6,7 @@
 #include "app/data/modelos.h"
 #include "app/domain.h"
 #include "app/error.h"
-#include "app/parsing/documento.h"
+#include "app/documento.h"
 
 #include <QDate>
 #include <QString>
