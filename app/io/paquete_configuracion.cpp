@@ -93,9 +93,8 @@ QStringList ConfiguracionImportada::resumen() const {
     QStringList r;
     if (!smtp.host.isEmpty() || !smtp.remitente.isEmpty())
         r << QStringLiteral("Servidor de correo: %1:%2 (%3), remitente %4")
-                 .arg(smtp.host)
-                 .arg(smtp.puerto)
-                 .arg(smtp.seguridad, smtp.remitente.isEmpty() ? QStringLiteral("sin definir") : smtp.remitente);
+                 .arg(smtp.host, QString::number(smtp.puerto), smtp.seguridad,
+                      smtp.remitente.isEmpty() ? QStringLiteral("sin definir") : smtp.remitente);
     if (!vigencia.empty())
         r << QStringLiteral("Reglas de vigencia de %1 tipo(s) de documento").arg(vigencia.size());
     r << QStringLiteral("Limites de envio: pausa de %1 s, tope de %2 por lote")

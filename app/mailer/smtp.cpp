@@ -289,7 +289,7 @@ QString pista(const ConfigSMTP& c, TipoFallo tipo) {
 }
 
 ErrorSMTP error_conexion(const ConfigSMTP& c, const QString& detalle, TipoFallo tipo) {
-    QString m = QStringLiteral("No se pudo conectar con %1:%2: %3").arg(c.host).arg(c.puerto).arg(detalle);
+    QString m = QStringLiteral("No se pudo conectar con %1:%2: %3").arg(c.host, QString::number(c.puerto), detalle);
     const QString p = pista(c, tipo);
     if (!p.isEmpty()) m += QStringLiteral("\n\n") + p;
     return ErrorSMTP(m, true);
@@ -377,9 +377,7 @@ std::pair<bool, QString> SMTPClient::probar() {
         const Respuesta noop = m_sesion->comando("NOOP");
         if (!noop.exito()) throw noop.fallo();
         r = {true, QStringLiteral("Conexion correcta con %1:%2 (%3).")
-                       .arg(m_config.host)
-                       .arg(m_config.puerto)
-                       .arg(m_config.seguridad)};
+                       .arg(m_config.host, QString::number(m_config.puerto), m_config.seguridad)};
     } catch (const ErrorSMTP& e) {
         r = {false, e.mensaje()};
     } catch (const FalloRed& f) {
