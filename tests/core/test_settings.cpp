@@ -166,7 +166,8 @@ const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
 // Account names of their own, so that parallel test programs sharing the
 // store do not step on each other's entries.
 QString cuenta(const char* nombre) {
-    return QStringLiteral("%1-%2@pruebas.tessivo").arg(QLatin1String(nombre)).arg(QCoreApplication::applicationPid());
+    return QStringLiteral("%1-%2@pruebas.tessivo")
+        .arg(QLatin1String(nombre), QString::number(QCoreApplication::applicationPid()));
 }
 
 class Credenciales : public ConDatos {};
