@@ -7,7 +7,8 @@
 // shape test runs on them before they fall through) and, when the real public
 // documents are at hand, on each of them alone (an 82-page prospectus among them).
 #include "app/parsing/clasificador.h"
-#include "app/parsing/texto.h"
+#include "app/parsing/pdf.h"
+#include "app/texto/texto.h"
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 

@@ -3,7 +3,7 @@
 #include "app/cli/cli.h"
 #include "app/error.h"
 #include "app/parsing/clasificador.h"
-#include "app/parsing/texto.h"
+#include "app/parsing/pdf.h"
 
 #include <QDir>
 #include <QDirIterator>

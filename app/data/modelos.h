@@ -5,7 +5,7 @@
 // Enumerated columns keep their stored text (see app/domain.h for the values).
 // An `id` of 0 means "not stored yet"; SQLite never assigns 0.
 #include "app/domain.h"
-#include "app/parsing/documento.h"
+#include "app/documento.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 #include "app/data/repos.h"
 
 #include "app/data/sql_interno.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QFileInfo>
 

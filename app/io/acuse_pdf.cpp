@@ -154,8 +154,8 @@ private:
 
     [[noreturn]] void fallar(const QString& ruta) {
         throw ErrorExportacion(QStringLiteral("No se pudo escribir el acuse %1 (error 0x%2 del generador de PDF).")
-                                   .arg(QDir::toNativeSeparators(ruta))
-                                   .arg(qulonglong(m_error), 4, 16, QLatin1Char('0')));
+                                   .arg(QDir::toNativeSeparators(ruta),
+                                        QString::number(qulonglong(m_error), 16).rightJustified(4, QLatin1Char('0'))));
     }
 
     QByteArray cp1252(const QString& s) {

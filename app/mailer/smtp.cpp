@@ -484,9 +484,7 @@ std::pair<bool, QString> SMTPClient::probar() {
         const Respuesta noop = m_sesion->comando("NOOP");
         if (!noop.exito()) throw noop.fallo();
         r = {true, QStringLiteral("Conexion correcta con %1:%2 (%3).")
-                       .arg(m_config.host)
-                       .arg(m_config.puerto)
-                       .arg(m_config.seguridad)};
+                       .arg(m_config.host, QString::number(m_config.puerto), m_config.seguridad)};
     } catch (const ErrorSMTP& e) {
         r = {false, e.mensaje()};
     } catch (const FalloRed& f) {

@@ -1,8 +1,9 @@
 #include "app/parsing/clasificador.h"
 
-#include "app/parsing/errores.h"
 #include "app/parsing/lectores.h"
-#include "app/parsing/texto.h"
+#include "app/parsing/pdf.h"
+#include "app/texto/errores.h"
+#include "app/texto/texto.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

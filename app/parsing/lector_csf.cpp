@@ -3,7 +3,7 @@
 // identification block as a pattern, which drops the place of issue that
 // follows the name on its last header line.
 #include "app/parsing/lectores.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QRegularExpression>
 

@@ -3,7 +3,7 @@
 // structured source (seal chain, labelled lines) and falls back on a looser
 // search of the whole text.
 #include "app/parsing/lectores.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QRegularExpression>
 

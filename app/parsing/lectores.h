@@ -8,7 +8,7 @@
 // text normalised as for `coincide`) says whether the text also carries what
 // only the document itself prints (its seal chain, its labelled fields, its
 // fixed sentences); a reader claims a text only when both agree.
-#include "app/parsing/documento.h"
+#include "app/documento.h"
 
 #include <QString>
 #include <QStringList>

@@ -17,6 +17,7 @@ class BovedaService;
 namespace tessivo::ui {
 
 class Mensaje;
+enum class TipoMensaje;
 class WorkerBoveda;
 
 class VistaProvisional : public QWidget {

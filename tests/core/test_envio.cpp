@@ -10,7 +10,7 @@
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/parsing/clasificador.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 #include "tests/support/datos_prueba.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/servidor_smtp.h"
@@ -677,7 +677,7 @@ TEST_F(EnvioLote, SinPasswordLaTomaDelAlmacenDeCredenciales) {
     try {
         SettingsService().guardar_password(op.usuario, op.password);
     } catch (const ErrorCredenciales& e) {
-        GTEST_SKIP() << "Almacen de credenciales no disponible: " << e.what();
+        FAIL() << "Almacen de credenciales no disponible: " << e.what();
     }
     auto s = servicio(srv, ajustes_para(srv));
     const ResumenEnvio r = s->enviar_lote(s->preparar(filas(2), plantilla(), std::nullopt));

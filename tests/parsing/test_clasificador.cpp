@@ -1,6 +1,6 @@
 // The parse driver: reader order, file-name fallbacks and the order of warnings.
 #include "app/parsing/clasificador.h"
-#include "app/parsing/errores.h"
+#include "app/texto/errores.h"
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 

@@ -2,7 +2,7 @@
 // by the fixture writer in the shape of the real documents.
 #include "app/parsing/clasificador.h"
 #include "app/parsing/lectores.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 // Everything learnt from one PDF: kind, taxpayer, dates, folio, verdict and
-// the warnings met while reading it, in the order they arose.
+// the warnings met while reading it, in the order they arose. It lives in the
+// foundation so that the parse cache (app/data) can keep it without depending
+// on the readers and Poppler.
 #include "app/domain.h"
 
 #include <QDate>
