@@ -1,6 +1,7 @@
 #include "app/io/paquete_plantillas.h"
 
 #include "app/config.h"
+#include "app/core/plantillas_service.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/io/archivos.h"
@@ -10,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <set>
 
 namespace tessivo::paquete_plantillas {
 namespace {
@@ -228,11 +230,51 @@ std::vector<PlantillaImportada> leer(const QString& origen) {
     return r;
 }
 
-std::pair<int, int> aplicar(const std::vector<PlantillaImportada>& importadas,
-                            const std::map<QString, QString>& decisiones) {
+namespace {
+
+// Sets the variables the template uses and returns why it does not validate
+// (empty when it does): imported bodies are checked as the editor checks them.
+QString revisar(const TemplateService& servicio, Plantilla& p) {
+    QString problema;
+    std::set<QString> usadas;
+    const std::pair<const char*, const QString*> partes[] = {{"asunto", &p.asunto}, {"cuerpo", &p.cuerpo_html}};
+    for (const auto& [parte, fuente] : partes) {
+        try {
+            const std::set<QString> v = servicio.variables_usadas({*fuente});
+            usadas.insert(v.begin(), v.end());
+        } catch (const ErrorPlantilla& e) {
+            if (problema.isEmpty())
+                problema = QStringLiteral("su %1 no es valido: %2").arg(QLatin1String(parte), e.mensaje());
+        }
+    }
+    if (problema.isEmpty()) {
+        try {
+            servicio.preparar_para_guardar(p);
+        } catch (const ErrorPlantilla& e) {
+            problema = QStringLiteral("no es valida: ") + e.mensaje();
+        }
+    }
+    p.fijar_variables_detectadas(QStringList(usadas.begin(), usadas.end()));
+    return problema;
+}
+
+} // namespace
+
+ResultadoAplicar aplicar(const std::vector<PlantillaImportada>& importadas,
+                         const std::map<QString, QString>& decisiones) {
+    const TemplateService servicio;
     return session_scope([&](Sesion& s) {
         PlantillaRepo repo(s);
-        int creadas = 0, reemplazadas = 0;
+        ResultadoAplicar r;
+        // Next number to try per name: many copies of one name cost one
+        // lookup each, not a search from "(2)" every time.
+        std::map<QString, int> siguiente;
+        auto guardar = [&](Plantilla& p) {
+            const QString problema = revisar(servicio, p);
+            repo.guardar(p);
+            if (!problema.isEmpty())
+                r.avisos << QStringLiteral("La plantilla «%1» se importo, pero %2").arg(p.nombre, problema);
+        };
         for (const PlantillaImportada& imp : importadas) {
             auto d = decisiones.find(imp.nombre);
             const QString decision = d == decisiones.end() ? QStringLiteral("duplicar") : d->second;
@@ -248,17 +290,17 @@ std::pair<int, int> aplicar(const std::vector<PlantillaImportada>& importadas,
             };
             if (existente && decision == QLatin1String("reemplazar")) {
                 copiar(*existente);
-                repo.guardar(*existente);
-                ++reemplazadas;
+                guardar(*existente);
+                ++r.reemplazadas;
                 continue;
             }
             Plantilla nueva;
-            nueva.nombre = existente ? repo.nombre_disponible(imp.nombre) : imp.nombre;
+            nueva.nombre = existente ? repo.nombre_numerado_libre(imp.nombre, siguiente[imp.nombre]) : imp.nombre;
             copiar(nueva);
-            repo.guardar(nueva);
-            ++creadas;
+            guardar(nueva);
+            ++r.creadas;
         }
-        return std::make_pair(creadas, reemplazadas);
+        return r;
     });
 }
 
