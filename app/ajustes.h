@@ -6,14 +6,18 @@
 #include "app/domain.h"
 
 #include <QString>
-#include <QStringList>
 #include <map>
 
 namespace tessivo {
 
 // Security mode that belongs to a well-known port (465 → "SSL", 587 → "STARTTLS").
-inline const std::map<int, QString> SEGURIDAD_POR_PUERTO{{465, QStringLiteral("SSL")},
-                                                         {587, QStringLiteral("STARTTLS")}};
+inline const std::map<int, SeguridadSMTP> SEGURIDAD_POR_PUERTO{{465, SeguridadSMTP::SSL},
+                                                               {587, SeguridadSMTP::STARTTLS}};
+
+// The mode a stored security text stands for. Letter case and surrounding
+// blanks do not count, and any text other than "SSL" and "STARTTLS" (empty
+// included) leaves the session unencrypted.
+SeguridadSMTP modo_seguridad(QStringView seguridad);
 
 // Empty when the pair is acceptable; otherwise a Spanish explanation.
 QString revisar_puerto_y_seguridad(int puerto, const QString& seguridad);
@@ -36,13 +40,13 @@ inline constexpr RangoAjuste REINTENTOS{0, 10};
 inline constexpr RangoAjuste ESPERA_REINTENTO{0, 120};    // seconds
 inline constexpr RangoAjuste AVISO_TAMANO_MB{1, 50};
 }  // namespace rangos
-// The security modes offered, in this order.
-inline const QStringList SEGURIDADES{QStringLiteral("STARTTLS"), QStringLiteral("SSL"), QStringLiteral("NINGUNA")};
 
 struct ConfigSMTP {
     QString host;
     int puerto = 587;
-    QString seguridad = QStringLiteral("STARTTLS");
+    // Kept as stored and shown as stored (a hand-edited "starttls" stays so);
+    // decisions go through modo().
+    QString seguridad = texto(SeguridadSMTP::STARTTLS);
     QString usuario;
     QString remitente;
     QString nombre_visible;
@@ -50,6 +54,7 @@ struct ConfigSMTP {
     int tiempo_espera = 30;
 
     bool configurado() const { return !host.isEmpty() && !remitente.isEmpty(); }
+    SeguridadSMTP modo() const { return modo_seguridad(seguridad); }
     QString advertencia() const { return revisar_puerto_y_seguridad(puerto, seguridad); }
 };
 

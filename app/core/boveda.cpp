@@ -5,9 +5,9 @@
 #include "app/data/repos.h"
 #include "app/log.h"
 #include "app/parsing/clasificador.h"
-#include "app/parsing/errores.h"
-#include "app/parsing/texto.h"
 #include "app/sistema_archivos.h"
+#include "app/texto/errores.h"
+#include "app/texto/texto.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -336,7 +336,7 @@ public:
         int reintentos_nombre = 0;
         for (int n = 1;; ++n) {
             m_destino = QDir(m_carpeta).filePath(n == 1 ? m_base + QStringLiteral(".pdf")
-                                                        : QStringLiteral("%1 (%2).pdf").arg(m_base).arg(n));
+                                                        : QStringLiteral("%1 (%2).pdf").arg(m_base, QString::number(n)));
             if (ocupado(m_destino)) {
                 if (n > 1) continue;
                 if (misma_ruta(real(m_origen), real(m_destino))) return Colocado::EnSuLugar;

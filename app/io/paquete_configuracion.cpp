@@ -7,7 +7,8 @@
 #include "app/data/db.h"
 #include "app/io/archivos.h"
 #include "app/io/paquete_comun.h"
-#include "app/io/zip_paquete.h"
+#include "app/formatos/zip_lector.h"
+#include "app/io/zip_escritor.h"
 #include "app/sistema_archivos.h"
 
 #include <QDate>
@@ -22,8 +23,11 @@ namespace {
 using paquete::json;
 using paquete::utf8;
 
+const paquete::Clase CLASE{paquete_configuracion::NOMBRE_JSON, "configuracion",
+                           paquete_configuracion::ESQUEMA_VERSION};
+
 [[noreturn]] void forma_incorrecta(const QString& detalle) {
-    throw ErrorConfiguracion(QStringLiteral("configuracion.json no tiene la forma esperada: %1.").arg(detalle));
+    paquete::forma_incorrecta<ErrorConfiguracion>(CLASE, detalle);
 }
 
 // The member as an object: absent or null give an empty one.
@@ -107,7 +111,8 @@ QString campo_vigencia(TipoDoc t, const char* clave) {
 void revisar(const ConfiguracionImportada& c) {
     if (c.smtp) {
         en_rango(QStringLiteral("smtp.puerto"), c.smtp->puerto, rangos::PUERTO);
-        if (!SEGURIDADES.contains(c.smtp->seguridad))
+        // Any other text would silently mean an unencrypted session.
+        if (!seguridad_smtp_desde_texto(c.smtp->seguridad.trimmed().toUpper()))
             throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no valido: smtp.seguridad vale "
                                                     "«%1»; se admite STARTTLS, SSL o NINGUNA.")
                                          .arg(c.smtp->seguridad));
@@ -151,7 +156,7 @@ std::pair<QString, bool> colocar_imagen(const QString& nombre, const QByteArray&
     };
     try {
         for (int n = 1;; ++n) {
-            const QString ruta = dir.filePath(n == 1 ? nombre : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext));
+            const QString ruta = dir.filePath(n == 1 ? nombre : QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), ext));
             const QFileInfo info(ruta);
             if (info.isSymLink() || info.exists()) {
                 QFile existente(ruta);
@@ -177,16 +182,14 @@ QStringList ConfiguracionImportada::resumen() const {
     QStringList r;
     if (smtp && (!smtp->host.isEmpty() || !smtp->remitente.isEmpty()))
         r << QStringLiteral("Servidor de correo: %1:%2 (%3), remitente %4")
-                 .arg(smtp->host)
-                 .arg(smtp->puerto)
-                 .arg(smtp->seguridad, smtp->remitente.isEmpty() ? QStringLiteral("sin definir") : smtp->remitente);
+                 .arg(smtp->host, QString::number(smtp->puerto), smtp->seguridad,
+                      smtp->remitente.isEmpty() ? QStringLiteral("sin definir") : smtp->remitente);
     if (!vigencia.empty())
         r << QStringLiteral("Reglas de vigencia de %1 tipo(s) de documento").arg(vigencia.size());
     // Only limits the package carries are applied, so only those are announced.
     if (limites)
         r << QStringLiteral("Limites de envio: pausa de %1 s, tope de %2 por lote")
-                 .arg(texto_de_real(limites->pausa_segundos))
-                 .arg(limites->tope_por_lote);
+                 .arg(texto_de_real(limites->pausa_segundos), QString::number(limites->tope_por_lote));
     if (tiene_firma())
         r << QStringLiteral("Firma del correo: %1 (%2 KB)")
                  .arg(firma_nombre, QString::number(firma_datos->size() / 1024));  // the name may hold "%2"
@@ -268,42 +271,14 @@ QString exportar(const QString& destino) {
 }
 
 ConfiguracionImportada leer(const QString& origen) {
-    const QFileInfo fi(origen);
-    if (!fi.exists()) throw ErrorConfiguracion(QStringLiteral("No existe el archivo ") + origen);
-    const QString no_zip =
-        QStringLiteral("%1 no es un paquete de configuracion valido (no es un ZIP).").arg(fi.fileName());
-    if (!fi.isFile()) throw ErrorConfiguracion(no_zip);
-
-    ConfiguracionImportada c;
-    try {
-        zip::Lector z(origen);
-        if (!z.contiene(QString::fromLatin1(NOMBRE_JSON)))
-            throw ErrorConfiguracion(QStringLiteral("El paquete no contiene configuracion.json; puede estar corrupto."));
-        const QByteArray bytes = z.leer(QString::fromLatin1(NOMBRE_JSON), zip::MAX_MANIFIESTO);
-        json m;
-        try {
-            m = json::parse(bytes.constBegin(), bytes.constEnd());
-        } catch (const json::exception& e) {
-            throw ErrorConfiguracion(QStringLiteral("configuracion.json esta danado: ") + paquete::detalle_json(e));
-        }
-        if (!m.is_object()) forma_incorrecta(QStringLiteral("no es un objeto"));
-        // Compared as a number: a fraction above 1 ("1.5") is newer too, not 1.
-        double esquema = 0;
-        if (auto it = m.find("esquema"); it != m.end()) {
-            if (!it->is_number()) forma_incorrecta(QStringLiteral("\"esquema\" no es un numero"));
-            esquema = it->get<double>();
-        }
-        if (esquema > ESQUEMA_VERSION)
-            throw ErrorConfiguracion(QStringLiteral("El paquete usa el esquema %1 y esta version solo entiende hasta "
-                                                    "el 1. Actualice la aplicacion.")
-                                         .arg(QString::number(esquema)));
-
+    ConfiguracionImportada c = paquete::leer<ErrorConfiguracion>(origen, CLASE, [](zip::Lector& z, const json& m) {
+        ConfiguracionImportada c;
         // A section the package does not carry leaves the stored one as it is.
         if (const json* smtp = seccion(m, "smtp")) {
             ConfigSMTP cs;
             cs.host = texto_de(*smtp, "host");
             cs.puerto = entero_de(*smtp, "puerto", 587, QStringLiteral("smtp.puerto"), rangos::PUERTO);
-            cs.seguridad = texto_de(*smtp, "seguridad", QStringLiteral("STARTTLS")).trimmed().toUpper();
+            cs.seguridad = texto_de(*smtp, "seguridad", QStringLiteral("STARTTLS"));
             cs.usuario = texto_de(*smtp, "usuario");
             cs.remitente = texto_de(*smtp, "remitente");
             cs.nombre_visible = texto_de(*smtp, "nombre_visible");
@@ -356,10 +331,8 @@ ConfiguracionImportada leer(const QString& origen) {
 
         c.generado_en = texto_de(m, "generado_en");
         c.generado_por = texto_de(m, "generado_por");
-    } catch (const zip::ErrorZip& e) {
-        if (e.tipo() == zip::ErrorZip::Tipo::NoEsZip) throw ErrorConfiguracion(no_zip);
-        throw ErrorConfiguracion(e.mensaje());
-    }
+        return c;
+    });
     revisar(c);
     return c;
 }

@@ -527,7 +527,7 @@ TEST_F(Paquetes, ConfiguracionFueraDeRangoSeRechazaNombrandoElCampo) {
         paquete_configuracion::leer(tls);
         ADD_FAILURE() << "tls aceptado";
     } catch (const ErrorConfiguracion& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("configuracion.json trae un valor no valido: smtp.seguridad vale «TLS»; "
+        EXPECT_EQ(e.mensaje(), QStringLiteral("configuracion.json trae un valor no valido: smtp.seguridad vale «tls»; "
                                               "se admite STARTTLS, SSL o NINGUNA."));
     }
 
@@ -607,4 +607,16 @@ TEST_F(Paquetes, ConfiguracionSeAplicaEnteraONadaYNoPisaLaFirma) {
     EXPECT_EQ(d.smtp.host, QStringLiteral("smtp.nuevo.mx"));
     EXPECT_EQ(d.smtp.usuario, b.smtp.usuario);
     EXPECT_EQ(d.limites.tope_por_lote, 50);
+}
+
+TEST(ResumenConfiguracion, UnServidorConPorcientoSeMuestraTalCual) {
+    // The host comes from the package: a "%2" in it must not take the port's place.
+    ConfiguracionImportada c;
+    c.smtp = ConfigSMTP{};
+    c.smtp->host = QStringLiteral("mail%2.despacho%1.mx");
+    c.smtp->puerto = 465;
+    c.smtp->seguridad = QStringLiteral("SSL");
+    ASSERT_FALSE(c.resumen().isEmpty());
+    EXPECT_EQ(c.resumen().front(),
+              QStringLiteral("Servidor de correo: mail%2.despacho%1.mx:465 (SSL), remitente sin definir"));
 }

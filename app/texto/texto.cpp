@@ -1,7 +1,7 @@
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
-#include "app/parsing/errores.h"
 #include "app/sistema_archivos.h"
+#include "app/texto/errores.h"
 
 #include <QCryptographicHash>
 #include <QFile>
