@@ -200,6 +200,26 @@ TEST_F(Paquetes, PlantillasImportadasSeRevisanYSusVariablesSeRecalculan) {
     });
 }
 
+// One 15 MB image referred to six times (once by one template, five times by
+// the next) would take 240 MB once put back (a deflated package of this kind
+// weighs a few kilobytes): refused in Spanish, before the second body is built.
+TEST_F(Paquetes, ImagenRepetidaQueCreceDemasiadoSeRechaza) {
+    const QString ruta = m_datos.ruta(QStringLiteral("eco.tvpl"));
+    const QString img = QStringLiteral("<img src=\"tvpl:eco.png\">");
+    zip_python(ruta, {{QStringLiteral("plantillas.json"),
+                       json_compacto({{QStringLiteral("plantillas"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("cuerpo_html"), img}},
+                                                  QJsonObject{{QStringLiteral("cuerpo_html"), img.repeated(5)}}}}})},
+                      {QStringLiteral("assets/eco.png"), QJsonObject{{QStringLiteral("ceros"), 15 << 20}}}});
+    try {
+        paquete_plantillas::leer(ruta);
+        ADD_FAILURE() << "aceptado";
+    } catch (const ErrorPaquete& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("El paquete eco.tvpl no se puede importar: sus plantillas ocupan mas de "
+                                              "200 MB con las imagenes puestas."));
+    }
+}
+
 TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
     auto paquete = [&](const QString& nombre, const QJsonObject& entradas) {
         const QString ruta = m_datos.ruta(nombre);
