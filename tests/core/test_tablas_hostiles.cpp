@@ -67,11 +67,7 @@ protected:
         return ruta;
     }
     QString archivo(const QString& nombre, const QByteArray& bytes) {
-        const QString ruta = m_datos.ruta(nombre);
-        QFile f(ruta);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return ruta;
+        return escribir_archivo(m_datos.ruta(nombre), bytes);
     }
 };
 
