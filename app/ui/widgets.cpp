@@ -11,15 +11,13 @@ namespace {
 
 QString hex(const char* color) { return QString::fromLatin1(color); }
 
-// After a change of object name the style sheet only applies once the widget
-// is polished again.
+} // namespace
+
 void repulir(QWidget* w) {
     w->style()->unpolish(w);
     w->style()->polish(w);
     w->update();
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- EncabezadoVista
 

@@ -156,6 +156,10 @@ W* ajustar_alto_al_texto(W* widget) {
     return widget;
 }
 
+// After a change of object name or of a dynamic property the style sheet only
+// applies once the widget is polished again.
+void repulir(QWidget* widget);
+
 // A 1-pixel horizontal rule in the border colour.
 QFrame* separador(QWidget* parent = nullptr);
 
