@@ -7,7 +7,7 @@
 #include "app/data/repos.h"
 #include "app/log.h"
 #include "app/mailer/smtp.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QDateTime>
 #include <QFileInfo>

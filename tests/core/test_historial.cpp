@@ -3,7 +3,7 @@
 #include "app/config.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
