@@ -22,6 +22,25 @@ SeguridadSMTP modo_seguridad(QStringView seguridad);
 // Empty when the pair is acceptable; otherwise a Spanish explanation.
 QString revisar_puerto_y_seguridad(int puerto, const QString& seguridad);
 
+// The values each setting may take: what the settings screen's controls
+// allow, and what a configuration package is held to.
+struct RangoAjuste {
+    double minimo;
+    double maximo;
+    bool admite(double v) const { return v >= minimo && v <= maximo; }  // false for NaN
+};
+namespace rangos {
+inline constexpr RangoAjuste PUERTO{1, 65535};
+inline constexpr RangoAjuste TIEMPO_ESPERA{5, 300};       // seconds
+inline constexpr RangoAjuste DIAS_MAXIMOS{1, 3650};
+inline constexpr RangoAjuste UMBRAL_AMBAR{0.10, 1.00};    // 10 % to 100 %
+inline constexpr RangoAjuste PAUSA{0, 60};                // seconds
+inline constexpr RangoAjuste TOPE_POR_LOTE{1, 10000};
+inline constexpr RangoAjuste REINTENTOS{0, 10};
+inline constexpr RangoAjuste ESPERA_REINTENTO{0, 120};    // seconds
+inline constexpr RangoAjuste AVISO_TAMANO_MB{1, 50};
+}  // namespace rangos
+
 struct ConfigSMTP {
     QString host;
     int puerto = 587;

@@ -53,6 +53,7 @@ int importar(const QStringList& args) {
         error(QStringLiteral("No se pudo leer: ") + mensaje_de(e));
         return 1;
     }
+    for (const QString& aviso : tabla.avisos) error(QStringLiteral("Aviso: ") + aviso);
     // Columns given on the command line win; the rest come from the headers.
     MapeoColumnas mapeo = sugerir_mapeo(tabla.encabezados);
     for (const auto& [campo, n] : dadas) mapeo[campo] = n;

@@ -66,7 +66,9 @@ int ejecutar(const QStringList& args) {
         const QFileInfo fi(e);
         if (fi.isDir()) {
             QStringList encontrados;
-            QDirIterator it(e, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            // FIFOs and devices named "*.pdf" are listed too, so that they are
+            // reported ("No es un archivo normal") rather than silently left out.
+            QDirIterator it(e, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString r = it.next();
                 if (es_pdf(r)) encontrados << r;

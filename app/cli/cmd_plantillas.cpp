@@ -38,9 +38,10 @@ int importar(const QStringList& args) {
     if (args.size() != 1) return uso_incorrecto(USO);
     const std::vector<PlantillaImportada> leidas = paquete_plantillas::leer(args.first());
     init_db();
-    const auto [creadas, reemplazadas] = paquete_plantillas::aplicar(leidas);
-    salida(QStringLiteral("Plantillas creadas: %1").arg(creadas).toUtf8());
-    salida(QStringLiteral("Plantillas reemplazadas: %1").arg(reemplazadas).toUtf8());
+    const paquete_plantillas::ResultadoAplicar r = paquete_plantillas::aplicar(leidas);
+    salida(QStringLiteral("Plantillas creadas: %1").arg(r.creadas).toUtf8());
+    salida(QStringLiteral("Plantillas reemplazadas: %1").arg(r.reemplazadas).toUtf8());
+    for (const QString& aviso : r.avisos) error(QStringLiteral("Aviso: ") + aviso);
     return 0;
 }
 

@@ -107,6 +107,11 @@ Aviso AvisoService::restaurar() const {
 }
 
 bool AvisoService::sembrar_si_hace_falta() const {
+    // Read first: the write lock is taken only on the one start that seeds.
+    const bool hecho = session_lectura([](Sesion& s) {
+        return ConfigRepo(s).obtener(QString::fromLatin1(aviso::CLAVE_SEMILLA)) == QLatin1String("1");
+    });
+    if (hecho) return false;
     return session_scope([](Sesion& s) {
         ConfigRepo cfg(s);
         if (cfg.obtener(QString::fromLatin1(aviso::CLAVE_SEMILLA)) == QLatin1String("1")) return false;

@@ -5,14 +5,18 @@
 #include "app/data/repos.h"
 #include "app/log.h"
 #include "app/parsing/clasificador.h"
+#include "app/sistema_archivos.h"
+#include "app/texto/errores.h"
 #include "app/texto/texto.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -51,7 +55,7 @@ const char* const LOG = "boveda";
 
 fs::path a_fs(const QString& ruta) { return fs::path(ruta.toStdU16String()); }
 
-QString texto_error(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message()); }
+QString texto_error(const std::error_code& ec) { return archivos::texto_error_sistema(ec.value()); }
 
 bool es_pdf(const QString& nombre) {
     return nombre.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
@@ -85,39 +89,6 @@ ErrorBoveda error_carpeta(const QString& ruta, const QString& causa) {
                            .arg(ruta, causa));
 }
 
-// Copies keeping the modification and access times. Never overwrites.
-std::optional<QString> copiar(const QString& origen, const QString& destino) {
-    std::error_code ec;
-    const fs::path o = a_fs(origen), d = a_fs(destino);
-    if (!fs::copy_file(o, d, fs::copy_options::none, ec))
-        return texto_error(ec ? ec : std::make_error_code(std::errc::file_exists));
-    const auto mtime = fs::last_write_time(o, ec);
-    if (!ec) fs::last_write_time(d, mtime, ec);
-    const QDateTime acceso = QFileInfo(origen).fileTime(QFileDevice::FileAccessTime);
-    QFile f(destino);
-    if (acceso.isValid() && f.open(QIODevice::Append))
-        f.setFileTime(acceso, QFileDevice::FileAccessTime);
-    return std::nullopt;
-}
-
-// Moves; across file systems falls back to copy and delete.
-std::optional<QString> mover_archivo(const QString& origen, const QString& destino) {
-    std::error_code ec;
-    if (fs::exists(a_fs(destino), ec)) return texto_error(std::make_error_code(std::errc::file_exists));
-    fs::rename(a_fs(origen), a_fs(destino), ec);
-    if (!ec) return std::nullopt;
-    if (ec != std::errc::cross_device_link) return texto_error(ec);
-    if (auto fallo = copiar(origen, destino)) return fallo;
-    std::error_code ec2;
-    if (!fs::remove(a_fs(origen), ec2)) {
-        // Do not leave the same document in two places.
-        std::error_code ec3;
-        fs::remove(a_fs(destino), ec3);
-        return texto_error(ec2 ? ec2 : std::make_error_code(std::errc::no_such_file_or_directory));
-    }
-    return std::nullopt;
-}
-
 // PDFs directly in a folder, sorted by name.
 QStringList pdfs_en(const QString& carpeta) {
     QStringList r;
@@ -139,6 +110,18 @@ bool es_copia_numerada(const QString& nombre, const QString& base) {
     static const QRegularExpression re(QStringLiteral("^(.*) \\(([0-9]+)\\)\\.pdf$"));
     const auto m = re.match(nombre);
     return m.hasMatch() && m.captured(1) == base && m.captured(2).toInt() >= 2;
+}
+
+// PDFs whose names the system cannot decode never reach the listing: they are
+// reported instead of being left out without a word.
+void reportar_ilegibles(const QStringList& origenes, bool recursivo, ResultadoBoveda& r) {
+    if (r.cancelado) return;
+    for (const QString& origen : origenes) {
+        if (!QFileInfo(origen).isDir()) continue;
+        for (const QString& ruta : archivos::nombres_ilegibles(origen, recursivo, QByteArrayLiteral(".pdf")))
+            r.omitidos.append({ruta, QStringLiteral("El nombre del archivo tiene caracteres que el sistema no pudo "
+                                                    "leer; cambielo y vuelva a intentarlo.")});
+    }
 }
 
 } // namespace
@@ -283,13 +266,16 @@ QStringList BovedaService::carpetas_de(const QStringList& rfcs, const std::optio
 ResultadoBoveda BovedaService::importar(const QStringList& origenes, bool mover, bool recursivo,
                                         const Progreso& progreso, const Cancelado& cancelado) {
     const QStringList rutas = MatchingService::listar_pdfs(origenes, recursivo);
-    return archivar(rutas, mover, progreso, cancelado);
+    ResultadoBoveda r = archivar(rutas, mover, progreso, cancelado);
+    reportar_ilegibles(origenes, recursivo, r);
+    return r;
 }
 
 ResultadoBoveda BovedaService::reclasificar(const Progreso& progreso, const Cancelado& cancelado) {
     const QString raiz = preparar();
     const QStringList rutas = MatchingService::listar_pdfs({raiz}, true);
     ResultadoBoveda r = archivar(rutas, true, progreso, cancelado);
+    reportar_ilegibles({raiz}, true, r);
 
     // Deepest first, so a folder emptied by removing its children goes too.
     QStringList carpetas;
@@ -303,6 +289,117 @@ ResultadoBoveda BovedaService::reclasificar(const Progreso& progreso, const Canc
     for (const QString& c : carpetas) QDir().rmdir(c);  // fails, as wanted, when not empty
     return r;
 }
+
+namespace {
+
+// Something holds the name, a dangling link included.
+bool ocupado(const QString& ruta) {
+    std::error_code ec;
+    return fs::symlink_status(a_fs(ruta), ec).type() != fs::file_type::not_found;
+}
+
+// The file at `ruta` holds exactly the bytes of `hash`; anything that cannot
+// be read (a FIFO planted at that name, a dangling link) does not.
+bool mismo_contenido(const QString& ruta, const QString& hash) {
+    try {
+        return hash_archivo(ruta) == hash;
+    } catch (const ErrorLectura&) {
+        return false;
+    }
+}
+
+// The outcome of putting one document in its folder.
+enum class Colocado { Guardado, Duplicado, EnSuLugar };
+
+// Puts `origen` in `carpeta` under `base`.pdf or, when that name holds other
+// content, the first free numbered name. A name is never replaced: it is
+// taken atomically, so a file that another run puts there meanwhile is never
+// overwritten. A copy is made into a temporary file in the target folder and
+// then moved into place the same way; a failed write removes it.
+class Colocador {
+public:
+    Colocador(const QString& origen, const QString& carpeta, const QString& base, const QString& hash,
+              bool mover)
+        : m_origen(origen), m_carpeta(carpeta), m_base(base), m_hash(hash), m_mover(mover),
+          // A link is never moved into the vault: its target's content is filed.
+          m_enlace(QFileInfo(origen).isSymLink()) {}
+    ~Colocador() { archivos::descartar(m_temporal); }
+    Colocador(const Colocador&) = delete;
+    Colocador& operator=(const Colocador&) = delete;
+
+    // The path used once Guardado.
+    const QString& destino() const { return m_destino; }
+    int numero() const { return m_numero; }
+
+    // Throws ErrorArchivo with the reason when the file cannot be stored.
+    Colocado colocar() {
+        int reintentos_nombre = 0;
+        for (int n = 1;; ++n) {
+            m_destino = QDir(m_carpeta).filePath(n == 1 ? m_base + QStringLiteral(".pdf")
+                                                        : QStringLiteral("%1 (%2).pdf").arg(m_base, QString::number(n)));
+            if (ocupado(m_destino)) {
+                if (n > 1) continue;
+                if (misma_ruta(real(m_origen), real(m_destino))) return Colocado::EnSuLugar;
+                // A numbered copy already in its own folder stays put; otherwise it
+                // would hop between two numbers on every re-filing.
+                if (misma_ruta(QFileInfo(real(m_origen)).absolutePath(), real(m_carpeta)) &&
+                    es_copia_numerada(QFileInfo(m_origen).fileName(), m_base))
+                    return Colocado::EnSuLugar;
+                if (mismo_contenido(m_destino, m_hash)) {
+                    if (m_mover) QFile::remove(m_origen);
+                    return Colocado::Duplicado;
+                }
+                continue;
+            }
+            if (tomar(m_destino)) {
+                m_numero = n;
+                return Colocado::Guardado;
+            }
+            // Taken by someone else since the check: look at it again, the
+            // plain name for identical content included.
+            if (n == 1 && ++reintentos_nombre < 3) n = 0;
+        }
+    }
+
+private:
+    // Takes the free name `destino`; false when it was taken meanwhile.
+    bool tomar(const QString& destino) {
+        if (m_mover && !m_enlace && m_temporal.isEmpty()) {
+            try {
+                return archivos::renombrar_sin_reemplazar(m_origen, destino);
+            } catch (const archivos::ErrorArchivo& e) {
+                if (e.errnum() != EXDEV) throw;
+                // Another disk: copy, then remove the source below.
+            }
+        }
+        if (m_temporal.isEmpty()) {
+            QCryptographicHash h(QCryptographicHash::Sha256);
+            m_temporal = archivos::copiar_a_temporal(m_origen, m_carpeta, &h);
+            // The bytes stored must be the ones that were read and classified.
+            if (QString::fromLatin1(h.result().toHex()) != m_hash)
+                throw archivos::ErrorArchivo(archivos::ErrorArchivo::Tipo::Sistema,
+                                             QStringLiteral("el archivo cambio mientras se guardaba"));
+        }
+        if (!archivos::renombrar_sin_reemplazar(m_temporal, destino)) return false;
+        m_temporal.clear();
+        if (m_mover && !QFile::remove(m_origen)) {
+            // Do not leave the same document in two places.
+            QFile::remove(destino);
+            throw archivos::ErrorArchivo(archivos::ErrorArchivo::Tipo::Sistema,
+                                         QStringLiteral("no se pudo quitar el archivo de origen"));
+        }
+        return true;
+    }
+
+    QString m_origen, m_carpeta, m_base, m_hash;
+    bool m_mover;
+    bool m_enlace;
+    QString m_temporal;
+    QString m_destino;
+    int m_numero = 0;
+};
+
+} // namespace
 
 ResultadoBoveda BovedaService::archivar(const QStringList& rutas, bool mover,
                                         const Progreso& progreso, const Cancelado& cancelado) {
@@ -319,7 +416,20 @@ ResultadoBoveda BovedaService::archivar(const QStringList& rutas, bool mover,
         if (progreso) progreso(i + 1, total, fi.fileName());
         if (!fi.exists()) continue;
         ++r.leidos;
-        const DocumentoParseado doc = parsear_pdf(origen);
+        if (!archivos::es_archivo_normal(origen)) {
+            // A FIFO or a device named "*.pdf" is never opened.
+            r.omitidos.append({origen, archivos::NO_ES_ARCHIVO_NORMAL});
+            continue;
+        }
+        // One file that cannot be read (vanished, unreadable) is reported and
+        // the run goes on with the next.
+        DocumentoParseado doc;
+        try {
+            doc = parsear_pdf(origen);
+        } catch (const ErrorLectura& e) {
+            r.omitidos.append({origen, e.mensaje()});
+            continue;
+        }
 
         // The folder names come only from a normalised RFC and the date, never
         // from other text of the PDF or from its file name.
@@ -341,34 +451,24 @@ ResultadoBoveda BovedaService::archivar(const QStringList& rutas, bool mover,
         const QString carpeta = raiz.filePath(*rfc + QLatin1Char('/') + mes);
         if (auto causa = crear_carpeta(carpeta)) throw error_carpeta(carpeta, *causa);
         const QString base = NOMBRE_POR_TIPO.at(doc.tipo);
-        QString destino = QDir(carpeta).filePath(base + QStringLiteral(".pdf"));
 
-        if (QFileInfo::exists(destino)) {
-            const QString real_origen = real(origen);
-            if (misma_ruta(real_origen, real(destino))) continue;
-            // A numbered copy already in its own folder stays put; otherwise it
-            // would hop between two numbers on every re-filing.
-            if (misma_ruta(QFileInfo(real_origen).absolutePath(), real(carpeta)) &&
-                es_copia_numerada(fi.fileName(), base))
-                continue;
-            if (hash_archivo(destino) == doc.hash_sha256) {
-                ++r.duplicados;
-                if (mover) QFile::remove(origen);
-                continue;
-            }
-            for (int n = 2;; ++n) {
-                destino = QDir(carpeta).filePath(QStringLiteral("%1 (%2).pdf").arg(base, QString::number(n)));
-                if (!QFileInfo::exists(destino)) break;
-            }
-            r.conflictos.append({destino, QStringLiteral("Ya habia otro %1 de %2 en %3 con "
-                                                         "distinto contenido.")
-                                              .arg(base, *rfc, mes)});
-        }
-
-        if (auto fallo = mover ? mover_archivo(origen, destino) : copiar(origen, destino)) {
-            r.omitidos.append({origen, QStringLiteral("No se pudo guardar: ") + *fallo});
+        Colocador colocador(origen, carpeta, base, doc.hash_sha256, mover);
+        Colocado hecho;
+        try {
+            hecho = colocador.colocar();
+        } catch (const archivos::ErrorArchivo& e) {
+            r.omitidos.append({origen, QStringLiteral("No se pudo guardar: ") + e.mensaje()});
             continue;
         }
+        if (hecho == Colocado::EnSuLugar) continue;
+        if (hecho == Colocado::Duplicado) {
+            ++r.duplicados;
+            continue;
+        }
+        if (colocador.numero() > 1)
+            r.conflictos.append({colocador.destino(), QStringLiteral("Ya habia otro %1 de %2 en %3 con "
+                                                                     "distinto contenido.")
+                                                          .arg(base, *rfc, mes)});
         ++r.guardados;
         ++r.por_tipo[doc.tipo];
         r.rfcs.insert(*rfc);

@@ -101,7 +101,12 @@ QStringList extraer_correos(const std::optional<QString>& texto) {
     return correos;
 }
 
-QString literal_citado(const QString& texto) {
+QString literal_citado(const QString& texto_completo) {
+    // A problem line quotes the start of a cell, never the whole of a huge one.
+    constexpr qsizetype MAXIMO = 200;
+    const bool cortado = texto_completo.size() > MAXIMO;
+    QString texto = cortado ? texto_completo.left(MAXIMO) : texto_completo;
+    if (cortado && texto.back().isHighSurrogate()) texto.chop(1);
     const bool simple = texto.contains(QLatin1Char('\''));
     const QChar comilla = simple && !texto.contains(QLatin1Char('"')) ? QLatin1Char('"') : QLatin1Char('\'');
     QString r(comilla);
@@ -127,6 +132,7 @@ QString literal_citado(const QString& texto) {
         }
     }
     r += comilla;
+    if (cortado) r += QStringLiteral("... (%1 caracteres)").arg(texto_completo.size());
     return r;
 }
 
@@ -208,17 +214,27 @@ const std::vector<std::pair<QString, QStringList>> ALIAS_COLUMNAS{
 TablaImportada leer_tabla(const QString& ruta) {
     const QString minusculas = ruta.toLower();
     const bool libro = minusculas.endsWith(QLatin1String(".xlsx")) || minusculas.endsWith(QLatin1String(".xlsm"));
-    std::vector<QStringList> crudas = libro ? leer_xlsx(ruta) : leer_delimitado(ruta);
     TablaImportada t;
     t.ruta = ruta;
+    std::vector<QStringList> crudas = libro ? leer_xlsx(ruta, &t.avisos) : leer_delimitado(ruta);
     bool primera = true;
+    int numero = 0;  // as the problem lines count rows: the header is row 1
     for (QStringList& fila : crudas) {
         bool vacia = true;
+        bool nulos = false;
         for (QString& c : fila) {
+            // A NUL would cut the text wherever it is handed on as a C string.
+            if (c.contains(QChar::Null)) {
+                c.remove(QChar::Null);
+                nulos = true;
+            }
             c = c.trimmed();
             if (!c.isEmpty()) vacia = false;
         }
         if (vacia) continue;
+        ++numero;
+        if (nulos)
+            t.avisos << QStringLiteral("Fila %1: tenia caracteres nulos, que se quitaron.").arg(numero);
         if (primera) {
             t.encabezados = std::move(fila);
             primera = false;

@@ -39,6 +39,8 @@ inline QStringList extraer_correos(const QString& texto) {
 
 // The text as shown inside problem messages: 'abc', "it's", with
 // backslashes doubled and control characters escaped (\t, \n, \r, \xNN).
+// A text longer than 200 characters is quoted up to there, followed by
+// "... (N caracteres)".
 QString literal_citado(const QString& texto);
 
 // One recipient per id that still exists, in the order given.
@@ -58,6 +60,9 @@ struct TablaImportada {
     QStringList encabezados;           // cells of the first non-empty row
     std::vector<QStringList> filas;    // later non-empty rows, cells trimmed
     QString ruta;
+    // What was wrong with the file but could be read around (a damaged
+    // workbook part, NUL characters taken out of a row), in order.
+    QStringList avisos;
 
     std::vector<QStringList> vista_previa(int n = 10) const;
 };

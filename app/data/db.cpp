@@ -296,6 +296,16 @@ bool tiene_columna(SQLite::Database& db, const char* tabla, const char* columna)
     return false;
 }
 
+// Every table is there and no migration is due. Checked with plain reads,
+// which in WAL never wait for a writer: only a file that needs creating or
+// migrating takes the write lock when it is opened.
+bool al_dia(SQLite::Database& db) {
+    if (db.execAndGet("PRAGMA user_version").getInt() < datos::ESQUEMA_VERSION) return false;
+    for (const auto& tabla : TABLAS)
+        if (!existe_tabla(db, tabla[0])) return false;
+    return true;
+}
+
 void crear_tablas(SQLite::Database& db) {
     SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto& tabla : TABLAS) {
@@ -372,8 +382,10 @@ std::shared_ptr<BaseDatos> init_db(const QString& ruta, bool echo) {
     std::shared_ptr<BaseDatos> base(new BaseDatos(std::move(impl)));
     try {
         auto& con = base->impl().conexion_del_hilo();
-        crear_tablas(*con.db);
-        migrar(*con.db, destino, con_datos);
+        if (!al_dia(*con.db)) {
+            crear_tablas(*con.db);
+            migrar(*con.db, destino, con_datos);
+        }
     } catch (const SQLite::Exception& e) {
         throw traducir(e, QStringLiteral("No se puede usar la base de datos %1").arg(destino));
     }

@@ -416,10 +416,18 @@ void PlantillaRepo::eliminar(qint64 id) {
 
 QString PlantillaRepo::nombre_disponible(const QString& base) {
     if (!por_nombre(base)) return base;
-    for (int n = 2;; ++n) {
+    int desde = 2;
+    return nombre_numerado_libre(base, desde);
+}
+
+QString PlantillaRepo::nombre_numerado_libre(const QString& base, int& desde) {
+    for (desde = std::max(desde, 2);; ++desde) {
         // One multi-argument arg(): a "%1" typed in the name must stay as it is.
-        const QString candidato = QStringLiteral("%1 (%2)").arg(base, QString::number(n));
-        if (!por_nombre(candidato)) return candidato;
+        const QString candidato = QStringLiteral("%1 (%2)").arg(base, QString::number(desde));
+        if (!por_nombre(candidato)) {
+            ++desde;
+            return candidato;
+        }
     }
 }
 

@@ -75,6 +75,10 @@ public:
     void eliminar(qint64 id);
     // `base`, or `base (2)`, `base (3)`, ... the first that no template has.
     QString nombre_disponible(const QString& base);
+    // `base (n)` for the first n from `desde` (at least 2) that no template
+    // has; `desde` is left just past it. A caller naming many copies of one
+    // base keeps `desde` and never looks at the taken numbers again.
+    QString nombre_numerado_libre(const QString& base, int& desde);
 
 private:
     Sesion& m_s;

@@ -157,33 +157,53 @@ const std::vector<Plantilla>& PLANTILLAS() {
 
 namespace tessivo {
 
+namespace {
+
+// The factory names this database already had, from its bookkeeping.
+std::set<QString> aplicadas(ConfigRepo& config) {
+    using namespace semillas;
+    std::set<QString> r;
+    const QString guardadas = config.obtener(QString::fromLatin1(CLAVE_APLICADAS));
+    if (!guardadas.isEmpty()) {
+        // Damaged bookkeeping counts as nothing seeded (free names come back).
+        if (auto lista = sqlx::leer_json_lista(guardadas)) r.insert(lista->begin(), lista->end());
+    } else if (config.obtener(QString::fromLatin1(CLAVE_SEMILLA)) == QLatin1String("1")) {
+        for (const QString& n : semillas::nombres_heredados()) r.insert(n);
+    }
+    return r;
+}
+
+}  // namespace
+
 int sembrar_si_hace_falta() {
     using namespace semillas;
+    // Looked at first without the write lock: on most starts there is nothing
+    // to do, and a start must not wait for another process that is writing.
+    const bool al_dia = session_lectura([](Sesion& s) {
+        ConfigRepo config(s);
+        if (config.obtener(QString::fromLatin1(CLAVE_APLICADAS)).isEmpty()) return false;
+        const std::set<QString> hechas = aplicadas(config);
+        for (const Plantilla& fabrica : PLANTILLAS())
+            if (!hechas.count(fabrica.nombre)) return false;
+        return config.obtener(QString::fromLatin1(CLAVE_SEMILLA)) == QLatin1String("1");
+    });
+    if (al_dia) return 0;
     return session_scope([](Sesion& s) {
         ConfigRepo config(s);
         PlantillaRepo plantillas(s);
-
-        std::set<QString> aplicadas;
-        const QString guardadas = config.obtener(QString::fromLatin1(CLAVE_APLICADAS));
-        if (!guardadas.isEmpty()) {
-            // Damaged bookkeeping counts as nothing seeded (free names come back).
-            if (auto lista = sqlx::leer_json_lista(guardadas))
-                aplicadas.insert(lista->begin(), lista->end());
-        } else if (config.obtener(QString::fromLatin1(CLAVE_SEMILLA)) == QLatin1String("1")) {
-            for (const QString& n : nombres_heredados()) aplicadas.insert(n);
-        }
+        std::set<QString> hechas = aplicadas(config);
 
         int creadas = 0;
         for (const Plantilla& fabrica : PLANTILLAS()) {
-            if (aplicadas.count(fabrica.nombre)) continue;
-            aplicadas.insert(fabrica.nombre);
+            if (hechas.count(fabrica.nombre)) continue;
+            hechas.insert(fabrica.nombre);
             if (plantillas.por_nombre(fabrica.nombre)) continue;
             Plantilla p = fabrica;
             plantillas.guardar(p);
             ++creadas;
         }
 
-        QStringList nombres(aplicadas.begin(), aplicadas.end());
+        QStringList nombres(hechas.begin(), hechas.end());
         std::sort(nombres.begin(), nombres.end(), sqlx::menor_por_codigo);
         config.fijar(QString::fromLatin1(CLAVE_APLICADAS), sqlx::json_lista(nombres, false));
         config.fijar(QString::fromLatin1(CLAVE_SEMILLA), QStringLiteral("1"));

@@ -58,8 +58,11 @@ private:
         try {
             return std::make_unique<zip::Lector>(ruta, std::nullopt);
         } catch (const zip::ErrorZip& e) {
+            // libzip's description is English: say it in the user's words.
             throw ErrorTabla(QStringLiteral("El archivo «%1» no es un libro de Excel legible (%2).")
-                                 .arg(nativa(ruta), e.detalle()));
+                                 .arg(nativa(ruta), e.tipo() == zip::ErrorZip::Tipo::NoEsZip
+                                                        ? QStringLiteral("no es un archivo ZIP")
+                                                        : QStringLiteral("el archivo esta danado")));
         }
     }
 
@@ -143,13 +146,22 @@ QString texto_de_cadena(QXmlStreamReader& x) {
     return texto;
 }
 
-QStringList leer_cadenas_compartidas(const QByteArray& datos) {
+// Line of the reader's error, for a message that does not repeat Qt's
+// English description.
+QString linea_de(const QXmlStreamReader& x) { return QString::number(x.lineNumber()); }
+
+// The shared texts; damage is reported and what came before it is kept.
+QStringList leer_cadenas_compartidas(const QByteArray& datos, QStringList& avisos) {
     QStringList lista;
     QXmlStreamReader x(datos);
     while (!x.atEnd()) {
         if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("si"))
             lista << texto_de_cadena(x);
     }
+    if (x.hasError())
+        avisos << QStringLiteral("La lista de textos del libro esta danada (linea %1); las celdas que usan los "
+                                 "textos posteriores quedan vacias.")
+                      .arg(linea_de(x));
     return lista;
 }
 
@@ -260,31 +272,42 @@ int columna_de_referencia(QStringView ref) {
     return i == 0 ? -1 : col - 1;
 }
 
+// Excel's own limits: a row or column number past them is not a cell.
+constexpr int MAX_FILA = 1048576;
+constexpr int MAX_COLUMNA = 16384;
+
 struct Libro {
+    QString ruta;
     QString hoja;
     QStringList compartidas;
     std::vector<ClaseFormato> estilos;
     bool fecha1904 = false;
 };
 
-std::vector<QStringList> leer_hoja(const QByteArray& datos, const Libro& libro) {
+std::vector<QStringList> leer_hoja(const QByteArray& datos, const Libro& libro, QStringList& avisos) {
     std::map<int, std::map<int, QString>> celdas;
     QXmlStreamReader x(datos);
+    // Row and column stay within Excel's limits: numbers past them (or
+    // missing, counted on from the last one) put the cell out of the sheet
+    // instead of wrapping around.
     int fila = 0;
     int columna = -1;
+    bool fuera = false;
+    bool sin_texto = false;
+    qint64 leido = 0;
     while (!x.atEnd()) {
         if (x.readNext() != QXmlStreamReader::StartElement) continue;
         if (x.name() == QLatin1String("row")) {
             bool ok = false;
-            const int r = x.attributes().value(QLatin1String("r")).toInt(&ok);
-            fila = ok && r > 0 ? r : fila + 1;
+            const qint64 r = x.attributes().value(QLatin1String("r")).toLongLong(&ok);
+            fila = ok && r > 0 ? int(std::min<qint64>(r, MAX_FILA + 1)) : std::min(fila + 1, MAX_FILA + 1);
             columna = -1;
             continue;
         }
         if (x.name() != QLatin1String("c")) continue;
         const auto a = x.attributes();
         const int c = columna_de_referencia(a.value(QLatin1String("r")));
-        columna = c >= 0 ? c : columna + 1;
+        columna = c >= 0 ? c : std::min(columna + 1, MAX_COLUMNA);
         const QString tipo = a.value(QLatin1String("t")).toString();
         bool tiene_estilo = false;
         const int estilo = a.value(QLatin1String("s")).toInt(&tiene_estilo);
@@ -306,7 +329,10 @@ std::vector<QStringList> leer_hoja(const QByteArray& datos, const Libro& libro) 
                 x.skipCurrentElement();  // the formula itself, extensions
             }
         }
-        if (columna > 16383) continue;
+        if (columna >= MAX_COLUMNA || fila > MAX_FILA || fila < 1) {
+            fuera = true;
+            continue;
+        }
         QString texto;
         if (tipo == QLatin1String("inlineStr")) {
             texto = hay_en_linea ? en_linea : valor;
@@ -315,7 +341,10 @@ std::vector<QStringList> leer_hoja(const QByteArray& datos, const Libro& libro) 
         } else if (tipo == QLatin1String("s")) {
             bool ok = false;
             const int i = valor.trimmed().toInt(&ok);
-            texto = ok && i >= 0 && i < libro.compartidas.size() ? libro.compartidas.at(i) : QString();
+            if (ok && i >= 0 && i < libro.compartidas.size())
+                texto = libro.compartidas.at(i);
+            else
+                sin_texto = true;
         } else if (tipo == QLatin1String("b")) {
             texto = valor.trimmed() == QLatin1String("1") ? QStringLiteral("VERDADERO") : QStringLiteral("FALSO");
         } else if (tipo == QLatin1String("str") || tipo == QLatin1String("e")) {
@@ -333,11 +362,31 @@ std::vector<QStringList> leer_hoja(const QByteArray& datos, const Libro& libro) 
             texto = clase == ClaseFormato::NUMERO ? texto_numero(valor)
                                                   : texto_fecha(valor, clase, libro.fecha1904);
         }
-        if (!texto.isEmpty()) celdas[fila][columna] = texto;
+        if (texto.isEmpty()) continue;
+        // A small file can repeat one long shared text in every cell: what the
+        // cells hold once read is bounded, not only the parts of the archive.
+        leido += texto.size() * qint64(sizeof(QChar));
+        if (leido > XLSX_MAXIMO_LEIDO)
+            throw ErrorTabla(QStringLiteral("El libro «%1» ocupa mas de %2 MB una vez leidas sus celdas; no se lee "
+                                            "por seguridad.")
+                                 .arg(nativa(libro.ruta), QString::number(XLSX_MAXIMO_LEIDO / (1024 * 1024))));
+        celdas[fila][columna] = texto;
     }
     if (x.hasError() && x.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        throw ErrorTabla(QStringLiteral("La hoja %1 del libro no es XML valido: %2.")
-                             .arg(libro.hoja, x.errorString()));
+        throw ErrorTabla(QStringLiteral("La hoja %1 del libro esta danada: no es XML valido (linea %2).")
+                             .arg(libro.hoja, linea_de(x)));
+    if (x.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+        avisos << QStringLiteral("La hoja %1 del libro esta cortada: se leyeron las filas hasta la %2 y pueden "
+                                 "faltar las siguientes.")
+                      .arg(libro.hoja, QString::number(fila));
+    if (sin_texto)
+        avisos << QStringLiteral("Algunas celdas de la hoja %1 apuntan a textos que el libro no tiene; quedan "
+                                 "vacias.")
+                      .arg(libro.hoja);
+    if (fuera)
+        avisos << QStringLiteral("La hoja %1 tiene celdas fuera de los limites de Excel (%2 filas, %3 columnas); "
+                                 "se dejaron fuera.")
+                      .arg(libro.hoja, QString::number(MAX_FILA), QString::number(MAX_COLUMNA));
     std::vector<QStringList> filas;
     // Rows without any cell are left out here; callers drop blank rows anyway.
     for (const auto& [n, cols] : celdas) {
@@ -380,7 +429,9 @@ std::optional<QString> desde_cp1252(const QByteArray& bytes) {
 
 // ---------------------------------------------------------------- public API
 
-std::vector<QStringList> leer_xlsx(const QString& ruta) {
+std::vector<QStringList> leer_xlsx(const QString& ruta, QStringList* avisos) {
+    QStringList propios;
+    QStringList& notas = avisos ? *avisos : propios;
     Zip zip(ruta);
     QString parte_libro = QStringLiteral("xl/workbook.xml");
     if (auto destino = relacion_de_tipo(leer_relaciones(zip, QString()), QLatin1String("/officeDocument")))
@@ -391,6 +442,7 @@ std::vector<QStringList> leer_xlsx(const QString& ruta) {
                              .arg(nativa(ruta), parte_libro));
 
     Libro libro;
+    libro.ruta = ruta;
     int activa = 0;
     QStringList ids_hojas;
     {
@@ -411,7 +463,8 @@ std::vector<QStringList> leer_xlsx(const QString& ruta) {
             }
         }
         if (x.hasError())
-            throw ErrorTabla(QStringLiteral("El libro «%1» esta danado: %2.").arg(nativa(ruta), x.errorString()));
+            throw ErrorTabla(QStringLiteral("El libro «%1» esta danado: %2 no es XML valido (linea %3).")
+                                 .arg(nativa(ruta), parte_libro, linea_de(x)));
     }
     if (ids_hojas.isEmpty())
         throw ErrorTabla(QStringLiteral("El libro «%1» no tiene hojas.").arg(nativa(ruta)));
@@ -425,7 +478,7 @@ std::vector<QStringList> leer_xlsx(const QString& ruta) {
 
     const QString parte_cadenas = relacion_de_tipo(rels, QLatin1String("/sharedStrings"))
                                       .value_or(resolver(carpeta, QStringLiteral("sharedStrings.xml")));
-    if (auto d = zip.leer(parte_cadenas)) libro.compartidas = leer_cadenas_compartidas(*d);
+    if (auto d = zip.leer(parte_cadenas)) libro.compartidas = leer_cadenas_compartidas(*d, notas);
     const QString parte_estilos =
         relacion_de_tipo(rels, QLatin1String("/styles")).value_or(resolver(carpeta, QStringLiteral("styles.xml")));
     if (auto d = zip.leer(parte_estilos)) libro.estilos = leer_estilos(*d);
@@ -433,10 +486,16 @@ std::vector<QStringList> leer_xlsx(const QString& ruta) {
     const auto datos_hoja = zip.leer(libro.hoja);
     if (!datos_hoja)
         throw ErrorTabla(QStringLiteral("El libro «%1» esta danado: falta la hoja %2.").arg(nativa(ruta), libro.hoja));
-    return leer_hoja(*datos_hoja, libro);
+    return leer_hoja(*datos_hoja, libro, notas);
 }
 
 QString decodificar_texto(const QByteArray& bytes) {
+    // Excel's "Texto Unicode" (tab-separated) is UTF-16 with its mark.
+    const bool le = bytes.startsWith("\xFF\xFE"), be = bytes.startsWith("\xFE\xFF");
+    if (le || be) {
+        QStringDecoder d(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
+        return d(QByteArrayView(bytes).sliced(2));
+    }
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString s = utf8(bytes);
     if (!utf8.hasError()) return s;
@@ -548,10 +607,17 @@ FormatoDelimitado detectar_formato(const QString& texto) {
 }
 
 std::vector<QStringList> leer_delimitado(const QString& ruta) {
+    const QFileInfo fi(ruta);
+    if (!fi.exists()) throw ErrorTabla(QStringLiteral("No existe el archivo «%1».").arg(nativa(ruta)));
+    // A FIFO or a device would keep the reading waiting or never end.
+    if (!fi.isFile())
+        throw ErrorTabla(QStringLiteral("No se pudo abrir el archivo «%1»: no es un archivo normal.").arg(nativa(ruta)));
     QFile archivo(ruta);
     if (!archivo.open(QIODevice::ReadOnly))
-        throw ErrorTabla(
-            QStringLiteral("No se pudo abrir el archivo «%1»: %2.").arg(nativa(ruta), archivo.errorString()));
+        throw ErrorTabla(QStringLiteral("No se pudo abrir el archivo «%1»: %2.")
+                             .arg(nativa(ruta), archivo.error() == QFileDevice::PermissionsError
+                                                    ? QStringLiteral("no hay permiso para leerlo")
+                                                    : QStringLiteral("el sistema no lo deja leer")));
     const QString texto = decodificar_texto(archivo.readAll());
     return partir_delimitado(texto, detectar_formato(texto));
 }

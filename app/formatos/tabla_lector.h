@@ -22,12 +22,21 @@ public:
 // compression bombs): 50 MB.
 inline constexpr qint64 XLSX_MAXIMO_PARTE = 50LL * 1024 * 1024;
 
+// Most a workbook may hold once its cells are read (a guard against a small
+// file whose shared texts are repeated in every cell): 200 MB of text.
+inline constexpr qint64 XLSX_MAXIMO_LEIDO = 200LL * 1024 * 1024;
+
 // Rows of the workbook's active sheet, cells as text (not trimmed), holes
 // filled with empty text, trailing empty cells dropped. Formulas give their
-// stored result. Throws ErrorTabla.
-std::vector<QStringList> leer_xlsx(const QString& ruta);
+// stored result. Rows and columns beyond Excel's own limits are left out.
+// Throws ErrorTabla, also when the cells add up to more than
+// XLSX_MAXIMO_LEIDO. What was damaged but could still be read (a cut sheet,
+// damaged shared texts) is described in `avisos`, when given.
+std::vector<QStringList> leer_xlsx(const QString& ruta, QStringList* avisos = nullptr);
 
-// UTF-8 (byte-order mark dropped), else Windows-1252, else ISO-8859-1.
+// UTF-16 (little or big endian) when the text starts with its byte-order mark,
+// as Excel's "Texto Unicode" does; else UTF-8 (byte-order mark dropped), else
+// Windows-1252, else ISO-8859-1.
 QString decodificar_texto(const QByteArray& bytes);
 
 struct FormatoDelimitado {

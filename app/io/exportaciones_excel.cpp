@@ -134,7 +134,15 @@ QString exportar_validacion(const QString& destino, const std::vector<FilaValida
 
 QString exportar_clientes(const QString& destino) {
     const QString ruta = ruta_xlsx(destino);
-    const std::vector<Cliente> clientes = session_lectura([](Sesion& s) { return ClienteRepo(s).listar(); });
+    // Counted first: a catalogue that cannot fit is refused before it is loaded.
+    const std::vector<Cliente> clientes = session_lectura([](Sesion& s) {
+        ClienteRepo repo(s);
+        const qint64 n = repo.contar();
+        if (n > xlsx::MAX_FILAS_DATOS)
+            throw ErrorExportacion(QStringLiteral("El catalogo tiene %1 clientes; una hoja de Excel admite %2.")
+                                       .arg(xlsx::con_miles(n), xlsx::con_miles(xlsx::MAX_FILAS_DATOS)));
+        return repo.listar();
+    });
     xlsx::Libro libro(ruta);
     libro.hoja(QStringLiteral("Clientes"),
                {QStringLiteral("RFC"), QStringLiteral("Razon social"), QStringLiteral("Alias"), QStringLiteral("Email"),

@@ -23,7 +23,39 @@ qsizetype largo(const QString& s) {
     return n;
 }
 
+// The writer's own descriptions are English: say what went wrong in Spanish.
+QString causa(lxw_error e) {
+    switch (e) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED: return QStringLiteral("no hay memoria suficiente");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return QStringLiteral("no se pudo crear el archivo (sin permiso o sin espacio en el disco)");
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return QStringLiteral("no se pudo escribir el archivo (sin espacio en el disco o sin permiso)");
+    case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+    case LXW_ERROR_WORKSHEET_MAX_NUMBER_URLS_EXCEEDED:
+        return QStringLiteral("los datos no caben en una hoja de Excel");
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+    case LXW_ERROR_255_STRING_LENGTH_EXCEEDED:
+        return QStringLiteral("un texto es demasiado largo para una celda");
+    default: break;
+    }
+    return QStringLiteral("error %1 del escritor de hojas de calculo").arg(int(e));
+}
+
 } // namespace
+
+QString con_miles(std::int64_t n) {
+    QString s = QString::number(n < 0 ? -n : n);
+    for (qsizetype i = s.size() - 3; i > 0; i -= 3) s.insert(i, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + s : s;
+}
 
 struct Libro::Impl {
     QString destino;
@@ -105,6 +137,9 @@ void Libro::hoja(const QString& titulo, const QStringList& encabezados) {
 }
 
 void Libro::fila(const std::vector<Celda>& celdas, std::optional<std::uint32_t> relleno) {
+    if (m->fila > lxw_row_t(MAX_FILAS_DATOS))
+        throw ErrorExportacion(QStringLiteral("Los datos no caben en una hoja de Excel: admite %1 filas.")
+                                   .arg(con_miles(MAX_FILAS_DATOS)));
     lxw_format* f = relleno ? m->formato_relleno(*relleno) : nullptr;
     if (m->anchos.size() < celdas.size()) m->anchos.resize(celdas.size(), 0);
     for (size_t c = 0; c < celdas.size(); ++c) {
@@ -138,10 +173,10 @@ void Libro::cerrar() {
     const lxw_error e = workbook_close(libro);
     if (e != LXW_NO_ERROR || m->fallo != LXW_NO_ERROR) {
         descartar_temporal(m->temporal);
-        const lxw_error causa = e != LXW_NO_ERROR ? e : m->fallo;
+        const lxw_error fallo = e != LXW_NO_ERROR ? e : m->fallo;
         throw ErrorExportacion(QStringLiteral("No se pudo escribir %1: %2")
                                    .arg(QDir::toNativeSeparators(m->destino),
-                                        QString::fromUtf8(lxw_strerror(causa))));
+                                        causa(fallo)));
     }
     reemplazar_con_temporal(m->temporal, m->destino);
 }

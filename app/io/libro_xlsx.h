@@ -12,6 +12,11 @@
 
 namespace tessivo::xlsx {
 
+// Data rows a worksheet holds below its header row.
+inline constexpr std::int64_t MAX_FILAS_DATOS = 1048575;
+// "1,048,575": how the limit is written in messages.
+QString con_miles(std::int64_t n);
+
 // Empty cell, text cell or whole-number cell.
 using Celda = std::variant<std::monostate, QString, std::int64_t>;
 
@@ -26,7 +31,8 @@ public:
     // Starts a sheet and writes its header row.
     void hoja(const QString& titulo, const QStringList& encabezados);
     // Appends one data row to the current sheet; `relleno` is an RGB colour
-    // (0xD6F0DF) applied as a solid fill to every cell of the row.
+    // (0xD6F0DF) applied as a solid fill to every cell of the row. A row past
+    // MAX_FILAS_DATOS throws ErrorExportacion.
     void fila(const std::vector<Celda>& celdas, std::optional<std::uint32_t> relleno = std::nullopt);
     // Finishes the file; throws ErrorExportacion when it cannot be written.
     void cerrar();

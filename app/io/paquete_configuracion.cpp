@@ -4,16 +4,17 @@
 #include "app/core/aviso.h"
 #include "app/core/firma.h"
 #include "app/core/settings.h"
+#include "app/data/db.h"
 #include "app/io/archivos.h"
 #include "app/io/paquete_comun.h"
 #include "app/formatos/zip_lector.h"
 #include "app/io/zip_escritor.h"
+#include "app/sistema_archivos.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cmath>
 
 namespace tessivo {
@@ -38,6 +39,13 @@ const json& objeto(const json& o, const char* clave) {
     return *it;
 }
 
+// The member as an object, or null when the package does not carry it.
+const json* seccion(const json& o, const char* clave) {
+    auto it = o.find(clave);
+    if (it == o.end() || it->is_null()) return nullptr;
+    return &objeto(o, clave);
+}
+
 QString texto_de(const json& o, const char* clave, const QString& defecto = {}) {
     auto it = o.find(clave);
     if (it == o.end() || it->is_null()) return defecto;
@@ -45,24 +53,8 @@ QString texto_de(const json& o, const char* clave, const QString& defecto = {}) 
     return paquete::texto(it->get<std::string>());
 }
 
-// Whole number: a fraction is cut, a text of digits is accepted.
-int entero_de(const json& o, const char* clave, int defecto) {
-    auto it = o.find(clave);
-    if (it == o.end() || it->is_null()) return defecto;
-    if (it->is_number()) {
-        const double v = it->get<double>();
-        if (!std::isfinite(v) || std::fabs(v) > 2e9) forma_incorrecta(QStringLiteral("\"%1\" esta fuera de rango").arg(QLatin1String(clave)));
-        return int(v);
-    }
-    if (it->is_string()) {
-        bool ok = false;
-        const int v = paquete::texto(it->get<std::string>()).trimmed().toInt(&ok);
-        if (ok) return v;
-    }
-    forma_incorrecta(QStringLiteral("\"%1\" no es un numero").arg(QLatin1String(clave)));
-}
-
-double real_de(const json& o, const char* clave, double defecto) {
+// A number member as written: a number, or a text of one.
+double numero_de(const json& o, const char* clave, double defecto) {
     auto it = o.find(clave);
     if (it == o.end() || it->is_null()) return defecto;
     if (it->is_number()) return it->get<double>();
@@ -72,6 +64,28 @@ double real_de(const json& o, const char* clave, double defecto) {
         if (ok) return v;
     }
     forma_incorrecta(QStringLiteral("\"%1\" no es un numero").arg(QLatin1String(clave)));
+}
+
+QString numero_escrito(double v) { return QString::number(v, 'g', 12); }
+
+// The value must be one the settings allow; `campo` names it as the package does.
+double en_rango(const QString& campo, double v, RangoAjuste r) {
+    if (!r.admite(v))
+        throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor fuera de rango: %1 vale %2; se "
+                                                "admite de %3 a %4.")
+                                     .arg(campo, numero_escrito(v), numero_escrito(r.minimo), numero_escrito(r.maximo)));
+    return v;
+}
+
+// Whole number: a fraction is cut, a text of digits is accepted; checked
+// against its range before it becomes an int.
+int entero_de(const json& o, const char* clave, int defecto, const QString& campo, RangoAjuste r) {
+    const double v = numero_de(o, clave, defecto);
+    return int(en_rango(campo, std::isfinite(v) ? std::trunc(v) : v, r));
+}
+
+double real_de(const json& o, const char* clave, double defecto, const QString& campo, RangoAjuste r) {
+    return en_rango(campo, numero_de(o, clave, defecto), r);
 }
 
 QString extension_de(const QString& nombre) {
@@ -87,19 +101,95 @@ void revisar_extension_firma(const QString& nombre) {
                              .arg(ext.isEmpty() ? QStringLiteral("sin extension") : ext));
 }
 
+const RangoAjuste RANGO_ANCHO_FIRMA{double(firma::ANCHO_MINIMO), double(firma::ANCHO_MAXIMO)};
+
+QString campo_vigencia(TipoDoc t, const char* clave) {
+    return QStringLiteral("vigencia.%1.%2").arg(texto(t), QLatin1String(clave));
+}
+
+// Every value against what the settings allow, before anything is applied.
+void revisar(const ConfiguracionImportada& c) {
+    if (c.smtp) {
+        en_rango(QStringLiteral("smtp.puerto"), c.smtp->puerto, rangos::PUERTO);
+        // Any other text would silently mean an unencrypted session.
+        if (!seguridad_smtp_desde_texto(c.smtp->seguridad.trimmed().toUpper()))
+            throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no valido: smtp.seguridad vale "
+                                                    "«%1»; se admite STARTTLS, SSL o NINGUNA.")
+                                         .arg(c.smtp->seguridad));
+        en_rango(QStringLiteral("smtp.tiempo_espera"), c.smtp->tiempo_espera, rangos::TIEMPO_ESPERA);
+    }
+    for (const auto& [tipo, regla] : c.vigencia) {
+        en_rango(campo_vigencia(tipo, "dias_maximos"), regla.dias_maximos, rangos::DIAS_MAXIMOS);
+        en_rango(campo_vigencia(tipo, "umbral_ambar"), regla.umbral_ambar, rangos::UMBRAL_AMBAR);
+    }
+    if (c.limites) {
+        en_rango(QStringLiteral("limites.pausa_segundos"), c.limites->pausa_segundos, rangos::PAUSA);
+        en_rango(QStringLiteral("limites.tope_por_lote"), c.limites->tope_por_lote, rangos::TOPE_POR_LOTE);
+        en_rango(QStringLiteral("limites.reintentos"), c.limites->reintentos, rangos::REINTENTOS);
+        en_rango(QStringLiteral("limites.espera_reintento"), c.limites->espera_reintento, rangos::ESPERA_REINTENTO);
+        en_rango(QStringLiteral("limites.aviso_tamano_mb"), c.limites->aviso_tamano_mb, rangos::AVISO_TAMANO_MB);
+    }
+    if (c.firma_ancho != 0) en_rango(QStringLiteral("firma.ancho_max"), c.firma_ancho, RANGO_ANCHO_FIRMA);
+}
+
+// "A", "A y b", "A, b y c".
+QString enumerar(const QStringList& partes) {
+    if (partes.size() <= 1) return partes.join(QString());
+    return partes.mid(0, partes.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ") + partes.last();
+}
+
+// Puts the package's image in the signature folder under its own name or,
+// when a different file has that name, the first free "name (n).ext". A file
+// there with the same bytes is used as it is. Returns (path, written now).
+std::pair<QString, bool> colocar_imagen(const QString& nombre, const QByteArray& datos) {
+    const QDir dir(firma_dir());
+    if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
+        throw ErrorExportacion(QStringLiteral("No se pudo crear la carpeta de la firma %1.")
+                                   .arg(QDir::toNativeSeparators(dir.absolutePath())));
+    const QFileInfo fi(nombre);
+    const QString base = fi.completeBaseName(), ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
+    QString temporal;
+    auto error = [&](const QString& motivo) {
+        archivos::descartar(temporal);
+        return ErrorExportacion(QStringLiteral("No se pudo guardar la imagen de la firma en %1: %2")
+                                    .arg(QDir::toNativeSeparators(dir.absolutePath()), motivo));
+    };
+    try {
+        for (int n = 1;; ++n) {
+            const QString ruta = dir.filePath(n == 1 ? nombre : QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), ext));
+            const QFileInfo info(ruta);
+            if (info.isSymLink() || info.exists()) {
+                QFile existente(ruta);
+                if (!info.isSymLink() && archivos::es_archivo_normal(ruta) && info.size() == datos.size() &&
+                    existente.open(QIODevice::ReadOnly) && existente.readAll() == datos) {
+                    archivos::descartar(temporal);
+                    return {ruta, false};
+                }
+                continue;
+            }
+            if (temporal.isEmpty()) temporal = archivos::escribir_temporal(datos, dir.absolutePath());
+            if (archivos::renombrar_sin_reemplazar(temporal, ruta)) return {ruta, true};
+            --n;  // taken meanwhile: look at that name again
+        }
+    } catch (const archivos::ErrorArchivo& e) {
+        throw error(e.mensaje());
+    }
+}
+
 } // namespace
 
 QStringList ConfiguracionImportada::resumen() const {
     QStringList r;
-    if (!smtp.host.isEmpty() || !smtp.remitente.isEmpty())
+    if (smtp && (!smtp->host.isEmpty() || !smtp->remitente.isEmpty()))
         r << QStringLiteral("Servidor de correo: %1:%2 (%3), remitente %4")
-                 .arg(smtp.host, QString::number(smtp.puerto), smtp.seguridad,
-                      smtp.remitente.isEmpty() ? QStringLiteral("sin definir") : smtp.remitente);
+                 .arg(smtp->host, QString::number(smtp->puerto), smtp->seguridad,
+                      smtp->remitente.isEmpty() ? QStringLiteral("sin definir") : smtp->remitente);
     if (!vigencia.empty())
         r << QStringLiteral("Reglas de vigencia de %1 tipo(s) de documento").arg(vigencia.size());
-    r << QStringLiteral("Limites de envio: pausa de %1 s, tope de %2 por lote")
-             .arg(texto_de_real(limites.pausa_segundos))
-             .arg(limites.tope_por_lote);
+    // Only limits the package carries are applied, so only those are announced.
+    if (limites)
+        r << QStringLiteral("Limites de envio: pausa de %1 s, tope de %2 por lote")
+                 .arg(texto_de_real(limites->pausa_segundos), QString::number(limites->tope_por_lote));
     if (tiene_firma())
         r << QStringLiteral("Firma del correo: %1 (%2 KB)")
                  .arg(firma_nombre, QString::number(firma_datos->size() / 1024));  // the name may hold "%2"
@@ -181,35 +271,47 @@ QString exportar(const QString& destino) {
 }
 
 ConfiguracionImportada leer(const QString& origen) {
-    return paquete::leer<ErrorConfiguracion>(origen, CLASE, [](zip::Lector& z, const json& m) {
+    ConfiguracionImportada c = paquete::leer<ErrorConfiguracion>(origen, CLASE, [](zip::Lector& z, const json& m) {
         ConfiguracionImportada c;
-        const json& smtp = objeto(m, "smtp");
-        c.smtp.host = texto_de(smtp, "host");
-        c.smtp.puerto = entero_de(smtp, "puerto", 587);
-        c.smtp.seguridad = texto_de(smtp, "seguridad", QStringLiteral("STARTTLS"));
-        c.smtp.usuario = texto_de(smtp, "usuario");
-        c.smtp.remitente = texto_de(smtp, "remitente");
-        c.smtp.nombre_visible = texto_de(smtp, "nombre_visible");
-        c.smtp.responder_a = texto_de(smtp, "responder_a");
-        c.smtp.tiempo_espera = entero_de(smtp, "tiempo_espera", 30);
+        // A section the package does not carry leaves the stored one as it is.
+        if (const json* smtp = seccion(m, "smtp")) {
+            ConfigSMTP cs;
+            cs.host = texto_de(*smtp, "host");
+            cs.puerto = entero_de(*smtp, "puerto", 587, QStringLiteral("smtp.puerto"), rangos::PUERTO);
+            cs.seguridad = texto_de(*smtp, "seguridad", QStringLiteral("STARTTLS"));
+            cs.usuario = texto_de(*smtp, "usuario");
+            cs.remitente = texto_de(*smtp, "remitente");
+            cs.nombre_visible = texto_de(*smtp, "nombre_visible");
+            cs.responder_a = texto_de(*smtp, "responder_a");
+            cs.tiempo_espera =
+                entero_de(*smtp, "tiempo_espera", 30, QStringLiteral("smtp.tiempo_espera"), rangos::TIEMPO_ESPERA);
+            c.smtp = cs;
+        }
 
         for (const auto& [clave, regla] : objeto(m, "vigencia").items()) {
             const auto tipo = tipo_doc_desde_texto(paquete::texto(clave));
             if (!tipo) continue;
             if (!regla.is_object()) forma_incorrecta(QStringLiteral("la regla de %1 no es un objeto").arg(paquete::texto(clave)));
             ReglaVigencia r;
-            r.dias_maximos = entero_de(regla, "dias_maximos", 30);
+            r.dias_maximos =
+                entero_de(regla, "dias_maximos", 30, campo_vigencia(*tipo, "dias_maximos"), rangos::DIAS_MAXIMOS);
             r.bloquea = paquete::booleano(regla, "bloquea", false);
-            r.umbral_ambar = real_de(regla, "umbral_ambar", 0.8);
+            r.umbral_ambar = real_de(regla, "umbral_ambar", 0.8, campo_vigencia(*tipo, "umbral_ambar"), rangos::UMBRAL_AMBAR);
             c.vigencia[*tipo] = r;
         }
 
-        const json& lim = objeto(m, "limites");
-        c.limites.pausa_segundos = real_de(lim, "pausa_segundos", 2.0);
-        c.limites.tope_por_lote = entero_de(lim, "tope_por_lote", 500);
-        c.limites.reintentos = entero_de(lim, "reintentos", 2);
-        c.limites.espera_reintento = real_de(lim, "espera_reintento", 5.0);
-        c.limites.aviso_tamano_mb = real_de(lim, "aviso_tamano_mb", 10.0);
+        if (const json* lim = seccion(m, "limites")) {
+            LimitesEnvio l;
+            l.pausa_segundos = real_de(*lim, "pausa_segundos", 2.0, QStringLiteral("limites.pausa_segundos"), rangos::PAUSA);
+            l.tope_por_lote =
+                entero_de(*lim, "tope_por_lote", 500, QStringLiteral("limites.tope_por_lote"), rangos::TOPE_POR_LOTE);
+            l.reintentos = entero_de(*lim, "reintentos", 2, QStringLiteral("limites.reintentos"), rangos::REINTENTOS);
+            l.espera_reintento = real_de(*lim, "espera_reintento", 5.0, QStringLiteral("limites.espera_reintento"),
+                                         rangos::ESPERA_REINTENTO);
+            l.aviso_tamano_mb = real_de(*lim, "aviso_tamano_mb", 10.0, QStringLiteral("limites.aviso_tamano_mb"),
+                                        rangos::AVISO_TAMANO_MB);
+            c.limites = l;
+        }
 
         const json& av = objeto(m, "aviso");
         c.aviso_activo = paquete::booleano(av, "activo", true);
@@ -218,7 +320,8 @@ ConfiguracionImportada leer(const QString& origen) {
 
         const json& fi_json = objeto(m, "firma");
         c.firma_activa = paquete::booleano(fi_json, "activa", true);
-        c.firma_ancho = entero_de(fi_json, "ancho_max", 0);
+        c.firma_ancho = entero_de(fi_json, "ancho_max", 0, QStringLiteral("firma.ancho_max"),
+                                  RangoAjuste{0, double(firma::ANCHO_MAXIMO)});
         // Only the last component of the name counts; folder parts are dropped.
         const QString archivo = zip::ultimo_componente(texto_de(fi_json, "archivo"));
         if (!archivo.isEmpty() && z.contiene(QStringLiteral("firma/") + archivo)) {
@@ -230,42 +333,69 @@ ConfiguracionImportada leer(const QString& origen) {
         c.generado_por = texto_de(m, "generado_por");
         return c;
     });
+    revisar(c);
+    return c;
 }
 
 QStringList aplicar(const ConfiguracionImportada& c) {
-    QStringList hecho;
-
-    SettingsService ajustes;
-    Ajustes a = ajustes.cargar();
-    a.smtp = c.smtp;
-    for (const auto& [tipo, regla] : c.vigencia) a.vigencia[tipo] = regla;
-    a.limites = c.limites;
-    ajustes.guardar(a);
-    hecho << QStringLiteral("Servidor de correo, reglas de vigencia y limites de envio");
-
+    // Everything that can be refused is refused before anything changes.
+    revisar(c);
+    QString nombre;
     if (c.tiene_firma()) {
         // Written by its last component only, inside the signature folder,
         // and only once its extension is one the signature accepts.
-        const QString nombre = zip::ultimo_componente(c.firma_nombre);
+        nombre = zip::ultimo_componente(c.firma_nombre);
         if (nombre.isEmpty()) throw ErrorFirma(QStringLiteral("La imagen de la firma del paquete no tiene nombre."));
         revisar_extension_firma(nombre);
-        const QString ruta = QDir(firma_dir()).filePath(nombre);
-        QSaveFile f(ruta);
-        if (!f.open(QIODevice::WriteOnly) || f.write(*c.firma_datos) != c.firma_datos->size() || !f.commit())
-            throw ErrorExportacion(QStringLiteral("No se pudo guardar la imagen de la firma en %1: %2")
-                                       .arg(QDir::toNativeSeparators(ruta), f.errorString()));
-        FirmaService firma;
-        firma.establecer(ruta);
-        if (c.firma_ancho != 0) firma.fijar_ancho(c.firma_ancho);
-        firma.activar(c.firma_activa);
-        hecho << QStringLiteral("Firma del correo (%1)").arg(nombre);
     }
 
-    if (!c.aviso_titulo.isEmpty() || !c.aviso_texto.isEmpty()) {
-        AvisoService().guardar(c.aviso_titulo, c.aviso_texto, c.aviso_activo);
-        hecho << QStringLiteral("Aviso de confidencialidad");
+    QString imagen_escrita;  // removed again when the unit of work fails
+    try {
+        // One unit of work: the services' own units join it, so a failure at
+        // any step leaves every setting as it was.
+        return session_scope([&](Sesion&) {
+            QStringList hecho;
+            QStringList partes;
+            if (c.smtp || !c.vigencia.empty() || c.limites) {
+                SettingsService ajustes;
+                Ajustes a = ajustes.cargar();
+                if (c.smtp) {
+                    a.smtp = *c.smtp;
+                    partes << QStringLiteral("Servidor de correo");
+                }
+                if (!c.vigencia.empty()) {
+                    for (const auto& [tipo, regla] : c.vigencia) a.vigencia[tipo] = regla;
+                    partes << QStringLiteral("reglas de vigencia");
+                }
+                if (c.limites) {
+                    a.limites = *c.limites;
+                    partes << QStringLiteral("limites de envio");
+                }
+                ajustes.guardar(a);
+                partes[0][0] = partes[0][0].toUpper();
+                hecho << enumerar(partes);
+            }
+
+            if (c.tiene_firma()) {
+                const auto [ruta, escrita] = colocar_imagen(nombre, *c.firma_datos);
+                if (escrita) imagen_escrita = ruta;
+                FirmaService firma;
+                firma.establecer(ruta);
+                if (c.firma_ancho != 0) firma.fijar_ancho(c.firma_ancho);
+                firma.activar(c.firma_activa);
+                hecho << QStringLiteral("Firma del correo (%1)").arg(QFileInfo(ruta).fileName());
+            }
+
+            if (!c.aviso_titulo.isEmpty() || !c.aviso_texto.isEmpty()) {
+                AvisoService().guardar(c.aviso_titulo, c.aviso_texto, c.aviso_activo);
+                hecho << QStringLiteral("Aviso de confidencialidad");
+            }
+            return hecho;
+        });
+    } catch (...) {
+        if (!imagen_escrita.isEmpty()) QFile::remove(imagen_escrita);
+        throw;
     }
-    return hecho;
 }
 
 QString nombre_sugerido() {

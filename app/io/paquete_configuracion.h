@@ -21,9 +21,10 @@ public:
 };
 
 struct ConfiguracionImportada {
-    ConfigSMTP smtp;
+    // Absent when the package has no such section: the stored one is kept.
+    std::optional<ConfigSMTP> smtp;
     std::map<TipoDoc, ReglaVigencia> vigencia;
-    LimitesEnvio limites;
+    std::optional<LimitesEnvio> limites;
     QString aviso_titulo;
     QString aviso_texto;
     bool aviso_activo = true;
@@ -47,10 +48,13 @@ inline constexpr const char* NOMBRE_JSON = "configuracion.json";
 
 // Writes the current setup and returns the path (extension ".tvcfg").
 QString exportar(const QString& destino);
-// Reads without changing anything. Throws ErrorConfiguracion.
+// Reads without changing anything. Throws ErrorConfiguracion, also for a
+// value outside what the settings allow (the message names the field).
 ConfiguracionImportada leer(const QString& origen);
-// Applies step by step and returns what was applied; stops at the first
-// failure, leaving the steps already done applied.
+// Checks every value first (ErrorConfiguracion, ErrorFirma), then applies the
+// whole package in one unit of work: all of it or, on any failure, nothing.
+// Returns what was applied. The image is written under a free name in the
+// signature folder, never over another file.
 QStringList aplicar(const ConfiguracionImportada& importada);
 // "configuracion_tessivo_" + yyyyMMdd + ".tvcfg"
 QString nombre_sugerido();

@@ -1,6 +1,7 @@
 #include "app/io/paquete_plantillas.h"
 
 #include "app/config.h"
+#include "app/core/plantillas_service.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/io/archivos.h"
@@ -11,6 +12,9 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <limits>
+#include <set>
+#include <vector>
 
 namespace tessivo::paquete_plantillas {
 namespace {
@@ -112,21 +116,67 @@ QString extraer_imagenes(const QString& html, std::vector<std::pair<QString, QBy
     return salida;
 }
 
-QString restaurar_imagenes(const QString& html, const std::map<QString, QByteArray>& assets) {
-    QString salida;
-    qsizetype desde = 0;
-    auto it = patron_referencia().globalMatch(html);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        auto a = assets.find(m.captured(2));
-        if (a == assets.end()) continue;  // the reference stays as it is
-        salida += html.mid(desde, m.capturedStart(1) - desde);
-        salida += QStringLiteral("data:") + tipo_de(a->first) + QStringLiteral(";base64,") +
-                  QString::fromLatin1(a->second.toBase64());
-        desde = m.capturedEnd(1);
+namespace {
+
+// Puts a package's images back into its bodies. Each image becomes its data
+// URI once, shared by every reference to it, and what the bodies add up to
+// is counted before any of them is built: a small package with one large
+// image referred to many times is refused instead of taking gigabytes.
+class Restaurador {
+public:
+    Restaurador(const std::map<QString, QByteArray>& assets, qint64 maximo) : m_assets(assets), m_maximo(maximo) {}
+
+    // Absent when the bodies would pass the maximum.
+    std::optional<QString> restaurar(const QString& html) {
+        struct Trozo {
+            qsizetype desde, hasta;  // the reference's span in html
+            const QString* uri;
+        };
+        std::vector<Trozo> trozos;
+        qint64 largo = html.size();
+        for (auto it = patron_referencia().globalMatch(html); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString* u = uri(m.captured(2));
+            if (!u) continue;  // the reference stays as it is
+            trozos.push_back({m.capturedStart(1), m.capturedEnd(1), u});
+            largo += u->size() - m.capturedLength(1);
+        }
+        m_total += largo * qint64(sizeof(QChar));
+        if (m_total > m_maximo) return std::nullopt;
+        if (trozos.empty()) return html;
+        QString salida;
+        salida.reserve(qsizetype(largo));
+        qsizetype desde = 0;
+        for (const Trozo& t : trozos) {
+            salida += QStringView(html).mid(desde, t.desde - desde);
+            salida += *t.uri;
+            desde = t.hasta;
+        }
+        salida += QStringView(html).mid(desde);
+        return salida;
     }
-    salida += html.mid(desde);
-    return salida;
+
+private:
+    const QString* uri(const QString& nombre) {
+        if (auto c = m_uris.find(nombre); c != m_uris.end()) return &c->second;
+        auto a = m_assets.find(nombre);
+        if (a == m_assets.end()) return nullptr;
+        return &m_uris
+                    .emplace(nombre, QStringLiteral("data:") + tipo_de(a->first) + QStringLiteral(";base64,") +
+                                         QString::fromLatin1(a->second.toBase64()))
+                    .first->second;
+    }
+
+    const std::map<QString, QByteArray>& m_assets;
+    std::map<QString, QString> m_uris;
+    qint64 m_maximo;
+    qint64 m_total = 0;
+};
+
+} // namespace
+
+QString restaurar_imagenes(const QString& html, const std::map<QString, QByteArray>& assets) {
+    return *Restaurador(assets, std::numeric_limits<qint64>::max()).restaurar(html);
 }
 
 QString exportar(const std::vector<Plantilla>& plantillas, const QString& destino) {
@@ -164,7 +214,7 @@ QString exportar(const std::vector<Plantilla>& plantillas, const QString& destin
 }
 
 std::vector<PlantillaImportada> leer(const QString& origen) {
-    return paquete::leer<ErrorPaquete>(origen, CLASE, [](zip::Lector& z, const json& manifiesto) {
+    return paquete::leer<ErrorPaquete>(origen, CLASE, [&origen](zip::Lector& z, const json& manifiesto) {
         std::map<QString, QByteArray> assets;
         for (const QString& n : z.nombres()) {
             if (!n.startsWith(QLatin1String("assets/")) || n.endsWith(QLatin1Char('/'))) continue;
@@ -173,6 +223,7 @@ std::vector<PlantillaImportada> leer(const QString& origen) {
             assets[clave] = z.leer(n, zip::MAX_IMAGEN);
         }
 
+        Restaurador imagenes(assets, zip::MAX_TOTAL);
         std::vector<PlantillaImportada> r;
         if (auto it = manifiesto.find("plantillas"); it != manifiesto.end() && !it->is_null()) {
             if (!it->is_array()) forma_incorrecta(QStringLiteral("\"plantillas\" no es una lista"));
@@ -182,7 +233,12 @@ std::vector<PlantillaImportada> leer(const QString& origen) {
                 p.nombre = texto_de(o, "nombre", QStringLiteral("Sin nombre"));
                 p.categoria = texto_de(o, "categoria", {});
                 p.asunto = texto_de(o, "asunto", {});
-                p.cuerpo_html = restaurar_imagenes(texto_de(o, "cuerpo_html", {}), assets);
+                const auto cuerpo = imagenes.restaurar(texto_de(o, "cuerpo_html", {}));
+                if (!cuerpo)
+                    throw ErrorPaquete(QStringLiteral("El paquete %1 no se puede importar: sus plantillas ocupan mas "
+                                                      "de %2 MB con las imagenes puestas.")
+                                           .arg(QFileInfo(origen).fileName(), QString::number(zip::MAX_TOTAL / zip::MB)));
+                p.cuerpo_html = *cuerpo;
                 if (auto d = o.find("docs_requeridos"); d != o.end() && !d->is_null()) {
                     if (!d->is_array()) forma_incorrecta(QStringLiteral("\"docs_requeridos\" no es una lista"));
                     for (const json& t : *d) {
@@ -202,11 +258,51 @@ std::vector<PlantillaImportada> leer(const QString& origen) {
     });
 }
 
-std::pair<int, int> aplicar(const std::vector<PlantillaImportada>& importadas,
-                            const std::map<QString, QString>& decisiones) {
+namespace {
+
+// Sets the variables the template uses and returns why it does not validate
+// (empty when it does): imported bodies are checked as the editor checks them.
+QString revisar(const TemplateService& servicio, Plantilla& p) {
+    QString problema;
+    std::set<QString> usadas;
+    const std::pair<const char*, const QString*> partes[] = {{"asunto", &p.asunto}, {"cuerpo", &p.cuerpo_html}};
+    for (const auto& [parte, fuente] : partes) {
+        try {
+            const std::set<QString> v = servicio.variables_usadas({*fuente});
+            usadas.insert(v.begin(), v.end());
+        } catch (const ErrorPlantilla& e) {
+            if (problema.isEmpty())
+                problema = QStringLiteral("su %1 no es valido: %2").arg(QLatin1String(parte), e.mensaje());
+        }
+    }
+    if (problema.isEmpty()) {
+        try {
+            servicio.preparar_para_guardar(p);
+        } catch (const ErrorPlantilla& e) {
+            problema = QStringLiteral("no es valida: ") + e.mensaje();
+        }
+    }
+    p.fijar_variables_detectadas(QStringList(usadas.begin(), usadas.end()));
+    return problema;
+}
+
+} // namespace
+
+ResultadoAplicar aplicar(const std::vector<PlantillaImportada>& importadas,
+                         const std::map<QString, QString>& decisiones) {
+    const TemplateService servicio;
     return session_scope([&](Sesion& s) {
         PlantillaRepo repo(s);
-        int creadas = 0, reemplazadas = 0;
+        ResultadoAplicar r;
+        // Next number to try per name: many copies of one name cost one
+        // lookup each, not a search from "(2)" every time.
+        std::map<QString, int> siguiente;
+        auto guardar = [&](Plantilla& p) {
+            const QString problema = revisar(servicio, p);
+            repo.guardar(p);
+            if (!problema.isEmpty())
+                r.avisos << QStringLiteral("La plantilla «%1» se importo, pero %2").arg(p.nombre, problema);
+        };
         for (const PlantillaImportada& imp : importadas) {
             auto d = decisiones.find(imp.nombre);
             const QString decision = d == decisiones.end() ? QStringLiteral("duplicar") : d->second;
@@ -222,17 +318,17 @@ std::pair<int, int> aplicar(const std::vector<PlantillaImportada>& importadas,
             };
             if (existente && decision == QLatin1String("reemplazar")) {
                 copiar(*existente);
-                repo.guardar(*existente);
-                ++reemplazadas;
+                guardar(*existente);
+                ++r.reemplazadas;
                 continue;
             }
             Plantilla nueva;
-            nueva.nombre = existente ? repo.nombre_disponible(imp.nombre) : imp.nombre;
+            nueva.nombre = existente ? repo.nombre_numerado_libre(imp.nombre, siguiente[imp.nombre]) : imp.nombre;
             copiar(nueva);
-            repo.guardar(nueva);
-            ++creadas;
+            guardar(nueva);
+            ++r.creadas;
         }
-        return std::make_pair(creadas, reemplazadas);
+        return r;
     });
 }
 

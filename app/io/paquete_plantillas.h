@@ -7,6 +7,7 @@
 #include "app/error.h"
 
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <optional>
 #include <utility>
@@ -40,11 +41,19 @@ inline constexpr int ESQUEMA_VERSION = 1;
 QString exportar(const std::vector<Plantilla>& plantillas, const QString& destino);
 // Reads without touching the database. Throws ErrorPaquete.
 std::vector<PlantillaImportada> leer(const QString& origen);
+struct ResultadoAplicar {
+    int creadas = 0;
+    int reemplazadas = 0;
+    // One line per template stored although it does not validate (a syntax
+    // error, a variable that does not exist), naming it and the error.
+    QStringList avisos;
+};
+
 // Stores what was read in one unit of work. `decisiones` maps a name to
-// "duplicar", "reemplazar" or "cancelar" (absent: "duplicar").
-// Returns (created, replaced).
-std::pair<int, int> aplicar(const std::vector<PlantillaImportada>& importadas,
-                            const std::map<QString, QString>& decisiones = {});
+// "duplicar", "reemplazar" or "cancelar" (absent: "duplicar"). The detected
+// variables are worked out again from subject and body.
+ResultadoAplicar aplicar(const std::vector<PlantillaImportada>& importadas,
+                         const std::map<QString, QString>& decisiones = {});
 
 // Body helpers, exposed for the screens and tests.
 // Takes the base64 images out of `html` into `assets` (name → bytes, first

@@ -5,6 +5,7 @@
 #include "app/texto/errores.h"
 #include "app/texto/texto.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <exception>
@@ -124,11 +125,23 @@ DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
 DocumentoParseado parsear_pdf(const QString& ruta, const std::optional<QString>& hash_previo) {
     DocumentoParseado doc;
     doc.ruta = ruta;
-    doc.hash_sha256 = hash_previo ? *hash_previo : hash_archivo(ruta);
+    // Opened once: the bytes hashed are the bytes read, and only a regular
+    // file is ever read.
+    std::unique_ptr<QFile> archivo;
+    try {
+        archivo = abrir_archivo(ruta);
+    } catch (const ErrorLectura& e) {
+        if (!hash_previo) throw;
+        doc.hash_sha256 = *hash_previo;
+        doc.avisos.append(QStringLiteral("No se pudo leer el PDF: ") + e.mensaje());
+        desde_nombre(doc);
+        return doc;
+    }
+    doc.hash_sha256 = hash_previo ? *hash_previo : hash_archivo(*archivo);
 
     TextoPdf t;
     try {
-        t = extraer_texto(ruta);
+        t = extraer_texto(*archivo);
     } catch (const std::exception& e) {
         doc.avisos.append(QStringLiteral("No se pudo leer el PDF: ") + mensaje_de(e));
         desde_nombre(doc);

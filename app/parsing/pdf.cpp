@@ -5,10 +5,11 @@
 #include "app/parsing/pdf.h"
 
 #include "app/texto/errores.h"
+#include "app/texto/texto.h"
 
 #include <poppler-qt6.h>
 
-#include <QFileInfo>
+#include <QFile>
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -93,13 +94,17 @@ QString texto_de_pagina(const Poppler::Page& pagina) {
 } // namespace
 
 TextoPdf extraer_texto(const QString& ruta) {
-    preparar_extractor();
-    const QFileInfo fi(ruta);
-    if (!fi.isFile())
-        throw ErrorLectura(QStringLiteral("El archivo no existe o no es un archivo: %1").arg(ruta));
-    if (fi.size() == 0) throw ErrorLectura(QStringLiteral("El archivo está vacío."));
+    const std::unique_ptr<QFile> f = abrir_archivo(ruta);
+    return extraer_texto(*f);
+}
 
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(ruta);
+TextoPdf extraer_texto(QFile& archivo) {
+    preparar_extractor();
+    if (archivo.size() == 0) throw ErrorLectura(QStringLiteral("El archivo está vacío."));
+    // Read through the descriptor already checked to be a regular file: a
+    // path opened again could have become a FIFO in between.
+    if (!archivo.seek(0)) throw ErrorLectura(QStringLiteral("No se pudo leer el archivo."));
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(&archivo);
     if (!doc) throw ErrorLectura(QStringLiteral("El archivo no es un PDF válido o está dañado."));
     if (doc->isLocked())
         throw ErrorLectura(QStringLiteral("El PDF está protegido con contraseña."));

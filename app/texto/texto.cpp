@@ -1,5 +1,6 @@
 #include "app/texto/texto.h"
 
+#include "app/sistema_archivos.h"
 #include "app/texto/errores.h"
 
 #include <QCryptographicHash>
@@ -143,23 +144,34 @@ QString fecha_en_letra(const QDate& fecha) {
         .arg(fecha.year(), 4, 10, QLatin1Char('0'));
 }
 
-QString hash_archivo(const QString& ruta, qint64 bloque) {
-    QFile f(ruta);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ErrorLectura(QStringLiteral("No se pudo abrir el archivo %1: %2")
-                               .arg(ruta, f.errorString()));
+std::unique_ptr<QFile> abrir_archivo(const QString& ruta) {
+    try {
+        return archivos::abrir_para_leer(ruta);
+    } catch (const archivos::ErrorArchivo& e) {
+        if (e.especial()) throw ErrorLectura(e.mensaje());
+        throw ErrorLectura(QStringLiteral("No se pudo abrir el archivo %1: %2").arg(ruta, e.mensaje()));
+    }
+}
+
+QString hash_archivo(QFile& f, qint64 bloque) {
     if (bloque <= 0) bloque = 1048576;
     QCryptographicHash h(QCryptographicHash::Sha256);
-    QByteArray buf(int(bloque), Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = f.read(buf.data(), bloque);
-        if (n < 0)
-            throw ErrorLectura(QStringLiteral("No se pudo leer el archivo %1: %2")
-                                   .arg(ruta, f.errorString()));
-        if (n == 0) break;
-        h.addData(QByteArrayView(buf.constData(), n));
+    QByteArray buf(bloque, Qt::Uninitialized);
+    try {
+        for (;;) {
+            const qint64 n = archivos::leer(f, buf.data(), bloque);
+            if (n == 0) break;
+            h.addData(QByteArrayView(buf.constData(), n));
+        }
+    } catch (const archivos::ErrorArchivo& e) {
+        throw ErrorLectura(QStringLiteral("No se pudo leer el archivo %1: %2").arg(f.fileName(), e.mensaje()));
     }
     return QString::fromLatin1(h.result().toHex());
+}
+
+QString hash_archivo(const QString& ruta, qint64 bloque) {
+    const std::unique_ptr<QFile> f = abrir_archivo(ruta);
+    return hash_archivo(*f, bloque);
 }
 
 QString hash_bytes(const QByteArray& datos) {

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <memory>
 #include <optional>
+
+class QFile;
 
 namespace tessivo {
 
@@ -41,9 +44,15 @@ inline std::optional<QDate> parsear_fecha(const QString& texto) {
 // "1 de julio de 2026".
 QString fecha_en_letra(const QDate& fecha);
 
+// Opens a file for reading only when it is a regular file (a FIFO or a
+// device is never opened). Throws ErrorLectura: "No es un archivo normal", or
+// "No se pudo abrir el archivo {ruta}: {reason}".
+std::unique_ptr<QFile> abrir_archivo(const QString& ruta);
 // SHA-256 of the file in lower-case hex, read in blocks. Throws ErrorLectura
-// when the file cannot be opened or read.
+// when the file cannot be opened or read, or is not a regular file.
 QString hash_archivo(const QString& ruta, qint64 bloque = 1048576);
+// Same, of what is left to read of a file opened by abrir_archivo.
+QString hash_archivo(QFile& archivo, qint64 bloque = 1048576);
 // Same digest of bytes already in memory.
 QString hash_bytes(const QByteArray& datos);
 

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tessivo;
 using namespace tessivo::pruebas;
 
@@ -109,6 +111,25 @@ TEST_F(CliLeer, TextoYErrores) {
 
     EXPECT_EQ(correr({}).codigo, 2);
     EXPECT_EQ(correr({QStringLiteral("--nada"), r}).codigo, 2);
+}
+
+// A FIFO or a link to a device named "*.pdf" would block or never end: each
+// is reported and skipped, inside a folder or named on the command line.
+TEST_F(CliLeer, ArchivosEspecialesSeReportanSinColgarse) {
+    escribir_pdf_lineas(m_dir.filePath(QStringLiteral("a.pdf")), {{QStringLiteral("Hola")}});
+    const QString tuberia = m_dir.filePath(QStringLiteral("tuberia.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tuberia).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), m_dir.filePath(QStringLiteral("azar.pdf"))));
+    for (const QStringList& args : {QStringList{m_dir.path()}, QStringList{QStringLiteral("--texto"), m_dir.path()},
+                                    QStringList{tuberia}}) {
+        const Corrida c = correr(args);
+        EXPECT_EQ(c.codigo, 1) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(c.errores.contains(": No es un archivo normal")) << c.errores.toStdString();
+        if (args.first() != tuberia) {
+            EXPECT_EQ(c.errores.count("No es un archivo normal"), 2) << c.errores.toStdString();
+        }
+    }
+    EXPECT_EQ(objetos(correr({m_dir.path()}).salida).size(), 1);
 }
 
 TEST_F(CliLeer, DocumentosRealesYPapelesQueSoloLosMencionan) {

@@ -14,6 +14,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
 using namespace tessivo;
 using namespace tessivo::pruebas;
 
@@ -234,6 +241,79 @@ TEST_F(Boveda, MoverEntreSistemasDeArchivosCopiaYBorra) {
         archivado(ORL + QStringLiteral("/2026-07 JULIO/Opinion de Cumplimiento 32-D (SAT).pdf"));
     ASSERT_TRUE(QFileInfo::exists(destino));
     EXPECT_EQ(QFileInfo(destino).lastModified(), antigua);
+}
+
+// Hostile entries among the downloads: each is skipped with its reason, never
+// opened when it is not a regular file, and the run goes on to the good one.
+TEST_F(Boveda, ArchivosEspecialesIlegiblesYEnlacesNoDetienenLaImportacion) {
+    escribir_csf(en(QStringLiteral("buena.pdf")), ORL, QDate(2026, 7, 1));
+    OpcionesCsf otra;
+    otra.folio = QStringLiteral("22222222222");
+    const QString fuera = m_datos.ruta(QStringLiteral("fuera.pdf"));
+    escribir_csf(fuera, MOVL, QDate(2026, 7, 2), otra);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(en(QStringLiteral("tuberia.pdf"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), en(QStringLiteral("ceros.pdf"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), en(QStringLiteral("azar.pdf"))));
+    // A regular file by its type whose every read fails.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), en(QStringLiteral("ilegible.pdf"))));
+    ASSERT_TRUE(QFile::link(fuera, en(QStringLiteral("enlace.pdf"))));
+    // A name whose bytes are not UTF-8.
+    const QByteArray crudo = QFile::encodeName(origen()) + "/\xff\xfe.pdf";
+    const int fd = ::open(crudo.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    const auto r = BovedaService(raiz()).importar({origen()}, /*mover=*/true);
+    std::map<QString, QString> motivos;
+    for (const auto& o : r.omitidos) motivos[QFileInfo(o.ruta).fileName()] = o.motivo;
+    const struct {
+        const char* archivo;
+        const char* motivo;
+    } casos[] = {
+        {"tuberia.pdf", "No es un archivo normal"},
+        {"ceros.pdf", "No es un archivo normal"},
+        {"azar.pdf", "No es un archivo normal"},
+        {"ilegible.pdf", "No se pudo leer el archivo"},
+        {"\xef\xbf\xbd\xef\xbf\xbd.pdf", "El nombre del archivo tiene caracteres que el sistema no pudo leer"},
+    };
+    for (const auto& c : casos) {
+        const QString archivo = QString::fromUtf8(c.archivo);
+        ASSERT_TRUE(motivos.count(archivo)) << c.archivo;
+        EXPECT_TRUE(motivos[archivo].startsWith(QString::fromUtf8(c.motivo))) << motivos[archivo].toStdString();
+    }
+    EXPECT_EQ(r.omitidos.size(), qsizetype(std::size(casos)));
+    EXPECT_EQ(r.guardados, 2);
+    EXPECT_EQ(r.rfcs, (std::set<QString>{ORL, MOVL}));
+
+    // The link's target is filed as a file of its own; the link goes, the target stays.
+    const QString del_enlace = archivado(MOVL + QStringLiteral("/2026-07 JULIO/") + CSF + QStringLiteral(".pdf"));
+    EXPECT_FALSE(QFileInfo(del_enlace).isSymLink());
+    EXPECT_EQ(hash_archivo(del_enlace), hash_archivo(fuera));
+    EXPECT_FALSE(QFileInfo(en(QStringLiteral("enlace.pdf"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(fuera).isFile());
+    // Nothing but the two documents reached the vault: no temporary files either.
+    QStringList esperado{MOVL, MOVL + QStringLiteral("/2026-07 JULIO"), QDir(raiz()).relativeFilePath(del_enlace), ORL,
+                         ORL + QStringLiteral("/2026-07 JULIO"),
+                         ORL + QStringLiteral("/2026-07 JULIO/") + CSF + QStringLiteral(".pdf")};
+    esperado.sort();
+    EXPECT_EQ(arbol(), esperado);
+    ::unlink(crudo.constData());  // the temporary folder's own cleanup cannot name it
+}
+
+// Re-filing never puts a link in the vault: a link dropped into the root is
+// replaced by its target's content.
+TEST_F(Boveda, ClasificarArchivaElContenidoDeUnEnlace) {
+    const QString fuera = m_datos.ruta(QStringLiteral("fuera.pdf"));
+    escribir_csf(fuera, ORL, QDate(2026, 7, 1));
+    ASSERT_TRUE(QDir().mkpath(raiz()));
+    ASSERT_TRUE(QFile::link(fuera, archivado(QStringLiteral("suelto.pdf"))));
+    const auto r = BovedaService(raiz()).reclasificar();
+    EXPECT_EQ(r.guardados, 1);
+    const QString destino = archivado(ORL + QStringLiteral("/2026-07 JULIO/") + CSF + QStringLiteral(".pdf"));
+    EXPECT_TRUE(QFileInfo(destino).isFile());
+    EXPECT_FALSE(QFileInfo(destino).isSymLink());
+    EXPECT_FALSE(QFileInfo(archivado(QStringLiteral("suelto.pdf"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(fuera).isFile());
 }
 
 TEST_F(Boveda, CancelarDetieneAntesDelSiguiente) {

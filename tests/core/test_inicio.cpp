@@ -5,6 +5,8 @@
 #include "app/log.h"
 #include "tests/support/entorno.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +21,14 @@ TEST(Inicio, PrimeraVezInstalaLoDeFabricaYLaSegundaNada) {
     EXPECT_TRUE(primera.aviso_instalado);
     EXPECT_TRUE(QFileInfo::exists(db_path()));
 
-    const ResultadoInicio segunda = preparar_datos();
+    // Another process holds the write lock (a long import): with nothing due,
+    // the second start neither migrates nor seeds, so it does not wait for it.
+    init_db(":memory:");
+    SQLite::Database escritor(db_path().toStdString(), SQLite::OPEN_READWRITE);
+    escritor.exec("BEGIN IMMEDIATE");
+    ResultadoInicio segunda;
+    EXPECT_NO_THROW(segunda = preparar_datos());
+    escritor.exec("ROLLBACK");
     EXPECT_EQ(segunda.plantillas_sembradas, 0);
     EXPECT_FALSE(segunda.firma_instalada);
     EXPECT_FALSE(segunda.aviso_instalado);

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tessivo;
 using namespace tessivo::pruebas;
 
@@ -263,6 +265,21 @@ TEST_F(Emparejamiento, ArchivoIlegibleNoSeGuardaEnLaCache) {
     const auto g = MatchingService::agrupar(r.documentos);
     EXPECT_EQ(g.no_emparejados.size(), 1);
     EXPECT_TRUE(g.por_rfc.empty());
+}
+
+// A FIFO or a device named "*.pdf" in the folder would block the hashing
+// forever: it is reported and never opened, and the real PDF is still read.
+TEST_F(Emparejamiento, ArchivosEspecialesSeReportanSinAbrirse) {
+    escribir_csf(en(QStringLiteral("a.pdf")), ORL, QDate(2026, 7, 1));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(en(QStringLiteral("tuberia.pdf"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), en(QStringLiteral("ceros.pdf"))));
+    const auto r = MatchingService().emparejar({dir()});
+    ASSERT_EQ(r.todos.size(), 3);
+    EXPECT_TRUE(r.documento(ORL, TipoDoc::CSF).has_value());
+    ASSERT_EQ(r.no_emparejados.size(), 2);
+    for (const auto& d : r.no_emparejados)
+        EXPECT_EQ(d.avisos, QStringList{QStringLiteral("No se pudo abrir el archivo: No es un archivo normal")})
+            << d.nombre_archivo().toStdString();
 }
 
 } // namespace

@@ -219,3 +219,20 @@ TEST_F(Esquema, LaMismaRutaDevuelveElMismoManejoYMemoriaFunciona) {
     EXPECT_TRUE(init_db(m_datos.ruta("eco.db"), true)->echo());
     EXPECT_EQ(session_scope([](Sesion& s) { return ClienteRepo(s).contar(); }), 0);
 }
+
+// Another process importing a large catalogue holds the write lock for a long
+// time: opening a file that needs nothing, and reading from it, must not wait
+// for it. Only a file that needs migrating waits for the lock.
+TEST_F(Esquema, AbrirUnaBaseAlDiaNoEsperaAlEscritor) {
+    const QString ruta = m_datos.ruta(QStringLiteral("ocupada.db"));
+    init_db(ruta);
+    session_scope([](Sesion& s) { ConfigRepo(s).fijar("boveda.ruta", "/b"); });
+    init_db(":memory:");
+
+    SQLite::Database escritor(ruta.toStdString(), SQLite::OPEN_READWRITE);
+    escritor.exec("BEGIN IMMEDIATE");
+    escritor.exec("INSERT INTO config (clave, valor, actualizado_en) VALUES ('x', '1', '2026-01-01 00:00:00')");
+    EXPECT_NO_THROW(init_db(ruta));
+    EXPECT_EQ(session_lectura([](Sesion& s) { return ConfigRepo(s).obtener("boveda.ruta"); }), QStringLiteral("/b"));
+    escritor.exec("ROLLBACK");
+}

@@ -7,6 +7,8 @@
 #include "tests/support/entorno.h"
 #include "tests/support/procesos.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -252,4 +254,23 @@ TEST_F(Exportaciones, ClientesYErroresDeEscritura) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^historial_\\d{8}_\\d{4}\\.xlsx$"))
                     .match(excel::nombre_sugerido(QStringLiteral("historial")))
                     .hasMatch());
+}
+
+// One client more than a worksheet holds: refused in Spanish before anything
+// is loaded or written.
+TEST_F(Exportaciones, CatalogoMasGrandeQueUnaHoja) {
+    {
+        SQLite::Database db(db_path().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1048576) "
+                "INSERT INTO cliente (rfc, razon_social, activo, campos_extra_json, creado_en, actualizado_en) "
+                "SELECT printf('C%012d', i), 'Cliente', 1, '{}', '2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n");
+    }
+    const QString destino = m_datos.ruta(QStringLiteral("catalogo.xlsx"));
+    try {
+        excel::exportar_clientes(destino);
+        ADD_FAILURE() << "exportado";
+    } catch (const ErrorExportacion& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("El catalogo tiene 1,048,576 clientes; una hoja de Excel admite 1,048,575."));
+    }
+    EXPECT_FALSE(QFileInfo::exists(destino));
 }

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 #include <memory>
 
 using namespace tessivo;
@@ -135,25 +136,88 @@ TEST_F(Paquetes, PlantillasIdaYVueltaConImagenCompartida) {
     EXPECT_TRUE(leidas[0].adjuntos_libres);
 
     // Names that exist: duplicated by default, replaced or skipped on request.
-    auto [creadas, reemplazadas] = paquete_plantillas::aplicar(leidas);
-    EXPECT_EQ(creadas, 2);
-    EXPECT_EQ(reemplazadas, 0);
-    std::tie(creadas, reemplazadas) = paquete_plantillas::aplicar(
-        leidas, {{QStringLiteral("Aviso ñandú"), QStringLiteral("reemplazar")},
-                 {QStringLiteral("Recordatorio"), QStringLiteral("cancelar")}});
-    EXPECT_EQ(creadas, 0);
-    EXPECT_EQ(reemplazadas, 1);
+    auto r = paquete_plantillas::aplicar(leidas);
+    EXPECT_EQ(r.creadas, 2);
+    EXPECT_EQ(r.reemplazadas, 0);
+    EXPECT_TRUE(r.avisos.isEmpty()) << r.avisos.join(QLatin1Char('\n')).toStdString();
+    r = paquete_plantillas::aplicar(leidas, {{QStringLiteral("Aviso ñandú"), QStringLiteral("reemplazar")},
+                                             {QStringLiteral("Recordatorio"), QStringLiteral("cancelar")}});
+    EXPECT_EQ(r.creadas, 0);
+    EXPECT_EQ(r.reemplazadas, 1);
     session_lectura([&](Sesion& s) {
         PlantillaRepo r(s);
         const auto copia = r.por_nombre(QStringLiteral("Aviso ñandú (2)"));
         ASSERT_TRUE(copia.has_value());
         EXPECT_EQ(copia->version, 1);
-        EXPECT_TRUE(copia->variables_detectadas().isEmpty());
+        EXPECT_EQ(copia->variables_detectadas(), QStringList{QStringLiteral("periodo")});
         EXPECT_EQ(copia->cuerpo_html, a.cuerpo_html);
         EXPECT_EQ(r.por_nombre(QStringLiteral("Aviso ñandú"))->version, 2);
         EXPECT_TRUE(r.por_nombre(QStringLiteral("Recordatorio (2)")).has_value());
         EXPECT_FALSE(r.por_nombre(QStringLiteral("Recordatorio (3)")).has_value());
     });
+}
+
+// Imported templates get their variables worked out from what they carry
+// now, also when they replace one; a template that does not validate is
+// still stored, and the caller is told which one and why.
+TEST_F(Paquetes, PlantillasImportadasSeRevisanYSusVariablesSeRecalculan) {
+    guardar(QStringLiteral("Mensual"), QStringLiteral("<p>{{ razon_social }}</p>"));
+    auto importada = [](const char* nombre, const char* asunto, const char* cuerpo) {
+        PlantillaImportada p;
+        p.nombre = QString::fromUtf8(nombre);
+        p.asunto = QString::fromUtf8(asunto);
+        p.cuerpo_html = QString::fromUtf8(cuerpo);
+        return p;
+    };
+    const std::vector<PlantillaImportada> paquete{
+        importada("Mensual", "Aviso {{ mes }}", "<p>{{ rfc }} {{ anio }}</p>"),
+        importada("Nueva", "{{ periodo }}", "<p>{{ contacto }}</p>"),
+        importada("Rota", "Hola", "<p>{% if rfc %}sin cerrar</p>"),
+        importada("Asunto roto", "{{ rfc ", "<p>bien</p>"),
+        importada("Desconocida", "Hola", "<p>{{ rfc }} {{ saldo_pendiente }}</p>"),
+    };
+    const auto r = paquete_plantillas::aplicar(paquete, {{QStringLiteral("Mensual"), QStringLiteral("reemplazar")}});
+    EXPECT_EQ(r.creadas, 4);
+    EXPECT_EQ(r.reemplazadas, 1);
+    ASSERT_EQ(r.avisos.size(), 3) << r.avisos.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(r.avisos[0].startsWith(QStringLiteral("La plantilla «Rota» se importo, pero su cuerpo no es valido: "
+                                                      "Error de sintaxis en la linea 1")))
+        << r.avisos[0].toStdString();
+    EXPECT_TRUE(r.avisos[1].startsWith(
+        QStringLiteral("La plantilla «Asunto roto» se importo, pero su asunto no es valido: Error de sintaxis")))
+        << r.avisos[1].toStdString();
+    EXPECT_EQ(r.avisos[2], QStringLiteral("La plantilla «Desconocida» se importo, pero no es valida: La plantilla usa "
+                                          "variables que no existen: {{ saldo_pendiente }}"));
+
+    session_lectura([&](Sesion& s) {
+        PlantillaRepo repo(s);
+        auto variables = [&](const char* nombre) { return repo.por_nombre(QString::fromUtf8(nombre))->variables_detectadas(); };
+        EXPECT_EQ(variables("Mensual"), (QStringList{"anio", "mes", "rfc"}));
+        EXPECT_EQ(variables("Nueva"), (QStringList{"contacto", "periodo"}));
+        EXPECT_EQ(variables("Asunto roto"), QStringList{});
+        EXPECT_EQ(variables("Desconocida"), (QStringList{"rfc", "saldo_pendiente"}));
+        EXPECT_EQ(repo.por_nombre(QStringLiteral("Rota"))->cuerpo_html, paquete[2].cuerpo_html);
+    });
+}
+
+// One 15 MB image referred to six times (once by one template, five times by
+// the next) would take 240 MB once put back (a deflated package of this kind
+// weighs a few kilobytes): refused in Spanish, before the second body is built.
+TEST_F(Paquetes, ImagenRepetidaQueCreceDemasiadoSeRechaza) {
+    const QString ruta = m_datos.ruta(QStringLiteral("eco.tvpl"));
+    const QString img = QStringLiteral("<img src=\"tvpl:eco.png\">");
+    zip_python(ruta, {{QStringLiteral("plantillas.json"),
+                       json_compacto({{QStringLiteral("plantillas"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("cuerpo_html"), img}},
+                                                  QJsonObject{{QStringLiteral("cuerpo_html"), img.repeated(5)}}}}})},
+                      {QStringLiteral("assets/eco.png"), QJsonObject{{QStringLiteral("ceros"), 15 << 20}}}});
+    try {
+        paquete_plantillas::leer(ruta);
+        ADD_FAILURE() << "aceptado";
+    } catch (const ErrorPaquete& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("El paquete eco.tvpl no se puede importar: sus plantillas ocupan mas de "
+                                              "200 MB con las imagenes puestas."));
+    }
 }
 
 TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
@@ -394,20 +458,24 @@ TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
                                       {QStringLiteral("smtp"), QJsonObject{{QStringLiteral("puerto"), QStringLiteral("2525")}}},
                                       {QStringLiteral("firma"), QJsonObject{{QStringLiteral("archivo"), QString()}}}})}});
     const ConfiguracionImportada c = paquete_configuracion::leer(ruta);
-    EXPECT_EQ(c.smtp.puerto, 2525);
-    EXPECT_EQ(c.smtp.seguridad, QStringLiteral("STARTTLS"));
+    ASSERT_TRUE(c.smtp.has_value());
+    EXPECT_EQ(c.smtp->puerto, 2525);
+    EXPECT_EQ(c.smtp->seguridad, QStringLiteral("STARTTLS"));
+    EXPECT_FALSE(c.limites.has_value());
     ASSERT_EQ(c.vigencia.size(), 1u);
     EXPECT_EQ(c.vigencia.at(TipoDoc::CSF).dias_maximos, 7);
     EXPECT_FALSE(c.tiene_firma());
-    EXPECT_EQ(c.resumen(), (QStringList{QStringLiteral("Reglas de vigencia de 1 tipo(s) de documento"),
-                                        QStringLiteral("Limites de envio: pausa de 2.0 s, tope de 500 por lote")}));
-    const Ajustes antes = SettingsService().cargar();
+    EXPECT_EQ(c.resumen(), QStringList{QStringLiteral("Reglas de vigencia de 1 tipo(s) de documento")});
+    Ajustes antes = SettingsService().cargar();
+    antes.limites.tope_por_lote = 77;
+    SettingsService().guardar(antes);
     const Aviso aviso_antes = AvisoService().cargar();
     EXPECT_EQ(paquete_configuracion::aplicar(c),
-              QStringList{QStringLiteral("Servidor de correo, reglas de vigencia y limites de envio")});
+              QStringList{QStringLiteral("Servidor de correo y reglas de vigencia")});
     const Ajustes despues = SettingsService().cargar();
     EXPECT_EQ(despues.regla(TipoDoc::CSF).dias_maximos, 7);
     EXPECT_EQ(despues.regla(TipoDoc::OPINION_SAT).dias_maximos, antes.regla(TipoDoc::OPINION_SAT).dias_maximos);
+    EXPECT_EQ(despues.limites.tope_por_lote, 77);  // the package carries no limits
     EXPECT_EQ(AvisoService().cargar().texto, aviso_antes.texto);
 
     QFile texto(m_datos.ruta(QStringLiteral("c.tvcfg")));
@@ -428,12 +496,146 @@ TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
     EXPECT_THROW(paquete_configuracion::leer(puerto), ErrorConfiguracion);
 }
 
+// Values outside what the settings allow are refused while reading, with the
+// field named, and nothing of the package is applied.
+TEST_F(Paquetes, ConfiguracionFueraDeRangoSeRechazaNombrandoElCampo) {
+    struct Caso {
+        const char* seccion;
+        const char* campo;
+        QJsonValue valor;
+        const char* mensaje;
+    };
+    const Caso casos[] = {
+        {"smtp", "puerto", -5, "smtp.puerto vale -5; se admite de 1 a 65535."},
+        {"smtp", "puerto", 70000, "smtp.puerto vale 70000; se admite de 1 a 65535."},
+        {"smtp", "tiempo_espera", 1, "smtp.tiempo_espera vale 1; se admite de 5 a 300."},
+        {"limites", "reintentos", 2e9, "limites.reintentos vale 2000000000; se admite de 0 a 10."},
+        {"limites", "pausa_segundos", 1e308, "limites.pausa_segundos vale 1e+308; se admite de 0 a 60."},
+        {"limites", "tope_por_lote", 0, "limites.tope_por_lote vale 0; se admite de 1 a 10000."},
+        {"limites", "espera_reintento", -1, "limites.espera_reintento vale -1; se admite de 0 a 120."},
+        {"limites", "aviso_tamano_mb", 51, "limites.aviso_tamano_mb vale 51; se admite de 1 a 50."},
+        {"firma", "ancho_max", 50, "firma.ancho_max vale 50; se admite de 120 a 1200."},
+    };
+    for (const Caso& c : casos) {
+        const QString ruta = m_datos.ruta(QStringLiteral("%1.tvcfg").arg(QLatin1String(c.campo)));
+        zip_python(ruta, {{QStringLiteral("configuracion.json"),
+                           json_compacto({{QString::fromLatin1(c.seccion),
+                                           QJsonObject{{QString::fromLatin1(c.campo), c.valor}}}})}});
+        try {
+            paquete_configuracion::leer(ruta);
+            ADD_FAILURE() << c.campo << " aceptado";
+        } catch (const ErrorConfiguracion& e) {
+            EXPECT_EQ(e.mensaje(), QStringLiteral("configuracion.json trae un valor fuera de rango: ") +
+                                       QString::fromLatin1(c.mensaje));
+        }
+    }
+
+    // Texts that are not numbers of the range: "nan", a security mode that does not exist.
+    const QString nan = m_datos.ruta(QStringLiteral("nan.tvcfg"));
+    zip_python(nan, {{QStringLiteral("configuracion.json"),
+                      QStringLiteral("{\"vigencia\": {\"CSF\": {\"umbral_ambar\": \"nan\"}}}")}});
+    try {
+        paquete_configuracion::leer(nan);
+        ADD_FAILURE() << "nan aceptado";
+    } catch (const ErrorConfiguracion& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("configuracion.json trae un valor fuera de rango: vigencia.CSF.umbral_ambar "
+                                              "vale nan; se admite de 0.1 a 1."));
+    }
+    const QString tls = m_datos.ruta(QStringLiteral("tls.tvcfg"));
+    zip_python(tls, {{QStringLiteral("configuracion.json"), QStringLiteral("{\"smtp\": {\"seguridad\": \"tls\"}}")}});
+    try {
+        paquete_configuracion::leer(tls);
+        ADD_FAILURE() << "tls aceptado";
+    } catch (const ErrorConfiguracion& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("configuracion.json trae un valor no valido: smtp.seguridad vale «tls»; "
+                                              "se admite STARTTLS, SSL o NINGUNA."));
+    }
+
+    // A package built in code is held to the same ranges before anything is stored.
+    const Ajustes antes = SettingsService().cargar();
+    ConfiguracionImportada mala;
+    mala.smtp = ConfigSMTP{};
+    mala.smtp->host = QStringLiteral("smtp.otro.mx");
+    mala.limites = LimitesEnvio{};
+    mala.limites->pausa_segundos = std::nan("");
+    EXPECT_THROW(paquete_configuracion::aplicar(mala), ErrorConfiguracion);
+    EXPECT_EQ(SettingsService().cargar().smtp.host, antes.smtp.host);
+}
+
+// Applying is all or nothing: a failure at the last step (the signature folder
+// cannot be created) leaves the server, rules and limits as they were. A
+// package without some sections leaves those settings alone, and its image
+// never replaces another file of the same name.
+TEST_F(Paquetes, ConfiguracionSeAplicaEnteraONadaYNoPisaLaFirma) {
+    Ajustes a = SettingsService().cargar();
+    a.smtp.host = QStringLiteral("smtp.actual.mx");
+    a.smtp.usuario = QStringLiteral("yo@actual.mx");
+    a.smtp.remitente = QStringLiteral("yo@actual.mx");
+    a.limites.tope_por_lote = 321;
+    SettingsService().guardar(a);
+
+    const QString paquete = m_datos.ruta(QStringLiteral("completo.tvcfg"));
+    zip_python(paquete, {{QStringLiteral("configuracion.json"),
+                          json_compacto({{QStringLiteral("smtp"), QJsonObject{{QStringLiteral("host"), QStringLiteral("smtp.nuevo.mx")}}},
+                                         {QStringLiteral("limites"), QJsonObject{{QStringLiteral("tope_por_lote"), 50}}},
+                                         {QStringLiteral("firma"), QJsonObject{{QStringLiteral("archivo"), QStringLiteral("logo.png")}}}})},
+                         {QStringLiteral("firma/logo.png"), QString::fromLatin1(PNG.toBase64())}});
+    const ConfiguracionImportada c = paquete_configuracion::leer(paquete);
+
+    // A file where the signature folder should be: the image cannot be written.
+    const QString carpeta_firma = firma_dir();
+    QDir(carpeta_firma).removeRecursively();
+    {
+        QFile estorbo(carpeta_firma);
+        ASSERT_TRUE(estorbo.open(QIODevice::WriteOnly));
+    }
+    EXPECT_THROW(paquete_configuracion::aplicar(c), ErrorTessivo);
+    Ajustes b = SettingsService().cargar();
+    EXPECT_EQ(b.smtp.host, QStringLiteral("smtp.actual.mx"));
+    EXPECT_EQ(b.limites.tope_por_lote, 321);
+    ASSERT_TRUE(QFile::remove(carpeta_firma));
+
+    // Another image already called logo.png stays; the package's gets a free name.
+    ASSERT_TRUE(QDir().mkpath(firma_dir()));
+    {
+        QFile otra(QDir(firma_dir()).filePath(QStringLiteral("logo.png")));
+        ASSERT_TRUE(otra.open(QIODevice::WriteOnly));
+        otra.write("otra imagen");
+    }
+    EXPECT_EQ(paquete_configuracion::aplicar(c),
+              (QStringList{QStringLiteral("Servidor de correo y limites de envio"),
+                           QStringLiteral("Firma del correo (logo (2).png)")}));
+    QFile otra(QDir(firma_dir()).filePath(QStringLiteral("logo.png")));
+    ASSERT_TRUE(otra.open(QIODevice::ReadOnly));
+    EXPECT_EQ(otra.readAll(), QByteArray("otra imagen"));
+    EXPECT_EQ(FirmaService().cargar().nombre(), QStringLiteral("logo (2).png"));
+    b = SettingsService().cargar();
+    EXPECT_EQ(b.smtp.host, QStringLiteral("smtp.nuevo.mx"));
+    EXPECT_EQ(b.limites.tope_por_lote, 50);
+    // The same package again finds its own image and writes no third copy.
+    paquete_configuracion::aplicar(c);
+    EXPECT_FALSE(QFileInfo::exists(QDir(firma_dir()).filePath(QStringLiteral("logo (3).png"))));
+
+    // Only a notice: server, user, sender and limits stay as they are.
+    const QString solo_aviso = m_datos.ruta(QStringLiteral("aviso.tvcfg"));
+    zip_python(solo_aviso, {{QStringLiteral("configuracion.json"),
+                             json_compacto({{QStringLiteral("aviso"), QJsonObject{{QStringLiteral("texto"), QStringLiteral("Confidencial")}}}})}});
+    const ConfiguracionImportada s = paquete_configuracion::leer(solo_aviso);
+    EXPECT_EQ(s.resumen(), QStringList{QStringLiteral("Aviso de confidencialidad")});
+    EXPECT_EQ(paquete_configuracion::aplicar(s), QStringList{QStringLiteral("Aviso de confidencialidad")});
+    const Ajustes d = SettingsService().cargar();
+    EXPECT_EQ(d.smtp.host, QStringLiteral("smtp.nuevo.mx"));
+    EXPECT_EQ(d.smtp.usuario, b.smtp.usuario);
+    EXPECT_EQ(d.limites.tope_por_lote, 50);
+}
+
 TEST(ResumenConfiguracion, UnServidorConPorcientoSeMuestraTalCual) {
     // The host comes from the package: a "%2" in it must not take the port's place.
     ConfiguracionImportada c;
-    c.smtp.host = QStringLiteral("mail%2.despacho%1.mx");
-    c.smtp.puerto = 465;
-    c.smtp.seguridad = QStringLiteral("SSL");
+    c.smtp = ConfigSMTP{};
+    c.smtp->host = QStringLiteral("mail%2.despacho%1.mx");
+    c.smtp->puerto = 465;
+    c.smtp->seguridad = QStringLiteral("SSL");
     ASSERT_FALSE(c.resumen().isEmpty());
     EXPECT_EQ(c.resumen().front(),
               QStringLiteral("Servidor de correo: mail%2.despacho%1.mx:465 (SSL), remitente sin definir"));

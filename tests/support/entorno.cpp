@@ -1,6 +1,7 @@
 #include "tests/support/entorno.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace tessivo::pruebas {
@@ -36,6 +37,13 @@ QString dir_fixtures_reales() {
 QString python_del_sistema() {
     return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                  : QStringLiteral("python3");
+}
+
+QString escribir_archivo(const QString& ruta, const QByteArray& bytes) {
+    QFile f(ruta);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << ruta.toStdString();
+    EXPECT_EQ(f.write(bytes), bytes.size()) << ruta.toStdString();
+    return ruta;
 }
 
 } // namespace tessivo::pruebas

@@ -37,6 +37,8 @@ QString dir_binarios();   // the build tree's root
 QString dir_fixtures_reales();
 // /usr/bin/python3 (Debian's, which sees python3-openpyxl and aiosmtpd).
 QString python_del_sistema();
+// Writes `bytes` to `ruta` (a failure fails the current test); returns `ruta`.
+QString escribir_archivo(const QString& ruta, const QByteArray& bytes);
 
 } // namespace tessivo::pruebas
 
