@@ -113,6 +113,8 @@ public:
                               const QString& texto = {}, int limite = 500);
     // Counters from `e.items` as loaded; written to the row.
     void recalcular_totales(Envio& e);
+    // Counters from the batch's items as stored now; written to the row.
+    void actualizar_totales(qint64 envio_id);
     // Writes the batch's own columns (not its items).
     void actualizar(const Envio& e);
     // Inserts the item (envio_id must be set) and its attachments; fills ids.

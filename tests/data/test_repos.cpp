@@ -193,6 +193,28 @@ TEST_F(Repos, HistorialFiltrosTotalesYEstadisticas) {
             it.estado = estado;
             r.agregar_item(it);
         }
+        // The counters as stored now, without loading the batch.
+        r.actualizar_totales(e.id);
+        const Envio parcial = *r.por_id(e.id);
+        EXPECT_EQ(std::tuple(parcial.total, parcial.exitosos, parcial.fallidos, parcial.omitidos),
+                  std::tuple(5, 2, 1, 1));
+        EXPECT_FALSE(parcial.terminado_en);
+        // Refused recipients keep their order and the server's words, accents included.
+        EnvioItem parte;
+        parte.envio_id = e.id;
+        parte.estado = "ERROR";
+        const std::vector<std::pair<QString, QString>> rechazados{
+            {QStringLiteral("z@x.mx"), QStringLiteral("550 5.1.1 Buzón \"inexistente\"")},
+            {QStringLiteral("a@x.mx"), QStringLiteral("452 4.2.2 Lleno")}};
+        parte.fijar_rechazados(rechazados);
+        EXPECT_EQ(*parte.rechazados_json,
+                  QStringLiteral("[{\"direccion\": \"z@x.mx\", \"respuesta\": \"550 5.1.1 Buzón \\\"inexistente\\\"\"}, "
+                                 "{\"direccion\": \"a@x.mx\", \"respuesta\": \"452 4.2.2 Lleno\"}]"));
+        r.agregar_item(parte);
+        EXPECT_EQ(r.por_id(e.id)->items.back().rechazados(), rechazados);
+        parte.rechazados_json = QStringLiteral("{no es json");
+        EXPECT_TRUE(parte.rechazados().empty());
+        s.conexion().exec("DELETE FROM envio_item WHERE id = " + std::to_string(parte.id));
         Envio cargado = *r.por_id(e.id);
         cargado.terminado_en = QDateTime::currentDateTime();
         cargado.cancelado = true;
