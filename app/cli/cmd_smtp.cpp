@@ -15,8 +15,13 @@ int ejecutar(const QStringList& args) {
     init_db();
     const SettingsService ajustes;
     const ConfigSMTP config = ajustes.cargar().smtp;
-    const QString password =
-        config.usuario.isEmpty() ? QString() : ajustes.leer_password(config.usuario).value_or(QString());
+    QString password;
+    if (!config.usuario.isEmpty()) {
+        // Tried without a password all the same, but the user learns why.
+        const LecturaPassword lectura = ajustes.consultar_password(config.usuario);
+        if (lectura.almacen_fallo()) error(lectura.mensaje());
+        password = lectura.password.value_or(QString());
+    }
     correo::SMTPClient cliente(config, password);
     const auto [ok, texto] = cliente.probar();
     salida(texto.toUtf8());
