@@ -56,15 +56,20 @@ void poppler_text(const QString& r) {
     for (int p = 0; p < doc->numPages(); ++p) caracteres += int(doc->page(p)->text(QRectF()).size());
 }
 
-// Baseline and whole parse of the same files, interleaved a few rounds so that
-// neither side gets the quiet moments of the shared machine.
-std::pair<double, double> poppler_y_parseo(const QStringList& rutas, int rondas) {
-    double a = 0, c = 0;
+struct Tiempos {
+    double poppler = 0, extraccion = 0, parseo = 0;
+};
+
+// Baseline, our extractor and the whole parse of the same files, interleaved a
+// few rounds so that no side gets the quiet moments of the shared machine.
+Tiempos medir(const QStringList& rutas, int rondas) {
+    Tiempos t;
     for (int k = 0; k < rondas; ++k) {
-        a += ms_por_documento(rutas, poppler_text);
-        c += ms_por_documento(rutas, [](const QString& r) { (void)parsear_pdf(r); });
+        t.poppler += ms_por_documento(rutas, poppler_text) / rondas;
+        t.extraccion += ms_por_documento(rutas, [](const QString& r) { (void)extraer_texto(r); }) / rondas;
+        t.parseo += ms_por_documento(rutas, [](const QString& r) { (void)parsear_pdf(r); }) / rondas;
     }
-    return {a / rondas, c / rondas};
+    return t;
 }
 
 } // namespace
@@ -114,12 +119,13 @@ int main() {
         for (const pruebas::Impostor& p : impostores) papeles << pruebas::escribir_impostor(sub, p);
     }
     ms_por_documento(papeles, [](const QString& r) { (void)parsear_pdf(r); });
-    const auto [pa, pc] = poppler_y_parseo(papeles, 3);
+    const Tiempos p = medir(papeles, 3);
     std::printf("papeles que solo mencionan los documentos: %lld\n",
                 static_cast<long long>(papeles.size()));
-    std::printf("(a) Poppler Page::text()      %8.3f ms/doc (CPU)\n", pa);
-    std::printf("(c) parsear_pdf               %8.3f ms/doc (CPU)\n", pc);
-    std::printf("ratio (c)/(a)                 %8.2f  (objetivo <= 1.5)\n", pc / pa);
+    std::printf("(a) Poppler Page::text()      %8.3f ms/doc (CPU)\n", p.poppler);
+    std::printf("(b) extraer_texto             %8.3f ms/doc (CPU)\n", p.extraccion);
+    std::printf("(c) parsear_pdf               %8.3f ms/doc (CPU)\n", p.parseo);
+    std::printf("ratio (c)/(a)                 %8.2f  (objetivo <= 1.5)\n", p.parseo / p.poppler);
 
     const QString reales = pruebas::dir_fixtures_reales();
     if (reales.isEmpty()) {
@@ -130,10 +136,24 @@ int main() {
         for (const QString& n : nombres) {
             const QString r = QDir(reales).filePath(n);
             (void)parsear_pdf(r);
-            const int veces = QFileInfo(r).size() > 500000 ? 3 : 30;
-            const auto [ra, rc] = poppler_y_parseo(QStringList(veces, r), 1);
-            std::printf("  %-42s (a) %8.3f  (c) %8.3f ms  ratio %5.2f\n", qPrintable(n), ra, rc,
-                        rc / ra);
+            const bool grande = QFileInfo(r).size() > 500000;
+            const Tiempos t = medir(QStringList(grande ? 1 : 10, r), grande ? 3 : 6);
+            // Matching hashes every file for its cache key before reading it and
+            // hands the digest over; a large file's hash weighs more than its pages.
+            const QString h = hash_archivo(r);
+            const double rd = ms_por_documento(QStringList(grande ? 3 : 60, r),
+                                               [&](const QString& x) { (void)parsear_pdf(x, h); });
+            // The readers alone, on the text already extracted.
+            const QString texto = extraer_texto(r).texto;
+            const double rl = ms_por_documento(QStringList(50, r), [&](const QString& x) {
+                DocumentoParseado d;
+                d.ruta = x;
+                (void)parsear_texto(texto, d);
+            });
+            std::printf("  %-40s (a) %7.3f (b) %7.3f (c) %7.3f (c con hash dado) %7.3f ms; "
+                        "lectores %6.3f ms; ratio (c)/(a) %4.2f, con hash dado %4.2f\n",
+                        qPrintable(n), t.poppler, t.extraccion, t.parseo, rd, rl,
+                        t.parseo / t.poppler, rd / t.poppler);
         }
     }
     (void)caracteres;
