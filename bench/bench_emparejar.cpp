@@ -7,7 +7,7 @@
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/parsing/clasificador.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 

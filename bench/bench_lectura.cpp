@@ -3,7 +3,7 @@
 // corpus of 300 three-page fixture documents of the four kinds. Also checks
 // that peak memory does not grow when the corpus is parsed again.
 #include "app/parsing/clasificador.h"
-#include "app/parsing/texto.h"
+#include "app/parsing/pdf.h"
 #include "tests/support/pdf_fixture.h"
 
 #include <poppler-qt6.h>

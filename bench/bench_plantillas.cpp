@@ -5,7 +5,7 @@
 //
 //   build-*/bin/bench_plantillas
 // prints renders per second for each and the ratio engine / replace.
-#include "app/core/motor_plantillas.h"
+#include "app/motor/motor.h"
 #include "app/core/plantillas_service.h"
 #include "app/data/semillas.h"
 

@@ -6,7 +6,7 @@
 // writes the catalogue as a workbook and prints the path written.
 #include "app/cli/cli.h"
 #include "app/core/destinatarios.h"
-#include "app/core/tabla_lector.h"
+#include "app/formatos/tabla_lector.h"
 #include "app/data/db.h"
 #include "app/io/exportaciones_excel.h"
 

@@ -5,7 +5,7 @@
 #include "app/data/repos.h"
 #include "app/log.h"
 #include "app/parsing/clasificador.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -357,7 +357,7 @@ ResultadoBoveda BovedaService::archivar(const QStringList& rutas, bool mover,
                 continue;
             }
             for (int n = 2;; ++n) {
-                destino = QDir(carpeta).filePath(QStringLiteral("%1 (%2).pdf").arg(base).arg(n));
+                destino = QDir(carpeta).filePath(QStringLiteral("%1 (%2).pdf").arg(base, QString::number(n)));
                 if (!QFileInfo::exists(destino)) break;
             }
             r.conflictos.append({destino, QStringLiteral("Ya habia otro %1 de %2 en %3 con "

@@ -1,9 +1,9 @@
 #include "app/core/destinatarios.h"
 
-#include "app/core/tabla_lector.h"
+#include "app/formatos/tabla_lector.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QRegularExpression>
 

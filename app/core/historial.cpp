@@ -63,7 +63,9 @@ DetalleItem detalle_de(const EnvioItem& it) {
     d.destinatarios = it.destinatarios;
     d.asunto = it.asunto_final;
     d.cuerpo = it.cuerpo_final;
-    d.estado = it.estado;
+    // Only this program writes the column; a text it does not know reads as
+    // neither sent nor failed.
+    d.estado = estado_item_desde_texto(it.estado).value_or(EstadoItem::PENDIENTE);
     d.error = it.error.value_or(QString());
     d.enviado_en = it.enviado_en ? fecha_historial(*it.enviado_en) : QString();
     for (const EnvioAdjunto& a : it.adjuntos) d.adjuntos << a.nombre_archivo;
@@ -165,7 +167,7 @@ std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> HistoryService:
             d.razon_social = it.razon_social;
             d.fecha_emision = a.fecha_doc;
             d.sentido = Sentido::NO_APLICA;
-            d.origen_rfc = QStringLiteral("texto");
+            d.origen_rfc = OrigenRFC::TEXTO;
             const OrigenAdjunto origen = origen_adjunto_desde_texto(a.origen).value_or(OrigenAdjunto::AUTO);
             f.documentos.poner(tipo, validacion.evaluar(tipo, d, origen));
         }

@@ -39,7 +39,7 @@ struct DetalleItem {
     QString destinatarios;
     QString asunto;
     QString cuerpo;
-    QString estado;      // EstadoItem text
+    EstadoItem estado = EstadoItem::PENDIENTE;
     QString error;
     QString enviado_en;  // dd/MM/yyyy HH:mm, empty when not sent
     QStringList adjuntos;

@@ -5,7 +5,7 @@
 #include "app/data/repos.h"
 #include "app/error.h"
 #include "app/parsing/clasificador.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -3,7 +3,7 @@
 // RFC. Documents are matched by the RFC read from their content; the parse
 // cache (keyed by the file's SHA-256) spares reading a PDF seen before.
 #include "app/domain.h"
-#include "app/parsing/documento.h"
+#include "app/documento.h"
 
 #include <QList>
 #include <QString>

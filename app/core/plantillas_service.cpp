@@ -1,6 +1,6 @@
 #include "app/core/plantillas_service.h"
 
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <algorithm>
 

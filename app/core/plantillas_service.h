@@ -2,11 +2,11 @@
 // The e-mail templates as the rest of the program sees them: the standard
 // variables shown in the editor, the values of one recipient, rendering of
 // subject and body, and the check that refuses unknown variables on saving.
-#include "app/core/motor_plantillas.h"
+#include "app/motor/motor.h"
 #include "app/data/modelos.h"
 #include "app/domain.h"
 #include "app/error.h"
-#include "app/parsing/documento.h"
+#include "app/documento.h"
 
 #include <QDate>
 #include <QString>

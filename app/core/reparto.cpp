@@ -1,6 +1,6 @@
 #include "app/core/reparto.h"
 
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QFileInfo>
 

@@ -4,7 +4,7 @@
 // be sent.
 #include "app/ajustes.h"
 #include "app/domain.h"
-#include "app/parsing/documento.h"
+#include "app/documento.h"
 
 #include <QDate>
 #include <QString>

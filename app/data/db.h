@@ -105,8 +105,6 @@ public:
     SQLite::Statement& sentencia(const char* sql);
     BaseDatos& base();
     ModoUnidad modo() const { return m_modo; }
-    // Repository writes reach the transaction at once; kept for readability.
-    void flush() {}
 
 private:
     friend class AmbitoUnidad;

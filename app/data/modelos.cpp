@@ -72,7 +72,7 @@ DocumentoParseado Documento::a_parseado(const QString& ruta) const {
     d.folio = folio;
     d.sentido = sentido_desde_texto(sentido).value_or(Sentido::NO_APLICA);
     d.paginas = paginas;
-    d.origen_rfc = origen_rfc;
+    d.origen_rfc = origen_rfc_desde_texto(origen_rfc).value_or(OrigenRFC::NINGUNO);
     d.avisos = avisos();
     return d;
 }

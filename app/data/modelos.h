@@ -5,7 +5,7 @@
 // Enumerated columns keep their stored text (see app/domain.h for the values).
 // An `id` of 0 means "not stored yet"; SQLite never assigns 0.
 #include "app/domain.h"
-#include "app/parsing/documento.h"
+#include "app/documento.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -77,7 +77,7 @@ struct Documento {
     std::optional<QString> folio;
     QString sentido = QStringLiteral("NO_APLICA");  // Sentido text
     int paginas = 0;
-    QString origen_rfc = QStringLiteral("ninguno");
+    QString origen_rfc = QStringLiteral("ninguno");  // OrigenRFC text
     QString avisos_json = QStringLiteral("[]");
     QDateTime parseado_en;
 
@@ -86,8 +86,8 @@ struct Documento {
     void fijar_avisos(const QStringList& avisos);
 
     // The cached row as a parse result for the file now at `ruta` (its file
-    // name is the current one); unknown stored kinds/verdicts fall back to
-    // DESCONOCIDO / NO_APLICA.
+    // name is the current one); unknown stored kinds/verdicts/origins fall
+    // back to DESCONOCIDO / NO_APLICA / NINGUNO.
     DocumentoParseado a_parseado(const QString& ruta) const;
 };
 

@@ -2,7 +2,7 @@
 #include "app/data/repos.h"
 
 #include "app/data/sql_interno.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QFileInfo>
 
@@ -428,7 +428,7 @@ Documento DocumentoRepo::guardar_parseado(const DocumentoParseado& doc) {
     d.folio = doc.folio;
     d.sentido = texto(doc.sentido);
     d.paginas = doc.paginas;
-    d.origen_rfc = doc.origen_rfc;
+    d.origen_rfc = texto(doc.origen_rfc);
     d.fijar_avisos(doc.avisos);
     d.parseado_en = ahora.dt;
     SQLite::Statement q(

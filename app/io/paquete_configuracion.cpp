@@ -6,7 +6,8 @@
 #include "app/core/settings.h"
 #include "app/io/archivos.h"
 #include "app/io/paquete_comun.h"
-#include "app/io/zip_paquete.h"
+#include "app/formatos/zip_lector.h"
+#include "app/io/zip_escritor.h"
 
 #include <QDate>
 #include <QDir>
@@ -21,8 +22,11 @@ namespace {
 using paquete::json;
 using paquete::utf8;
 
+const paquete::Clase CLASE{paquete_configuracion::NOMBRE_JSON, "configuracion",
+                           paquete_configuracion::ESQUEMA_VERSION};
+
 [[noreturn]] void forma_incorrecta(const QString& detalle) {
-    throw ErrorConfiguracion(QStringLiteral("configuracion.json no tiene la forma esperada: %1.").arg(detalle));
+    paquete::forma_incorrecta<ErrorConfiguracion>(CLASE, detalle);
 }
 
 // The member as an object: absent or null give an empty one.
@@ -89,9 +93,8 @@ QStringList ConfiguracionImportada::resumen() const {
     QStringList r;
     if (!smtp.host.isEmpty() || !smtp.remitente.isEmpty())
         r << QStringLiteral("Servidor de correo: %1:%2 (%3), remitente %4")
-                 .arg(smtp.host)
-                 .arg(smtp.puerto)
-                 .arg(smtp.seguridad, smtp.remitente.isEmpty() ? QStringLiteral("sin definir") : smtp.remitente);
+                 .arg(smtp.host, QString::number(smtp.puerto), smtp.seguridad,
+                      smtp.remitente.isEmpty() ? QStringLiteral("sin definir") : smtp.remitente);
     if (!vigencia.empty())
         r << QStringLiteral("Reglas de vigencia de %1 tipo(s) de documento").arg(vigencia.size());
     r << QStringLiteral("Limites de envio: pausa de %1 s, tope de %2 por lote")
@@ -178,36 +181,8 @@ QString exportar(const QString& destino) {
 }
 
 ConfiguracionImportada leer(const QString& origen) {
-    const QFileInfo fi(origen);
-    if (!fi.exists()) throw ErrorConfiguracion(QStringLiteral("No existe el archivo ") + origen);
-    const QString no_zip =
-        QStringLiteral("%1 no es un paquete de configuracion valido (no es un ZIP).").arg(fi.fileName());
-    if (!fi.isFile()) throw ErrorConfiguracion(no_zip);
-
-    ConfiguracionImportada c;
-    try {
-        zip::Lector z(origen);
-        if (!z.contiene(QString::fromLatin1(NOMBRE_JSON)))
-            throw ErrorConfiguracion(QStringLiteral("El paquete no contiene configuracion.json; puede estar corrupto."));
-        const QByteArray bytes = z.leer(QString::fromLatin1(NOMBRE_JSON), zip::MAX_MANIFIESTO);
-        json m;
-        try {
-            m = json::parse(bytes.constBegin(), bytes.constEnd());
-        } catch (const json::exception& e) {
-            throw ErrorConfiguracion(QStringLiteral("configuracion.json esta danado: ") + paquete::detalle_json(e));
-        }
-        if (!m.is_object()) forma_incorrecta(QStringLiteral("no es un objeto"));
-        // Compared as a number: a fraction above 1 ("1.5") is newer too, not 1.
-        double esquema = 0;
-        if (auto it = m.find("esquema"); it != m.end()) {
-            if (!it->is_number()) forma_incorrecta(QStringLiteral("\"esquema\" no es un numero"));
-            esquema = it->get<double>();
-        }
-        if (esquema > ESQUEMA_VERSION)
-            throw ErrorConfiguracion(QStringLiteral("El paquete usa el esquema %1 y esta version solo entiende hasta "
-                                                    "el 1. Actualice la aplicacion.")
-                                         .arg(QString::number(esquema)));
-
+    return paquete::leer<ErrorConfiguracion>(origen, CLASE, [](zip::Lector& z, const json& m) {
+        ConfiguracionImportada c;
         const json& smtp = objeto(m, "smtp");
         c.smtp.host = texto_de(smtp, "host");
         c.smtp.puerto = entero_de(smtp, "puerto", 587);
@@ -253,11 +228,8 @@ ConfiguracionImportada leer(const QString& origen) {
 
         c.generado_en = texto_de(m, "generado_en");
         c.generado_por = texto_de(m, "generado_por");
-    } catch (const zip::ErrorZip& e) {
-        if (e.tipo() == zip::ErrorZip::Tipo::NoEsZip) throw ErrorConfiguracion(no_zip);
-        throw ErrorConfiguracion(e.mensaje());
-    }
-    return c;
+        return c;
+    });
 }
 
 QStringList aplicar(const ConfiguracionImportada& c) {

@@ -5,7 +5,8 @@
 #include "app/data/repos.h"
 #include "app/io/archivos.h"
 #include "app/io/paquete_comun.h"
-#include "app/io/zip_paquete.h"
+#include "app/formatos/zip_lector.h"
+#include "app/io/zip_escritor.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -52,8 +53,10 @@ const QRegularExpression& patron_referencia() {
     return re;
 }
 
+const paquete::Clase CLASE{MANIFIESTO, "plantillas", ESQUEMA_VERSION};
+
 [[noreturn]] void forma_incorrecta(const QString& detalle) {
-    throw ErrorPaquete(QStringLiteral("plantillas.json no tiene la forma esperada: %1.").arg(detalle));
+    paquete::forma_incorrecta<ErrorPaquete>(CLASE, detalle);
 }
 
 QString texto_de(const json& o, const char* clave, const QString& defecto) {
@@ -161,71 +164,42 @@ QString exportar(const std::vector<Plantilla>& plantillas, const QString& destin
 }
 
 std::vector<PlantillaImportada> leer(const QString& origen) {
-    const QFileInfo fi(origen);
-    if (!fi.exists()) throw ErrorPaquete(QStringLiteral("No existe el archivo ") + origen);
-    const QString no_zip = QStringLiteral("%1 no es un paquete de plantillas valido (no es un ZIP).").arg(fi.fileName());
-    if (!fi.isFile()) throw ErrorPaquete(no_zip);
-
-    json manifiesto;
-    std::map<QString, QByteArray> assets;
-    try {
-        zip::Lector z(origen);
-        if (!z.contiene(QString::fromLatin1(MANIFIESTO)))
-            throw ErrorPaquete(QStringLiteral("El paquete no contiene plantillas.json; puede estar corrupto."));
-        const QByteArray bytes = z.leer(QString::fromLatin1(MANIFIESTO), zip::MAX_MANIFIESTO);
-        try {
-            manifiesto = json::parse(bytes.constBegin(), bytes.constEnd());
-        } catch (const json::exception& e) {
-            throw ErrorPaquete(QStringLiteral("plantillas.json esta danado: ") + paquete::detalle_json(e));
-        }
-        if (!manifiesto.is_object()) forma_incorrecta(QStringLiteral("no es un objeto"));
-        // Compared as a number: a fraction above 1 ("1.5") is newer too, not 1.
-        double esquema = 0;
-        if (auto it = manifiesto.find("esquema"); it != manifiesto.end()) {
-            if (!it->is_number()) forma_incorrecta(QStringLiteral("\"esquema\" no es un numero"));
-            esquema = it->get<double>();
-        }
-        if (esquema > ESQUEMA_VERSION)
-            throw ErrorPaquete(QStringLiteral("El paquete usa el esquema %1 y esta version solo entiende hasta el 1. "
-                                              "Actualice la aplicacion.")
-                                   .arg(QString::number(esquema)));
+    return paquete::leer<ErrorPaquete>(origen, CLASE, [](zip::Lector& z, const json& manifiesto) {
+        std::map<QString, QByteArray> assets;
         for (const QString& n : z.nombres()) {
             if (!n.startsWith(QLatin1String("assets/")) || n.endsWith(QLatin1Char('/'))) continue;
             const QString clave = zip::ultimo_componente(n);
             if (clave.isEmpty()) continue;
             assets[clave] = z.leer(n, zip::MAX_IMAGEN);
         }
-    } catch (const zip::ErrorZip& e) {
-        if (e.tipo() == zip::ErrorZip::Tipo::NoEsZip) throw ErrorPaquete(no_zip);
-        throw ErrorPaquete(e.mensaje());
-    }
 
-    std::vector<PlantillaImportada> r;
-    if (auto it = manifiesto.find("plantillas"); it != manifiesto.end() && !it->is_null()) {
-        if (!it->is_array()) forma_incorrecta(QStringLiteral("\"plantillas\" no es una lista"));
-        for (const json& o : *it) {
-            if (!o.is_object()) forma_incorrecta(QStringLiteral("una plantilla no es un objeto"));
-            PlantillaImportada p;
-            p.nombre = texto_de(o, "nombre", QStringLiteral("Sin nombre"));
-            p.categoria = texto_de(o, "categoria", {});
-            p.asunto = texto_de(o, "asunto", {});
-            p.cuerpo_html = restaurar_imagenes(texto_de(o, "cuerpo_html", {}), assets);
-            if (auto d = o.find("docs_requeridos"); d != o.end() && !d->is_null()) {
-                if (!d->is_array()) forma_incorrecta(QStringLiteral("\"docs_requeridos\" no es una lista"));
-                for (const json& t : *d) {
-                    if (!t.is_string()) continue;
-                    if (auto tipo = tipo_doc_desde_texto(paquete::texto(t.get<std::string>())))
-                        p.docs_requeridos.push_back(*tipo);
+        std::vector<PlantillaImportada> r;
+        if (auto it = manifiesto.find("plantillas"); it != manifiesto.end() && !it->is_null()) {
+            if (!it->is_array()) forma_incorrecta(QStringLiteral("\"plantillas\" no es una lista"));
+            for (const json& o : *it) {
+                if (!o.is_object()) forma_incorrecta(QStringLiteral("una plantilla no es un objeto"));
+                PlantillaImportada p;
+                p.nombre = texto_de(o, "nombre", QStringLiteral("Sin nombre"));
+                p.categoria = texto_de(o, "categoria", {});
+                p.asunto = texto_de(o, "asunto", {});
+                p.cuerpo_html = restaurar_imagenes(texto_de(o, "cuerpo_html", {}), assets);
+                if (auto d = o.find("docs_requeridos"); d != o.end() && !d->is_null()) {
+                    if (!d->is_array()) forma_incorrecta(QStringLiteral("\"docs_requeridos\" no es una lista"));
+                    for (const json& t : *d) {
+                        if (!t.is_string()) continue;
+                        if (auto tipo = tipo_doc_desde_texto(paquete::texto(t.get<std::string>())))
+                            p.docs_requeridos.push_back(*tipo);
+                    }
                 }
+                p.incluir_firma = paquete::booleano(o, "incluir_firma", true);
+                p.adjuntos_libres = paquete::booleano(o, "adjuntos_libres", false);
+                if (auto v = o.find("version"); v != o.end() && v->is_number()) p.version = int(v->get<double>());
+                r.push_back(std::move(p));
             }
-            p.incluir_firma = paquete::booleano(o, "incluir_firma", true);
-            p.adjuntos_libres = paquete::booleano(o, "adjuntos_libres", false);
-            if (auto v = o.find("version"); v != o.end() && v->is_number()) p.version = int(v->get<double>());
-            r.push_back(std::move(p));
         }
-    }
-    if (r.empty()) throw ErrorPaquete(QStringLiteral("El paquete no contiene ninguna plantilla."));
-    return r;
+        if (r.empty()) throw ErrorPaquete(QStringLiteral("El paquete no contiene ninguna plantilla."));
+        return r;
+    });
 }
 
 std::pair<int, int> aplicar(const std::vector<PlantillaImportada>& importadas,

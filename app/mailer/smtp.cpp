@@ -289,7 +289,7 @@ QString pista(const ConfigSMTP& c, TipoFallo tipo) {
 }
 
 ErrorSMTP error_conexion(const ConfigSMTP& c, const QString& detalle, TipoFallo tipo) {
-    QString m = QStringLiteral("No se pudo conectar con %1:%2: %3").arg(c.host).arg(c.puerto).arg(detalle);
+    QString m = QStringLiteral("No se pudo conectar con %1:%2: %3").arg(c.host, QString::number(c.puerto), detalle);
     const QString p = pista(c, tipo);
     if (!p.isEmpty()) m += QStringLiteral("\n\n") + p;
     return ErrorSMTP(m, true);
@@ -300,17 +300,17 @@ ErrorSMTP error_conexion(const ConfigSMTP& c, const QString& detalle, TipoFallo 
 std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
     const int tiempo_ms = (m_config.tiempo_espera > 0 ? m_config.tiempo_espera : 30) * 1000;
     auto s = std::make_unique<Sesion>(tiempo_ms);
-    const QString modo = m_config.seguridad.trimmed().toUpper();
+    const SeguridadSMTP modo = m_config.modo();
 
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (m_autoridades) conf.setCaCertificates(*m_autoridades);
 
-    s->abrir(m_config.host, m_config.puerto, modo == QLatin1String("SSL"), conf);
+    s->abrir(m_config.host, m_config.puerto, modo == SeguridadSMTP::SSL, conf);
     const Respuesta saludo = s->leer_respuesta();
     if (saludo.codigo != 220) throw saludo.fallo();
     s->saludar();
-    if (modo == QLatin1String("STARTTLS")) {
+    if (modo == SeguridadSMTP::STARTTLS) {
         // Asked for encryption: never carry on in the clear.
         if (!s->ofrece(QStringLiteral("STARTTLS"))) throw FalloRed{QStringLiteral("el servidor no ofrece STARTTLS")};
         const Respuesta r = s->comando("STARTTLS");
@@ -377,9 +377,7 @@ std::pair<bool, QString> SMTPClient::probar() {
         const Respuesta noop = m_sesion->comando("NOOP");
         if (!noop.exito()) throw noop.fallo();
         r = {true, QStringLiteral("Conexion correcta con %1:%2 (%3).")
-                       .arg(m_config.host)
-                       .arg(m_config.puerto)
-                       .arg(m_config.seguridad)};
+                       .arg(m_config.host, QString::number(m_config.puerto), m_config.seguridad)};
     } catch (const ErrorSMTP& e) {
         r = {false, e.mensaje()};
     } catch (const FalloRed& f) {

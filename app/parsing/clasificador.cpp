@@ -1,8 +1,9 @@
 #include "app/parsing/clasificador.h"
 
-#include "app/parsing/errores.h"
 #include "app/parsing/lectores.h"
-#include "app/parsing/texto.h"
+#include "app/parsing/pdf.h"
+#include "app/texto/errores.h"
+#include "app/texto/texto.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -38,7 +39,7 @@ void desde_nombre(DocumentoParseado& doc) {
     doc.tipo = tipo_desde_nombre(doc.ruta);
     if (auto r = rfc_desde_nombre(doc.nombre_archivo())) {
         doc.rfc = r;
-        doc.origen_rfc = QStringLiteral("nombre_archivo");
+        doc.origen_rfc = OrigenRFC::NOMBRE_ARCHIVO;
     }
 }
 
@@ -82,7 +83,7 @@ DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
     if (!doc.rfc) {
         if (del_nombre) {
             doc.rfc = del_nombre;
-            doc.origen_rfc = QStringLiteral("nombre_archivo");
+            doc.origen_rfc = OrigenRFC::NOMBRE_ARCHIVO;
             doc.avisos.append(QStringLiteral("RFC tomado del nombre del archivo."));
         } else {
             doc.avisos.append(QStringLiteral("No se encontro RFC; requiere asignacion manual."));

@@ -1,7 +1,7 @@
 #pragma once
 // Decides which of the four known documents a PDF is, hands its text to that
 // document's reader and falls back on the file name when the text is silent.
-#include "app/parsing/documento.h"
+#include "app/documento.h"
 
 #include <QString>
 #include <optional>

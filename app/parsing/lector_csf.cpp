@@ -3,7 +3,7 @@
 // identification block as a pattern, which drops the place of issue that
 // follows the name on its last header line.
 #include "app/parsing/lectores.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QRegularExpression>
 
@@ -184,7 +184,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     if (mc.hasMatch()) {
         doc.fecha_emision = parsear_fecha(mc.captured(1));
         doc.rfc = normalizar_rfc(mc.captured(2));
-        if (doc.rfc) doc.origen_rfc = QStringLiteral("texto");
+        if (doc.rfc) doc.origen_rfc = OrigenRFC::TEXTO;
     }
 
     if (!doc.rfc) {
@@ -193,7 +193,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         const auto m = etiqueta.match(texto.toUpper());
         if (m.hasMatch()) {
             doc.rfc = normalizar_rfc(m.captured(1));
-            if (doc.rfc) doc.origen_rfc = QStringLiteral("texto");
+            if (doc.rfc) doc.origen_rfc = OrigenRFC::TEXTO;
         }
     }
 

@@ -3,7 +3,7 @@
 // structured source (seal chain, labelled lines) and falls back on a looser
 // search of the whole text.
 #include "app/parsing/lectores.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <QRegularExpression>
 
@@ -13,11 +13,10 @@ namespace {
 
 constexpr auto CI = QRegularExpression::CaseInsensitiveOption;
 constexpr auto UNI = QRegularExpression::UseUnicodePropertiesOption;
-const QString TEXTO = QStringLiteral("texto");
 
 void tomar_rfc(DocumentoParseado& doc, const std::optional<QString>& rfc) {
     doc.rfc = rfc;
-    if (rfc) doc.origen_rfc = TEXTO;
+    if (rfc) doc.origen_rfc = OrigenRFC::TEXTO;
 }
 
 void rfc_de_respaldo(const QString& texto, DocumentoParseado& doc) {

@@ -1,7 +1,7 @@
 #pragma once
 // The four document readers. `coincide` receives the text without accents
 // and upper-cased; `parsear` receives the text as extracted and fills doc.
-#include "app/parsing/documento.h"
+#include "app/documento.h"
 
 #include <QString>
 #include <QStringList>

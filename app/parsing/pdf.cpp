@@ -2,8 +2,9 @@
 // left to right, a space only where the page shows a gap, side-by-side cells
 // apart by a wider gap. Built from Poppler's word boxes because its own
 // reading-order text reorders blocks and its raw order mode is unreliable.
-#include "app/parsing/errores.h"
-#include "app/parsing/texto.h"
+#include "app/parsing/pdf.h"
+
+#include "app/texto/errores.h"
 
 #include <poppler-qt6.h>
 

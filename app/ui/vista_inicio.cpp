@@ -91,10 +91,13 @@ QLabel* etiqueta_estilo(const QString& texto, const QString& estilo) {
 }
 
 // Text colour of each strip kind, as the style sheet gives it to a strip.
-QString color_de_franja(const QString& tipo) {
-    if (tipo == QLatin1String("Aviso")) return QStringLiteral("#6B5200");
-    if (tipo == QLatin1String("Error")) return QStringLiteral("#8A1F2E");
-    if (tipo == QLatin1String("Exito")) return QStringLiteral("#145C36");
+QString color_de_franja(TipoMensaje tipo) {
+    switch (tipo) {
+    case TipoMensaje::AVISO: return QStringLiteral("#6B5200");
+    case TipoMensaje::ERROR: return QStringLiteral("#8A1F2E");
+    case TipoMensaje::EXITO: return QStringLiteral("#145C36");
+    case TipoMensaje::INFO: break;
+    }
     return QStringLiteral("#0A5B5D");
 }
 
@@ -207,7 +210,7 @@ QWidget* VistaInicio::construir_portada() {
 
 QWidget* VistaInicio::construir_banda() {
     m_banda = new QFrame;
-    m_banda->setObjectName(QStringLiteral("Info"));
+    m_banda->setObjectName(texto(TipoMensaje::INFO));
     auto* fila = new QHBoxLayout(m_banda);
     fila->setContentsMargins(14, 10, 14, 10);
     fila->setSpacing(12);
@@ -332,26 +335,27 @@ void VistaInicio::recargar() {
 
 void VistaInicio::pintar_estado(qint64 clientes, qint64 plantillas) {
     const ConfigSMTP smtp = SettingsService().cargar().smtp;
-    QString tipo, texto, boton, clave;
+    TipoMensaje tipo = TipoMensaje::INFO;
+    QString texto, boton, clave;
     if (!smtp.configurado()) {
-        tipo = QStringLiteral("Aviso");
+        tipo = TipoMensaje::AVISO;
         texto = u("Falta configurar el servidor de correo. Sin eso el asistente llega hasta la vista previa pero no "
                   "puede enviar.");
         boton = QStringLiteral("Configurar el correo");
         clave = QStringLiteral("ajustes");
     } else if (clientes == 0) {
-        tipo = QStringLiteral("Info");
+        tipo = TipoMensaje::INFO;
         texto = u("El correo ya está configurado. Falta cargar los clientes: puede darlos de alta a mano o importar un "
                   "Excel.");
         boton = QStringLiteral("Ir a Clientes");
         clave = QStringLiteral("clientes");
     } else if (plantillas == 0) {
-        tipo = QStringLiteral("Info");
+        tipo = TipoMensaje::INFO;
         texto = QStringLiteral("Ya hay clientes cargados. Cree una plantilla para poder enviar.");
         boton = QStringLiteral("Ir a Plantillas");
         clave = QStringLiteral("plantillas");
     } else {
-        tipo = QStringLiteral("Exito");
+        tipo = TipoMensaje::EXITO;
         texto = u("Todo listo. Se enviará desde %1 (%2:%3).").arg(smtp.remitente, smtp.host).arg(smtp.puerto);
         boton = u("Comenzar un envío");
         clave = QStringLiteral("asistente");
@@ -363,7 +367,7 @@ void VistaInicio::pintar_estado(qint64 clientes, qint64 plantillas) {
     m_boton_banda->setText(boton);
     QObject::disconnect(m_boton_banda, &QPushButton::clicked, nullptr, nullptr);
     connect(m_boton_banda, &QPushButton::clicked, this, [this, clave] { Q_EMIT ir_a(clave); });
-    m_banda->setObjectName(tipo);
+    m_banda->setObjectName(ui::texto(tipo));
     repulir(m_banda);
 }
 

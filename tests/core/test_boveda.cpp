@@ -2,7 +2,7 @@
 #include "app/core/boveda.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 

@@ -1,7 +1,7 @@
 // Recipients from the catalogue, a pasted list and spreadsheets: real SQLite,
 // real CSV bytes and real workbooks written by libxlsxwriter and openpyxl.
 #include "app/core/destinatarios.h"
-#include "app/core/tabla_lector.h"
+#include "app/formatos/tabla_lector.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "tests/support/entorno.h"

@@ -536,7 +536,7 @@ TEST_F(EnvioLote, SinPasswordLaTomaDelAlmacenDeCredenciales) {
     try {
         SettingsService().guardar_password(op.usuario, op.password);
     } catch (const ErrorCredenciales& e) {
-        GTEST_SKIP() << "Almacen de credenciales no disponible: " << e.what();
+        FAIL() << "Almacen de credenciales no disponible: " << e.what();
     }
     auto s = servicio(srv, ajustes_para(srv));
     const ResumenEnvio r = s->enviar_lote(s->preparar(filas(2), plantilla(), std::nullopt));

@@ -199,7 +199,7 @@ TEST_F(Historial, ListarDetalleEstadisticasYEliminar) {
     ASSERT_EQ(d.size(), 3u);
     EXPECT_EQ(d[0].enviado_en, QStringLiteral("12/07/2026 23:59"));
     EXPECT_EQ(d[0].adjuntos, (QStringList{QStringLiteral("b.pdf"), QStringLiteral("a.pdf")}));
-    EXPECT_EQ(d[1].estado, QStringLiteral("ERROR"));
+    EXPECT_EQ(d[1].estado, EstadoItem::ERROR);
     EXPECT_EQ(d[1].error, QStringLiteral("550 buzon inexistente"));
     EXPECT_TRUE(d[1].enviado_en.isEmpty());
     EXPECT_TRUE(d[2].enviado_en.isEmpty());

@@ -116,7 +116,7 @@ TEST_F(Emparejamiento, GanaLaFechaMasRecienteYDespuesElSentidoPositivo) {
 }
 
 TEST(Agrupar, OrdenDeLasClavesDePreferencia) {
-    auto doc = [](const QString& nombre, std::optional<QDate> fecha, const QString& origen,
+    auto doc = [](const QString& nombre, std::optional<QDate> fecha, OrigenRFC origen,
                   Sentido s) {
         DocumentoParseado d;
         d.ruta = QStringLiteral("/x/") + nombre;
@@ -127,7 +127,7 @@ TEST(Agrupar, OrdenDeLasClavesDePreferencia) {
         d.sentido = s;
         return d;
     };
-    const QString T = QStringLiteral("texto"), N = QStringLiteral("nombre_archivo");
+    const auto T = OrigenRFC::TEXTO, N = OrigenRFC::NOMBRE_ARCHIVO;
     const auto P = Sentido::POSITIVO, NEG = Sentido::NEGATIVO;
     const QDate jul(2026, 7, 1);
     struct Caso {

@@ -2,7 +2,7 @@
 // context of one recipient and the rendering of subject and body.
 #include "app/core/plantillas_service.h"
 #include "app/data/semillas.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
 #include <gtest/gtest.h>
 

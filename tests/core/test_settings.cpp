@@ -149,7 +149,8 @@ TEST(PuertoYSeguridad, SoloLasParejasQueNoHablanEntreSiDanAdvertencia) {
 
 const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
 
-// Skips when no store can be reached (the binary run without D-Bus).
+// Skips only when the binary runs without D-Bus; inside ./scripts/test a
+// store that does not answer is a failure, not a reason to skip.
 #define REQUIERE_ALMACEN()                                                                          \
     do {                                                                                            \
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))                                \
@@ -158,7 +159,7 @@ const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
             SettingsService().guardar_password(cuenta("sonda"), QStringLiteral("x"));               \
             SettingsService().borrar_password(cuenta("sonda"));                                     \
         } catch (const ErrorCredenciales& e) {                                                      \
-            GTEST_SKIP() << "Almacen de credenciales no disponible: " << e.what();                  \
+            FAIL() << "Almacen de credenciales no disponible: " << e.what();                        \
         }                                                                                           \
     } while (0)
 

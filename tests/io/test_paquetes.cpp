@@ -427,3 +427,14 @@ TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
     zip_python(puerto, {{QStringLiteral("configuracion.json"), QStringLiteral("{\"smtp\": {\"puerto\": [1]}}")}});
     EXPECT_THROW(paquete_configuracion::leer(puerto), ErrorConfiguracion);
 }
+
+TEST(ResumenConfiguracion, UnServidorConPorcientoSeMuestraTalCual) {
+    // The host comes from the package: a "%2" in it must not take the port's place.
+    ConfiguracionImportada c;
+    c.smtp.host = QStringLiteral("mail%2.despacho%1.mx");
+    c.smtp.puerto = 465;
+    c.smtp.seguridad = QStringLiteral("SSL");
+    ASSERT_FALSE(c.resumen().isEmpty());
+    EXPECT_EQ(c.resumen().front(),
+              QStringLiteral("Servidor de correo: mail%2.despacho%1.mx:465 (SSL), remitente sin definir"));
+}

@@ -322,6 +322,9 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
     ConfigSMTP desconocido = srv.config(Modo::STARTTLS, 15);
     desconocido.host = QStringLiteral("servidor-inexistente.invalid");
     desconocido.puerto = 2525;
+    // The host is outside text: a "%1" in it must reach the message as it is.
+    ConfigSMTP con_porciento = desconocido;
+    con_porciento.host = QStringLiteral("servidor%1-inexistente%2.invalid");
     ConfigSMTP cerrado = srv.config(Modo::LLANO, 2);
     cerrado.puerto = sin_abrir_puerto().toInt();
     ConfigSMTP starttls_sin_oferta = srv.config(Modo::LLANO, 2);
@@ -334,6 +337,8 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
          "El nombre «servidor-inexistente.invalid» no existe o no se puede resolver. Revise que este bien escrito y "
          "que sea el que indica su proveedor de correo; suele ser algo como «mail.sudominio.com» o el servidor del "
          "hospedaje, no siempre coincide con el dominio del correo."},
+        {"nombre con %", con_porciento, true,
+         "No se pudo conectar con servidor%1-inexistente%2.invalid:2525: ", ""},
         {"servidor mudo", srv.config(Modo::MUDO, 1), true, "tiempo",
          "\n\nEl servidor no contesto a tiempo. Puede que el puerto este cerrado por el cortafuegos o que el nombre "
          "apunte a otro equipo."},

@@ -1,6 +1,6 @@
 // The parse driver: reader order, file-name fallbacks and the order of warnings.
 #include "app/parsing/clasificador.h"
-#include "app/parsing/errores.h"
+#include "app/texto/errores.h"
 #include "tests/support/pdf_fixture.h"
 
 #include <QFile>
@@ -91,7 +91,7 @@ TEST_F(Driver, EscaneadoYDanado) {
     escribir_pdf_sin_texto(e, 1);
     const DocumentoParseado de = parsear_pdf(e);
     EXPECT_EQ(de.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
-    EXPECT_EQ(de.origen_rfc, QStringLiteral("nombre_archivo"));
+    EXPECT_EQ(tessivo::texto(de.origen_rfc), QStringLiteral("nombre_archivo"));
     EXPECT_EQ(de.avisos, QStringList{ESCANEADO});
 
     const QString x = ruta(QStringLiteral("opinion imss.pdf"));

@@ -2,7 +2,7 @@
 // by the fixture writer in the shape of the real documents.
 #include "app/parsing/clasificador.h"
 #include "app/parsing/lectores.h"
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
@@ -60,7 +60,7 @@ TEST(LectorCsf, CadenaDeSelloEnSusTresFormas) {
         const DocumentoParseado d = leer_texto(texto);
         EXPECT_EQ(d.tipo, TipoDoc::CSF) << c.cadena;
         EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2")) << c.cadena;
-        EXPECT_EQ(d.origen_rfc, QStringLiteral("texto"));
+        EXPECT_EQ(tessivo::texto(d.origen_rfc), QStringLiteral("texto"));
         EXPECT_EQ(d.fecha_emision, QDate(c.anio, c.mes, c.dia)) << c.cadena;
         // The chain gave the date: the header is not consulted, so no place warning.
         EXPECT_TRUE(d.avisos.isEmpty()) << d.avisos.join(u'|').toStdString();
@@ -84,7 +84,7 @@ TEST(LectorCsf, SinCadenaFechaDeCabeceraYRfcDeEtiqueta) {
         QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL\nRFC:ORL0505057K2Denominación\n"),
         QStringLiteral("/x/MOVL820314JT5_csf.pdf"));
     EXPECT_EQ(g.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
-    EXPECT_EQ(g.origen_rfc, QStringLiteral("nombre_archivo"));
+    EXPECT_EQ(tessivo::texto(g.origen_rfc), QStringLiteral("nombre_archivo"));
     EXPECT_EQ(g.avisos, (QStringList{
                             QStringLiteral("No se pudo leer la fecha de emision de la constancia."),
                             QStringLiteral("RFC tomado del nombre del archivo.")}));
@@ -343,7 +343,7 @@ TEST(DocumentosReales, ConstanciaYOpinion) {
         parsear_pdf(dir.filePath(QStringLiteral("csf_spc130227l99_2024-08-08.pdf")));
     EXPECT_EQ(c.tipo, TipoDoc::CSF);
     EXPECT_EQ(c.rfc.value_or(QString()), QStringLiteral("SPC130227L99"));
-    EXPECT_EQ(c.origen_rfc, QStringLiteral("texto"));
+    EXPECT_EQ(tessivo::texto(c.origen_rfc), QStringLiteral("texto"));
     EXPECT_EQ(c.fecha_emision, QDate(2024, 8, 8));
     EXPECT_EQ(c.folio.value_or(QString()), QStringLiteral("14091470816"));
     EXPECT_EQ(c.razon_social.value_or(QString()), QStringLiteral("SECRETARIA DE LA HACIENDA PUBLICA"));

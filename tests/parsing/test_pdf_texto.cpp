@@ -1,6 +1,6 @@
 // The shape of the extracted text: the readers depend on it line by line.
-#include "app/parsing/errores.h"
-#include "app/parsing/texto.h"
+#include "app/parsing/pdf.h"
+#include "app/texto/errores.h"
 #include "tests/support/pdf_fixture.h"
 
 #include <QFile>

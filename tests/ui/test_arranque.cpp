@@ -217,7 +217,9 @@ TEST(Arranque, SinBaseDeDatosUtilizableTerminaConCodigoUno) {
         } catch (const std::exception&) {
             fallo = true;
         }
-        if (!fallo) GTEST_SKIP() << "La preparacion de datos todavia no abre la base de datos.";
+        // This is what the test guards: if preparation stopped failing here,
+        // the exit code below would prove nothing.
+        ASSERT_TRUE(fallo) << "La preparacion de datos no fallo con tessivo.db como carpeta.";
     }
     const Salida s = correr_programa(home.path(), 400);
     ASSERT_TRUE(s.termino);

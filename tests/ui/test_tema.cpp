@@ -127,8 +127,9 @@ TEST(Tema, LaFamiliaEsLaDelPrimerArchivoQueSeRegistra) {
 
     const QString montserrat = QStringLiteral(TESSIVO_SOURCE_DIR "/resources/fuentes/Montserrat-Regular.ttf");
     const QString liberation = QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf");
-    if (!QFile::exists(montserrat) || !QFile::exists(liberation))
-        GTEST_SKIP() << "Faltan los archivos de fuente de la prueba.";
+    // Both ship with the checkout and scripts/install-deps: missing is a fault.
+    ASSERT_TRUE(QFile::exists(montserrat)) << montserrat.toStdString();
+    ASSERT_TRUE(QFile::exists(liberation)) << liberation.toStdString();
     QTemporaryDir fuentes;
     // A file that is not a font is skipped; the next one names the family, and
     // the one after it is registered all the same.

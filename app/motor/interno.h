@@ -1,7 +1,7 @@
 #pragma once
 // Internals of the template engine shared by its lexer/parser and evaluator:
 // the tokens and the parsed tree. Not for use outside motor_*.cpp.
-#include "app/core/motor_plantillas.h"
+#include "app/motor/motor.h"
 
 #include <QString>
 #include <memory>

@@ -1,7 +1,7 @@
 // The template engine on its own: rendering, undefined names, the sandbox,
 // syntax errors with their lines, the names a template reads, and hostile
 // sources that must end quickly with an error instead of hanging.
-#include "app/core/motor_plantillas.h"
+#include "app/motor/motor.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>

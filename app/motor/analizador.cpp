@@ -1,6 +1,6 @@
 // Lexer and parser of the template engine, and the search for the names a
 // template reads from its context. See motor_plantillas.h for the language.
-#include "app/core/motor_interno.h"
+#include "app/motor/interno.h"
 
 #include <QHash>
 #include <algorithm>
@@ -163,7 +163,7 @@ private:
             }
             if (pos >= n)
                 throw ErrorSintaxis(ultima_linea(), QStringLiteral("falta '%1' para cerrar la etiqueta abierta en la linea %2")
-                                                 .arg(cierre).arg(linea_apertura));
+                                                 .arg(cierre, QString::number(linea_apertura)));
             if (sigue(pos, cierre) || sigue(pos, cierre_guion)) {
                 quitar_inicio = m_f.at(pos) == QLatin1Char('-');
                 m_toks.push_back({es_var ? TipoTok::CierraVar : TipoTok::CierraBloque, m_linea, {}});
@@ -364,7 +364,7 @@ private:
                 if (fin.isEmpty()) return c;
                 throw ErrorSintaxis(t.linea, QStringLiteral("fin inesperado de la plantilla: falta %1 para cerrar "
                                                             "el bloque '%2' abierto en la linea %3")
-                                                 .arg(etiqueta(fin.last()), abierto).arg(linea_abierto));
+                                                 .arg(etiqueta(fin.last()), abierto, QString::number(linea_abierto)));
             case TipoTok::Datos: {
                 auto n = std::make_unique<Nodo>();
                 n->tipo = TipoNodo::Texto;
@@ -783,7 +783,7 @@ private:
                 p->hijos.push_back(std::move(e));
                 if (es_op("(")) argumentos_posicionales(*p);
                 if (int(p->hijos.size()) - 1 != n)
-                    throw ErrorSintaxis(l, QStringLiteral("la prueba '%1' lleva %2 argumento(s)").arg(nombre).arg(n));
+                    throw ErrorSintaxis(l, QStringLiteral("la prueba '%1' lleva %2 argumento(s)").arg(nombre, QString::number(n)));
                 e = envolver(std::move(p));
             } else {
                 return e;

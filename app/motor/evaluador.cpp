@@ -1,7 +1,7 @@
 // Evaluator of the template engine: values, operators, filters, tests, text
 // methods and the rendering walk, with the budgets that keep a hostile
 // template from hanging or exhausting the program.
-#include "app/core/motor_interno.h"
+#include "app/motor/interno.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "app/parsing/texto.h"
+#include "app/texto/texto.h"
 
-#include "app/parsing/errores.h"
+#include "app/texto/errores.h"
 
 #include <QCryptographicHash>
 #include <QFile>

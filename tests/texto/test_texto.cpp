@@ -1,5 +1,5 @@
-#include "app/parsing/errores.h"
-#include "app/parsing/texto.h"
+#include "app/texto/errores.h"
+#include "app/texto/texto.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #pragma once
-// Text utilities shared by the document readers and several services:
-// RFCs, accents, Spanish dates, file hashing, glued-word repair, names and
-// PDF text extraction.
+// Text utilities shared by the document readers, the repositories and several
+// services: RFCs, accents, Spanish dates, file hashing, glued-word repair and
+// names. Pure text: reading a PDF's text is app/parsing/pdf.h.
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -54,14 +54,5 @@ std::optional<QString> limpiar_razon_social(const std::optional<QString>& texto)
 inline std::optional<QString> limpiar_razon_social(const QString& texto) {
     return limpiar_razon_social(std::optional<QString>(texto));
 }
-
-struct TextoPdf {
-    QString texto;
-    int paginas = 0;
-};
-
-// Text of every page, one line per visual line, pages joined by one line break.
-// Throws ErrorLectura (Spanish message) for a missing, damaged, encrypted or non-PDF file.
-TextoPdf extraer_texto(const QString& ruta);
 
 } // namespace tessivo

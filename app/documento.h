@@ -1,6 +1,8 @@
 #pragma once
 // Everything learnt from one PDF: kind, taxpayer, dates, folio, verdict and
-// the warnings met while reading it, in the order they arose.
+// the warnings met while reading it, in the order they arose. It lives in the
+// foundation so that the parse cache (app/data) can keep it without depending
+// on the readers and Poppler.
 #include "app/domain.h"
 
 #include <QDate>
@@ -22,12 +24,15 @@ struct DocumentoParseado {
     std::optional<QString> folio;
     Sentido sentido = Sentido::NO_APLICA;
     int paginas = 0;
-    QString origen_rfc = QStringLiteral("ninguno");  // "texto", "nombre_archivo" or "ninguno"
+    OrigenRFC origen_rfc = OrigenRFC::NINGUNO;
     QStringList avisos;
 
     double confianza() const {
-        if (origen_rfc == QLatin1String("texto")) return 1.0;
-        if (origen_rfc == QLatin1String("nombre_archivo")) return 0.6;
+        switch (origen_rfc) {
+        case OrigenRFC::TEXTO: return 1.0;
+        case OrigenRFC::NOMBRE_ARCHIVO: return 0.6;
+        case OrigenRFC::NINGUNO: break;
+        }
         return 0.0;
     }
     QString nombre_archivo() const { return QFileInfo(ruta).fileName(); }

@@ -1,4 +1,6 @@
-#include "app/core/tabla_lector.h"
+#include "app/formatos/tabla_lector.h"
+
+#include "app/formatos/zip_lector.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,11 +13,10 @@
 #include <QTime>
 #include <QXmlStreamReader>
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -27,74 +28,43 @@ QString nativa(const QString& ruta) { return QDir::toNativeSeparators(ruta); }
 
 // ---------------------------------------------------------------- ZIP access
 
+// The workbook's archive: parts are looked up the way Excel writes them,
+// letter case aside, and each is refused above XLSX_MAXIMO_PARTE; there is no
+// limit on the sum of the parts (a workbook reads only a handful of them).
 class Zip {
 public:
-    explicit Zip(const QString& ruta) : m_ruta(ruta) {
-        if (!QFileInfo(ruta).isFile())
-            throw ErrorTabla(QStringLiteral("No existe el archivo «%1».").arg(nativa(ruta)));
-        int codigo = 0;
-        m_zip = zip_open(QFile::encodeName(ruta).constData(), ZIP_RDONLY, &codigo);
-        if (!m_zip) {
-            zip_error_t e;
-            zip_error_init_with_code(&e, codigo);
-            const QString detalle = QString::fromUtf8(zip_error_strerror(&e));
-            zip_error_fini(&e);
-            throw ErrorTabla(QStringLiteral("El archivo «%1» no es un libro de Excel legible (%2).")
-                                 .arg(nativa(ruta), detalle));
-        }
-    }
-    ~Zip() {
-        if (m_zip) zip_discard(m_zip);
-    }
-    Zip(const Zip&) = delete;
-    Zip& operator=(const Zip&) = delete;
+    explicit Zip(const QString& ruta) : m_ruta(ruta), m_lector(abrir(ruta)) {}
 
     // The part's bytes, or absent when the archive has no such part.
     std::optional<QByteArray> leer(const QString& nombre) const {
-        const QByteArray n = nombre.toUtf8();
-        zip_int64_t i = zip_name_locate(m_zip, n.constData(), 0);
-        if (i < 0) i = zip_name_locate(m_zip, n.constData(), ZIP_FL_NOCASE);
-        if (i < 0) return std::nullopt;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(m_zip, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
-            st.size > zip_uint64_t(XLSX_MAXIMO_PARTE))
-            throw demasiado_grande(nombre);
-        zip_file_t* f = zip_fopen_index(m_zip, zip_uint64_t(i), 0);
-        if (!f) throw danado(nombre);
-        QByteArray datos;
-        char bloque[65536];
-        for (;;) {
-            const zip_int64_t leidos = zip_fread(f, bloque, sizeof bloque);
-            if (leidos < 0) {
-                zip_fclose(f);
-                throw danado(nombre);
-            }
-            if (leidos == 0) break;
-            // The declared size may lie; count what really comes out.
-            if (datos.size() + leidos > XLSX_MAXIMO_PARTE) {
-                zip_fclose(f);
-                throw demasiado_grande(nombre);
-            }
-            datos.append(bloque, qsizetype(leidos));
+        const std::optional<QString> entrada = m_lector->buscar(nombre);
+        if (!entrada) return std::nullopt;
+        try {
+            return m_lector->leer(*entrada, XLSX_MAXIMO_PARTE);
+        } catch (const zip::ErrorZip& e) {
+            if (e.tipo() == zip::ErrorZip::Tipo::Excedido)
+                throw ErrorTabla(QStringLiteral("El libro «%1» tiene una parte (%2) de mas de 50 MB sin comprimir; "
+                                                "no se lee por seguridad.")
+                                     .arg(nativa(m_ruta), nombre));
+            throw ErrorTabla(QStringLiteral("El libro «%1» esta danado: no se pudo leer la parte %2.")
+                                 .arg(nativa(m_ruta), nombre));
         }
-        zip_fclose(f);
-        return datos;
     }
 
 private:
-    ErrorTabla demasiado_grande(const QString& nombre) const {
-        return ErrorTabla(QStringLiteral("El libro «%1» tiene una parte (%2) de mas de 50 MB sin comprimir; "
-                                         "no se lee por seguridad.")
-                              .arg(nativa(m_ruta), nombre));
-    }
-    ErrorTabla danado(const QString& nombre) const {
-        return ErrorTabla(QStringLiteral("El libro «%1» esta danado: no se pudo leer la parte %2.")
-                              .arg(nativa(m_ruta), nombre));
+    static std::unique_ptr<zip::Lector> abrir(const QString& ruta) {
+        if (!QFileInfo(ruta).isFile())
+            throw ErrorTabla(QStringLiteral("No existe el archivo «%1».").arg(nativa(ruta)));
+        try {
+            return std::make_unique<zip::Lector>(ruta, std::nullopt);
+        } catch (const zip::ErrorZip& e) {
+            throw ErrorTabla(QStringLiteral("El archivo «%1» no es un libro de Excel legible (%2).")
+                                 .arg(nativa(ruta), e.detalle()));
+        }
     }
 
     QString m_ruta;
-    zip_t* m_zip = nullptr;
+    std::unique_ptr<zip::Lector> m_lector;
 };
 
 // ---------------------------------------------------------------- package paths
