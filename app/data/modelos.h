@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessivo {
@@ -118,8 +119,18 @@ struct EnvioItem {
     std::optional<QString> error;
     std::optional<QString> message_id;
     std::optional<QDateTime> enviado_en;
-    int intentos = 0;
+    int intentos = 0;  // delivery attempts made, retries included
+    // JSON array of {"direccion": ..., "respuesta": ...}: the recipients the
+    // server refused while the others received the message (absent otherwise).
+    std::optional<QString> rechazados_json;
+    // Attachments as sent: the documents of the row (a TipoDoc kind) and the
+    // extra files (kind DESCONOCIDO), in that order.
     std::vector<EnvioAdjunto> adjuntos;  // identifier order
+
+    // (address, server reply) in the order the server answered; unreadable
+    // JSON gives an empty list. Setting an empty list stores absent.
+    std::vector<std::pair<QString, QString>> rechazados() const;
+    void fijar_rechazados(const std::vector<std::pair<QString, QString>>& rechazados);
 };
 
 struct Envio {

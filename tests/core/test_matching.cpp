@@ -183,6 +183,25 @@ TEST_F(Emparejamiento, FiltroDeRfcsEsperadosYDocumentosSinPareja) {
     EXPECT_TRUE(libre.documentos_de(QStringLiteral("nadie")).empty());
 }
 
+TEST_F(Emparejamiento, LoQueSoloMencionaLosDocumentosNoOcupaLaFilaDelCliente) {
+    // The client has only its certificate; the folder also holds papers that
+    // name it and the other three documents.
+    escribir_csf(en(QStringLiteral("orl.pdf")), ORL, QDate(2026, 7, 1));
+    const QList<Impostor> papeles = impostores(ORL);
+    for (const Impostor& i : papeles) escribir_impostor(dir(), i);
+
+    for (const auto& r : {MatchingService().emparejar({dir()}, true, {ORL}),
+                          MatchingService().emparejar({dir()})}) {
+        EXPECT_EQ(r.rfcs(), std::set<QString>{ORL});
+        const auto docs = r.documentos_de(ORL);
+        ASSERT_EQ(docs.size(), 1u);
+        EXPECT_EQ(docs.begin()->first, TipoDoc::CSF);
+        EXPECT_EQ(docs.begin()->second.nombre_archivo(), QStringLiteral("orl.pdf"));
+        ASSERT_EQ(r.no_emparejados.size(), papeles.size());
+        for (const auto& d : r.no_emparejados) EXPECT_EQ(d.tipo, TipoDoc::DESCONOCIDO);
+    }
+}
+
 TEST_F(Emparejamiento, CancelarTrasTresDeDiezDevuelveLosTres) {
     for (int i = 0; i < 10; ++i)
         escribir_csf(en(QStringLiteral("d%1.pdf").arg(i)), ORL, QDate(2026, 7, 1 + i));

@@ -81,7 +81,7 @@ TEST(LectorCsf, SinCadenaFechaDeCabeceraYRfcDeEtiqueta) {
 
     // RFC glued to a following letter: nothing is read and the file name decides.
     const DocumentoParseado g = leer_texto(
-        QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL\nRFC:ORL0505057K2Denominación\n"),
+        QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL\nidCIF: 19087732540\nRFC:ORL0505057K2Denominación\n"),
         QStringLiteral("/x/MOVL820314JT5_csf.pdf"));
     EXPECT_EQ(g.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
     EXPECT_EQ(tessivo::texto(g.origen_rfc), QStringLiteral("nombre_archivo"));
@@ -179,12 +179,41 @@ TEST(LectorSat, SinCadena) {
     EXPECT_EQ(d.sentido, Sentido::POSITIVO);
     EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
 
+    // No chain and no verdict token (the feminine is not one): no verdict, no warning.
     const DocumentoParseado n = leer_texto(QStringLiteral(
-        "Artículos 32-D del CFF\nLa opinión es POSITIVA\nRFC ORL0505057K2\n"));
+        "Opinión del cumplimiento de obligaciones fiscales\n"
+        "Nombre, denominación o razón social    Sentido\nORLESA SA DE CV\n"
+        "RFC    Folio\nORL0505057K2\nArtículos 32-D del CFF\nLa opinión es POSITIVA\n"));
     EXPECT_EQ(n.tipo, TipoDoc::OPINION_SAT);
     EXPECT_EQ(n.sentido, Sentido::NO_APLICA);
-    EXPECT_FALSE(n.razon_social.has_value());
+    EXPECT_EQ(n.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
     EXPECT_TRUE(n.avisos.isEmpty()) << n.avisos.join(u'|').toStdString();
+}
+
+TEST(LectorSat, NombreQueSeParteEnVariasLineas) {
+    struct Caso {
+        const char* celdas;  // lines between the header row and the "RFC    Folio" row
+        const char* nombre;
+    };
+    const Caso casos[] = {
+        // The verdict cell comes out as a line of its own between the name's lines.
+        {"UNIVERSIDAD AUTONOMA DEL ESTADO\nPOSITIVO\nDE QUINTANA ROO SIN TIPO DE SOCIEDAD",
+         "UNIVERSIDAD AUTONOMA DEL ESTADO DE QUINTANA ROO SIN TIPO DE SOCIEDAD"},
+        {"ORLESA SOCIEDAD ANONIMA    NEGATIVO\nDE CAPITAL VARIABLE",
+         "ORLESA SOCIEDAD ANONIMA DE CAPITAL VARIABLE"},
+        {"SIN OPINIÓN\nTALLERES DEL NORTE\nSA DE CV", "TALLERES DEL NORTE SA DE CV"},
+        {"ORLESA SA DE CV    POSITIVO", "ORLESA SA DE CV"},
+    };
+    for (const auto& c : casos) {
+        const DocumentoParseado d = leer_texto(
+            QStringLiteral("Opinión del cumplimiento de obligaciones fiscales\n"
+                           "Nombre, denominación o razón social    Sentido\n") +
+            QString::fromUtf8(c.celdas) +
+            QStringLiteral("\nRFC    Folio\nORL0505057K2    26NF0657372\n"
+                           "Fecha y hora de emisión\n02 de julio de 2026 a las 16:17 horas\n"));
+        EXPECT_EQ(d.tipo, TipoDoc::OPINION_SAT) << c.celdas;
+        EXPECT_EQ(d.razon_social.value_or(QString()), QString::fromUtf8(c.nombre)) << c.celdas;
+    }
 }
 
 // ------------------------------------------------------------------ IMSS
@@ -310,7 +339,8 @@ TEST_F(DocumentosPdf, OpinionesEInfonavit) {
         EXPECT_EQ(d.sentido, s);
         EXPECT_EQ(d.fecha_emision, f);
         EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("26NF0657372"));
-        EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SOCIEDAD ANONIMA"));
+        EXPECT_EQ(d.razon_social.value_or(QString()),
+                  QStringLiteral("ORLESA SOCIEDAD ANONIMA DE CAPITAL VARIABLE"));
     }
 
     OpcionesOpinionImss oi;
@@ -356,4 +386,8 @@ TEST(DocumentosReales, ConstanciaYOpinion) {
     EXPECT_EQ(o.folio.value_or(QString()), QStringLiteral("26NF0657372"));
     EXPECT_EQ(o.fecha_emision, QDate(2026, 7, 2));
     EXPECT_EQ(o.sentido, Sentido::POSITIVO);
+    // The name column wraps around the verdict cell.
+    EXPECT_EQ(o.razon_social.value_or(QString()),
+              QStringLiteral("UNIVERSIDAD AUTONOMA DEL ESTADO DE QUINTANA ROO SIN TIPO DE SOCIEDAD"));
+    EXPECT_TRUE(o.avisos.isEmpty()) << o.avisos.join(u'|').toStdString();
 }
