@@ -192,7 +192,7 @@ TEST_F(Trabajadores, UnErrorEnElPrimerPasoDaSoloFallo) {
     }
 }
 
-TEST_F(Trabajadores, EnvioCanceladoAntesDeEmpezarNoMandaNiRegistraNada) {
+TEST_F(Trabajadores, EnvioCanceladoAntesDeEmpezarNoMandaNadaYQuedaRegistradoComoCancelado) {
     ServidorSMTP srv;
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
     Ajustes a;
@@ -215,10 +215,15 @@ TEST_F(Trabajadores, EnvioCanceladoAntesDeEmpezarNoMandaNiRegistraNada) {
     EXPECT_EQ(r.exitosos, 0);
     EXPECT_EQ(r.omitidos, 2);
     EXPECT_TRUE(srv.mensajes().empty());
-    EXPECT_TRUE(session_lectura([](Sesion& ses) { return EnvioRepo(ses).listar(); }).empty());
+    EXPECT_TRUE(s.progresos.isEmpty());
+    ASSERT_TRUE(r.envio_id.has_value());
+    const auto lote = session_lectura([&](Sesion& ses) { return EnvioRepo(ses).por_id(*r.envio_id); });
+    ASSERT_TRUE(lote.has_value());
+    EXPECT_TRUE(lote->cancelado);
+    EXPECT_EQ(lote->exitosos, 0);
 
     // The same service sends again with a fresh worker: the earlier cancel
-    // belongs to the earlier run.
+    // belonged to the earlier run.
     WorkerEnvio otra(servicio, preparados, plantilla_prueba(), TipoEnvio::MASIVO, std::nullopt, QString());
     Senales s2;
     ResumenEnvio r2;

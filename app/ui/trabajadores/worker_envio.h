@@ -3,7 +3,6 @@
 #include "app/ui/trabajadores/tipos.h"
 
 #include <QThread>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,7 +14,11 @@ class WorkerEnvio : public QThread {
 public:
     // The service already holds the settings the batch uses. It is shared so
     // that it outlives the run even when its owner replaces it meanwhile; the
-    // messages, template and rows are the worker's own copies.
+    // messages, template and rows are the worker's own copies. A worker is
+    // made when the user confirms the batch, so making it arms the service's
+    // cancel event: from here on a cancel is honoured, even one that comes
+    // before the thread reaches the service (the batch is then recorded as
+    // cancelled with nothing sent).
     WorkerEnvio(std::shared_ptr<SendService> servicio, std::vector<PreparadoEnvio> preparados,
                 std::optional<Plantilla> plantilla, TipoEnvio tipo_envio, std::optional<QString> periodo,
                 QString password, std::vector<FilaValidacion> omitidos = {}, QObject* parent = nullptr);
@@ -45,9 +48,6 @@ private:
     const std::optional<QString> m_periodo;
     const QString m_password;
     const std::vector<FilaValidacion> m_omitidos;
-    // This run's own record of a cancel request: the service's event may still
-    // be raised by an earlier batch of the same service.
-    std::atomic<bool> m_cancelado{false};
 };
 
 } // namespace tessivo::ui
