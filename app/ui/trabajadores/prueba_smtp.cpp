@@ -1,0 +1,30 @@
+#include "app/ui/trabajadores/prueba_smtp.h"
+
+#include "app/error.h"
+#include "app/mailer/smtp.h"
+
+namespace tessivo::ui {
+
+WorkerPruebaSMTP::WorkerPruebaSMTP(ConfigSMTP config, QString password, QObject* parent)
+    : QThread(parent), m_config(std::move(config)), m_password(std::move(password)) {}
+
+WorkerPruebaSMTP::~WorkerPruebaSMTP() { wait(); }
+
+void WorkerPruebaSMTP::run() {
+    bool exito = false;
+    QString detalle;
+    try {
+        correo::SMTPClient cliente(m_config, m_password);
+        if (m_autoridades) cliente.confiar_solo_en(*m_autoridades);
+        std::tie(exito, detalle) = cliente.probar();
+    } catch (const std::exception& e) {
+        exito = false;
+        detalle = QStringLiteral("Error inesperado: ") + mensaje_de(e);
+    } catch (...) {
+        exito = false;
+        detalle = QStringLiteral("Error inesperado: error desconocido.");
+    }
+    Q_EMIT terminado(exito, detalle);
+}
+
+} // namespace tessivo::ui
