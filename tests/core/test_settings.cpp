@@ -4,6 +4,7 @@
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "tests/support/almacen.h"
 #include "tests/support/entorno.h"
 
 #include <QCoreApplication>
@@ -149,32 +150,13 @@ TEST(PuertoYSeguridad, SoloLasParejasQueNoHablanEntreSiDanAdvertencia) {
 
 const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
 
-// Skips when no store can be reached (the binary run without D-Bus).
-#define REQUIERE_ALMACEN()                                                                          \
-    do {                                                                                            \
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))                                \
-            GTEST_SKIP() << "Sin sesion D-Bus no hay almacen de credenciales; use ./scripts/test."; \
-        try {                                                                                       \
-            SettingsService().guardar_password(cuenta("sonda"), QStringLiteral("x"));               \
-            SettingsService().borrar_password(cuenta("sonda"));                                     \
-        } catch (const ErrorCredenciales& e) {                                                      \
-            GTEST_SKIP() << "Almacen de credenciales no disponible: " << e.what();                  \
-        }                                                                                           \
-    } while (0)
-
-// Account names of their own, so that parallel test programs sharing the
-// store do not step on each other's entries.
-QString cuenta(const char* nombre) {
-    return QStringLiteral("%1-%2@pruebas.tessivo").arg(QLatin1String(nombre)).arg(QCoreApplication::applicationPid());
-}
-
 class Credenciales : public ConDatos {};
 
 TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
-    REQUIERE_ALMACEN();
+    TESSIVO_REQUIERE_ALMACEN();
     const SettingsService s;
-    const QString uno = cuenta("envios");
-    const QString dos = cuenta("otro");
+    const QString uno = cuenta_de_prueba("envios");
+    const QString dos = cuenta_de_prueba("otro");
     s.guardar_password(uno, QStringLiteral("primera"));
     s.guardar_password(uno, QStringLiteral("contraseña ñ 🔑"));
     s.guardar_password(dos, QStringLiteral("de otro"));
@@ -185,19 +167,19 @@ TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
     EXPECT_EQ(s.leer_password(dos), std::optional<QString>(QStringLiteral("de otro")));
     s.borrar_password(uno);  // already gone: ignored
     s.borrar_password(dos);
-    EXPECT_EQ(s.leer_password(cuenta("nunca-guardada")), std::nullopt);
+    EXPECT_EQ(s.leer_password(cuenta_de_prueba("nunca-guardada")), std::nullopt);
 }
 
 TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
-    REQUIERE_ALMACEN();
+    TESSIVO_REQUIERE_ALMACEN();
     std::optional<QString> leida;
     QString fallo;
     std::unique_ptr<QThread> hilo(QThread::create([&] {
         try {
             const SettingsService s;
-            s.guardar_password(cuenta("hilo"), QStringLiteral("desde el hilo"));
-            leida = s.leer_password(cuenta("hilo"));
-            s.borrar_password(cuenta("hilo"));
+            s.guardar_password(cuenta_de_prueba("hilo"), QStringLiteral("desde el hilo"));
+            leida = s.leer_password(cuenta_de_prueba("hilo"));
+            s.borrar_password(cuenta_de_prueba("hilo"));
         } catch (const std::exception& e) {
             fallo = mensaje_de(e);
         }

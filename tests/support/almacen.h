@@ -1,0 +1,22 @@
+#pragma once
+// The real credential store in tests: gnome-keyring inside the D-Bus session
+// that ./scripts/test sets up.
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace tessivo::pruebas {
+
+// An account name of this test process alone, so that test programs running
+// in parallel against the same store do not step on each other's entries.
+QString cuenta_de_prueba(const char* nombre);
+// Empty when a password can be stored and removed; otherwise why not.
+QString almacen_no_disponible();
+
+} // namespace tessivo::pruebas
+
+// Skips the current test when no store can be reached (the binary run without D-Bus).
+#define TESSIVO_REQUIERE_ALMACEN()                                                  \
+    do {                                                                            \
+        const QString tessivo_por_que = ::tessivo::pruebas::almacen_no_disponible(); \
+        if (!tessivo_por_que.isEmpty()) GTEST_SKIP() << tessivo_por_que.toStdString(); \
+    } while (0)
