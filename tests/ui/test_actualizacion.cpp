@@ -57,13 +57,14 @@ protected:
         ASSERT_TRUE(m_srv.iniciado()) << m_srv.error().toStdString();
         instalar_destino_actualizaciones(m_srv.destino(m_descargas.path()));
     }
-    void TearDown() override { instalar_destino_actualizaciones(std::nullopt); }
+    void TearDown() override { instalar_destino_actualizaciones(m_anterior); }
 
     InfoActualizacion info(const QString& ruta, const QString& hash = {}) const {
         return {QStringLiteral("2.0.0"), m_srv.url(ruta), hash, {}};
     }
     QString instalador() const { return QDir(m_descargas.path()).absoluteFilePath(QStringLiteral("Tessivo_Setup_2.0.0.exe")); }
 
+    const DestinoActualizaciones m_anterior = destino_actualizaciones();
     ServidorHTTPS m_srv;
     QTemporaryDir m_descargas;
 };
