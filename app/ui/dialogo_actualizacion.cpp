@@ -50,8 +50,10 @@ DialogoActualizacionDisponible::DialogoActualizacionDisponible(InfoActualizacion
     m_barra->hide();
 
     auto* botones = new QDialogButtonBox(this);
-    m_boton = botones->addButton(QStringLiteral("Descargar"), QDialogButtonBox::ActionRole);
+    // Named before it joins the box, which polishes it: the name picks its look.
+    m_boton = new QPushButton(QStringLiteral("Descargar"), this);
     m_boton->setObjectName(QStringLiteral("Primario"));
+    botones->addButton(m_boton, QDialogButtonBox::ActionRole);
     m_mas_tarde = botones->addButton(QStringLiteral("Más tarde"), QDialogButtonBox::RejectRole);
     connect(botones, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_boton, &QPushButton::clicked, this, &DialogoActualizacionDisponible::al_pulsar);

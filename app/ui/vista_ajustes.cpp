@@ -82,6 +82,28 @@ QHBoxLayout* fila_de(std::initializer_list<QWidget*> widgets) {
 
 QString kb(qint64 bytes) { return QString::number(bytes / 1024); }
 
+constexpr int ANCHO_CAMPO = 420;
+constexpr int ANCHO_NUMERO = 130;
+
+// A form whose fields keep a readable width instead of spanning the whole card.
+QFormLayout* formulario() {
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    form->setHorizontalSpacing(14);
+    form->setVerticalSpacing(8);
+    return form;
+}
+
+template <class W>
+W* de_ancho(W* w, int ancho) {
+    w->setFixedWidth(ancho);
+    // The theme leaves no room for the step arrows; numbers are typed (the
+    // wheel and the arrow keys still step them).
+    if (auto* numero = qobject_cast<QAbstractSpinBox*>(w)) numero->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    return w;
+}
+
 } // namespace
 
 VistaAjustes::VistaAjustes(QWidget* parent) : QWidget(parent) {
@@ -125,10 +147,7 @@ VistaAjustes::~VistaAjustes() = default;
 
 QWidget* VistaAjustes::tarjeta_smtp() {
     auto* t = new Tarjeta(QStringLiteral("Servidor de correo saliente (SMTP)"));
-    auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(14);
-    form->setVerticalSpacing(8);
+    auto* form = formulario();
 
     m_servidor = nombrado(new QLineEdit, QStringLiteral("servidor"));
     m_servidor->setPlaceholderText(HOST_OFFICE365);
@@ -152,15 +171,15 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     m_tiempo_espera->setRange(5, 300);
     m_tiempo_espera->setSuffix(QStringLiteral(" s"));
 
-    form->addRow(QStringLiteral("Servidor *"), m_servidor);
-    form->addRow(QStringLiteral("Puerto"), m_puerto);
-    form->addRow(QStringLiteral("Seguridad"), m_seguridad);
-    form->addRow(QStringLiteral("Usuario"), m_usuario);
-    form->addRow(QStringLiteral("Contrasena"), m_password);
-    form->addRow(QStringLiteral("Remitente *"), m_remitente);
-    form->addRow(QStringLiteral("Nombre visible"), m_nombre_visible);
-    form->addRow(QStringLiteral("Responder a"), m_responder_a);
-    form->addRow(QStringLiteral("Tiempo de espera"), m_tiempo_espera);
+    form->addRow(QStringLiteral("Servidor *"), de_ancho(m_servidor, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Puerto"), de_ancho(m_puerto, ANCHO_NUMERO));
+    form->addRow(QStringLiteral("Seguridad"), de_ancho(m_seguridad, ANCHO_NUMERO + 30));
+    form->addRow(QStringLiteral("Usuario"), de_ancho(m_usuario, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Contrasena"), de_ancho(m_password, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Remitente *"), de_ancho(m_remitente, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Nombre visible"), de_ancho(m_nombre_visible, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Responder a"), de_ancho(m_responder_a, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Tiempo de espera"), de_ancho(m_tiempo_espera, ANCHO_NUMERO));
     t->agregar_layout(form);
 
     m_probar = boton(QStringLiteral("Probar conexion"), QStringLiteral("probar_conexion"), t);
@@ -199,7 +218,7 @@ QWidget* VistaAjustes::tarjeta_firma() {
     auto* cambiar = boton(QStringLiteral("Cambiar imagen..."), QStringLiteral("cambiar_firma"), t);
     auto* quitar = boton(QStringLiteral("Quitar firma"), QStringLiteral("quitar_firma"), t);
     auto* leyenda = new QLabel(QStringLiteral("Ancho en el correo:"), t);
-    m_firma_ancho = nombrado(new QSpinBox(t), QStringLiteral("firma_ancho"));
+    m_firma_ancho = de_ancho(nombrado(new QSpinBox(t), QStringLiteral("firma_ancho")), ANCHO_NUMERO);
     m_firma_ancho->setRange(firma::ANCHO_MINIMO, firma::ANCHO_MAXIMO);
     m_firma_ancho->setSuffix(QStringLiteral(" px"));
     m_firma_ancho->setToolTip(QStringLiteral("Ancho con el que se muestra en el correo. La imagen se reduce sola si "
@@ -220,10 +239,10 @@ QWidget* VistaAjustes::tarjeta_aviso() {
         "también se lea en la versión sin formato del mensaje. Deje una línea en blanco entre párrafos.")));
     m_aviso_activo = t->agregar(nombrado(new QCheckBox(QStringLiteral("Incluir el aviso en los correos")),
                                          QStringLiteral("aviso_activo")));
-    auto* form = new QFormLayout;
+    auto* form = formulario();
     m_aviso_titulo = nombrado(new QLineEdit, QStringLiteral("aviso_titulo"));
     m_aviso_titulo->setPlaceholderText(QStringLiteral("AVISO DE CONFIDENCIALIDAD"));
-    form->addRow(QStringLiteral("Título"), m_aviso_titulo);
+    form->addRow(QStringLiteral("Título"), de_ancho(m_aviso_titulo, ANCHO_CAMPO));
     t->agregar_layout(form);
     m_aviso_texto = t->agregar(nombrado(new QPlainTextEdit, QStringLiteral("aviso_texto")));
     m_aviso_texto->setMinimumHeight(150);
@@ -262,6 +281,8 @@ QWidget* VistaAjustes::tarjeta_vigencia() {
         FilaVigencia fila{nombrado(new QSpinBox(t), QStringLiteral("dias_") + clave),
                           nombrado(new QSpinBox(t), QStringLiteral("umbral_") + clave),
                           nombrado(new QCheckBox(t), QStringLiteral("bloquea_") + clave)};
+        de_ancho(fila.dias, ANCHO_NUMERO);
+        de_ancho(fila.umbral, ANCHO_NUMERO - 20);
         fila.dias->setRange(1, 3650);
         fila.dias->setSuffix(QStringLiteral(" dias"));
         fila.umbral->setRange(10, 100);
@@ -300,13 +321,12 @@ QWidget* VistaAjustes::tarjeta_limites() {
     m_espera_reintento->setToolTip(QStringLiteral("La espera crece en cada reintento."));
     m_aviso_tamano = decimal(QStringLiteral("aviso_tamano"), 50, QStringLiteral(" MB"));
 
-    auto* form = new QFormLayout;
-    form->setHorizontalSpacing(14);
-    form->addRow(QStringLiteral("Pausa entre correos"), m_pausa);
-    form->addRow(QStringLiteral("Tope de correos por lote"), m_tope);
-    form->addRow(QStringLiteral("Reintentos por correo"), m_reintentos);
-    form->addRow(QStringLiteral("Espera antes de reintentar"), m_espera_reintento);
-    form->addRow(QStringLiteral("Avisar si un correo supera"), m_aviso_tamano);
+    auto* form = formulario();
+    form->addRow(QStringLiteral("Pausa entre correos"), de_ancho(m_pausa, ANCHO_NUMERO));
+    form->addRow(QStringLiteral("Tope de correos por lote"), de_ancho(m_tope, ANCHO_NUMERO));
+    form->addRow(QStringLiteral("Reintentos por correo"), de_ancho(m_reintentos, ANCHO_NUMERO));
+    form->addRow(QStringLiteral("Espera antes de reintentar"), de_ancho(m_espera_reintento, ANCHO_NUMERO));
+    form->addRow(QStringLiteral("Avisar si un correo supera"), de_ancho(m_aviso_tamano, ANCHO_NUMERO));
     t->agregar_layout(form);
     return t;
 }
