@@ -8,8 +8,6 @@
 #include "tests/support/entorno.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -148,8 +146,6 @@ TEST(PuertoYSeguridad, SoloLasParejasQueNoHablanEntreSiDanAdvertencia) {
 
 // ---------------------------------------------------------------- credential store
 
-const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
-
 class Credenciales : public ConDatos {};
 
 TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
@@ -194,7 +190,7 @@ TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
 // D-Bus connection is made once per process, so the unreachable store can
 // only be shown in a fresh one.
 TEST_F(Credenciales, SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa) {
-    if (qEnvironmentVariableIsSet(SIN_ALMACEN)) {
+    if (sin_almacen()) {
         const SettingsService s;
         EXPECT_EQ(s.leer_password(QStringLiteral("envios@orlesa.mx")), std::nullopt);
         EXPECT_NO_THROW(s.borrar_password(QStringLiteral("envios@orlesa.mx")));
@@ -207,19 +203,7 @@ TEST_F(Credenciales, SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa) {
         }
         return;
     }
-    QProcess hijo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(SIN_ALMACEN), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=%1").arg(m_datos.ruta(QStringLiteral("no-hay-bus"))));
-    hijo.setProcessEnvironment(env);
-    hijo.setProcessChannelMode(QProcess::MergedChannels);
-    hijo.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=Credenciales.SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa")});
-    ASSERT_TRUE(hijo.waitForFinished(120000));
-    const QString salida = QString::fromUtf8(hijo.readAll());
-    EXPECT_EQ(hijo.exitCode(), 0) << salida.toStdString();
-    EXPECT_TRUE(salida.contains(QStringLiteral("[       OK ] Credenciales.SinAlmacen"))) << salida.toStdString();
+    const QString salida = correr_sin_almacen(m_datos.ruta());
     EXPECT_FALSE(salida.contains(QStringLiteral("secreta")));
 }
 

@@ -3,6 +3,8 @@
 #include "app/core/settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 
 namespace tessivo::pruebas {
 
@@ -20,6 +22,35 @@ QString almacen_no_disponible() {
         return QStringLiteral("Almacen de credenciales no disponible: ") + e.mensaje();
     }
     return {};
+}
+
+namespace {
+const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
+}
+
+bool sin_almacen() { return qEnvironmentVariableIsSet(SIN_ALMACEN); }
+
+QString correr_sin_almacen(const QString& carpeta) {
+    const ::testing::TestInfo* prueba = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString nombre = QStringLiteral("%1.%2").arg(QString::fromUtf8(prueba->test_suite_name()),
+                                                       QString::fromUtf8(prueba->name()));
+    QProcess hijo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(SIN_ALMACEN), QStringLiteral("1"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=%1").arg(QDir(carpeta).filePath(QStringLiteral("no-hay-bus"))));
+    hijo.setProcessEnvironment(env);
+    hijo.setProcessChannelMode(QProcess::MergedChannels);
+    hijo.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + nombre});
+    if (!hijo.waitForFinished(120000)) {
+        hijo.kill();
+        hijo.waitForFinished();
+        ADD_FAILURE() << "La prueba sin almacen no termino a tiempo.";
+    }
+    const QString salida = QString::fromUtf8(hijo.readAll());
+    EXPECT_EQ(hijo.exitCode(), 0) << salida.toStdString();
+    EXPECT_TRUE(salida.contains(QStringLiteral("[       OK ] ") + nombre)) << salida.toStdString();
+    return salida;
 }
 
 } // namespace tessivo::pruebas

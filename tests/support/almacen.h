@@ -12,6 +12,15 @@ QString cuenta_de_prueba(const char* nombre);
 // Empty when a password can be stored and removed; otherwise why not.
 QString almacen_no_disponible();
 
+// The D-Bus connection is made once per process, so an unreachable store can
+// only be shown in a fresh one: these run the current test again in a child
+// of this test program whose session bus leads nowhere.
+// True inside that child.
+bool sin_almacen();
+// Runs the current test in such a child (its sockets under `carpeta`);
+// returns the child's output, and fails the test unless the child passed it.
+QString correr_sin_almacen(const QString& carpeta);
+
 } // namespace tessivo::pruebas
 
 // Skips the current test when no store can be reached (the binary run without D-Bus).

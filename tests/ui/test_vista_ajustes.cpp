@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -35,13 +34,12 @@
 
 using namespace tessivo;
 using namespace tessivo::ui;
+using tessivo::pruebas::correr_sin_almacen;
 using tessivo::pruebas::cuenta_de_prueba;
 using tessivo::pruebas::OpcionesServidorSMTP;
 using tessivo::pruebas::ServidorSMTP;
 
 namespace {
-
-const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
 
 template <class T>
 T* hijo(const QWidget& w, const char* nombre) {
@@ -235,7 +233,7 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
 // Runs this test again in a process whose session bus leads nowhere: the
 // D-Bus connection is made once per process.
 TEST_F(Ajustes_, SiElAlmacenFallaGuardarLoDiceYNoDaLosAjustesPorGuardados) {
-    if (qEnvironmentVariableIsSet(SIN_ALMACEN)) {
+    if (pruebas::sin_almacen()) {
         campo("servidor")->setText(QStringLiteral("smtp.orlesa.mx"));
         campo("remitente")->setText(QStringLiteral("envios@orlesa.mx"));
         campo("contrasena")->setText(QStringLiteral("secreta"));
@@ -248,19 +246,7 @@ TEST_F(Ajustes_, SiElAlmacenFallaGuardarLoDiceYNoDaLosAjustesPorGuardados) {
         EXPECT_EQ(campo("contrasena")->text(), QStringLiteral("secreta"));  // not lost
         return;
     }
-    QProcess hijo_;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(SIN_ALMACEN), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=%1").arg(m_datos.ruta(QStringLiteral("no-hay-bus"))));
-    hijo_.setProcessEnvironment(env);
-    hijo_.setProcessChannelMode(QProcess::MergedChannels);
-    hijo_.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=Ajustes_.SiElAlmacenFallaGuardarLoDiceYNoDaLosAjustesPorGuardados")});
-    ASSERT_TRUE(hijo_.waitForFinished(120000));
-    const QString salida = QString::fromUtf8(hijo_.readAll());
-    EXPECT_EQ(hijo_.exitCode(), 0) << salida.toStdString();
-    EXPECT_TRUE(salida.contains(QStringLiteral("[       OK ] Ajustes_.SiElAlmacenFalla"))) << salida.toStdString();
+    correr_sin_almacen(m_datos.ruta());
 }
 
 TEST_F(Ajustes_, ReglasYLimitesVanYVuelvenSinCambiar) {

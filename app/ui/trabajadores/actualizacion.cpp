@@ -1,6 +1,6 @@
 #include "app/ui/trabajadores/actualizacion.h"
 
-#include "app/error.h"
+#include "app/ui/trabajadores/tipos.h"
 
 namespace tessivo::ui {
 
@@ -14,12 +14,11 @@ WorkerBuscarActualizacion::~WorkerBuscarActualizacion() {
 
 void WorkerBuscarActualizacion::run() {
     std::optional<InfoActualizacion> info;
-    try {
+    // A failed check is silent: it reads as "no update".
+    const auto error = correr_atrapando([&] {
         info = ServicioActualizaciones().buscar(m_version, [this] { return isInterruptionRequested(); });
-    } catch (...) {
-        // A failed check is silent: it reads as "no update".
-        info.reset();
-    }
+    });
+    if (error) info.reset();
     Q_EMIT terminado(info);
 }
 
@@ -32,16 +31,16 @@ WorkerDescargarActualizacion::~WorkerDescargarActualizacion() {
 }
 
 void WorkerDescargarActualizacion::run() {
-    try {
-        const QString ruta = ServicioActualizaciones().descargar(
+    QString ruta;
+    const std::optional<QString> error = correr_atrapando([&] {
+        ruta = ServicioActualizaciones().descargar(
             m_info, QString(), [this](qint64 escritos, qint64 total) { Q_EMIT progreso(escritos, total); },
             [this] { return isInterruptionRequested(); });
+    });
+    if (error)
+        Q_EMIT fallo(*error);
+    else
         Q_EMIT terminado(ruta);
-    } catch (const std::exception& e) {
-        Q_EMIT fallo(mensaje_de(e));
-    } catch (...) {
-        Q_EMIT fallo(QStringLiteral("Error desconocido durante la descarga."));
-    }
 }
 
 } // namespace tessivo::ui

@@ -1,7 +1,7 @@
 #include "app/ui/trabajadores/prueba_smtp.h"
 
-#include "app/error.h"
 #include "app/mailer/smtp.h"
+#include "app/ui/trabajadores/tipos.h"
 
 namespace tessivo::ui {
 
@@ -13,16 +13,14 @@ WorkerPruebaSMTP::~WorkerPruebaSMTP() { wait(); }
 void WorkerPruebaSMTP::run() {
     bool exito = false;
     QString detalle;
-    try {
+    const std::optional<QString> error = correr_atrapando([&] {
         correo::SMTPClient cliente(m_config, m_password);
         if (m_autoridades) cliente.confiar_solo_en(*m_autoridades);
         std::tie(exito, detalle) = cliente.probar();
-    } catch (const std::exception& e) {
+    });
+    if (error) {
         exito = false;
-        detalle = QStringLiteral("Error inesperado: ") + mensaje_de(e);
-    } catch (...) {
-        exito = false;
-        detalle = QStringLiteral("Error inesperado: error desconocido.");
+        detalle = QStringLiteral("Error inesperado: ") + *error;
     }
     Q_EMIT terminado(exito, detalle);
 }
