@@ -3,6 +3,7 @@
 #include "app/branding.h"
 #include "app/config.h"
 #include "app/creditos.h"
+#include "app/ui/widgets.h"
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -13,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -22,12 +22,6 @@ namespace tessivo::ui {
 namespace {
 
 QString hex(const char* color) { return QString::fromLatin1(color); }
-
-void repulir(QWidget* w) {
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-    w->update();
-}
 
 QString enlace_html(const QString& sitio) {
     return QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%1</a>")
@@ -141,10 +135,7 @@ DialogoAcercaDe::DialogoAcercaDe(QWidget* parent) : QDialog(parent) {
     descripcion->setWordWrap(true);
     columna->addWidget(descripcion);
 
-    auto* regla = new QFrame(this);
-    regla->setFixedHeight(1);
-    regla->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(hex(branding::BORDE)));
-    columna->addWidget(regla);
+    columna->addWidget(separador(this));
 
     columna->addWidget(new QLabel(creditos::leyenda(), this));
     auto* fila_logo = new QHBoxLayout;

@@ -15,7 +15,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -365,9 +364,7 @@ void VistaInicio::pintar_estado(qint64 clientes, qint64 plantillas) {
     QObject::disconnect(m_boton_banda, &QPushButton::clicked, nullptr, nullptr);
     connect(m_boton_banda, &QPushButton::clicked, this, [this, clave] { Q_EMIT ir_a(clave); });
     m_banda->setObjectName(tipo);
-    m_banda->style()->unpolish(m_banda);
-    m_banda->style()->polish(m_banda);
-    m_banda->update();
+    repulir(m_banda);
 }
 
 } // namespace tessivo::ui

@@ -65,25 +65,18 @@ QString escribir_descargas(const QString& carpeta, const QDate& mes) {
         const ClienteDemo& c = clientes[i];
         const QDate dia(mes.year(), mes.month(), 1 + int(i));
         const auto archivo = [&](const char* base) { return d.filePath(QStringLiteral("%1_%2.pdf").arg(base).arg(++n)); };
-        OpcionesCsf csf;
-        csf.razon_social = c.razon_social;
-        csf.paginas = 1;
-        escribir_csf(archivo("descarga"), c.rfc, dia, csf);
-        OpcionesOpinionSat sat;
-        sat.razon_social = c.razon_social;
-        sat.paginas = 1;
+        // Every kind's options carry the client's name and a single page.
+        const auto opciones = [&](auto o) {
+            o.razon_social = c.razon_social;
+            o.paginas = 1;
+            return o;
+        };
+        escribir_csf(archivo("descarga"), c.rfc, dia, opciones(OpcionesCsf{}));
+        OpcionesOpinionSat sat = opciones(OpcionesOpinionSat{});
         if (i == 5) sat.sentido = Sentido::NEGATIVO;
         escribir_opinion_sat(archivo("32D"), c.rfc, dia, sat);
-        if (i % 3 != 2) {
-            OpcionesOpinionImss imss;
-            imss.razon_social = c.razon_social;
-            imss.paginas = 1;
-            escribir_opinion_imss(archivo("opinion_imss"), c.rfc, dia, imss);
-        }
-        OpcionesInfonavit infonavit;
-        infonavit.razon_social = c.razon_social;
-        infonavit.paginas = 1;
-        escribir_infonavit(archivo("infonavit"), c.rfc, dia, infonavit);
+        if (i % 3 != 2) escribir_opinion_imss(archivo("opinion_imss"), c.rfc, dia, opciones(OpcionesOpinionImss{}));
+        escribir_infonavit(archivo("infonavit"), c.rfc, dia, opciones(OpcionesInfonavit{}));
     }
     return descargas;
 }

@@ -37,6 +37,7 @@ ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move
     for (const auto& r : m_opciones.rechazar_rcpt) args << QStringLiteral("--rechazar-rcpt") << r;
     if (m_opciones.rechazar_mail) args << QStringLiteral("--rechazar-mail");
     if (m_opciones.noop_falla) args << QStringLiteral("--noop-falla");
+    for (const auto& r : m_opciones.respuestas_auth) args << QStringLiteral("--auth-respuesta") << r;
 
     m_par = std::make_unique<ProcesoPar>(dir_fuente() + QStringLiteral("/tests/peers/servidor_smtp.py"), args);
     if (!m_par->iniciado()) {

@@ -13,6 +13,26 @@ QString rfc_prueba(int i) {
     return QStringLiteral("PRU%1K%2").arg(260700 + i).arg(i % 100, 2, 10, QLatin1Char('0'));
 }
 
+std::vector<FilaValidacion> filas_prueba(int n) {
+    std::vector<FilaValidacion> r;
+    for (int i = 1; i <= n; ++i) {
+        FilaValidacion f;
+        f.rfc = rfc_prueba(i);
+        f.razon_social = QStringLiteral("Cliente %1").arg(i);
+        f.correos = {QStringLiteral("cliente%1@ejemplo.mx").arg(i)};
+        r.push_back(f);
+    }
+    return r;
+}
+
+Plantilla plantilla_prueba() {
+    Plantilla p;
+    p.nombre = QStringLiteral("Mensual");
+    p.asunto = QStringLiteral("Documentos {{ razon_social }}");
+    p.cuerpo_html = QStringLiteral("<p>Hola</p>");
+    return p;
+}
+
 QStringList escribir_pdfs(const QString& carpeta, int n) {
     QDir().mkpath(carpeta);
     static const TipoDoc TIPOS[] = {TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,

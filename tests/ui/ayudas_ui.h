@@ -1,6 +1,9 @@
 #pragma once
 // Helpers shared by the interface tests: fixture PDFs, a database that new
 // threads can no longer open, and a record of a worker's signals.
+#include "app/core/validacion.h"
+#include "app/data/modelos.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
@@ -12,6 +15,11 @@ namespace tessivo::pruebas {
 
 // RFC number i (from 1) of a family of valid, distinct RFCs.
 QString rfc_prueba(int i);
+
+// Rows 1..n: RFC rfc_prueba(i), "Cliente i", one address cliente<i>@ejemplo.mx.
+std::vector<FilaValidacion> filas_prueba(int n);
+// A small template that renders for any row.
+Plantilla plantilla_prueba();
 
 // Writes `n` one-page PDFs into `carpeta` (created), cycling through the four
 // kinds, each for its own RFC; returns their paths in name order.

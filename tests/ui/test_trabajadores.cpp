@@ -53,6 +53,16 @@ void registrar(WorkerEnvio& w, Senales& s, QObject* receptor, ResumenEnvio* resu
     registrar_fin(w, s, receptor, resultado);
 }
 
+// Starts the worker, waits for its terminal signal and lets everything queued
+// arrive, so that a second terminal signal would be counted.
+template <class W, class R>
+void correr(W& w, Senales& s, R& resultado, QObject* receptor) {
+    registrar(w, s, receptor, &resultado);
+    w.start();
+    ASSERT_TRUE(esperar_hasta([&] { return s.terminados + s.fallos > 0; }));
+    asentar_hilo(w);
+}
+
 // Cancels from the worker's own thread when file `n` is announced, so the
 // run stops exactly after that file.
 template <class W>
@@ -69,26 +79,6 @@ protected:
     QObject m_receptor;
 };
 
-Plantilla plantilla_simple() {
-    Plantilla p;
-    p.nombre = QStringLiteral("Mensual");
-    p.asunto = QStringLiteral("Documentos {{ razon_social }}");
-    p.cuerpo_html = QStringLiteral("<p>Hola</p>");
-    return p;
-}
-
-std::vector<FilaValidacion> filas(int n) {
-    std::vector<FilaValidacion> r;
-    for (int i = 1; i <= n; ++i) {
-        FilaValidacion f;
-        f.rfc = rfc_prueba(i);
-        f.razon_social = QStringLiteral("Cliente %1").arg(i);
-        f.correos = {QStringLiteral("cliente%1@ejemplo.mx").arg(i)};
-        r.push_back(f);
-    }
-    return r;
-}
-
 } // namespace
 
 TEST_F(Trabajadores, EmparejamientoCompletoUsaElFiltroYLaCache) {
@@ -98,10 +88,7 @@ TEST_F(Trabajadores, EmparejamientoCompletoUsaElFiltroYLaCache) {
         WorkerEmparejamiento w({carpeta}, true, {rfc_prueba(1), rfc_prueba(2)}, usar_cache);
         Senales s;
         ResultadoEmparejamiento r;
-        registrar(w, s, &m_receptor, &r);
-        w.start();
-        ASSERT_TRUE(esperar_hasta([&] { return s.terminados + s.fallos > 0; }));
-        asentar_hilo(w);
+        correr(w, s, r, &m_receptor);
         EXPECT_EQ(s.terminados, 1);
         EXPECT_EQ(s.fallos, 0);
         EXPECT_EQ(s.progresos, (QStringList{"1/4 doc_01.pdf", "2/4 doc_02.pdf", "3/4 doc_03.pdf", "4/4 doc_04.pdf"}));
@@ -115,9 +102,7 @@ TEST_F(Trabajadores, EmparejamientoCompletoUsaElFiltroYLaCache) {
     WorkerEmparejamiento con_cache({carpeta});
     Senales s;
     ResultadoEmparejamiento r;
-    registrar(con_cache, s, &m_receptor, &r);
-    con_cache.start();
-    ASSERT_TRUE(esperar_hasta([&] { return s.terminados > 0; }));
+    correr(con_cache, s, r, &m_receptor);
     EXPECT_EQ(r.leidos_de_cache, 4);
     EXPECT_EQ(r.no_emparejados.size(), 0);  // no filter
 }
@@ -130,10 +115,7 @@ TEST_F(Trabajadores, CancelarTrasElTerceroDeDiezTerminaConLoLeido) {
         cancelar_al_anunciar(w, 3);
         Senales s;
         ResultadoEmparejamiento r;
-        registrar(w, s, &m_receptor, &r);
-        w.start();
-        ASSERT_TRUE(esperar_hasta([&] { return s.terminados + s.fallos > 0; }));
-        asentar_hilo(w);
+        correr(w, s, r, &m_receptor);
         EXPECT_EQ(s.terminados, 1);
         EXPECT_EQ(s.fallos, 0);
         EXPECT_EQ(s.progresos.size(), 3);
@@ -146,10 +128,7 @@ TEST_F(Trabajadores, CancelarTrasElTerceroDeDiezTerminaConLoLeido) {
         cancelar_al_anunciar(w, 3);
         Senales s;
         ResultadoBoveda r;
-        registrar(w, s, &m_receptor, &r);
-        w.start();
-        ASSERT_TRUE(esperar_hasta([&] { return s.terminados + s.fallos > 0; }));
-        asentar_hilo(w);
+        correr(w, s, r, &m_receptor);
         EXPECT_EQ(s.terminados, 1);
         EXPECT_EQ(s.fallos, 0);
         EXPECT_TRUE(r.cancelado);
@@ -174,10 +153,7 @@ TEST_F(Trabajadores, UnErrorEnElPrimerPasoDaSoloFallo) {
         WorkerBoveda w(boveda, std::nullopt);  // re-filing
         Senales s;
         ResultadoBoveda r;
-        registrar(w, s, &m_receptor, &r);
-        w.start();
-        ASSERT_TRUE(esperar_hasta([&] { return s.terminados + s.fallos > 0; }));
-        asentar_hilo(w);
+        correr(w, s, r, &m_receptor);
         EXPECT_EQ(s.fallos, 1);
         EXPECT_EQ(s.terminados, 0);
         EXPECT_TRUE(s.progresos.isEmpty());
@@ -195,10 +171,7 @@ TEST_F(Trabajadores, UnErrorEnElPrimerPasoDaSoloFallo) {
         WorkerEmparejamiento w({carpeta});
         Senales s;
         ResultadoEmparejamiento r;
-        registrar(w, s, &m_receptor, &r);
-        w.start();
-        ASSERT_TRUE(esperar_hasta([&] { return s.terminados + s.fallos > 0; }));
-        asentar_hilo(w);
+        correr(w, s, r, &m_receptor);
         EXPECT_EQ(s.fallos, 1);
         EXPECT_EQ(s.terminados, 0);
         EXPECT_TRUE(s.progresos.isEmpty());
@@ -206,15 +179,12 @@ TEST_F(Trabajadores, UnErrorEnElPrimerPasoDaSoloFallo) {
     }
     {
         std::vector<PreparadoEnvio> preparados(2);
-        preparados[0].fila = filas(1)[0];
-        WorkerEnvio w(envio, preparados, plantilla_simple(), TipoEnvio::MASIVO,
+        preparados[0].fila = filas_prueba(1)[0];
+        WorkerEnvio w(envio, preparados, plantilla_prueba(), TipoEnvio::MASIVO,
                       QStringLiteral("julio 2026"), QString());
         Senales s;
         ResumenEnvio r;
-        registrar(w, s, &m_receptor, &r);
-        w.start();
-        ASSERT_TRUE(esperar_hasta([&] { return s.terminados + s.fallos > 0; }));
-        asentar_hilo(w);
+        correr(w, s, r, &m_receptor);
         EXPECT_EQ(s.fallos, 1);
         EXPECT_EQ(s.terminados, 0);
         EXPECT_TRUE(s.progresos.isEmpty());
@@ -229,18 +199,15 @@ TEST_F(Trabajadores, EnvioCanceladoAntesDeEmpezarNoMandaNiRegistraNada) {
     a.smtp = srv.config(ServidorSMTP::Modo::LLANO);
     a.limites.pausa_segundos = 0;
     auto servicio = std::make_shared<SendService>(a);
-    const auto preparados = servicio->preparar(filas(3), plantilla_simple());
-    std::vector<FilaValidacion> omitidas = filas(5);
+    const auto preparados = servicio->preparar(filas_prueba(3), plantilla_prueba());
+    std::vector<FilaValidacion> omitidas = filas_prueba(5);
     omitidas.erase(omitidas.begin(), omitidas.begin() + 3);
 
-    WorkerEnvio w(servicio, preparados, plantilla_simple(), TipoEnvio::MASIVO, std::nullopt, QString(), omitidas);
+    WorkerEnvio w(servicio, preparados, plantilla_prueba(), TipoEnvio::MASIVO, std::nullopt, QString(), omitidas);
     w.cancelar();
     Senales s;
     ResumenEnvio r;
-    registrar(w, s, &m_receptor, &r);
-    w.start();
-    ASSERT_TRUE(esperar_hasta([&] { return s.terminados + s.fallos > 0; }));
-    asentar_hilo(w);
+    correr(w, s, r, &m_receptor);
     EXPECT_EQ(s.terminados, 1);
     EXPECT_EQ(s.fallos, 0);
     EXPECT_TRUE(r.cancelado);
@@ -252,13 +219,10 @@ TEST_F(Trabajadores, EnvioCanceladoAntesDeEmpezarNoMandaNiRegistraNada) {
 
     // The same service sends again with a fresh worker: the earlier cancel
     // belongs to the earlier run.
-    WorkerEnvio otra(servicio, preparados, plantilla_simple(), TipoEnvio::MASIVO, std::nullopt, QString());
+    WorkerEnvio otra(servicio, preparados, plantilla_prueba(), TipoEnvio::MASIVO, std::nullopt, QString());
     Senales s2;
     ResumenEnvio r2;
-    registrar(otra, s2, &m_receptor, &r2);
-    otra.start();
-    ASSERT_TRUE(esperar_hasta([&] { return s2.terminados + s2.fallos > 0; }));
-    asentar_hilo(otra);
+    correr(otra, s2, r2, &m_receptor);
     EXPECT_EQ(s2.terminados, 1);
     EXPECT_FALSE(r2.cancelado);
     EXPECT_EQ(r2.exitosos, 3);
@@ -273,7 +237,7 @@ TEST_F(Trabajadores, CancelarUnLoteEnLaPausaLoTerminaEnseguida) {
     a.smtp = srv.config(ServidorSMTP::Modo::LLANO);
     a.limites.pausa_segundos = 30;
     auto servicio = std::make_shared<SendService>(a);
-    WorkerEnvio w(servicio, servicio->preparar(filas(4), plantilla_simple()), plantilla_simple(), TipoEnvio::MASIVO,
+    WorkerEnvio w(servicio, servicio->preparar(filas_prueba(4), plantilla_prueba()), plantilla_prueba(), TipoEnvio::MASIVO,
                   QStringLiteral("julio 2026"), QString());
     Senales s;
     ResumenEnvio r;

@@ -94,29 +94,13 @@ std::int64_t crear_lote(const std::optional<Plantilla>& plantilla, const QList<I
     });
 }
 
-Plantilla plantilla_simple() {
-    Plantilla p;
-    p.nombre = QStringLiteral("Mensual");
-    p.asunto = QStringLiteral("Documentos");
-    p.cuerpo_html = QStringLiteral("<p>Hola</p>");
-    return p;
-}
-
 // A batch that sends its first message and then waits 30 s before the next.
 WorkerEnvio* lote_lento(const ServidorSMTP& srv, int mensajes = 3) {
     Ajustes a;
     a.smtp = srv.config(ServidorSMTP::Modo::LLANO);
     a.limites.pausa_segundos = 30;
     auto servicio = std::make_shared<SendService>(a);
-    std::vector<FilaValidacion> filas;
-    for (int i = 1; i <= mensajes; ++i) {
-        FilaValidacion f;
-        f.rfc = rfc_prueba(i);
-        f.razon_social = QStringLiteral("Cliente %1").arg(i);
-        f.correos = {QStringLiteral("cliente%1@ejemplo.mx").arg(i)};
-        filas.push_back(f);
-    }
-    return new WorkerEnvio(servicio, servicio->preparar(filas, plantilla_simple()), plantilla_simple(),
+    return new WorkerEnvio(servicio, servicio->preparar(filas_prueba(mensajes), plantilla_prueba()), plantilla_prueba(),
                            TipoEnvio::MASIVO, QStringLiteral("julio 2026"), QString());
 }
 
@@ -199,6 +183,11 @@ TEST_F(Ventana, CadaEntradaRecargaYLaPantallaSeCreaUnaSolaVez) {
     EXPECT_EQ(v.indice(QStringLiteral("clientes")), indice);
     EXPECT_EQ(v.pila()->count(), 3);
 
+    // A key that names no section leads to the one wizard, never to a second one.
+    v.mostrar(QStringLiteral("desconocida"));
+    EXPECT_EQ(v.pila()->currentWidget(), v.asistente());
+    EXPECT_EQ(v.pila()->count(), 3);
+
     // Home re-reads the database on entry.
     auto* inicio = qobject_cast<VistaInicio*>(v.pantalla(QStringLiteral("inicio")));
     session_scope([](Sesion& s) { ClienteRepo(s).crear(rfc_prueba(1), QStringLiteral("Cliente 1")); });
@@ -269,7 +258,7 @@ TEST_F(Ventana, ReenviarFallidosPreparaUnAsistenteNuevo) {
     const auto plantillas = session_lectura([](Sesion& s) { return PlantillaRepo(s).listar(); });
     ASSERT_GE(plantillas.size(), 2u);
     const Plantilla elegida = plantillas[1];
-    Plantilla borrada = plantilla_simple();
+    Plantilla borrada = plantilla_prueba();
     session_scope([&](Sesion& s) { PlantillaRepo(s).guardar(borrada); });
 
     const auto con_fallos = crear_lote(elegida, {{QStringLiteral("BBB010101AB1"), EstadoItem::ERROR},
