@@ -52,13 +52,13 @@ const QString HOST_OFFICE365 = QStringLiteral("smtp.office365.com");
 const QString PLACEHOLDER_GUARDADA = QStringLiteral("•••••• (guardada; escriba para cambiarla)");
 const QString PLACEHOLDER_SIN_GUARDAR = QStringLiteral("(sin contrasena guardada)");
 const QString FILTRO_CONFIGURACION = QStringLiteral("Configuración de Tessivo (*.tvcfg)");
-const QStringList SEGURIDADES{QStringLiteral("STARTTLS"), QStringLiteral("SSL"), QStringLiteral("NINGUNA")};
+const QStringList SEGURIDADES{texto(SeguridadSMTP::STARTTLS), texto(SeguridadSMTP::SSL), texto(SeguridadSMTP::NINGUNA)};
 constexpr int ANCHO_VISTA_FIRMA = 560;
 
-const QString TIPO_INFO = QStringLiteral("Info");
-const QString TIPO_AVISO = QStringLiteral("Aviso");
-const QString TIPO_ERROR = QStringLiteral("Error");
-const QString TIPO_EXITO = QStringLiteral("Exito");
+constexpr TipoMensaje TIPO_INFO = TipoMensaje::INFO;
+constexpr TipoMensaje TIPO_AVISO = TipoMensaje::AVISO;
+constexpr TipoMensaje TIPO_ERROR = TipoMensaje::ERROR;
+constexpr TipoMensaje TIPO_EXITO = TipoMensaje::EXITO;
 
 QPushButton* boton(const QString& texto, const QString& nombre, QWidget* padre) {
     auto* b = new QPushButton(texto, padre);
@@ -392,7 +392,12 @@ void VistaAjustes::cargar() {
     m_nombre_visible->setText(s.nombre_visible);
     m_responder_a->setText(s.responder_a);
     m_tiempo_espera->setValue(s.tiempo_espera);
-    if (!s.usuario.isEmpty() && settings.leer_password(s.usuario)) m_password->setPlaceholderText(PLACEHOLDER_GUARDADA);
+    if (!s.usuario.isEmpty()) {
+        const LecturaPassword lectura = settings.consultar_password(s.usuario);
+        if (lectura.password) m_password->setPlaceholderText(PLACEHOLDER_GUARDADA);
+        // A store that cannot be read is not the same as no password saved.
+        if (lectura.almacen_fallo()) m_mensaje->mostrar(lectura.mensaje(), TIPO_ERROR);
+    }
 
     for (auto& [tipo, fila] : m_vigencia) {
         const ReglaVigencia r = a.regla(tipo);
@@ -444,16 +449,16 @@ void VistaAjustes::al_cambiar_seguridad() {
 
 void VistaAjustes::al_cambiar_puerto() {
     const auto propia = SEGURIDAD_POR_PUERTO.find(m_puerto->value());
-    if (propia != SEGURIDAD_POR_PUERTO.end() && m_seguridad->currentText() != propia->second) {
+    if (propia != SEGURIDAD_POR_PUERTO.end() && m_seguridad->currentText() != texto(propia->second)) {
         const QSignalBlocker b(m_seguridad);
-        m_seguridad->setCurrentIndex(SEGURIDADES.indexOf(propia->second));
+        m_seguridad->setCurrentIndex(SEGURIDADES.indexOf(texto(propia->second)));
     }
     tras_cambio_smtp();
 }
 
 void VistaAjustes::tras_cambio_smtp() {
     // An old result never stands beside changed data.
-    const QString tipo = m_linea_prueba->tipo();
+    const TipoMensaje tipo = m_linea_prueba->tipo();
     if (!m_linea_prueba->text().isEmpty() && (tipo == TIPO_EXITO || tipo == TIPO_ERROR)) m_linea_prueba->ocultar();
     revisar_puerto();
 }
@@ -513,8 +518,15 @@ void VistaAjustes::probar_conexion() {
         return;
     }
     QString password = m_password->text();
-    if (password.isEmpty() && !a.smtp.usuario.isEmpty())
-        password = SettingsService().leer_password(a.smtp.usuario).value_or(QString());
+    if (password.isEmpty() && !a.smtp.usuario.isEmpty()) {
+        const LecturaPassword lectura = SettingsService().consultar_password(a.smtp.usuario);
+        // Testing without the saved password would blame the server for the store.
+        if (lectura.almacen_fallo()) {
+            m_linea_prueba->mostrar(lectura.mensaje(), TIPO_ERROR);
+            return;
+        }
+        password = lectura.password.value_or(QString());
+    }
 
     m_probar->setEnabled(false);
     m_linea_prueba->mostrar(QStringLiteral("Conectando..."), TIPO_INFO);
@@ -711,8 +723,13 @@ void VistaAjustes::importar_configuracion() {
     cargar();
     QString falta;
     const QString usuario = paquete.smtp.usuario;
-    if (!usuario.isEmpty() && !SettingsService().leer_password(usuario))
-        falta = QStringLiteral(" Falta capturar la contraseña de %1.").arg(usuario);
+    if (!usuario.isEmpty()) {
+        const LecturaPassword lectura = SettingsService().consultar_password(usuario);
+        if (lectura.almacen_fallo())
+            falta = QLatin1Char(' ') + lectura.mensaje();
+        else if (!lectura.password)
+            falta = QStringLiteral(" Falta capturar la contraseña de %1.").arg(usuario);
+    }
     m_linea_copia->mostrar(QStringLiteral("Se importó: ") + aplicado.join(QStringLiteral("; ")) + QLatin1Char('.') + falta,
                            falta.isEmpty() ? TIPO_EXITO : TIPO_AVISO);
 }

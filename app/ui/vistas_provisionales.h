@@ -16,6 +16,7 @@ class BovedaService;
 namespace tessivo::ui {
 
 class Mensaje;
+enum class TipoMensaje;
 class WorkerBoveda;
 
 class VistaProvisional : public QWidget {
@@ -61,7 +62,7 @@ public:
     bool esperar_trabajo(int ms) override;
 
 private:
-    void terminar(const QString& texto, const QString& tipo);
+    void terminar(const QString& texto, TipoMensaje tipo);
 
     std::shared_ptr<BovedaService> m_servicio;
     WorkerBoveda* m_worker = nullptr;

@@ -48,7 +48,7 @@ T* hijo(const QWidget& w, const char* nombre) {
     return h;
 }
 
-QString linea(const Mensaje* m) { return m->isHidden() ? QString() : m->tipo() + QStringLiteral(": ") + m->text(); }
+QString linea(const Mensaje* m) { return m->isHidden() ? QString() : texto(m->tipo()) + QStringLiteral(": ") + m->text(); }
 
 class Ajustes_ : public pruebas::ConBase {
 protected:
@@ -232,18 +232,31 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
 
 // Runs this test again in a process whose session bus leads nowhere: the
 // D-Bus connection is made once per process.
-TEST_F(Ajustes_, SiElAlmacenFallaGuardarLoDiceYNoDaLosAjustesPorGuardados) {
+TEST_F(Ajustes_, SiElAlmacenFallaLoDiceAlGuardarAlCargarYAntesDeProbar) {
     if (pruebas::sin_almacen()) {
         campo("servidor")->setText(QStringLiteral("smtp.orlesa.mx"));
         campo("remitente")->setText(QStringLiteral("envios@orlesa.mx"));
         campo("contrasena")->setText(QStringLiteral("secreta"));
         v().guardar();
-        EXPECT_EQ(v().mensaje()->tipo(), QStringLiteral("Error"));
+        EXPECT_EQ(v().mensaje()->tipo(), TipoMensaje::ERROR);
         EXPECT_TRUE(v().mensaje()->text().startsWith(QStringLiteral("No se pudieron guardar los ajustes: No se pudo guardar "
                                                                     "la contrasena")))
             << v().mensaje()->text().toStdString();
         EXPECT_FALSE(v().mensaje()->text().contains(QStringLiteral("secreta")));
         EXPECT_EQ(campo("contrasena")->text(), QStringLiteral("secreta"));  // not lost
+
+        // A store that cannot be read is told apart from "no password saved",
+        // on loading and before a connection test would try without it.
+        guardar_smtp(QStringLiteral("127.0.0.1"), 2525, QStringLiteral("NINGUNA"), QStringLiteral("envios@orlesa.mx"),
+                     QStringLiteral("envios@orlesa.mx"));
+        const QString prefijo = QStringLiteral("No se pudo leer el almacen de credenciales: ");
+        EXPECT_EQ(v().mensaje()->tipo(), TipoMensaje::ERROR);
+        EXPECT_TRUE(v().mensaje()->text().startsWith(prefijo)) << v().mensaje()->text().toStdString();
+        EXPECT_NE(campo("contrasena")->placeholderText(), QStringLiteral("•••••• (guardada; escriba para cambiarla)"));
+        v().probar_conexion();
+        EXPECT_FALSE(v().probando());
+        EXPECT_EQ(v().linea_prueba()->tipo(), TipoMensaje::ERROR);
+        EXPECT_TRUE(v().linea_prueba()->text().startsWith(prefijo));
         return;
     }
     correr_sin_almacen(m_datos.ruta());
@@ -314,7 +327,7 @@ TEST_F(Ajustes_, LaFirmaSeCambiaSeApagaYSeQuitaAlMomento) {
     ASSERT_TRUE(imagen.save(bmp));
     m_dialogos->archivos.enqueue({bmp});
     v().cambiar_firma();
-    EXPECT_EQ(v().mensaje()->tipo(), QStringLiteral("Error"));
+    EXPECT_EQ(v().mensaje()->tipo(), TipoMensaje::ERROR);
     EXPECT_EQ(FirmaService().cargar().nombre(), QStringLiteral("pie.png"));
 
     // The width is stored with "Guardar cambios".
@@ -400,7 +413,7 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     m_dialogos->archivos.enqueue({escrito});
     m_dialogos->respuestas.enqueue(true);
     v().importar_configuracion();
-    EXPECT_EQ(v().linea_copia()->tipo(), QStringLiteral("Aviso"));
+    EXPECT_EQ(v().linea_copia()->tipo(), TipoMensaje::AVISO);
     EXPECT_TRUE(v().linea_copia()->text().startsWith(QStringLiteral("Se importó: Servidor de correo, reglas de vigencia y "
                                                                     "limites de envio; ")));
     EXPECT_TRUE(v().linea_copia()->text().endsWith(QStringLiteral(". Falta capturar la contraseña de %1.").arg(usuario)));
@@ -414,7 +427,7 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     m_dialogos->archivos.enqueue({escrito});
     m_dialogos->respuestas.enqueue(true);
     v().importar_configuracion();
-    EXPECT_EQ(v().linea_copia()->tipo(), QStringLiteral("Exito"));
+    EXPECT_EQ(v().linea_copia()->tipo(), TipoMensaje::EXITO);
     EXPECT_FALSE(v().linea_copia()->text().contains(QStringLiteral("Falta")));
     SettingsService().borrar_password(usuario);
 
@@ -435,7 +448,7 @@ TEST_F(Ajustes_, MantenimientoDeLaCarpetaDeDatos) {
     EXPECT_EQ(hijo<QLabel>(v(), "base_datos")->text(), QStringLiteral("Base de datos: ") + QDir::toNativeSeparators(db_path()));
 
     v().respaldar_base();
-    EXPECT_EQ(v().mensaje()->tipo(), QStringLiteral("Exito"));
+    EXPECT_EQ(v().mensaje()->tipo(), TipoMensaje::EXITO);
     const QString ruta = v().mensaje()->text().mid(QStringLiteral("Respaldo creado en ").size());
     EXPECT_TRUE(v().mensaje()->text().startsWith(QStringLiteral("Respaldo creado en ")));
     EXPECT_TRUE(QFile::exists(ruta)) << ruta.toStdString();
