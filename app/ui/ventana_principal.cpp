@@ -5,9 +5,12 @@
 #include "app/core/settings.h"
 #include "app/log.h"
 #include "app/ui/acerca_de.h"
+#include "app/ui/dialogo_actualizacion.h"
 #include "app/ui/dialogos.h"
 #include "app/ui/tema.h"
+#include "app/ui/trabajadores/actualizacion.h"
 #include "app/ui/trabajo_en_curso.h"
+#include "app/ui/vista_ajustes.h"
 #include "app/ui/vista_guia.h"
 #include "app/ui/vista_inicio.h"
 #include "app/ui/vistas_provisionales.h"
@@ -112,10 +115,12 @@ VentanaPrincipal::VentanaPrincipal(QWidget* parent) : QMainWindow(parent) {
         connect(it.value(), &QPushButton::clicked, this, [this, clave] { mostrar(clave); });
     }
     connect(m_barra->boton_acerca_de(), &QPushButton::clicked, this, &VentanaPrincipal::mostrar_acerca_de);
+    connect(m_barra->boton_actualizaciones(), &QPushButton::clicked, this, [this] { buscar_actualizaciones(false); });
 
     statusBar()->showMessage(QStringLiteral("Listo."));
     mostrar(QStringLiteral("inicio"));
     _avisar_si_falta_configuracion();
+    buscar_actualizaciones(true);
 }
 
 void VentanaPrincipal::mostrar(const QString& clave_pedida) {
@@ -160,8 +165,7 @@ QWidget* VentanaPrincipal::_construir(const QString& clave) {
         return new VistaProvisional(QStringLiteral("Clientes"), QStringLiteral("El catalogo de clientes y sus correos."));
     if (clave == QLatin1String("plantillas"))
         return new VistaProvisional(QStringLiteral("Plantillas"), QStringLiteral("Los correos que se envian, con sus variables."));
-    if (clave == QLatin1String("ajustes"))
-        return new VistaProvisional(QStringLiteral("Ajustes"), QStringLiteral("Correo, vigencias y limites de envio."));
+    if (clave == QLatin1String("ajustes")) return new VistaAjustes;
     return _crear_asistente();
 }
 
@@ -241,6 +245,31 @@ void VentanaPrincipal::_avisar_si_falta_configuracion() {
 void VentanaPrincipal::mostrar_acerca_de() {
     DialogoAcercaDe dialogo(this);
     dialogo.exec();
+}
+
+WorkerBuscarActualizacion* VentanaPrincipal::worker_actualizacion() const { return m_worker_actualizacion; }
+
+void VentanaPrincipal::buscar_actualizaciones(bool automatico) {
+    m_barra->boton_actualizaciones()->setEnabled(false);
+    if (!automatico) statusBar()->showMessage(QStringLiteral("Buscando actualizaciones…"));
+    // The previous check has answered (the button was disabled until then).
+    if (m_worker_actualizacion) m_worker_actualizacion->deleteLater();
+    m_worker_actualizacion = new WorkerBuscarActualizacion(QString::fromUtf8(VERSION), this);
+    connect(m_worker_actualizacion, &WorkerBuscarActualizacion::terminado, this,
+            [this, automatico](const std::optional<InfoActualizacion>& info) {
+                _actualizacion_encontrada(info, automatico);
+            });
+    m_worker_actualizacion->start();
+}
+
+void VentanaPrincipal::_actualizacion_encontrada(const std::optional<InfoActualizacion>& info, bool automatico) {
+    m_barra->boton_actualizaciones()->setEnabled(true);
+    if (!info) {
+        if (!automatico) statusBar()->showMessage(QStringLiteral("Ya tienes la última versión instalada."), 6000);
+        return;
+    }
+    if (!automatico) statusBar()->showMessage(QStringLiteral("Listo."));
+    DialogoActualizacionDisponible::abrir(*info, this);
 }
 
 void VentanaPrincipal::closeEvent(QCloseEvent* evento) {

@@ -12,18 +12,25 @@
 #include <QFrame>
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <array>
+#include <optional>
 
 class QButtonGroup;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace tessivo {
+struct InfoActualizacion;
+}
+
 namespace tessivo::ui {
 
 class AsistenteEnvio;
+class WorkerBuscarActualizacion;
 
 struct Seccion {
     const char* etiqueta;  // the sidebar's label, without accents
@@ -74,6 +81,12 @@ public:
     void mostrar(const QString& clave);
     // The about dialog, modal over this window.
     void mostrar_acerca_de();
+    // Asks the update server in a worker thread. The automatic check at
+    // start-up says nothing unless it finds a new version; a manual one also
+    // reports "no update" in the status bar.
+    void buscar_actualizaciones(bool automatico = false);
+    // The most recent check (running or ended), or null before the first.
+    WorkerBuscarActualizacion* worker_actualizacion() const;
 
     BarraLateral* barra_lateral() const { return m_barra; }
     QStackedWidget* pila() const { return m_pila; }
@@ -93,12 +106,15 @@ private:
     void _preparar_reenvio(qint64 envio_id);
     void _avisar_si_falta_configuracion();
     void _recargar_si_existe(const QString& clave);
+    void _actualizacion_encontrada(const std::optional<InfoActualizacion>& info, bool automatico);
 
     BarraLateral* m_barra;
     QStackedWidget* m_pila;
     QHash<QString, QWidget*> m_pantallas;
     QHash<QString, int> m_indices;
     AsistenteEnvio* m_asistente = nullptr;
+    // A child: destroying the window abandons a running check and waits for it.
+    QPointer<WorkerBuscarActualizacion> m_worker_actualizacion;
 };
 
 } // namespace tessivo::ui

@@ -4,11 +4,10 @@
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "tests/support/almacen.h"
 #include "tests/support/entorno.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -147,36 +146,13 @@ TEST(PuertoYSeguridad, SoloLasParejasQueNoHablanEntreSiDanAdvertencia) {
 
 // ---------------------------------------------------------------- credential store
 
-const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
-
-// Skips only when the binary runs without D-Bus; inside ./scripts/test a
-// store that does not answer is a failure, not a reason to skip.
-#define REQUIERE_ALMACEN()                                                                          \
-    do {                                                                                            \
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))                                \
-            GTEST_SKIP() << "Sin sesion D-Bus no hay almacen de credenciales; use ./scripts/test."; \
-        try {                                                                                       \
-            SettingsService().guardar_password(cuenta("sonda"), QStringLiteral("x"));               \
-            SettingsService().borrar_password(cuenta("sonda"));                                     \
-        } catch (const ErrorCredenciales& e) {                                                      \
-            FAIL() << "Almacen de credenciales no disponible: " << e.what();                        \
-        }                                                                                           \
-    } while (0)
-
-// Account names of their own, so that parallel test programs sharing the
-// store do not step on each other's entries.
-QString cuenta(const char* nombre) {
-    return QStringLiteral("%1-%2@pruebas.tessivo")
-        .arg(QLatin1String(nombre), QString::number(QCoreApplication::applicationPid()));
-}
-
 class Credenciales : public ConDatos {};
 
 TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
-    REQUIERE_ALMACEN();
+    TESSIVO_REQUIERE_ALMACEN();
     const SettingsService s;
-    const QString uno = cuenta("envios");
-    const QString dos = cuenta("otro");
+    const QString uno = cuenta_de_prueba("envios");
+    const QString dos = cuenta_de_prueba("otro");
     s.guardar_password(uno, QStringLiteral("primera"));
     s.guardar_password(uno, QStringLiteral("contraseña ñ 🔑"));
     s.guardar_password(dos, QStringLiteral("de otro"));
@@ -187,10 +163,10 @@ TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
     EXPECT_EQ(s.leer_password(dos), std::optional<QString>(QStringLiteral("de otro")));
     s.borrar_password(uno);  // already gone: ignored
     s.borrar_password(dos);
-    EXPECT_EQ(s.leer_password(cuenta("nunca-guardada")), std::nullopt);
+    EXPECT_EQ(s.leer_password(cuenta_de_prueba("nunca-guardada")), std::nullopt);
 
     // A working store without an entry is no failure: nothing to tell the user.
-    const LecturaPassword sin_entrada = s.consultar_password(cuenta("nunca-guardada"));
+    const LecturaPassword sin_entrada = s.consultar_password(cuenta_de_prueba("nunca-guardada"));
     EXPECT_EQ(sin_entrada.password, std::nullopt);
     EXPECT_FALSE(sin_entrada.almacen_fallo());
     EXPECT_EQ(sin_entrada.mensaje(), QString());
@@ -201,15 +177,15 @@ TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
 }
 
 TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
-    REQUIERE_ALMACEN();
+    TESSIVO_REQUIERE_ALMACEN();
     std::optional<QString> leida;
     QString fallo;
     std::unique_ptr<QThread> hilo(QThread::create([&] {
         try {
             const SettingsService s;
-            s.guardar_password(cuenta("hilo"), QStringLiteral("desde el hilo"));
-            leida = s.leer_password(cuenta("hilo"));
-            s.borrar_password(cuenta("hilo"));
+            s.guardar_password(cuenta_de_prueba("hilo"), QStringLiteral("desde el hilo"));
+            leida = s.leer_password(cuenta_de_prueba("hilo"));
+            s.borrar_password(cuenta_de_prueba("hilo"));
         } catch (const std::exception& e) {
             fallo = mensaje_de(e);
         }
@@ -224,7 +200,7 @@ TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
 // D-Bus connection is made once per process, so the unreachable store can
 // only be shown in a fresh one.
 TEST_F(Credenciales, SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa) {
-    if (qEnvironmentVariableIsSet(SIN_ALMACEN)) {
+    if (sin_almacen()) {
         const SettingsService s;
         EXPECT_EQ(s.leer_password(QStringLiteral("envios@orlesa.mx")), std::nullopt);
         // The batch start still sees "no password"; the screens can tell the store failed.
@@ -244,19 +220,7 @@ TEST_F(Credenciales, SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa) {
         }
         return;
     }
-    QProcess hijo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(SIN_ALMACEN), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=%1").arg(m_datos.ruta(QStringLiteral("no-hay-bus"))));
-    hijo.setProcessEnvironment(env);
-    hijo.setProcessChannelMode(QProcess::MergedChannels);
-    hijo.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=Credenciales.SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa")});
-    ASSERT_TRUE(hijo.waitForFinished(120000));
-    const QString salida = QString::fromUtf8(hijo.readAll());
-    EXPECT_EQ(hijo.exitCode(), 0) << salida.toStdString();
-    EXPECT_TRUE(salida.contains(QStringLiteral("[       OK ] Credenciales.SinAlmacen"))) << salida.toStdString();
+    const QString salida = correr_sin_almacen(m_datos.ruta());
     EXPECT_FALSE(salida.contains(QStringLiteral("secreta")));
 }
 

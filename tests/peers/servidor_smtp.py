@@ -27,13 +27,14 @@ import os
 import random
 import socket
 import ssl
-import subprocess
 import sys
 import threading
 import time
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+from certificados import hacer_certificados
 
 
 def parse_args():
@@ -48,6 +49,7 @@ def parse_args():
     p.add_argument("--rechazar-mail", action="store_true", help="answer MAIL FROM with 550")
     p.add_argument("--data-421", type=int, default=0,
                    help="answer the first N DATA commands with 421 (-1: always)")
+    p.add_argument("--noop-falla", action="store_true", help="answer NOOP with 451")
     p.add_argument("--auth-respuesta", action="append", default=[],
                    help="MECANISMO=REPLY: that mechanism always fails with this reply, "
                         "whatever the credentials (repeatable)")
@@ -64,30 +66,6 @@ def evento(nombre, **datos):
     with LOCK:
         with open(os.path.join(ARGS.dir, "eventos.jsonl"), "a", encoding="utf-8") as f:
             f.write(json.dumps(datos) + "\n")
-
-
-def hacer_certificados(carpeta):
-    ca_key = os.path.join(carpeta, "ca.key")
-    ca_crt = os.path.join(carpeta, "ca.crt")
-    srv_key = os.path.join(carpeta, "servidor.key")
-    srv_csr = os.path.join(carpeta, "servidor.csr")
-    srv_crt = os.path.join(carpeta, "servidor.crt")
-    ext = os.path.join(carpeta, "servidor.ext")
-
-    def run(*cmd):
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-        "-nodes", "-keyout", ca_key, "-out", ca_crt, "-days", "2", "-subj", "/CN=CA de pruebas Tessivo",
-        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-        "-keyout", srv_key, "-out", srv_csr, "-subj", "/CN=localhost")
-    with open(ext, "w") as f:
-        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-    run("openssl", "x509", "-req", "-in", srv_csr, "-CA", ca_crt, "-CAkey", ca_key,
-        "-CAcreateserial", "-out", srv_crt, "-days", "2", "-extfile", ext)
-    return ca_crt, srv_crt, srv_key
 
 
 def respuesta_forzada(mecanismo):
@@ -127,6 +105,13 @@ class Servidor(SMTP):
         super().connection_made(transport)
         if nueva:
             evento("conexion", puerto=transport.get_extra_info("sockname")[1])
+
+    async def smtp_NOOP(self, arg):
+        if ARGS.noop_falla:
+            evento("noop_falla")
+            await self.push("451 4.3.0 Error local en el servidor")
+            return
+        await super().smtp_NOOP(arg)
 
     async def auth_CRAM__MD5(self, _, args):
         reto = f"<{random.randrange(10**9)}.{int(time.time())}@localhost>".encode()

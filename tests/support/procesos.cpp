@@ -2,7 +2,12 @@
 
 #include "tests/support/entorno.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QThread>
 
 namespace tessivo::pruebas {
 
@@ -36,6 +41,44 @@ Resultado python(const QString& codigo, const QStringList& args) {
 
 Resultado tessivo_cli(const QStringList& args, const QProcessEnvironment& entorno) {
     return ejecutar(dir_binarios() + QStringLiteral("/bin/tessivo-cli"), args, {}, entorno);
+}
+
+ProcesoPar::ProcesoPar(const QString& guion, const QStringList& args) {
+    const QString nombre = QFileInfo(guion).fileName();
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("No se pudo crear la carpeta temporal de ") + nombre;
+        return;
+    }
+    m_proceso = std::make_unique<QProcess>();
+    m_proceso->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_proceso->setStandardOutputFile(QProcess::nullDevice());
+    m_proceso->start(python_del_sistema(), QStringList{guion, QStringLiteral("--dir"), m_dir.path()} + args);
+    if (!m_proceso->waitForStarted(10000)) {
+        m_error = QStringLiteral("No se pudo iniciar %1: %2").arg(nombre, m_proceso->errorString());
+        return;
+    }
+    const QString listo = m_dir.filePath(QStringLiteral("listo.json"));
+    QDeadlineTimer limite(20000);
+    while (!QFile::exists(listo)) {
+        if (m_proceso->state() == QProcess::NotRunning || limite.hasExpired()) {
+            m_error = nombre + QStringLiteral(" no quedo listo.");
+            return;
+        }
+        QThread::msleep(20);
+    }
+    QFile f(listo);
+    if (f.open(QIODevice::ReadOnly)) m_listo = QJsonDocument::fromJson(f.readAll()).object();
+    m_iniciado = !m_listo.isEmpty();
+    if (!m_iniciado) m_error = QStringLiteral("listo.json de %1 ilegible.").arg(nombre);
+}
+
+ProcesoPar::~ProcesoPar() {
+    if (!m_proceso || m_proceso->state() == QProcess::NotRunning) return;
+    m_proceso->closeWriteChannel();  // the peer stops when its stdin closes
+    if (!m_proceso->waitForFinished(3000)) {
+        m_proceso->kill();
+        m_proceso->waitForFinished(3000);
+    }
 }
 
 } // namespace tessivo::pruebas

@@ -2,12 +2,10 @@
 
 #include "tests/support/entorno.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThread>
 #include <algorithm>
 
 namespace tessivo::pruebas {
@@ -28,14 +26,7 @@ QStringList lista(const QJsonValue& v) {
 } // namespace
 
 ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move(opciones)) {
-    if (!m_dir.isValid()) {
-        m_error = QStringLiteral("No se pudo crear la carpeta temporal del servidor.");
-        return;
-    }
-    QStringList args{dir_fuente() + QStringLiteral("/tests/peers/servidor_smtp.py"),
-                     QStringLiteral("--dir"),
-                     m_dir.path(),
-                     QStringLiteral("--usuario"),
+    QStringList args{QStringLiteral("--usuario"),
                      m_opciones.usuario,
                      QStringLiteral("--password"),
                      m_opciones.password,
@@ -45,26 +36,15 @@ ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move
                      QString::number(m_opciones.data_421)};
     for (const auto& r : m_opciones.rechazar_rcpt) args << QStringLiteral("--rechazar-rcpt") << r;
     if (m_opciones.rechazar_mail) args << QStringLiteral("--rechazar-mail");
+    if (m_opciones.noop_falla) args << QStringLiteral("--noop-falla");
     for (const auto& r : m_opciones.respuestas_auth) args << QStringLiteral("--auth-respuesta") << r;
 
-    m_proceso = std::make_unique<QProcess>();
-    m_proceso->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_proceso->setStandardOutputFile(QProcess::nullDevice());
-    m_proceso->start(python_del_sistema(), args);
-    if (!m_proceso->waitForStarted(10000)) {
-        m_error = QStringLiteral("No se pudo iniciar el servidor SMTP de pruebas: ") + m_proceso->errorString();
+    m_par = std::make_unique<ProcesoPar>(dir_fuente() + QStringLiteral("/tests/peers/servidor_smtp.py"), args);
+    if (!m_par->iniciado()) {
+        m_error = m_par->error();
         return;
     }
-    const QString listo = m_dir.filePath(QStringLiteral("listo.json"));
-    QDeadlineTimer limite(20000);
-    while (!QFile::exists(listo)) {
-        if (m_proceso->state() == QProcess::NotRunning || limite.hasExpired()) {
-            m_error = QStringLiteral("El servidor SMTP de pruebas no quedo listo.");
-            return;
-        }
-        QThread::msleep(20);
-    }
-    const QJsonObject o = QJsonDocument::fromJson(leer(listo)).object();
+    const QJsonObject& o = m_par->listo();
     m_starttls = o.value(QStringLiteral("starttls")).toInt();
     m_ssl = o.value(QStringLiteral("ssl")).toInt();
     m_llano = o.value(QStringLiteral("llano")).toInt();
@@ -75,14 +55,7 @@ ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move
     if (!m_iniciado) m_error = QStringLiteral("Archivo listo.json incompleto.");
 }
 
-ServidorSMTP::~ServidorSMTP() {
-    if (!m_proceso || m_proceso->state() == QProcess::NotRunning) return;
-    m_proceso->closeWriteChannel();  // the server stops when its stdin closes
-    if (!m_proceso->waitForFinished(3000)) {
-        m_proceso->kill();
-        m_proceso->waitForFinished(3000);
-    }
-}
+ServidorSMTP::~ServidorSMTP() = default;
 
 int ServidorSMTP::puerto(Modo modo) const {
     switch (modo) {
@@ -116,7 +89,7 @@ QList<QSslCertificate> ServidorSMTP::certificados_ca() const {
     return QSslCertificate::fromPath(m_ruta_ca, QSsl::Pem);
 }
 
-QString ServidorSMTP::carpeta_mensajes() const { return m_dir.filePath(QStringLiteral("mensajes")); }
+QString ServidorSMTP::carpeta_mensajes() const { return m_par->ruta(QStringLiteral("mensajes")); }
 
 std::vector<MensajeGuardado> ServidorSMTP::mensajes() const {
     std::vector<MensajeGuardado> r;
@@ -140,7 +113,7 @@ std::vector<MensajeGuardado> ServidorSMTP::mensajes() const {
 
 std::vector<EventoSMTP> ServidorSMTP::eventos() const {
     std::vector<EventoSMTP> r;
-    const QList<QByteArray> lineas = leer(m_dir.filePath(QStringLiteral("eventos.jsonl"))).split('\n');
+    const QList<QByteArray> lineas = leer(m_par->ruta(QStringLiteral("eventos.jsonl"))).split('\n');
     for (const QByteArray& l : lineas) {
         if (l.trimmed().isEmpty()) continue;
         const QJsonObject o = QJsonDocument::fromJson(l).object();

@@ -10,15 +10,14 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <memory>
 #include <vector>
 
 #include "app/ajustes.h"
+#include "tests/support/procesos.h"
 
 namespace tessivo::pruebas {
 
@@ -31,6 +30,7 @@ struct OpcionesServidorSMTP {
     QStringList rechazar_rcpt;   // recipients answered with 550
     bool rechazar_mail = false;  // MAIL FROM answered with 550
     int data_421 = 0;            // first N DATA answered with 421; -1 always
+    bool noop_falla = false;     // NOOP answered with 451
     // "MECANISMO=REPLY": that AUTH mechanism always fails with this reply
     // ("CRAM-MD5=535 5.7.8 Authentication credentials invalid").
     QStringList respuestas_auth;
@@ -90,8 +90,7 @@ public:
 
 private:
     OpcionesServidorSMTP m_opciones;
-    QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_proceso;
+    std::unique_ptr<ProcesoPar> m_par;
     bool m_iniciado = false;
     QString m_error;
     int m_starttls = 0, m_ssl = 0, m_llano = 0, m_mudo = 0;

@@ -6,21 +6,26 @@
 //   tessivo-capturas --lista               the names, one per line
 //
 // A new screen or wizard step is one more line in CAPTURAS below.
+#include "app/core/actualizaciones.h"
 #include "app/core/inicio.h"
 #include "app/log.h"
 #include "app/ui/acerca_de.h"
 #include "app/ui/aplicacion.h"
+#include "app/ui/dialogo_actualizacion.h"
 #include "app/ui/tema.h"
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_guia.h"
 #include "tests/support/demostracion.h"
+#include "tests/support/servidor_https.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -71,6 +76,54 @@ QWidget* inicio_final(VentanaPrincipal& v) {
     return &v;
 }
 
+// A screen scrolled so that the card titled `tarjeta` sits at the top.
+Preparar desplazada(const char* clave, const char* tarjeta) {
+    return [clave, tarjeta](VentanaPrincipal& v) -> QWidget* {
+        v.mostrar(QString::fromLatin1(clave));
+        QWidget* pantalla = v.pantalla(QString::fromLatin1(clave));
+        auto* area = pantalla->findChild<QScrollArea*>();
+        for (QLabel* titulo : pantalla->findChildren<QLabel*>(QStringLiteral("TituloTarjeta"))) {
+            if (area && titulo->text() == QString::fromUtf8(tarjeta)) {
+                QApplication::processEvents();
+                const int y = titulo->parentWidget()->mapTo(area->widget(), QPoint(0, 0)).y();
+                area->verticalScrollBar()->setValue(y);
+            }
+        }
+        return &v;
+    };
+}
+
+InfoActualizacion version_nueva(const QString& url = QStringLiteral("https://actualizaciones.orlesa.mx/Tessivo-2.0.0.exe")) {
+    return {QStringLiteral("2.0.0"), url, {}, QStringLiteral("2026-08-01")};
+}
+
+QWidget* actualizacion(VentanaPrincipal& v) {
+    auto* dialogo = new DialogoActualizacionDisponible(version_nueva(), &v);
+    dialogo->adjustSize();
+    dialogo->show();
+    return dialogo;
+}
+
+// The dialog after a real download from a local HTTPS server.
+QWidget* actualizacion_descargada(VentanaPrincipal& v) {
+    static pruebas::ServidorHTTPS servidor;
+    static QTemporaryDir descargas;
+    if (!servidor.iniciado()) {
+        std::fprintf(stderr, "Servidor HTTPS de muestra: %s\n", qPrintable(servidor.error()));
+        return actualizacion(v);
+    }
+    servidor.fijar(QStringLiteral("/Tessivo-2.0.0.exe"), pruebas::RutaHTTP::con(QByteArray(300000, 'x')));
+    instalar_destino_actualizaciones(servidor.destino(descargas.path()));
+    auto* dialogo = new DialogoActualizacionDisponible(version_nueva(servidor.url(QStringLiteral("/Tessivo-2.0.0.exe"))), &v);
+    dialogo->show();
+    dialogo->boton()->click();
+    QElapsedTimer reloj;
+    reloj.start();
+    while (dialogo->descargando() && reloj.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    dialogo->adjustSize();
+    return dialogo;
+}
+
 QWidget* acerca_de(VentanaPrincipal& v) {
     auto* dialogo = new DialogoAcercaDe(&v);
     dialogo->adjustSize();
@@ -87,9 +140,14 @@ const std::vector<Captura> CAPTURAS{
     {"plantillas", seccion("plantillas")},
     {"historial", seccion("historial")},
     {"ajustes", seccion("ajustes")},
+    {"ajustes-firma", desplazada("ajustes", "Firma del correo (pie de página)")},
+    {"ajustes-vigencia", desplazada("ajustes", "Reglas de vigencia por tipo de documento")},
+    {"ajustes-final", desplazada("ajustes", "Datos y mantenimiento")},
     {"guia", seccion("guia")},
     {"guia-busqueda", guia_buscando},
     {"acerca-de", acerca_de},
+    {"actualizacion", actualizacion},
+    {"actualizacion-descargada", actualizacion_descargada},
 };
 
 // Lets layouts, style polishing and deferred work settle before a picture.
@@ -141,6 +199,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     tema::aplicar(app);
+    // The window's own update check must not reach the maker's server, nor
+    // open its dialog over the pictures.
+    instalar_destino_actualizaciones(
+        DestinoActualizaciones{QStringLiteral("https://127.0.0.1:1/update.json"), {}, temporal.path()});
 
     if (!QDir().mkpath(destino)) {
         std::fprintf(stderr, "No se pudo crear %s\n", qPrintable(destino));

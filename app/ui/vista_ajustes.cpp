@@ -1,0 +1,771 @@
+#include "app/ui/vista_ajustes.h"
+
+#include "app/branding.h"
+#include "app/config.h"
+#include "app/core/aviso.h"
+#include "app/core/firma.h"
+#include "app/core/settings.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "app/error.h"
+#include "app/io/paquete_configuracion.h"
+#include "app/ui/dialogos.h"
+#include "app/ui/trabajadores/prueba_smtp.h"
+#include "app/ui/widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tessivo::ui {
+
+namespace {
+
+// The credential store of the platform, as the texts name it.
+#ifdef Q_OS_WIN
+const QString ALMACEN = QStringLiteral("de Windows");
+#else
+const QString ALMACEN = QStringLiteral("del sistema");
+#endif
+
+const QString HOST_OFFICE365 = QStringLiteral("smtp.office365.com");
+const QString PLACEHOLDER_GUARDADA = QStringLiteral("•••••• (guardada; escriba para cambiarla)");
+const QString PLACEHOLDER_SIN_GUARDAR = QStringLiteral("(sin contrasena guardada)");
+const QString FILTRO_CONFIGURACION = QStringLiteral("Configuración de Tessivo (*.tvcfg)");
+const QStringList SEGURIDADES{texto(SeguridadSMTP::STARTTLS), texto(SeguridadSMTP::SSL), texto(SeguridadSMTP::NINGUNA)};
+constexpr int ANCHO_VISTA_FIRMA = 560;
+
+constexpr TipoMensaje TIPO_INFO = TipoMensaje::INFO;
+constexpr TipoMensaje TIPO_AVISO = TipoMensaje::AVISO;
+constexpr TipoMensaje TIPO_ERROR = TipoMensaje::ERROR;
+constexpr TipoMensaje TIPO_EXITO = TipoMensaje::EXITO;
+
+QPushButton* boton(const QString& texto, const QString& nombre, QWidget* padre) {
+    auto* b = new QPushButton(texto, padre);
+    b->setObjectName(nombre);
+    return b;
+}
+
+template <class W>
+W* nombrado(W* w, const QString& nombre) {
+    w->setObjectName(nombre);
+    return w;
+}
+
+QHBoxLayout* fila_de(std::initializer_list<QWidget*> widgets) {
+    auto* fila = new QHBoxLayout;
+    fila->setSpacing(8);
+    for (QWidget* w : widgets) fila->addWidget(w);
+    fila->addStretch(1);
+    return fila;
+}
+
+QString kb(qint64 bytes) { return QString::number(bytes / 1024); }
+
+constexpr int ANCHO_CAMPO = 420;
+constexpr int ANCHO_NUMERO = 130;
+
+// A form whose fields keep a readable width instead of spanning the whole card.
+QFormLayout* formulario() {
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    form->setHorizontalSpacing(14);
+    form->setVerticalSpacing(8);
+    return form;
+}
+
+template <class W>
+W* de_ancho(W* w, int ancho) {
+    w->setFixedWidth(ancho);
+    // The theme leaves no room for the step arrows; numbers are typed (the
+    // wheel and the arrow keys still step them).
+    if (auto* numero = qobject_cast<QAbstractSpinBox*>(w)) numero->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    return w;
+}
+
+} // namespace
+
+VistaAjustes::VistaAjustes(QWidget* parent) : QWidget(parent) {
+    auto* capa = new QVBoxLayout(this);
+    capa->setContentsMargins(20, 18, 20, 18);
+    capa->setSpacing(12);
+
+    auto* encabezado = new EncabezadoVista(
+        QStringLiteral("Ajustes"),
+        QStringLiteral("La contrasena del correo se guarda en el almacen de credenciales %1, nunca en la base de datos.")
+            .arg(ALMACEN),
+        this);
+    auto* guardar = encabezado->agregar_accion(boton(QStringLiteral("Guardar cambios"), QStringLiteral("Primario"), this));
+    connect(guardar, &QPushButton::clicked, this, &VistaAjustes::guardar);
+    capa->addWidget(encabezado);
+
+    auto* area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto* contenido = ajustar_alto_al_texto(new QWidget(area));
+    auto* columna = new QVBoxLayout(contenido);
+    columna->setContentsMargins(0, 0, 6, 0);
+    columna->setSpacing(12);
+    for (QWidget* t : {tarjeta_smtp(), tarjeta_firma(), tarjeta_aviso(), tarjeta_vigencia(), tarjeta_limites(),
+                       tarjeta_copia(), tarjeta_datos()})
+        columna->addWidget(t);
+    columna->addStretch(1);
+    area->setWidget(contenido);
+    capa->addWidget(area, 1);
+
+    m_mensaje = new Mensaje(QString(), TIPO_INFO, this);
+    capa->addWidget(m_mensaje);
+
+    cargar();
+}
+
+// The test worker is a child: its destructor waits for a test still running.
+VistaAjustes::~VistaAjustes() = default;
+
+// ---------------------------------------------------------------- cards
+
+QWidget* VistaAjustes::tarjeta_smtp() {
+    auto* t = new Tarjeta(QStringLiteral("Servidor de correo saliente (SMTP)"));
+    auto* form = formulario();
+
+    m_servidor = nombrado(new QLineEdit, QStringLiteral("servidor"));
+    m_servidor->setPlaceholderText(HOST_OFFICE365);
+    m_puerto = nombrado(new QSpinBox, QStringLiteral("puerto"));
+    m_puerto->setRange(1, 65535);
+    m_puerto->setValue(587);
+    m_seguridad = nombrado(new QComboBox, QStringLiteral("seguridad"));
+    m_seguridad->addItems(SEGURIDADES);
+    m_usuario = nombrado(new QLineEdit, QStringLiteral("usuario"));
+    m_usuario->setPlaceholderText(QStringLiteral("envios@orlesa.mx"));
+    m_password = nombrado(new QLineEdit, QStringLiteral("contrasena"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setPlaceholderText(QStringLiteral("(guardada en el almacen %1)").arg(ALMACEN));
+    m_remitente = nombrado(new QLineEdit, QStringLiteral("remitente"));
+    m_remitente->setPlaceholderText(QStringLiteral("contabilidad@orlesa.mx"));
+    m_nombre_visible = nombrado(new QLineEdit, QStringLiteral("nombre_visible"));
+    m_nombre_visible->setPlaceholderText(QStringLiteral("Contabilidad Orlesa"));
+    m_responder_a = nombrado(new QLineEdit, QStringLiteral("responder_a"));
+    m_responder_a->setPlaceholderText(QStringLiteral("opcional"));
+    m_tiempo_espera = nombrado(new QSpinBox, QStringLiteral("tiempo_espera"));
+    m_tiempo_espera->setRange(5, 300);
+    m_tiempo_espera->setSuffix(QStringLiteral(" s"));
+
+    form->addRow(QStringLiteral("Servidor *"), de_ancho(m_servidor, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Puerto"), de_ancho(m_puerto, ANCHO_NUMERO));
+    form->addRow(QStringLiteral("Seguridad"), de_ancho(m_seguridad, ANCHO_NUMERO + 30));
+    form->addRow(QStringLiteral("Usuario"), de_ancho(m_usuario, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Contrasena"), de_ancho(m_password, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Remitente *"), de_ancho(m_remitente, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Nombre visible"), de_ancho(m_nombre_visible, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Responder a"), de_ancho(m_responder_a, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Tiempo de espera"), de_ancho(m_tiempo_espera, ANCHO_NUMERO));
+    t->agregar_layout(form);
+
+    m_probar = boton(QStringLiteral("Probar conexion"), QStringLiteral("probar_conexion"), t);
+    auto* olvidar = boton(QStringLiteral("Olvidar contrasena guardada"), QStringLiteral("olvidar_contrasena"), t);
+    t->agregar_layout(fila_de({m_probar, olvidar}));
+    m_linea_prueba = t->agregar(new Mensaje);
+    t->agregar(etiqueta_suave(QStringLiteral("Office 365: %1, puerto 587, STARTTLS. Si la cuenta tiene autenticacion "
+                                             "multifactor hace falta una contrasena de aplicacion o que el "
+                                             "administrador habilite SMTP AUTH.")
+                                  .arg(HOST_OFFICE365)));
+
+    connect(m_seguridad, &QComboBox::currentIndexChanged, this, &VistaAjustes::al_cambiar_seguridad);
+    connect(m_puerto, &QSpinBox::valueChanged, this, &VistaAjustes::al_cambiar_puerto);
+    for (QLineEdit* campo : {m_servidor, m_usuario, m_password})
+        connect(campo, &QLineEdit::textEdited, this, &VistaAjustes::tras_cambio_smtp);
+    connect(m_probar, &QPushButton::clicked, this, &VistaAjustes::probar_conexion);
+    connect(olvidar, &QPushButton::clicked, this, &VistaAjustes::olvidar_password);
+    return t;
+}
+
+QWidget* VistaAjustes::tarjeta_firma() {
+    auto* t = new Tarjeta(QStringLiteral("Firma del correo (pie de página)"));
+    t->agregar(etiqueta_suave(QStringLiteral(
+        "Se añade al final de todos los correos, después del texto de la plantilla. Viaja como imagen incrustada, "
+        "no como archivo adjunto, así que el destinatario la ve dentro del mensaje. Cada plantilla puede "
+        "desactivarla por su cuenta desde el editor de plantillas.")));
+    m_firma_activa = t->agregar(nombrado(new QCheckBox(QStringLiteral("Incluir la firma en los correos")),
+                                         QStringLiteral("firma_activa")));
+    m_firma_vista = t->agregar(nombrado(new QLabel, QStringLiteral("firma_vista")));
+    m_firma_vista->setStyleSheet(QStringLiteral("background: #FFFFFF; border: 1px solid %1; border-radius: 8px; "
+                                                "padding: 8px;")
+                                     .arg(QLatin1String(branding::BORDE)));
+    m_firma_vista->setMinimumHeight(70);
+    m_firma_detalle = t->agregar(nombrado(etiqueta_suave(QString()), QStringLiteral("firma_detalle")));
+
+    auto* cambiar = boton(QStringLiteral("Cambiar imagen..."), QStringLiteral("cambiar_firma"), t);
+    auto* quitar = boton(QStringLiteral("Quitar firma"), QStringLiteral("quitar_firma"), t);
+    auto* leyenda = new QLabel(QStringLiteral("Ancho en el correo:"), t);
+    m_firma_ancho = de_ancho(nombrado(new QSpinBox(t), QStringLiteral("firma_ancho")), ANCHO_NUMERO);
+    m_firma_ancho->setRange(firma::ANCHO_MINIMO, firma::ANCHO_MAXIMO);
+    m_firma_ancho->setSuffix(QStringLiteral(" px"));
+    m_firma_ancho->setToolTip(QStringLiteral("Ancho con el que se muestra en el correo. La imagen se reduce sola si "
+                                             "la ventana del destinatario es más angosta."));
+    t->agregar_layout(fila_de({cambiar, quitar, leyenda, m_firma_ancho}));
+
+    connect(m_firma_activa, &QCheckBox::toggled, this, &VistaAjustes::al_marcar_firma);
+    connect(cambiar, &QPushButton::clicked, this, &VistaAjustes::cambiar_firma);
+    connect(quitar, &QPushButton::clicked, this, &VistaAjustes::quitar_firma);
+    return t;
+}
+
+QWidget* VistaAjustes::tarjeta_aviso() {
+    auto* t = new Tarjeta(QStringLiteral("Aviso de confidencialidad"));
+    t->agregar(etiqueta_suave(QStringLiteral(
+        "Cierra el correo, debajo de la imagen del pie de página. Va en todos los envíos, lleven firma o no: al ser "
+        "una leyenda legal no se puede desactivar por plantilla. Se manda como texto, no como imagen, para que "
+        "también se lea en la versión sin formato del mensaje. Deje una línea en blanco entre párrafos.")));
+    m_aviso_activo = t->agregar(nombrado(new QCheckBox(QStringLiteral("Incluir el aviso en los correos")),
+                                         QStringLiteral("aviso_activo")));
+    auto* form = formulario();
+    m_aviso_titulo = nombrado(new QLineEdit, QStringLiteral("aviso_titulo"));
+    m_aviso_titulo->setPlaceholderText(QStringLiteral("AVISO DE CONFIDENCIALIDAD"));
+    form->addRow(QStringLiteral("Título"), de_ancho(m_aviso_titulo, ANCHO_CAMPO));
+    t->agregar_layout(form);
+    m_aviso_texto = t->agregar(nombrado(new QPlainTextEdit, QStringLiteral("aviso_texto")));
+    m_aviso_texto->setMinimumHeight(150);
+    m_aviso_texto->setPlaceholderText(QStringLiteral("Texto del aviso. Deje una línea en blanco para separar párrafos."));
+    m_aviso_detalle = t->agregar(nombrado(etiqueta_suave(QString()), QStringLiteral("aviso_detalle")));
+
+    auto* guardar = boton(QStringLiteral("Guardar el aviso"), QStringLiteral("guardar_aviso"), t);
+    auto* restaurar = boton(QStringLiteral("Restaurar el texto original"), QStringLiteral("restaurar_aviso"), t);
+    t->agregar_layout(fila_de({guardar, restaurar}));
+
+    connect(m_aviso_activo, &QCheckBox::toggled, this, &VistaAjustes::al_marcar_aviso);
+    connect(guardar, &QPushButton::clicked, this, &VistaAjustes::guardar_aviso);
+    connect(restaurar, &QPushButton::clicked, this, &VistaAjustes::restaurar_aviso);
+    return t;
+}
+
+QWidget* VistaAjustes::tarjeta_vigencia() {
+    auto* t = new Tarjeta(QStringLiteral("Reglas de vigencia por tipo de documento"));
+    t->agregar(etiqueta_suave(QStringLiteral(
+        "Un documento con mas dias de antiguedad que el limite sale en rojo. Si ademas marca «bloquea», ese "
+        "destinatario no se envia hasta que se cargue un documento vigente. Cuando el PDF declara su propia fecha "
+        "de vencimiento (IMSS e INFONAVIT), esa fecha manda sobre estos dias.")));
+    auto* rejilla = new QGridLayout;
+    rejilla->setHorizontalSpacing(14);
+    rejilla->setVerticalSpacing(8);
+    const QStringList titulos{QStringLiteral("Documento"), QStringLiteral("Dias maximos"), QStringLiteral("Avisar desde"),
+                              QStringLiteral("Bloquea el envio")};
+    for (int c = 0; c < titulos.size(); ++c) {
+        auto* l = new QLabel(titulos[c], t);
+        l->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(QLatin1String(branding::TEXTO_SUAVE)));
+        rejilla->addWidget(l, 0, c);
+    }
+    int f = 1;
+    for (TipoDoc tipo : TIPOS_ADJUNTABLES) {
+        const QString clave = texto(tipo);
+        FilaVigencia fila{nombrado(new QSpinBox(t), QStringLiteral("dias_") + clave),
+                          nombrado(new QSpinBox(t), QStringLiteral("umbral_") + clave),
+                          nombrado(new QCheckBox(t), QStringLiteral("bloquea_") + clave)};
+        de_ancho(fila.dias, ANCHO_NUMERO);
+        de_ancho(fila.umbral, ANCHO_NUMERO - 20);
+        fila.dias->setRange(1, 3650);
+        fila.dias->setSuffix(QStringLiteral(" dias"));
+        fila.umbral->setRange(10, 100);
+        fila.umbral->setSuffix(QStringLiteral(" %"));
+        fila.umbral->setToolTip(QStringLiteral("Porcentaje del limite a partir del cual se pone en ambar."));
+        rejilla->addWidget(new QLabel(etiqueta(tipo), t), f, 0);
+        rejilla->addWidget(fila.dias, f, 1);
+        rejilla->addWidget(fila.umbral, f, 2);
+        rejilla->addWidget(fila.bloquea, f, 3);
+        m_vigencia.emplace(tipo, fila);
+        ++f;
+    }
+    rejilla->setColumnStretch(4, 1);
+    t->agregar_layout(rejilla);
+    return t;
+}
+
+QWidget* VistaAjustes::tarjeta_limites() {
+    auto* t = new Tarjeta(QStringLiteral("Limites de envio"));
+    auto decimal = [&](const QString& nombre, double max, const QString& sufijo, double paso = 1.0) {
+        auto* d = nombrado(new QDoubleSpinBox(t), nombre);
+        d->setDecimals(2);
+        d->setRange(nombre == QLatin1String("aviso_tamano") ? 1.0 : 0.0, max);
+        d->setSingleStep(paso);
+        d->setSuffix(sufijo);
+        return d;
+    };
+    m_pausa = decimal(QStringLiteral("pausa"), 60, QStringLiteral(" s"), 0.5);
+    m_pausa->setToolTip(QStringLiteral("Office 365 acepta alrededor de 30 mensajes por minuto: 2 segundos es un valor "
+                                       "prudente."));
+    m_tope = nombrado(new QSpinBox(t), QStringLiteral("tope"));
+    m_tope->setRange(1, 10000);
+    m_reintentos = nombrado(new QSpinBox(t), QStringLiteral("reintentos"));
+    m_reintentos->setRange(0, 10);
+    m_espera_reintento = decimal(QStringLiteral("espera_reintento"), 120, QStringLiteral(" s"));
+    m_espera_reintento->setToolTip(QStringLiteral("La espera crece en cada reintento."));
+    m_aviso_tamano = decimal(QStringLiteral("aviso_tamano"), 50, QStringLiteral(" MB"));
+
+    auto* form = formulario();
+    form->addRow(QStringLiteral("Pausa entre correos"), de_ancho(m_pausa, ANCHO_NUMERO));
+    form->addRow(QStringLiteral("Tope de correos por lote"), de_ancho(m_tope, ANCHO_NUMERO));
+    form->addRow(QStringLiteral("Reintentos por correo"), de_ancho(m_reintentos, ANCHO_NUMERO));
+    form->addRow(QStringLiteral("Espera antes de reintentar"), de_ancho(m_espera_reintento, ANCHO_NUMERO));
+    form->addRow(QStringLiteral("Avisar si un correo supera"), de_ancho(m_aviso_tamano, ANCHO_NUMERO));
+    t->agregar_layout(form);
+    return t;
+}
+
+QWidget* VistaAjustes::tarjeta_copia() {
+    auto* t = new Tarjeta(QStringLiteral("Copiar la configuración a otro equipo"));
+    t->agregar(etiqueta_suave(QStringLiteral(
+        "Guarda en un archivo el servidor de correo, las reglas de vigencia, los límites de envío, la firma y el "
+        "aviso de confidencialidad. Sirve para montar un equipo nuevo sin recapturarlo todo a mano.")));
+    t->agregar(etiqueta_suave(
+        QStringLiteral("No incluye la contraseña: esa vive en el almacén de credenciales %1, que es de cada equipo y "
+                       "cada usuario. Se captura una vez en el equipo nuevo. Un archivo que la llevara dentro dejaría "
+                       "de ser una contraseña guardada a salvo.")
+            .arg(ALMACEN)));
+    auto* exportar = boton(QStringLiteral("Exportar configuración..."), QStringLiteral("exportar_configuracion"), t);
+    auto* importar = boton(QStringLiteral("Importar configuración..."), QStringLiteral("importar_configuracion"), t);
+    t->agregar_layout(fila_de({exportar, importar}));
+    m_linea_copia = t->agregar(new Mensaje);
+    connect(exportar, &QPushButton::clicked, this, &VistaAjustes::exportar_configuracion);
+    connect(importar, &QPushButton::clicked, this, &VistaAjustes::importar_configuracion);
+    return t;
+}
+
+QWidget* VistaAjustes::tarjeta_datos() {
+    auto* t = new Tarjeta(QStringLiteral("Datos y mantenimiento"));
+    auto* carpeta = t->agregar(nombrado(
+        new QLabel(QStringLiteral("Carpeta de datos: %1").arg(QDir::toNativeSeparators(data_home()))), QStringLiteral("carpeta_datos")));
+    auto* base = t->agregar(nombrado(new QLabel(QStringLiteral("Base de datos: %1").arg(QDir::toNativeSeparators(db_path()))),
+                                     QStringLiteral("base_datos")));
+    for (QLabel* l : {carpeta, base}) {
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setWordWrap(true);
+    }
+    auto* respaldar = boton(QStringLiteral("Respaldar base de datos"), QStringLiteral("respaldar"), t);
+    auto* limpiar = boton(QStringLiteral("Limpiar cache de documentos"), QStringLiteral("limpiar_cache"), t);
+    limpiar->setToolTip(QStringLiteral("Borra lo que la aplicacion recuerda de los PDFs ya leidos. La proxima corrida "
+                                       "los volvera a parsear."));
+    auto* abrir = boton(QStringLiteral("Abrir carpeta de datos"), QStringLiteral("abrir_carpeta_datos"), t);
+    t->agregar_layout(fila_de({respaldar, limpiar, abrir}));
+    connect(respaldar, &QPushButton::clicked, this, &VistaAjustes::respaldar_base);
+    connect(limpiar, &QPushButton::clicked, this, &VistaAjustes::limpiar_cache);
+    connect(abrir, &QPushButton::clicked, this, &VistaAjustes::abrir_carpeta_datos);
+    return t;
+}
+
+// ---------------------------------------------------------------- load and collect
+
+void VistaAjustes::cargar() {
+    const SettingsService settings;
+    const Ajustes a = settings.cargar();
+    const ConfigSMTP& s = a.smtp;
+    m_servidor->setText(s.host);
+    {
+        const QSignalBlocker b1(m_puerto);
+        const QSignalBlocker b2(m_seguridad);
+        m_puerto->setValue(s.puerto);
+        const int i = SEGURIDADES.indexOf(s.seguridad.toUpper());
+        m_seguridad->setCurrentIndex(i >= 0 ? i : 0);
+    }
+    revisar_puerto();
+    m_usuario->setText(s.usuario);
+    m_remitente->setText(s.remitente);
+    m_nombre_visible->setText(s.nombre_visible);
+    m_responder_a->setText(s.responder_a);
+    m_tiempo_espera->setValue(s.tiempo_espera);
+    if (!s.usuario.isEmpty()) {
+        const LecturaPassword lectura = settings.consultar_password(s.usuario);
+        if (lectura.password) m_password->setPlaceholderText(PLACEHOLDER_GUARDADA);
+        // A store that cannot be read is not the same as no password saved.
+        if (lectura.almacen_fallo()) m_mensaje->mostrar(lectura.mensaje(), TIPO_ERROR);
+    }
+
+    for (auto& [tipo, fila] : m_vigencia) {
+        const ReglaVigencia r = a.regla(tipo);
+        fila.dias->setValue(r.dias_maximos);
+        fila.umbral->setValue(static_cast<int>(std::lround(r.umbral_ambar * 100)));
+        fila.bloquea->setChecked(r.bloquea);
+    }
+    pintar_firma();
+    pintar_aviso();
+    m_pausa->setValue(a.limites.pausa_segundos);
+    m_tope->setValue(a.limites.tope_por_lote);
+    m_reintentos->setValue(a.limites.reintentos);
+    m_espera_reintento->setValue(a.limites.espera_reintento);
+    m_aviso_tamano->setValue(a.limites.aviso_tamano_mb);
+}
+
+Ajustes VistaAjustes::recolectar() const {
+    Ajustes a = SettingsService().cargar();
+    a.smtp.host = m_servidor->text().trimmed();
+    a.smtp.puerto = m_puerto->value();
+    a.smtp.seguridad = m_seguridad->currentText();
+    a.smtp.usuario = m_usuario->text().trimmed();
+    a.smtp.remitente = m_remitente->text().trimmed();
+    a.smtp.nombre_visible = m_nombre_visible->text().trimmed();
+    a.smtp.responder_a = m_responder_a->text().trimmed();
+    a.smtp.tiempo_espera = m_tiempo_espera->value();
+    a.vigencia.clear();
+    for (const auto& [tipo, fila] : m_vigencia)
+        a.vigencia[tipo] = ReglaVigencia{fila.dias->value(), fila.bloquea->isChecked(), fila.umbral->value() / 100.0};
+    a.limites.pausa_segundos = m_pausa->value();
+    a.limites.tope_por_lote = m_tope->value();
+    a.limites.reintentos = m_reintentos->value();
+    a.limites.espera_reintento = m_espera_reintento->value();
+    a.limites.aviso_tamano_mb = m_aviso_tamano->value();
+    return a;
+}
+
+// ---------------------------------------------------------------- SMTP card
+
+void VistaAjustes::al_cambiar_seguridad() {
+    const QString modo = m_seguridad->currentText();
+    const int puerto = modo == QLatin1String("SSL") ? 465 : modo == QLatin1String("NINGUNA") ? 25 : 587;
+    {
+        const QSignalBlocker b(m_puerto);
+        m_puerto->setValue(puerto);
+    }
+    tras_cambio_smtp();
+}
+
+void VistaAjustes::al_cambiar_puerto() {
+    const auto propia = SEGURIDAD_POR_PUERTO.find(m_puerto->value());
+    if (propia != SEGURIDAD_POR_PUERTO.end() && m_seguridad->currentText() != texto(propia->second)) {
+        const QSignalBlocker b(m_seguridad);
+        m_seguridad->setCurrentIndex(SEGURIDADES.indexOf(texto(propia->second)));
+    }
+    tras_cambio_smtp();
+}
+
+void VistaAjustes::tras_cambio_smtp() {
+    // An old result never stands beside changed data.
+    const TipoMensaje tipo = m_linea_prueba->tipo();
+    if (!m_linea_prueba->text().isEmpty() && (tipo == TIPO_EXITO || tipo == TIPO_ERROR)) m_linea_prueba->ocultar();
+    revisar_puerto();
+}
+
+void VistaAjustes::revisar_puerto() {
+    const QString aviso = revisar_puerto_y_seguridad(m_puerto->value(), m_seguridad->currentText());
+    if (!aviso.isEmpty())
+        m_linea_prueba->mostrar(aviso, TIPO_AVISO);
+    else if (m_linea_prueba->tipo() == TIPO_AVISO)
+        m_linea_prueba->ocultar();
+}
+
+QString VistaAjustes::cuenta_password() const {
+    const QString usuario = m_usuario->text().trimmed();
+    return usuario.isEmpty() ? m_remitente->text().trimmed() : usuario;
+}
+
+void VistaAjustes::marcar_password_guardada() {
+    m_password->clear();
+    m_password->setPlaceholderText(PLACEHOLDER_GUARDADA);
+}
+
+void VistaAjustes::guardar() {
+    Ajustes a;
+    try {
+        a = recolectar();
+        SettingsService().guardar(a);
+        FirmaService().fijar_ancho(m_firma_ancho->value());
+        const QString password = m_password->text();
+        const QString cuenta = cuenta_password();
+        // Without a user or a sender there is no account to keep it under; the
+        // field keeps it until one is given.
+        if (!password.isEmpty() && !cuenta.isEmpty()) {
+            SettingsService().guardar_password(cuenta, password);
+            marcar_password_guardada();
+        }
+    } catch (const std::exception& e) {
+        m_mensaje->mostrar(QStringLiteral("No se pudieron guardar los ajustes: ") + mensaje_de(e), TIPO_ERROR);
+        return;
+    }
+    if (!a.smtp.configurado())
+        m_mensaje->mostrar(QStringLiteral("El servidor y el remitente son obligatorios para poder enviar."), TIPO_AVISO);
+    else
+        m_mensaje->mostrar(QStringLiteral("Ajustes guardados."), TIPO_EXITO);
+}
+
+void VistaAjustes::probar_conexion() {
+    if (m_prueba) return;
+    const Ajustes a = recolectar();
+    if (a.smtp.host.isEmpty()) {
+        m_linea_prueba->mostrar(QStringLiteral("Capture primero el servidor."), TIPO_AVISO);
+        return;
+    }
+    const QString aviso = a.smtp.advertencia();
+    if (!aviso.isEmpty()) {
+        m_linea_prueba->mostrar(aviso, TIPO_AVISO);
+        return;
+    }
+    QString password = m_password->text();
+    if (password.isEmpty() && !a.smtp.usuario.isEmpty()) {
+        const LecturaPassword lectura = SettingsService().consultar_password(a.smtp.usuario);
+        // Testing without the saved password would blame the server for the store.
+        if (lectura.almacen_fallo()) {
+            m_linea_prueba->mostrar(lectura.mensaje(), TIPO_ERROR);
+            return;
+        }
+        password = lectura.password.value_or(QString());
+    }
+
+    m_probar->setEnabled(false);
+    m_linea_prueba->mostrar(QStringLiteral("Conectando..."), TIPO_INFO);
+    m_prueba = new WorkerPruebaSMTP(a.smtp, password, this);
+    if (m_autoridades_smtp) m_prueba->confiar_solo_en(*m_autoridades_smtp);
+    connect(m_prueba, &WorkerPruebaSMTP::terminado, this, &VistaAjustes::al_terminar_prueba);
+    connect(m_prueba, &QThread::finished, m_prueba, &QObject::deleteLater);
+    m_prueba->start();
+}
+
+void VistaAjustes::al_terminar_prueba(bool exito, const QString& detalle) {
+    m_prueba = nullptr;
+    m_probar->setEnabled(true);
+    m_linea_prueba->mostrar(detalle, exito ? TIPO_EXITO : TIPO_ERROR);
+    Q_EMIT prueba_terminada(exito, detalle);
+}
+
+void VistaAjustes::olvidar_password() {
+    const QString cuenta = cuenta_password();
+    if (cuenta.isEmpty()) return;
+    SettingsService().borrar_password(cuenta);
+    m_password->clear();
+    m_password->setPlaceholderText(PLACEHOLDER_SIN_GUARDAR);
+    m_mensaje->mostrar(QStringLiteral("Se borro la contrasena guardada de %1.").arg(cuenta), TIPO_EXITO);
+}
+
+// ---------------------------------------------------------------- signature
+
+void VistaAjustes::pintar_firma() {
+    const Firma f = FirmaService().cargar();
+    {
+        const QSignalBlocker b(m_firma_activa);
+        m_firma_activa->setChecked(f.activa);
+    }
+    m_firma_ancho->setValue(f.ancho_max);
+    m_firma_vista->setPixmap(QPixmap());
+    if (!f.ruta || !QFileInfo::exists(*f.ruta)) {
+        m_firma_vista->setText(QStringLiteral("  Sin imagen de firma configurada."));
+        m_firma_detalle->setText(QStringLiteral("Elija una imagen PNG, JPG o GIF. Se guardará en la carpeta de datos, así "
+                                                "que actualizar el programa no la borra."));
+        return;
+    }
+    QImageReader lector(*f.ruta);
+    lector.setAutoTransform(true);
+    const QImage imagen = lector.read();
+    if (imagen.isNull()) {
+        m_firma_vista->setText(QStringLiteral("  No se pudo leer la imagen."));
+        m_firma_detalle->setText(QDir::toNativeSeparators(*f.ruta));
+        return;
+    }
+    const int ancho = std::min(imagen.width(), ANCHO_VISTA_FIRMA);
+    m_firma_vista->setPixmap(QPixmap::fromImage(imagen.scaledToWidth(ancho, Qt::SmoothTransformation)));
+    const QString estado = f.activa ? QStringLiteral("se incluye") : QStringLiteral("desactivada, no se incluye");
+    m_firma_detalle->setText(QStringLiteral("%1  ·  %2×%3 px  ·  %4 KB  ·  %5")
+                                 .arg(f.nombre(), QString::number(imagen.width()), QString::number(imagen.height()),
+                                      kb(QFileInfo(*f.ruta).size()), estado));
+}
+
+void VistaAjustes::al_marcar_firma(bool activa) {
+    FirmaService().activar(activa);
+    pintar_firma();
+    m_mensaje->mostrar(activa ? QStringLiteral("La firma se incluirá en los correos.")
+                              : QStringLiteral("La firma queda desactivada. La imagen se conserva por si la vuelve a "
+                                               "activar."),
+                       TIPO_EXITO);
+}
+
+void VistaAjustes::cambiar_firma() {
+    const QString origen =
+        dialogos().abrir_archivo(this, QStringLiteral("Elegir la imagen del pie de página"), QString(),
+                                 QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.gif)"));
+    if (origen.isEmpty()) return;
+    try {
+        FirmaService().establecer(origen);
+    } catch (const ErrorFirma& e) {
+        m_mensaje->mostrar(e.mensaje(), TIPO_ERROR);
+        return;
+    } catch (const std::exception& e) {
+        m_mensaje->mostrar(QStringLiteral("No se pudo copiar la imagen: ") + mensaje_de(e), TIPO_ERROR);
+        return;
+    }
+    pintar_firma();
+    m_mensaje->mostrar(QStringLiteral("Firma actualizada."), TIPO_EXITO);
+}
+
+void VistaAjustes::quitar_firma() {
+    if (!dialogos().preguntar(this, QStringLiteral("Quitar la firma"),
+                              QStringLiteral("Los correos dejarán de llevar el pie de página.\n\nLa imagen no se borra: "
+                                             "puede volver a activarla cuando quiera. ¿Continuar?")))
+        return;
+    FirmaService().quitar();
+    pintar_firma();
+    m_mensaje->mostrar(QStringLiteral("Los correos ya no llevarán firma."), TIPO_EXITO);
+}
+
+// ---------------------------------------------------------------- notice
+
+void VistaAjustes::pintar_aviso() {
+    const Aviso a = AvisoService().cargar();
+    {
+        const QSignalBlocker b(m_aviso_activo);
+        m_aviso_activo->setChecked(a.activo);
+    }
+    m_aviso_titulo->setText(a.titulo);
+    m_aviso_texto->setPlainText(a.texto);
+    const qsizetype palabras = a.texto.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size();
+    m_aviso_detalle->setText(QStringLiteral("%1 párrafo(s) · %2 palabras · %3 · %4")
+                                 .arg(QString::number(a.parrafos().size()), QString::number(palabras),
+                                      a.es_el_de_fabrica() ? QStringLiteral("texto original") : QStringLiteral("texto editado"),
+                                      a.activo ? QStringLiteral("se incluye") : QStringLiteral("desactivado, no se incluye")));
+}
+
+void VistaAjustes::al_marcar_aviso(bool activo) {
+    AvisoService().activar(activo);
+    pintar_aviso();
+    m_mensaje->mostrar(activo ? QStringLiteral("El aviso se incluirá al final de los correos.")
+                              : QStringLiteral("El aviso queda desactivado. El texto se conserva."),
+                       TIPO_EXITO);
+}
+
+void VistaAjustes::guardar_aviso() {
+    const QString titulo = m_aviso_titulo->text().trimmed();
+    const QString texto = m_aviso_texto->toPlainText().trimmed();
+    if (titulo.isEmpty() && texto.isEmpty()) {
+        m_mensaje->mostrar(QStringLiteral("El aviso está vacío. Escriba el texto o desactívelo con la casilla de arriba."),
+                           TIPO_AVISO);
+        return;
+    }
+    AvisoService().guardar(titulo, texto, m_aviso_activo->isChecked());
+    pintar_aviso();
+    m_mensaje->mostrar(QStringLiteral("Aviso de confidencialidad guardado."), TIPO_EXITO);
+}
+
+void VistaAjustes::restaurar_aviso() {
+    if (!dialogos().preguntar(this, QStringLiteral("Restaurar el aviso"),
+                              QStringLiteral("Se perderán los cambios que haya hecho al texto y volverá el que trae el "
+                                             "programa. ¿Continuar?")))
+        return;
+    AvisoService().restaurar();
+    pintar_aviso();
+    m_mensaje->mostrar(QStringLiteral("Se restauró el texto original del aviso."), TIPO_EXITO);
+}
+
+// ---------------------------------------------------------------- configuration copy
+
+void VistaAjustes::exportar_configuracion() {
+    const QString propuesta = QDir(exports_dir()).filePath(paquete_configuracion::nombre_sugerido());
+    const QString destino =
+        dialogos().guardar_archivo(this, QStringLiteral("Guardar la configuración"), propuesta, FILTRO_CONFIGURACION);
+    if (destino.isEmpty()) return;
+    QString ruta;
+    try {
+        ruta = paquete_configuracion::exportar(destino);
+    } catch (const std::exception& e) {
+        m_linea_copia->mostrar(QStringLiteral("No se pudo exportar: ") + mensaje_de(e), TIPO_ERROR);
+        return;
+    }
+    m_linea_copia->mostrar(QStringLiteral("Configuración guardada en %1 (%2 KB). Recuerde que la contraseña no va dentro.")
+                               .arg(QDir::toNativeSeparators(ruta), kb(QFileInfo(ruta).size())),
+                           TIPO_EXITO);
+}
+
+void VistaAjustes::importar_configuracion() {
+    const QString origen = dialogos().abrir_archivo(this, QStringLiteral("Elegir el archivo de configuración"),
+                                                    exports_dir(), FILTRO_CONFIGURACION);
+    if (origen.isEmpty()) return;
+    ConfiguracionImportada paquete;
+    try {
+        paquete = paquete_configuracion::leer(origen);
+    } catch (const ErrorConfiguracion& e) {
+        m_linea_copia->mostrar(e.mensaje(), TIPO_ERROR);
+        return;
+    }
+
+    QStringList lineas;
+    for (const QString& entrada : paquete.resumen()) lineas << QStringLiteral("  •  ") + entrada;
+    const QString origen_paquete = paquete.generado_por.isEmpty() ? QStringLiteral("otro equipo") : paquete.generado_por;
+    const QString cuando =
+        paquete.generado_en.isEmpty() ? QStringLiteral("fecha desconocida") : paquete.generado_en.left(10);
+    const QString pregunta =
+        QStringLiteral("El archivo lo generó %1 el %2.").arg(origen_paquete, cuando) +
+        QStringLiteral("\n\nSe sobrescribirá lo siguiente:\n\n") + lineas.join(QLatin1Char('\n')) +
+        QStringLiteral("\n\nLa contraseña del correo NO viene en el archivo: habrá que capturarla y probar la "
+                       "conexión.\n\n¿Continuar?");
+    if (!dialogos().preguntar(this, QStringLiteral("Importar la configuración"), pregunta)) return;
+
+    QStringList aplicado;
+    try {
+        aplicado = paquete_configuracion::aplicar(paquete);
+    } catch (const std::exception& e) {
+        m_linea_copia->mostrar(QStringLiteral("Fallo la importación: ") + mensaje_de(e), TIPO_ERROR);
+        return;
+    }
+    cargar();
+    QString falta;
+    const QString usuario = paquete.smtp.usuario;
+    if (!usuario.isEmpty()) {
+        const LecturaPassword lectura = SettingsService().consultar_password(usuario);
+        if (lectura.almacen_fallo())
+            falta = QLatin1Char(' ') + lectura.mensaje();
+        else if (!lectura.password)
+            falta = QStringLiteral(" Falta capturar la contraseña de %1.").arg(usuario);
+    }
+    m_linea_copia->mostrar(QStringLiteral("Se importó: ") + aplicado.join(QStringLiteral("; ")) + QLatin1Char('.') + falta,
+                           falta.isEmpty() ? TIPO_EXITO : TIPO_AVISO);
+}
+
+// ---------------------------------------------------------------- maintenance
+
+void VistaAjustes::respaldar_base() {
+    try {
+        const QString ruta = respaldar();
+        m_mensaje->mostrar(QStringLiteral("Respaldo creado en %1").arg(QDir::toNativeSeparators(ruta)), TIPO_EXITO);
+    } catch (const std::exception& e) {
+        m_mensaje->mostrar(QStringLiteral("No se pudo respaldar: ") + mensaje_de(e), TIPO_ERROR);
+    }
+}
+
+void VistaAjustes::limpiar_cache() {
+    if (!dialogos().preguntar(this, QStringLiteral("Limpiar cache"),
+                              QStringLiteral("Se borrara lo que la aplicacion recuerda de los PDFs ya leidos. Los "
+                                             "archivos no se tocan. ¿Continuar?")))
+        return;
+    session_scope([](Sesion& s) { DocumentoRepo(s).limpiar(); });
+    m_mensaje->mostrar(QStringLiteral("Cache de documentos vaciado."), TIPO_EXITO);
+}
+
+void VistaAjustes::abrir_carpeta_datos() {
+    QString carpeta;
+    try {
+        carpeta = data_home();
+    } catch (const std::exception& e) {
+        m_mensaje->mostrar(QStringLiteral("No se pudo abrir la carpeta: ") + mensaje_de(e), TIPO_ERROR);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(carpeta)))
+        m_mensaje->mostrar(QStringLiteral("No se pudo abrir la carpeta: el sistema no tiene un programa para abrir %1.")
+                               .arg(QDir::toNativeSeparators(carpeta)),
+                           TIPO_ERROR);
+}
+
+} // namespace tessivo::ui

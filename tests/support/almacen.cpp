@@ -1,0 +1,56 @@
+#include "tests/support/almacen.h"
+
+#include "app/core/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+namespace tessivo::pruebas {
+
+QString cuenta_de_prueba(const char* nombre) {
+    return QStringLiteral("%1-%2@pruebas.tessivo").arg(QLatin1String(nombre)).arg(QCoreApplication::applicationPid());
+}
+
+QString almacen_no_disponible() {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return QStringLiteral("Sin sesion D-Bus no hay almacen de credenciales; use ./scripts/test.");
+    try {
+        SettingsService().guardar_password(cuenta_de_prueba("sonda"), QStringLiteral("x"));
+        SettingsService().borrar_password(cuenta_de_prueba("sonda"));
+    } catch (const ErrorCredenciales& e) {
+        return QStringLiteral("Almacen de credenciales no disponible: ") + e.mensaje();
+    }
+    return {};
+}
+
+namespace {
+const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
+}
+
+bool sin_almacen() { return qEnvironmentVariableIsSet(SIN_ALMACEN); }
+
+QString correr_sin_almacen(const QString& carpeta) {
+    const ::testing::TestInfo* prueba = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString nombre = QStringLiteral("%1.%2").arg(QString::fromUtf8(prueba->test_suite_name()),
+                                                       QString::fromUtf8(prueba->name()));
+    QProcess hijo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(SIN_ALMACEN), QStringLiteral("1"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=%1").arg(QDir(carpeta).filePath(QStringLiteral("no-hay-bus"))));
+    hijo.setProcessEnvironment(env);
+    hijo.setProcessChannelMode(QProcess::MergedChannels);
+    hijo.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + nombre});
+    if (!hijo.waitForFinished(120000)) {
+        hijo.kill();
+        hijo.waitForFinished();
+        ADD_FAILURE() << "La prueba sin almacen no termino a tiempo.";
+    }
+    const QString salida = QString::fromUtf8(hijo.readAll());
+    EXPECT_EQ(hijo.exitCode(), 0) << salida.toStdString();
+    EXPECT_TRUE(salida.contains(QStringLiteral("[       OK ] ") + nombre)) << salida.toStdString();
+    return salida;
+}
+
+} // namespace tessivo::pruebas

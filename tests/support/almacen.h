@@ -1,0 +1,36 @@
+#pragma once
+// The real credential store in tests: gnome-keyring inside the D-Bus session
+// that ./scripts/test sets up.
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace tessivo::pruebas {
+
+// An account name of this test process alone, so that test programs running
+// in parallel against the same store do not step on each other's entries.
+QString cuenta_de_prueba(const char* nombre);
+// Empty when a password can be stored and removed; otherwise why not.
+QString almacen_no_disponible();
+
+// The D-Bus connection is made once per process, so an unreachable store can
+// only be shown in a fresh one: these run the current test again in a child
+// of this test program whose session bus leads nowhere.
+// True inside that child.
+bool sin_almacen();
+// Runs the current test in such a child (its sockets under `carpeta`);
+// returns the child's output, and fails the test unless the child passed it.
+QString correr_sin_almacen(const QString& carpeta);
+
+} // namespace tessivo::pruebas
+
+// Skips the current test when the binary runs without D-Bus; inside
+// ./scripts/test a store that does not answer fails the test instead.
+#define TESSIVO_REQUIERE_ALMACEN()                                                         \
+    do {                                                                                   \
+        const QString tessivo_por_que = ::tessivo::pruebas::almacen_no_disponible();       \
+        if (!tessivo_por_que.isEmpty()) {                                                  \
+            if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))                   \
+                GTEST_SKIP() << tessivo_por_que.toStdString();                             \
+            FAIL() << tessivo_por_que.toStdString();                                       \
+        }                                                                                  \
+    } while (0)
