@@ -6,8 +6,10 @@
 //
 // Each measurement runs in a child process of its own (this program with
 // "--medir"), so that the peak memory of one does not hide the other's: the
-// child resets its peak resident size just before the measured work and
-// reports the growth of the peak over what it held before.
+// child resets its peak resident size just before its first (cold) run and
+// reports the growth of the peak over what it held before; then the best
+// wall and processor times of warm runs. The processor time is the steadier
+// figure on a machine shared with other work.
 // Targets: the screen at most 1.5 times the query's time, and under 100 MB
 // of extra memory.
 #include "app/core/historial.h"
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 using namespace tessivo;
 
@@ -70,31 +73,41 @@ void una_vez(const QString& modo) {
     }
 }
 
-// Child: one warm-up, then the measured runs; prints "best_ms peak_extra_kb".
+double ms_de_procesador() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Child: a cold run for the memory, then warm runs; prints
+// "best_wall_ms best_cpu_ms peak_extra_kb".
 int medir(int argc, char** argv, const QString& modo, const QString& ruta) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::tema::aplicar(app);
     init_db(ruta);
-    una_vez(modo);
 
-    double mejor = 1e18;
-    long extra = -1;
+    const long antes = kb_de("VmRSS");
+    reiniciar_pico();
+    una_vez(modo);
+    const long extra = kb_de("VmHWM") - antes;
+
+    double pared = 1e18, procesador = 1e18;
     for (int i = 0; i < REPETICIONES; ++i) {
-        const long antes = kb_de("VmRSS");
-        reiniciar_pico();
         QElapsedTimer t;
         t.start();
+        const double cpu = ms_de_procesador();
         una_vez(modo);
-        mejor = std::min(mejor, double(t.nsecsElapsed()) / 1e6);
-        if (i == 0) extra = kb_de("VmHWM") - antes;
+        procesador = std::min(procesador, ms_de_procesador() - cpu);
+        pared = std::min(pared, double(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("%.2f %ld\n", mejor, extra);
+    std::printf("%.2f %.2f %ld\n", pared, procesador, extra);
     return 0;
 }
 
 struct Medida {
     double ms = 0;
+    double cpu = 0;
     long kb = 0;
 };
 
@@ -105,9 +118,10 @@ Medida correr(const QString& modo, const QString& ruta) {
     p.waitForFinished(-1);
     const QList<QByteArray> partes = p.readAllStandardOutput().trimmed().split(' ');
     Medida m;
-    if (partes.size() == 2) {
+    if (partes.size() == 3) {
         m.ms = partes[0].toDouble();
-        m.kb = partes[1].toLong();
+        m.cpu = partes[1].toDouble();
+        m.kb = partes[2].toLong();
     }
     return m;
 }
@@ -129,11 +143,17 @@ int main(int argc, char** argv) {
     const Medida consulta = correr(QStringLiteral("listar"), ruta);
     const Medida pantalla = correr(QStringLiteral("pantalla"), ruta);
     const Medida con_items = correr(QStringLiteral("con_items"), ruta);
-    std::printf("HistoryService::listar (500 lotes)      %8.2f ms  pico +%6.1f MB\n", consulta.ms, consulta.kb / 1024.0);
-    std::printf("Pantalla abierta + lote mas reciente    %8.2f ms  pico +%6.1f MB\n", pantalla.ms, pantalla.kb / 1024.0);
-    std::printf("Referencia: los 500 lotes con sus items %8.2f ms  pico +%6.1f MB\n", con_items.ms, con_items.kb / 1024.0);
-    if (consulta.ms > 0)
-        std::printf("razon pantalla/listar %.2f (meta <= 1.5); memoria extra %.1f MB (meta < 100)\n",
-                    pantalla.ms / consulta.ms, (pantalla.kb - consulta.kb) / 1024.0);
+    auto linea = [](const char* que, const Medida& m) {
+        std::printf("%-42s %8.2f ms  (procesador %8.2f ms)  pico +%6.1f MB\n", que, m.ms, m.cpu, m.kb / 1024.0);
+    };
+    linea("HistoryService::listar (500 lotes)", consulta);
+    linea("Pantalla abierta + lote mas reciente", pantalla);
+    linea("Referencia: los 500 lotes con sus items", con_items);
+    if (consulta.ms > 0 && consulta.cpu > 0 && con_items.ms > 0)
+        std::printf("razon pantalla/listar: %.2f en tiempo, %.2f en procesador (meta <= 1.5)\n"
+                    "razon pantalla/lista con items: %.2f\n"
+                    "memoria extra de la pantalla: %.1f MB (meta < 100)\n",
+                    pantalla.ms / consulta.ms, pantalla.cpu / consulta.cpu, pantalla.ms / con_items.ms,
+                    (pantalla.kb - consulta.kb) / 1024.0);
     return 0;
 }

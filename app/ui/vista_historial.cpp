@@ -12,6 +12,7 @@
 #include <QAbstractTableModel>
 #include <QDateEdit>
 #include <QDir>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -21,6 +22,8 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tessivo::ui {
 
@@ -32,10 +35,6 @@ QColor verde_oscuro() { return color(branding::VERDE).darker(135); }
 // "MASIVO" -> "Masivo", "ERROR" -> "Error".
 QString capitalizada(const QString& s) { return s.left(1).toUpper() + s.mid(1).toLower(); }
 
-// A column looks at most this many rows to find its width: the batch list
-// may hold hundreds and its first rows say enough.
-constexpr int FILAS_PARA_ANCHO = 60;
-
 void preparar_tabla(QTableView* tabla, bool una_fila) {
     tabla->verticalHeader()->hide();
     tabla->setAlternatingRowColors(true);
@@ -43,14 +42,37 @@ void preparar_tabla(QTableView* tabla, bool una_fila) {
     tabla->setSelectionMode(una_fila ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
     tabla->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tabla->setWordWrap(false);
-    tabla->horizontalHeader()->setResizeContentsPrecision(FILAS_PARA_ANCHO);
     tabla->horizontalHeader()->setHighlightSections(false);
 }
 
+// The stretched columns share the spare width; the others are sized to
+// their contents by `ajustar_columnas`.
 void estirar_solo(QTableView* tabla, std::initializer_list<int> estiradas) {
     QHeaderView* h = tabla->horizontalHeader();
-    for (int c = 0; c < h->count(); ++c) h->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    for (int c = 0; c < h->count(); ++c) h->setSectionResizeMode(c, QHeaderView::Interactive);
     for (int c : estiradas) h->setSectionResizeMode(c, QHeaderView::Stretch);
+}
+
+// Sizes each column that does not stretch to its header and the texts of its
+// first rows, measured with the table's font. The view's own sizing to
+// contents asks the style sheet for every cell, which made it most of the
+// cost of opening a long history; the texts of a column have the same shape
+// row after row (dates, counters, RFCs), so a sample of rows says enough.
+void ajustar_columnas(QTableView* tabla) {
+    constexpr int FILAS_MUESTRA = 50;
+    constexpr int RELLENO = 22;  // the item's padding and the grid
+    tabla->ensurePolished();
+    QHeaderView* h = tabla->horizontalHeader();
+    const QFontMetrics medida(tabla->font());
+    const QAbstractItemModel* m = tabla->model();
+    const int filas = std::min(m->rowCount(), FILAS_MUESTRA);
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (h->sectionResizeMode(c) != QHeaderView::Interactive) continue;
+        int ancho = h->sectionSizeHint(c);
+        for (int r = 0; r < filas; ++r)
+            ancho = std::max(ancho, medida.horizontalAdvance(m->index(r, c).data().toString()) + RELLENO);
+        h->resizeSection(c, ancho);
+    }
 }
 
 } // namespace
@@ -312,6 +334,7 @@ void VistaHistorial::recargar() {
     // A reset model drops the selection without telling the selection model's
     // listeners, so the detail is emptied here.
     m_modelo_lotes->fijar(m_servicio.listar(m_desde->date(), m_hasta->date(), m_buscar->text()));
+    ajustar_columnas(m_tabla_lotes);
     lote_elegido();
     if (m_modelo_lotes->rowCount() == 0) {
         m_mensaje->mostrar(QStringLiteral("No hay envios registrados en el rango elegido."), QStringLiteral("Info"));
@@ -334,6 +357,7 @@ void VistaHistorial::lote_elegido() {
         m_lote_actual = lote.id;
         m_items = m_servicio.detalle(lote.id);
         m_modelo_items->fijar(&m_items);
+        ajustar_columnas(m_tabla_items);
         for (const DetalleItem& it : m_items)
             if (it.estado == texto(EstadoItem::ERROR)) ++fallidos;
     }
