@@ -11,8 +11,13 @@
 namespace tessivo {
 
 // Security mode that belongs to a well-known port (465 → "SSL", 587 → "STARTTLS").
-inline const std::map<int, QString> SEGURIDAD_POR_PUERTO{{465, QStringLiteral("SSL")},
-                                                         {587, QStringLiteral("STARTTLS")}};
+inline const std::map<int, SeguridadSMTP> SEGURIDAD_POR_PUERTO{{465, SeguridadSMTP::SSL},
+                                                               {587, SeguridadSMTP::STARTTLS}};
+
+// The mode a stored security text stands for. Letter case and surrounding
+// blanks do not count, and any text other than "SSL" and "STARTTLS" (empty
+// included) leaves the session unencrypted.
+SeguridadSMTP modo_seguridad(QStringView seguridad);
 
 // Empty when the pair is acceptable; otherwise a Spanish explanation.
 QString revisar_puerto_y_seguridad(int puerto, const QString& seguridad);
@@ -20,7 +25,9 @@ QString revisar_puerto_y_seguridad(int puerto, const QString& seguridad);
 struct ConfigSMTP {
     QString host;
     int puerto = 587;
-    QString seguridad = QStringLiteral("STARTTLS");
+    // Kept as stored and shown as stored (a hand-edited "starttls" stays so);
+    // decisions go through modo().
+    QString seguridad = texto(SeguridadSMTP::STARTTLS);
     QString usuario;
     QString remitente;
     QString nombre_visible;
@@ -28,6 +35,7 @@ struct ConfigSMTP {
     int tiempo_espera = 30;
 
     bool configurado() const { return !host.isEmpty() && !remitente.isEmpty(); }
+    SeguridadSMTP modo() const { return modo_seguridad(seguridad); }
     QString advertencia() const { return revisar_puerto_y_seguridad(puerto, seguridad); }
 };
 

@@ -44,6 +44,12 @@ constexpr Tabla<RolContacto, 3> TEXTOS_ROL{
     {{RolContacto::PARA, "para"}, {RolContacto::CC, "cc"}, {RolContacto::CCO, "cco"}}};
 constexpr Tabla<OrigenAdjunto, 2> TEXTOS_ORIGEN{
     {{OrigenAdjunto::AUTO, "AUTO"}, {OrigenAdjunto::MANUAL, "MANUAL"}}};
+constexpr Tabla<OrigenRFC, 3> TEXTOS_ORIGEN_RFC{{{OrigenRFC::TEXTO, "texto"},
+                                                 {OrigenRFC::NOMBRE_ARCHIVO, "nombre_archivo"},
+                                                 {OrigenRFC::NINGUNO, "ninguno"}}};
+constexpr Tabla<SeguridadSMTP, 3> TEXTOS_SEGURIDAD{{{SeguridadSMTP::STARTTLS, "STARTTLS"},
+                                                    {SeguridadSMTP::SSL, "SSL"},
+                                                    {SeguridadSMTP::NINGUNA, "NINGUNA"}}};
 
 template <typename E, std::size_t N>
 QString buscar(const Tabla<E, N>& t, E x) {
@@ -68,6 +74,8 @@ QString texto(EstadoItem x) { return buscar(TEXTOS_ESTADO, x); }
 QString texto(TipoEnvio x) { return buscar(TEXTOS_ENVIO, x); }
 QString texto(RolContacto x) { return buscar(TEXTOS_ROL, x); }
 QString texto(OrigenAdjunto x) { return buscar(TEXTOS_ORIGEN, x); }
+QString texto(OrigenRFC x) { return buscar(TEXTOS_ORIGEN_RFC, x); }
+QString texto(SeguridadSMTP x) { return buscar(TEXTOS_SEGURIDAD, x); }
 
 std::optional<TipoDoc> tipo_doc_desde_texto(QStringView s) { return desde(TEXTOS_TIPO, s); }
 std::optional<Sentido> sentido_desde_texto(QStringView s) { return desde(TEXTOS_SENTIDO, s); }
@@ -78,6 +86,8 @@ std::optional<RolContacto> rol_contacto_desde_texto(QStringView s) { return desd
 std::optional<OrigenAdjunto> origen_adjunto_desde_texto(QStringView s) {
     return desde(TEXTOS_ORIGEN, s);
 }
+std::optional<OrigenRFC> origen_rfc_desde_texto(QStringView s) { return desde(TEXTOS_ORIGEN_RFC, s); }
+std::optional<SeguridadSMTP> seguridad_smtp_desde_texto(QStringView s) { return desde(TEXTOS_SEGURIDAD, s); }
 
 QString etiqueta(TipoDoc x) { return buscar(ETIQUETAS_TIPO, x); }
 QString etiqueta_corta(TipoDoc x) { return buscar(ETIQUETAS_CORTAS, x); }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's shared vocabulary: document kinds, verdicts, traffic-light
-// colours, item states, batch kinds, contact roles and attachment origins.
+// colours, item states, batch kinds, contact roles, attachment origins, RFC
+// origins and SMTP security modes.
 // Each member carries the text that is stored in the database, written into
 // exchange files and used in configuration keys.
 #include <QString>
@@ -19,6 +20,10 @@ enum class EstadoItem { PENDIENTE, ENVIADO, ERROR, OMITIDO };
 enum class TipoEnvio { MASIVO, INDIVIDUAL };
 enum class RolContacto { PARA, CC, CCO };
 enum class OrigenAdjunto { AUTO, MANUAL };
+// Where a document's RFC came from: its own text, its file name, or nowhere.
+enum class OrigenRFC { TEXTO, NOMBRE_ARCHIVO, NINGUNO };
+// The three modes the settings offer ("STARTTLS", "SSL", "NINGUNA").
+enum class SeguridadSMTP { STARTTLS, SSL, NINGUNA };
 
 QString texto(TipoDoc x);
 QString texto(Sentido x);
@@ -27,6 +32,8 @@ QString texto(EstadoItem x);
 QString texto(TipoEnvio x);
 QString texto(RolContacto x);
 QString texto(OrigenAdjunto x);
+QString texto(OrigenRFC x);
+QString texto(SeguridadSMTP x);
 
 // Stored text back to a member; exact, case-sensitive; anything else is absent.
 std::optional<TipoDoc> tipo_doc_desde_texto(QStringView s);
@@ -36,6 +43,8 @@ std::optional<EstadoItem> estado_item_desde_texto(QStringView s);
 std::optional<TipoEnvio> tipo_envio_desde_texto(QStringView s);
 std::optional<RolContacto> rol_contacto_desde_texto(QStringView s);
 std::optional<OrigenAdjunto> origen_adjunto_desde_texto(QStringView s);
+std::optional<OrigenRFC> origen_rfc_desde_texto(QStringView s);
+std::optional<SeguridadSMTP> seguridad_smtp_desde_texto(QStringView s);
 
 // Display labels (written without accents on purpose).
 QString etiqueta(TipoDoc x);

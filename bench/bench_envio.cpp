@@ -88,7 +88,7 @@ void BM_ClienteSinHistorial(benchmark::State& state) {
     state.counters["msg_por_s"] = N / g_directo_s;
 }
 
-// The same writes the batch makes: one unit of work per item.
+// The same writes the batch makes: one unit of work per item, with the batch's totals.
 void BM_SoloRegistro(benchmark::State& state) {
     const auto lote = preparados();
     for (auto _ : state) {
@@ -110,7 +110,11 @@ void BM_SoloRegistro(benchmark::State& state) {
             it.message_id = QStringLiteral("<x@orlesa.mx>");
             it.enviado_en = QDateTime::currentDateTime();
             it.intentos = 1;
-            session_scope([&](Sesion& s) { EnvioRepo(s).agregar_item(it); });
+            session_scope([&](Sesion& s) {
+                EnvioRepo repo(s);
+                repo.agregar_item(it);
+                repo.actualizar_totales(id);
+            });
         }
         g_registro_s = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(g_registro_s);

@@ -107,7 +107,7 @@ void exportar_csv(const QString& ruta) {
     for (const LoteCompleto& l : lotes)
         for (const DetalleItem& d : l.items)
             o << l.resumen.id << ',' << csv(d.rfc) << ',' << csv(d.razon_social) << ',' << csv(d.destinatarios) << ','
-              << csv(d.asunto) << ',' << csv(d.estado) << ',' << csv(d.enviado_en) << ','
+              << csv(d.asunto) << ',' << csv(texto(d.estado)) << ',' << csv(d.enviado_en) << ','
               << csv(d.adjuntos.join(QStringLiteral(", "))) << ',' << csv(d.error) << '\n';
 }
 

@@ -2,14 +2,21 @@
 // line-building extractor, and the whole parse (hash + text + reader), on a
 // corpus of 300 three-page fixture documents of the four kinds. Also checks
 // that peak memory does not grow when the corpus is parsed again.
+//
+// The same ratio on papers that only mention the documents (every reader's
+// shape test runs on them before they fall through) and, when the real public
+// documents are at hand, on each of them alone (an 82-page prospectus among them).
 #include "app/parsing/clasificador.h"
 #include "app/parsing/texto.h"
+#include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
 #include <poppler-qt6.h>
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
@@ -41,6 +48,24 @@ double ms_por_documento(const QStringList& rutas, F&& f) {
     return (ms_cpu() - inicio) / double(rutas.size());
 }
 
+int caracteres = 0;
+
+void poppler_text(const QString& r) {
+    auto doc = Poppler::Document::load(r);
+    for (int p = 0; p < doc->numPages(); ++p) caracteres += int(doc->page(p)->text(QRectF()).size());
+}
+
+// Baseline and whole parse of the same files, interleaved a few rounds so that
+// neither side gets the quiet moments of the shared machine.
+std::pair<double, double> poppler_y_parseo(const QStringList& rutas, int rondas) {
+    double a = 0, c = 0;
+    for (int k = 0; k < rondas; ++k) {
+        a += ms_por_documento(rutas, poppler_text);
+        c += ms_por_documento(rutas, [](const QString& r) { (void)parsear_pdf(r); });
+    }
+    return {a / rondas, c / rondas};
+}
+
 } // namespace
 
 int main() {
@@ -55,11 +80,6 @@ int main() {
         rutas << r;
     }
 
-    int caracteres = 0;
-    auto poppler_text = [&](const QString& r) {
-        auto doc = Poppler::Document::load(r);
-        for (int p = 0; p < doc->numPages(); ++p) caracteres += int(doc->page(p)->text(QRectF()).size());
-    };
     auto nuestro = [&](const QString& r) { caracteres += int(extraer_texto(r).texto.size()); };
     int reconocidos = 0;
     auto completo = [&](const QString& r) { reconocidos += parsear_pdf(r).tipo != TipoDoc::DESCONOCIDO; };
@@ -84,6 +104,37 @@ int main() {
     std::printf("ratio (b)/(a)                 %8.2f\n", b / a);
     std::printf("pico de memoria tras 1 pasada  %ld KiB; tras 3 pasadas mas %ld KiB (crecio %ld KiB)\n",
                 pico1, pico3, pico3 - pico1);
+
+    QStringList papeles;
+    const QList<pruebas::Impostor> impostores = pruebas::impostores(QStringLiteral("ORL0505057K2"));
+    for (int i = 0; i < 40; ++i) {
+        const QString sub = dir.filePath(QStringLiteral("papeles_%1").arg(i));
+        QDir().mkpath(sub);
+        for (const pruebas::Impostor& p : impostores) papeles << pruebas::escribir_impostor(sub, p);
+    }
+    ms_por_documento(papeles, [](const QString& r) { (void)parsear_pdf(r); });
+    const auto [pa, pc] = poppler_y_parseo(papeles, 3);
+    std::printf("papeles que solo mencionan los documentos: %lld\n",
+                static_cast<long long>(papeles.size()));
+    std::printf("(a) Poppler Page::text()      %8.3f ms/doc (CPU)\n", pa);
+    std::printf("(c) parsear_pdf               %8.3f ms/doc (CPU)\n", pc);
+    std::printf("ratio (c)/(a)                 %8.2f  (objetivo <= 1.5)\n", pc / pa);
+
+    const QString reales = pruebas::dir_fixtures_reales();
+    if (reales.isEmpty()) {
+        std::printf("documentos reales: no estan (../shared/fixtures/real); se omiten.\n");
+    } else {
+        std::printf("documentos reales, uno por uno:\n");
+        const QStringList nombres = QDir(reales).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+        for (const QString& n : nombres) {
+            const QString r = QDir(reales).filePath(n);
+            (void)parsear_pdf(r);
+            const int veces = QFileInfo(r).size() > 500000 ? 3 : 30;
+            const auto [ra, rc] = poppler_y_parseo(QStringList(veces, r), 1);
+            std::printf("  %-42s (a) %8.3f  (c) %8.3f ms  ratio %5.2f\n", qPrintable(n), ra, rc,
+                        rc / ra);
+        }
+    }
     (void)caracteres;
     return 0;
 }

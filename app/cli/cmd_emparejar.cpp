@@ -33,7 +33,7 @@ Json a_json(const DocumentoParseado& d) {
                 {"folio", texto_o_nulo(d.folio)},
                 {"sentido", texto(d.sentido).toStdString()},
                 {"paginas", d.paginas},
-                {"origen_rfc", d.origen_rfc.toStdString()},
+                {"origen_rfc", texto(d.origen_rfc).toStdString()},
                 {"confianza", d.confianza()},
                 {"avisos", avisos}};
 }

@@ -37,7 +37,7 @@ Json a_json(const DocumentoParseado& d) {
                 {"folio", opcional(d.folio)},
                 {"sentido", texto(d.sentido).toStdString()},
                 {"paginas", d.paginas},
-                {"origen_rfc", d.origen_rfc.toStdString()},
+                {"origen_rfc", texto(d.origen_rfc).toStdString()},
                 {"confianza", d.confianza()},
                 {"avisos", avisos},
                 {"hash_sha256", d.hash_sha256.toStdString()}};

@@ -25,7 +25,9 @@ const QString TEXTO_DEFECTO = QStringLiteral(
 namespace {
 
 QString colapsar(const QString& s) {
-    static const QRegularExpression blancos(QStringLiteral("\\s+"));
+    // Unicode white space too: text pasted from a word processor brings
+    // no-break and em spaces.
+    static const QRegularExpression blancos(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     QString r = s;
     r.replace(blancos, QStringLiteral(" "));
     return r.trimmed();

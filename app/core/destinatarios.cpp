@@ -265,7 +265,7 @@ ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& map
 
                 auto cliente = repo.por_rfc(*rfc);
                 if (!cliente && dar_de_alta) {
-                    auto [nuevo, creado] = repo.crear_o_actualizar(*rfc, nombre.isEmpty() ? *rfc : nombre, para);
+                    auto [nuevo, creado] = repo.crear_o_actualizar(*rfc, nombre.isEmpty() ? *rfc : nombre, para, cc, cco);
                     if (creado) ++r.creados;
                     cliente = std::move(nuevo);
                 }

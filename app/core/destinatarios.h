@@ -84,7 +84,8 @@ struct ResultadoTabla {
 };
 
 // Rows to recipients. With dar_de_alta, RFCs missing from the catalogue are
-// registered as clients (one unit of work: a failure rolls them all back).
+// registered as clients with the row's To, Cc and Bcc addresses as their
+// contacts (one unit of work: a failure rolls them all back).
 ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& mapeo,
                            bool dar_de_alta = false);
 

@@ -7,12 +7,16 @@
 #include "app/data/repos.h"
 #include "app/log.h"
 #include "app/mailer/smtp.h"
+#include "app/parsing/texto.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace tessivo {
 
@@ -29,6 +33,27 @@ std::optional<QString> no_vacio(const QString& s) {
 QString texto_destinatario(const FilaValidacion& fila) {
     return fila.razon_social + QStringLiteral(" <") + fila.correos.join(SEPARADOR) + QStringLiteral(">");
 }
+
+// Batches being sent by this process.
+std::mutex g_mutex_en_curso;
+std::set<std::int64_t> g_en_curso;
+
+class LoteEnCurso {
+public:
+    explicit LoteEnCurso(std::int64_t id) : m_id(id) {
+        std::lock_guard<std::mutex> bloqueo(g_mutex_en_curso);
+        g_en_curso.insert(m_id);
+    }
+    ~LoteEnCurso() {
+        std::lock_guard<std::mutex> bloqueo(g_mutex_en_curso);
+        g_en_curso.erase(m_id);
+    }
+    LoteEnCurso(const LoteEnCurso&) = delete;
+    LoteEnCurso& operator=(const LoteEnCurso&) = delete;
+
+private:
+    std::int64_t m_id;
+};
 
 // Creates the batch row and the omitted items in one unit of work.
 std::int64_t crear_registro(const std::optional<Plantilla>& plantilla, TipoEnvio tipo,
@@ -61,11 +86,67 @@ std::int64_t crear_registro(const std::optional<Plantilla>& plantilla, TipoEnvio
             it.error = motivo.isEmpty() ? QStringLiteral("Omitido por el usuario") : motivo;
             repo.agregar_item(it);
         }
+        repo.actualizar_totales(e.id);
         return static_cast<std::int64_t>(e.id);
     });
 }
 
-// One sent or failed message, with the documents it carried.
+EnvioAdjunto adjunto_registrado(const QString& ruta, const QString& nombre) {
+    EnvioAdjunto a;
+    a.nombre_archivo = nombre;
+    a.ruta = ruta;
+    const QFileInfo info(ruta);
+    a.tamano_bytes = info.isFile() ? info.size() : 0;
+    return a;
+}
+
+// Every file the message carried: the row's documents under their kind, then
+// the extra files under the kind DESCONOCIDO (no document slot has it), so a
+// resend can tell them apart and attach the extras again.
+std::vector<EnvioAdjunto> adjuntos_registrados(const FilaValidacion& fila) {
+    std::vector<EnvioAdjunto> r;
+    for (const auto& [tipo, estado] : fila.documentos) {
+        if (!estado.documento) continue;
+        const DocumentoParseado& doc = *estado.documento;
+        EnvioAdjunto a = adjunto_registrado(doc.ruta, nombre_adjunto(tipo, fila.rfc, doc.fecha_emision));
+        a.hash_sha256 = no_vacio(doc.hash_sha256);
+        a.tipo_doc = texto(tipo);
+        a.fecha_doc = doc.fecha_emision;
+        a.origen = texto(estado.origen);
+        r.push_back(std::move(a));
+    }
+    for (const QString& extra : fila.extras) {
+        EnvioAdjunto a = adjunto_registrado(extra, QFileInfo(extra).fileName());
+        try {
+            a.hash_sha256 = hash_archivo(extra);
+        } catch (const std::exception&) {
+            // Unreadable now: the row keeps no digest.
+        }
+        a.tipo_doc = texto(TipoDoc::DESCONOCIDO);
+        a.origen = texto(OrigenAdjunto::MANUAL);
+        r.push_back(std::move(a));
+    }
+    return r;
+}
+
+// The refused recipients in the order they were given to the server (To, Cc, Bcc).
+std::vector<std::pair<QString, QString>> rechazados_en_orden(const FilaValidacion& fila,
+                                                             const std::map<QString, QString>& rechazados) {
+    std::vector<std::pair<QString, QString>> r;
+    std::set<QString> vistos;
+    for (const QStringList* lista : {&fila.correos, &fila.cc, &fila.cco})
+        for (const QString& d : *lista) {
+            const auto it = rechazados.find(d);
+            if (it != rechazados.end() && vistos.insert(d).second) r.emplace_back(d, it->second);
+        }
+    for (const auto& [d, respuesta] : rechazados)
+        if (vistos.insert(d).second) r.emplace_back(d, respuesta);
+    return r;
+}
+
+// One sent or failed message, with everything it carried; the batch's
+// totals follow in the same unit of work, so the history is true at every
+// moment, also after a crash.
 void registrar_item(std::int64_t envio_id, const PreparadoEnvio& p, const correo::ResultadoEnvio& r,
                     const QString& error) {
     EnvioItem it;
@@ -78,30 +159,44 @@ void registrar_item(std::int64_t envio_id, const PreparadoEnvio& p, const correo
     it.cco = p.fila.cco.join(SEPARADOR);
     it.asunto_final = p.asunto;
     it.cuerpo_final = p.cuerpo;
-    it.intentos = 1;
+    it.intentos = r.intentos;
+    // A message refused for some recipients has reached the others: its
+    // Message-ID and the refusals stay with the item.
+    it.message_id = r.message_id;
     if (r.exito) {
         it.estado = texto(EstadoItem::ENVIADO);
-        it.message_id = r.message_id;
         it.enviado_en = QDateTime::currentDateTime();
     } else {
         it.estado = texto(EstadoItem::ERROR);
         it.error = error;
+        if (r.rechazados) it.fijar_rechazados(rechazados_en_orden(p.fila, *r.rechazados));
     }
-    for (const auto& [tipo, estado] : p.fila.documentos) {
-        if (!estado.documento) continue;
-        const DocumentoParseado& doc = *estado.documento;
-        EnvioAdjunto a;
-        a.nombre_archivo = nombre_adjunto(tipo, p.fila.rfc, doc.fecha_emision);
-        a.ruta = doc.ruta;
-        a.hash_sha256 = no_vacio(doc.hash_sha256);
-        a.tipo_doc = texto(tipo);
-        a.fecha_doc = doc.fecha_emision;
-        a.origen = texto(estado.origen);
-        const QFileInfo info(doc.ruta);
-        a.tamano_bytes = info.isFile() ? info.size() : 0;
-        it.adjuntos.push_back(std::move(a));
+    it.adjuntos = adjuntos_registrados(p.fila);
+    session_scope([&](Sesion& s) {
+        EnvioRepo repo(s);
+        repo.agregar_item(it);
+        repo.actualizar_totales(envio_id);
+    });
+}
+
+// Counts the outcome of message `i`, records it and reports it. Returns the
+// error text stored (empty on success).
+QString registrar(ResumenEnvio& resumen, size_t i, const PreparadoEnvio& p, const correo::ResultadoEnvio& r,
+                  const SendService::ProgresoLote& progreso) {
+    QString error;
+    if (r.exito) {
+        ++resumen.exitosos;
+    } else {
+        ++resumen.fallidos;
+        error = r.error.value_or(QString());
+        if (error.isEmpty()) error = QStringLiteral("Error");
+        resumen.errores.emplace_back(p.fila.rfc, error);
     }
-    session_scope([&](Sesion& s) { EnvioRepo(s).agregar_item(it); });
+    registrar_item(*resumen.envio_id, p, r, error);
+    if (progreso)
+        progreso(ProgresoEnvio{static_cast<int>(i + 1), resumen.total, texto_destinatario(p.fila),
+                               r.exito ? EstadoItem::ENVIADO : EstadoItem::ERROR, error});
+    return error;
 }
 
 // End time, cancellation flag and totals; the omitted count goes back to the summary.
@@ -120,6 +215,19 @@ void cerrar_registro(ResumenEnvio& resumen) {
 }
 
 } // namespace
+
+QString ResumenEnvio::motivo_detencion() const {
+    if (login_rechazado)
+        return QStringLiteral("El envio se detuvo porque el servidor rechazo el usuario o la contrasena; los correos "
+                              "que faltaban quedaron como fallidos sin intentarse. Corrija el acceso en Ajustes y use "
+                              "«Reenviar solo los fallidos» en el Historial.");
+    return {};
+}
+
+bool lote_en_curso(std::int64_t envio_id) {
+    std::lock_guard<std::mutex> bloqueo(g_mutex_en_curso);
+    return g_en_curso.count(envio_id) > 0;
+}
 
 QString etiqueta_adjunto(TipoDoc tipo) {
     switch (tipo) {
@@ -209,6 +317,11 @@ QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& prepa
     return avisos;
 }
 
+void SendService::armar() {
+    std::lock_guard<std::mutex> bloqueo(m_mutex);
+    m_cancelado.store(false);
+}
+
 void SendService::cancelar() {
     {
         std::lock_guard<std::mutex> bloqueo(m_mutex);
@@ -234,7 +347,6 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
                                       const std::optional<Plantilla>& plantilla, TipoEnvio tipo_envio,
                                       const std::optional<QString>& periodo, const std::optional<QString>& password,
                                       const ProgresoLote& progreso, const std::vector<FilaValidacion>& omitidos) {
-    m_cancelado.store(false);
     const ConfigSMTP& smtp = m_ajustes.smtp;
     const LimitesEnvio& limites = m_ajustes.limites;
 
@@ -248,6 +360,7 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
     ResumenEnvio resumen;
     resumen.total = static_cast<int>(n);
     resumen.envio_id = crear_registro(plantilla, tipo_envio, periodo, smtp.remitente, omitidos);
+    const LoteEnCurso en_curso(*resumen.envio_id);
     log::info(LOGGER, QStringLiteral("Lote %1 iniciado: %2 correo(s), %3 omitido(s).")
                           .arg(*resumen.envio_id)
                           .arg(n)
@@ -278,20 +391,20 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
             m.responder_a = smtp.responder_a;
 
             const correo::ResultadoEnvio r = cliente.enviar(std::move(m), limites.reintentos, limites.espera_reintento);
-            QString error;
-            if (r.exito) {
-                ++resumen.exitosos;
-            } else {
-                ++resumen.fallidos;
-                error = r.error.value_or(QString());
-                if (error.isEmpty()) error = QStringLiteral("Error");
-                resumen.errores.emplace_back(p.fila.rfc, error);
+            const QString error = registrar(resumen, i, p, r, progreso);
+            if (r.login_rechazado) {
+                // Every later message would be refused the same way, and each
+                // failed login brings the account closer to being locked: the
+                // rest is recorded as failed, ready for a resend once the
+                // password is fixed, without connecting again.
+                resumen.login_rechazado = true;
+                log::warning(LOGGER, QStringLiteral("Lote %1 detenido: el servidor rechazo el usuario o la contrasena.")
+                                         .arg(*resumen.envio_id));
+                correo::ResultadoEnvio sin_intento;
+                sin_intento.error = error;
+                for (size_t j = i + 1; j < n; ++j) registrar(resumen, j, preparados[j], sin_intento, progreso);
+                break;
             }
-            registrar_item(*resumen.envio_id, p, r, error);
-
-            if (progreso)
-                progreso(ProgresoEnvio{static_cast<int>(i + 1), resumen.total, texto_destinatario(p.fila),
-                                       r.exito ? EstadoItem::ENVIADO : EstadoItem::ERROR, error});
 
             if (i + 1 < n && limites.pausa_segundos > 0) pausa(limites.pausa_segundos);
         }

@@ -63,10 +63,20 @@ struct ResumenEnvio {
     int fallidos = 0;
     int omitidos = 0;
     bool cancelado = false;
+    // The server refused the login: the batch stopped there, and the messages
+    // not yet attempted were recorded as failed without connecting again.
+    bool login_rechazado = false;
     std::vector<std::pair<QString, QString>> errores;  // (RFC, error), in sending order
 
     bool hubo_fallos() const { return fallidos > 0; }
+    // Why the batch stopped before its end on its own; empty otherwise.
+    QString motivo_detencion() const;
 };
+
+// True while enviar_lote of this process is sending the batch. A batch
+// without an end time that is not being sent was cut short (the program
+// stopped or was killed mid-run).
+bool lote_en_curso(std::int64_t envio_id);
 
 class SendService {
 public:
@@ -87,11 +97,18 @@ public:
     QStringList avisos_previos(const std::vector<PreparadoEnvio>& preparados) const;
 
     // Sends the first `tope_por_lote` messages over one session, recording
-    // each in the history in its own unit of work. `password` absent: read
-    // from the credential store for the configured user. `progreso` is called
-    // on the sending thread after each message is recorded. `omitidos` are
-    // recorded as omitted. Delivery failures never raise; a failure of the
-    // history does, after the client and the batch record have been closed.
+    // each in the history in its own unit of work, together with the batch's
+    // totals. `password` absent: read from the credential store for the
+    // configured user. `progreso` is called on the sending thread after each
+    // message is recorded. `omitidos` are recorded as omitted. Delivery
+    // failures never raise; a refused login ends the batch, recording the
+    // rest as failed without connecting again. A failure of the history
+    // raises, after the client and the batch record have been closed.
+    //
+    // Cancellation: the flag is not lowered here, so a cancel that arrives
+    // between the user's confirmation and this call is honoured before the
+    // first message (the batch is recorded, cancelled, with nothing sent).
+    // Call armar() when the user confirms a run, before the worker starts.
     ResumenEnvio enviar_lote(const std::vector<PreparadoEnvio>& preparados,
                              const std::optional<Plantilla>& plantilla = std::nullopt,
                              TipoEnvio tipo_envio = TipoEnvio::MASIVO,
@@ -100,7 +117,12 @@ public:
                              const ProgresoLote& progreso = {},
                              const std::vector<FilaValidacion>& omitidos = {});
 
-    // Stops the batch before the next message or during a pause. Any thread.
+    // Lowers the cancellation flag for a new run: call it when the user
+    // confirms the batch, before handing it to the worker (a fresh service is
+    // armed already). A cancelled run leaves the flag raised until then.
+    void armar();
+    // Stops the batch before the next message or during a pause. Any thread,
+    // at any moment after armar(), also before enviar_lote has begun.
     void cancelar();
     bool cancelacion_pedida() const { return m_cancelado.load(); }
 

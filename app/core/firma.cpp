@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/data/repos.h"
+#include "app/log.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,8 @@ Firma cargar_firma() {
     });
 }
 
-// The extension as written, with its dot; empty when the name has none.
+// The extension as written, with its dot; empty when the name has none
+// (also for "logo." and for a hidden file such as ".png").
 QString extension(const QString& nombre) {
     const qsizetype punto = nombre.lastIndexOf(QLatin1Char('.'));
     if (punto <= 0 || punto == nombre.size() - 1) return {};
@@ -77,6 +79,13 @@ const char* bandera(bool b) { return b ? "1" : "0"; }
 
 }  // namespace
 
+void firma::revisar_extension(const QString& nombre) {
+    const QString ext = extension(nombre);
+    if (!EXTENSIONES.contains(ext.toLower()))
+        throw ErrorFirma(QStringLiteral("La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es %1.")
+                             .arg(ext.isEmpty() ? QStringLiteral("sin extension") : ext));
+}
+
 bool Firma::disponible() const { return activa && ruta && !ruta->isEmpty() && QFileInfo::exists(*ruta); }
 
 QString Firma::nombre() const { return ruta ? QFileInfo(*ruta).fileName() : QString(); }
@@ -87,10 +96,7 @@ Firma FirmaService::establecer(const QString& origen) const {
     const QFileInfo info(origen);
     if (origen.isEmpty() || !info.isFile())
         throw ErrorFirma(QStringLiteral("No existe el archivo %1").arg(origen));
-    const QString ext = extension(info.fileName());
-    if (!firma::EXTENSIONES.contains(ext.toLower()))
-        throw ErrorFirma(QStringLiteral("La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es %1.")
-                             .arg(ext.isEmpty() ? QStringLiteral("sin extension") : ext));
+    firma::revisar_extension(info.fileName());
     const QString destino = QDir(firma_dir()).filePath(info.fileName());
     const QFileInfo info_destino(destino);
     const bool mismo = info_destino.exists() && info_destino.canonicalFilePath() == info.canonicalFilePath();
@@ -130,11 +136,20 @@ bool FirmaService::sembrar_si_hace_falta() const {
         QDir(resources_dir()).filePath(QStringLiteral("firma/") + QString::fromLatin1(firma::ARCHIVO_DE_FABRICA));
     bool instalada = false;
     if (QFileInfo::exists(origen)) {
+        // A signature folder that cannot be made or written (a file in its
+        // place, a full disk) must not stop the program from starting: the
+        // image is simply not installed, and since nothing is marked the
+        // next start tries again.
         try {
             establecer(origen);
             instalada = true;
-        } catch (const ErrorFirma&) {
-        } catch (const ErrorCopiaFirma&) {
+        } catch (const ErrorBaseDatos&) {
+            throw;
+        } catch (const ErrorTessivo& e) {
+            log::warning("main", QStringLiteral("No se pudo instalar la firma de pie de pagina que trae el programa "
+                                                "(se intentara en el proximo inicio): %1")
+                                     .arg(e.mensaje()));
+            return false;
         }
     }
     session_scope([](Sesion& s) { ConfigRepo(s).fijar(clave(firma::CLAVE_SEMILLA), QStringLiteral("1")); });

@@ -49,6 +49,13 @@ public:
     using ErrorTessivo::ErrorTessivo;
 };
 
+namespace firma {
+// Throws ErrorFirma naming the extension as written (".bmp"), or "sin
+// extension" when the name has none or ends in a dot. Shared so that every
+// place taking a signature image refuses the same names in the same words.
+void revisar_extension(const QString& nombre);
+}  // namespace firma
+
 class FirmaService {
 public:
     Firma cargar() const;
@@ -60,6 +67,9 @@ public:
     Firma activar(bool activa) const;
     Firma fijar_ancho(int ancho) const;  // stored as given; clamped when read
     // Installs the factory image the first time only; true when it did now.
+    // An image that cannot be installed (signature folder unusable, copy
+    // failed) is logged and not marked as done, so the next start retries;
+    // only database errors reach the caller.
     bool sembrar_si_hace_falta() const;
 };
 

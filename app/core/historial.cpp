@@ -1,10 +1,13 @@
 #include "app/core/historial.h"
 
+#include "app/core/envio.h"
+#include "app/core/matching.h"
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 namespace tessivo {
 namespace {
@@ -16,6 +19,60 @@ QStringList partir_direcciones(const QString& s) {
         if (!t.isEmpty()) r << t;
     }
     return r;
+}
+
+QString sin_archivo(const EnvioAdjunto& a) {
+    const QString carpeta = a.ruta.isEmpty() ? QString() : QFileInfo(a.ruta).path();
+    return QStringLiteral("El archivo ") + a.nombre_archivo + QStringLiteral(" ya no esta en ") + carpeta +
+           QStringLiteral("; vuelva a cargarlo.");
+}
+
+bool existe(const EnvioAdjunto& a) { return !a.ruta.isEmpty() && QFileInfo(a.ruta).isFile(); }
+
+// Extra files are recorded under the one kind no document slot has.
+bool es_extra(const EnvioAdjunto& a) {
+    return tipo_doc_desde_texto(a.tipo_doc).value_or(TipoDoc::DESCONOCIDO) == TipoDoc::DESCONOCIDO;
+}
+
+QStringList solo(const QStringList& direcciones, const QSet<QString>& elegidas) {
+    QStringList r;
+    for (const QString& d : direcciones)
+        if (elegidas.contains(d)) r << d;
+    return r;
+}
+
+// The addresses of a row rebuilt from an item. A message refused for some
+// recipients goes again only to them: those who accepted it never get it twice.
+void poner_direcciones(FilaValidacion& f, const EnvioItem& it) {
+    f.correos = partir_direcciones(it.destinatarios);
+    f.cc = partir_direcciones(it.cc);
+    f.cco = partir_direcciones(it.cco);
+    const auto rechazados = it.rechazados();
+    if (rechazados.empty()) return;
+    QSet<QString> refusadas;
+    QStringList nombres;
+    for (const auto& [d, respuesta] : rechazados) {
+        refusadas.insert(d);
+        nombres << d;
+    }
+    QStringList aceptados;
+    for (const QStringList* l : {&f.correos, &f.cc, &f.cco})
+        for (const QString& d : *l)
+            if (!refusadas.contains(d)) aceptados << d;
+    f.correos = solo(f.correos, refusadas);
+    f.cc = solo(f.cc, refusadas);
+    f.cco = solo(f.cco, refusadas);
+    const QString ya = aceptados.join(QStringLiteral(", "));
+    const QString faltan = nombres.join(QStringLiteral(", "));
+    if (f.correos.isEmpty()) {
+        // A message needs a To address; the one it had already received it.
+        f.omitido = true;
+        f.motivo_omision = QStringLiteral("El correo ya llego a ") + ya + QStringLiteral("; solo se rechazaron copias (") +
+                           faltan + QStringLiteral("). No se reenvia para no duplicarlo.");
+    } else {
+        f.avisos << QStringLiteral("El correo ya llego a ") + ya + QStringLiteral("; se reenviara solo a ") + faltan +
+                        QStringLiteral(", que el servidor rechazo.");
+    }
 }
 
 // A batch with its items and the template it was sent with, when both still exist.
@@ -52,6 +109,10 @@ ResumenLote resumen_de(const Envio& e) {
     r.fallidos = e.fallidos;
     r.omitidos = e.omitidos;
     r.cancelado = e.cancelado;
+    if (!e.terminado_en) {
+        r.en_curso = lote_en_curso(e.id);
+        r.interrumpido = !r.en_curso;
+    }
     return r;
 }
 
@@ -63,10 +124,15 @@ DetalleItem detalle_de(const EnvioItem& it) {
     d.destinatarios = it.destinatarios;
     d.asunto = it.asunto_final;
     d.cuerpo = it.cuerpo_final;
-    d.estado = it.estado;
+    // Only this program writes the column; a text it does not know reads as
+    // neither sent nor failed.
+    d.estado = estado_item_desde_texto(it.estado).value_or(EstadoItem::PENDIENTE);
     d.error = it.error.value_or(QString());
     d.enviado_en = it.enviado_en ? fecha_historial(*it.enviado_en) : QString();
     for (const EnvioAdjunto& a : it.adjuntos) d.adjuntos << a.nombre_archivo;
+    d.intentos = it.intentos;
+    d.message_id = it.message_id.value_or(QString());
+    d.rechazados = it.rechazados();
     return d;
 }
 
@@ -134,41 +200,68 @@ std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> HistoryService:
     const LoteYPlantilla l = leer_lote_y_plantilla(envio_id);
     std::vector<FilaValidacion> filas;
     if (!l.envio) return {filas, std::nullopt};
+    const auto fallido = [](const EnvioItem& it) { return it.estado == texto(EstadoItem::ERROR); };
+
+    // The documents still in place are read again, as on a first send: what
+    // the history kept (kind and date) says nothing of the verdict or expiry.
+    QStringList rutas;
+    for (const EnvioItem& it : l.envio->items)
+        if (fallido(it))
+            for (const EnvioAdjunto& a : it.adjuntos)
+                if (!es_extra(a) && existe(a) && !rutas.contains(a.ruta)) rutas << a.ruta;
+    std::map<QString, DocumentoParseado> leidos;
+    if (!rutas.isEmpty()) {
+        const LoteParseado lote = MatchingService().parsear_lote(rutas);
+        for (const DocumentoParseado& d : lote.documentos) leidos.emplace(d.ruta, d);
+    }
 
     const ValidationService validacion(m_ajustes);
     for (const EnvioItem& it : l.envio->items) {
-        if (it.estado != texto(EstadoItem::ERROR)) continue;
+        if (!fallido(it)) continue;
         FilaValidacion f;
         f.rfc = it.rfc.value_or(QString());
         f.razon_social = it.razon_social.value_or(QString());
-        f.correos = partir_direcciones(it.destinatarios);
-        f.cc = partir_direcciones(it.cc);
-        f.cco = partir_direcciones(it.cco);
         f.cliente_id = it.cliente_id;
+        poner_direcciones(f, it);
+        QStringList avisos_documentos;
         for (const EnvioAdjunto& a : it.adjuntos) {
-            const TipoDoc tipo = tipo_doc_desde_texto(a.tipo_doc).value_or(TipoDoc::DESCONOCIDO);
-            const QFileInfo fi(a.ruta);
-            if (a.ruta.isEmpty() || !fi.isFile()) {
-                const QString carpeta = a.ruta.isEmpty() ? QString() : fi.path();
-                f.avisos << QStringLiteral("El archivo ") + a.nombre_archivo + QStringLiteral(" ya no esta en ") +
-                                carpeta + QStringLiteral("; vuelva a cargarlo.");
-                EstadoDocumento vacio;
-                vacio.tipo = tipo;
-                f.documentos.poner(tipo, vacio);
+            if (es_extra(a)) {
+                if (existe(a)) f.agregar_extra(a.ruta);
+                else f.avisos << sin_archivo(a);
                 continue;
             }
-            DocumentoParseado d;
-            d.ruta = a.ruta;
-            d.hash_sha256 = a.hash_sha256.value_or(QString());
-            d.tipo = tipo;
-            d.rfc = it.rfc;
-            d.razon_social = it.razon_social;
-            d.fecha_emision = a.fecha_doc;
-            d.sentido = Sentido::NO_APLICA;
-            d.origen_rfc = QStringLiteral("texto");
+            const TipoDoc tipo = *tipo_doc_desde_texto(a.tipo_doc);
             const OrigenAdjunto origen = origen_adjunto_desde_texto(a.origen).value_or(OrigenAdjunto::AUTO);
+            const auto leido = existe(a) ? leidos.find(a.ruta) : leidos.end();
+            if (leido == leidos.end()) {
+                f.avisos << sin_archivo(a);
+                EstadoDocumento falta;
+                falta.tipo = tipo;
+                falta.semaforo = Semaforo::ROJO;
+                falta.motivo = QStringLiteral("Archivo no encontrado");
+                falta.origen = origen;
+                falta.bloquea = m_ajustes.regla(tipo).bloquea;
+                f.documentos.poner(tipo, falta);
+                continue;
+            }
+            DocumentoParseado d = leido->second;
+            if (d.rfc && !f.rfc.isEmpty() && *d.rfc != f.rfc) {
+                if (a.hash_sha256 && *a.hash_sha256 != d.hash_sha256) {
+                    // Another file took its place since: never another client's document.
+                    f.avisos << QStringLiteral("El archivo ") + a.nombre_archivo + QStringLiteral(" que se envio ya no esta en ") +
+                                    QFileInfo(a.ruta).path() + QStringLiteral(": en su lugar hay un documento del RFC ") +
+                                    *d.rfc + QStringLiteral("; vuelva a cargarlo.");
+                    f.documentos.poner(tipo, validacion.evaluar(tipo, std::nullopt, origen));
+                    continue;
+                }
+                // The very file sent before, chosen by hand for this row.
+                d.avisos << QStringLiteral("Ojo: el documento es del RFC ") + *d.rfc + QStringLiteral(", no de ") +
+                                f.rfc + QLatin1Char('.');
+            }
+            avisos_documentos << d.avisos;
             f.documentos.poner(tipo, validacion.evaluar(tipo, d, origen));
         }
+        f.avisos << avisos_documentos;
         filas.push_back(std::move(f));
     }
     return {std::move(filas), l.plantilla};

@@ -30,6 +30,10 @@ struct ResumenLote {
     int fallidos = 0;
     int omitidos = 0;
     bool cancelado = false;
+    bool en_curso = false;      // being sent by this program right now
+    // Never closed and no longer being sent: the program stopped or was
+    // killed mid-run. Its counters are those of the items recorded.
+    bool interrumpido = false;
 };
 
 struct DetalleItem {
@@ -39,10 +43,16 @@ struct DetalleItem {
     QString destinatarios;
     QString asunto;
     QString cuerpo;
-    QString estado;      // EstadoItem text
+    EstadoItem estado = EstadoItem::PENDIENTE;
     QString error;
     QString enviado_en;  // dd/MM/yyyy HH:mm, empty when not sent
-    QStringList adjuntos;
+    QStringList adjuntos;  // documents and extra files, as sent
+    int intentos = 0;      // delivery attempts, retries included
+    // Also for a message refused for some recipients: the others have it.
+    QString message_id;
+    // (address, server reply) of the recipients the server refused while
+    // the others received the message.
+    std::vector<std::pair<QString, QString>> rechazados;
 };
 
 // One batch with its items, for exports that walk the whole history.
@@ -80,8 +90,16 @@ public:
     // items' bodies are left empty, they are most of the history's weight.
     std::vector<LoteCompleto> todo() const;
 
-    // Validation rows of the batch's failed items, judged against today, and
-    // the batch's template when it still exists.
+    // Validation rows of the batch's failed items and the batch's template
+    // when it still exists. Each document still in place is read again
+    // (through the parse cache) and judged against today as on a first send:
+    // verdict, its own expiry, age. A document gone is red with a warning and
+    // blocks when its rule blocks; one that now belongs to another RFC is not
+    // attached. Extra files come back as extras when they are still there.
+    // A message the server refused only for some recipients is never sent
+    // again to those who got it: its row keeps only the refused addresses,
+    // with a warning naming the others, and comes back left out, with the
+    // reason, when no To address was refused.
     std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> filas_para_reenviar(
         std::int64_t envio_id) const;
     // RFCs of every item in item order (repeats kept) and the batch's template.

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <vector>
+
 namespace tessivo {
 
 namespace reparto {
@@ -17,6 +19,47 @@ QString normalizar_nombre(const QString& texto) {
     return r;
 }
 } // namespace reparto
+
+namespace {
+
+// A file name normalised piece by piece. The name is cut at every character
+// that is neither a letter, a digit nor a combining mark ("_", "-", ".",
+// spaces, brackets...), and a key counts only when it covers whole pieces:
+// "TRA" is in "07_TRA_AC" but not in "CONTRATO" nor in "TRAMITE". A key may
+// still span several pieces, so an RFC written "TRA-090821-4M1" is found.
+class NombreEnPiezas {
+public:
+    explicit NombreEnPiezas(const QString& nombre) {
+        m_frontera.push_back(true);
+        QString pieza;
+        auto cerrar = [&] {
+            const QString n = reparto::normalizar_nombre(pieza);
+            pieza.clear();
+            if (n.isEmpty()) return;
+            m_normal += n;
+            m_frontera.resize(size_t(m_normal.size()) + 1, false);
+            m_frontera.back() = true;
+        };
+        for (QChar c : nombre) {
+            if (c.isLetterOrNumber() || c.isMark()) pieza += c;
+            else cerrar();
+        }
+        cerrar();
+    }
+
+    bool contiene(const QString& clave) const {
+        if (clave.isEmpty()) return false;
+        for (qsizetype p = m_normal.indexOf(clave); p >= 0; p = m_normal.indexOf(clave, p + 1))
+            if (m_frontera[size_t(p)] && m_frontera[size_t(p + clave.size())]) return true;
+        return false;
+    }
+
+private:
+    QString m_normal;
+    std::vector<bool> m_frontera;  // one per position of m_normal and its end: a piece starts or ends here
+};
+
+} // namespace
 
 int Reparto::asignados() const {
     int n = 0;
@@ -56,12 +99,12 @@ Reparto repartir(const QStringList& archivos,
             r.descartados << archivo;
             continue;
         }
-        const QString normal = reparto::normalizar_nombre(nombre.left(punto));
+        const NombreEnPiezas normal(nombre.left(punto));
         QStringList duenos;
         for (const auto& [rfc, claves] : tabla) {
             if (duenos.contains(rfc)) continue;  // the same recipient listed twice is still one owner
             for (const QString& k : claves)
-                if (normal.contains(k)) {
+                if (normal.contiene(k)) {
                     duenos << rfc;
                     break;
                 }

@@ -1,7 +1,9 @@
 #pragma once
 // Free attachments: files the program cannot read travel to the recipient
-// whose RFC or alias appears in their file name. A file that fits two
-// recipients goes to neither; the user adds it by hand.
+// whose RFC or alias appears in their file name as a whole word (between the
+// ends of the name and separators such as "_", "-", "." or a space): the
+// alias TRA takes "07_TRA_AC_DIOT.pdf" but never "CONTRATO.pdf". A file that
+// fits two recipients goes to neither; the user adds it by hand.
 #include <QString>
 #include <QStringList>
 #include <map>

@@ -88,6 +88,22 @@ bool ejecutar(QKeychain::Job* job, const std::function<void(QKeychain::Job*)>& a
     return true;
 }
 
+// The store's own texts are English and technical: the user gets a Spanish
+// reading of the error code, the log keeps the original.
+QString describir_fallo(QKeychain::Error error) {
+    switch (error) {
+    case QKeychain::NoBackendAvailable:
+        return QStringLiteral("no hay un almacen de credenciales disponible en este equipo");
+    case QKeychain::AccessDeniedByUser: return QStringLiteral("el usuario nego el acceso");
+    case QKeychain::AccessDenied: return QStringLiteral("el sistema nego el acceso");
+    case QKeychain::NotImplemented: return QStringLiteral("el almacen de este equipo no admite la operacion");
+    case QKeychain::CouldNotDeleteEntry: return QStringLiteral("no se pudo reemplazar la entrada anterior");
+    default: return QStringLiteral("el servicio de credenciales del sistema no esta disponible o esta bloqueado");
+    }
+}
+
+const QString SIN_RESPUESTA = QStringLiteral("el almacen no respondio a tiempo");
+
 std::optional<QString> valor(const std::map<QString, QString>& todos, const QString& clave) {
     auto it = todos.find(clave);
     if (it == todos.end()) return std::nullopt;
@@ -198,8 +214,8 @@ void SettingsService::guardar(const Ajustes& a) const {
 }
 
 void SettingsService::guardar_password(const QString& usuario, const QString& password) const {
-    QString detalle;
-    bool ok = false;
+    QKeychain::Error error = QKeychain::NoError;
+    QString tecnico;
     bool termino = false;
     en_hilo_credenciales([&] {
         auto* job = new QKeychain::WritePasswordJob(servicio());
@@ -207,23 +223,26 @@ void SettingsService::guardar_password(const QString& usuario, const QString& pa
         job->setKey(usuario);
         job->setTextData(password);
         termino = ejecutar(job, [&](QKeychain::Job* j) {
-            ok = j->error() == QKeychain::NoError;
-            detalle = j->errorString();
+            error = j->error();
+            tecnico = j->errorString();
         });
     });
-    if (!termino) detalle = QStringLiteral("el almacen no respondio a tiempo");
-    if (!termino || !ok) {
-        log::warning(LOGGER, QStringLiteral("No se guardo la contrasena SMTP de %1: %2").arg(usuario, detalle));
-        throw ErrorCredenciales(
-            QStringLiteral("No se pudo guardar la contrasena en el almacen de credenciales del sistema: %1.")
-                .arg(detalle));
-    }
+    if (termino && error == QKeychain::NoError) return;
+    const QString detalle = termino ? describir_fallo(error) : SIN_RESPUESTA;
+    log::warning(LOGGER, QStringLiteral("No se guardo la contrasena SMTP de %1: %2").arg(usuario, termino ? tecnico : detalle));
+    throw ErrorCredenciales(
+        QStringLiteral("No se pudo guardar la contrasena en el almacen de credenciales del sistema: %1.").arg(detalle));
 }
 
-std::optional<QString> SettingsService::leer_password(const QString& usuario) const {
-    std::optional<QString> resultado;
+QString LecturaPassword::mensaje() const {
+    if (fallo.isEmpty()) return {};
+    return QStringLiteral("No se pudo leer el almacen de credenciales: %1").arg(fallo);
+}
+
+LecturaPassword SettingsService::consultar_password(const QString& usuario) const {
+    LecturaPassword r;
     QKeychain::Error error = QKeychain::NoError;
-    QString detalle;
+    QString tecnico;
     bool termino = false;
     en_hilo_credenciales([&] {
         auto* job = new QKeychain::ReadPasswordJob(servicio());
@@ -231,17 +250,22 @@ std::optional<QString> SettingsService::leer_password(const QString& usuario) co
         job->setKey(usuario);
         termino = ejecutar(job, [&](QKeychain::Job* j) {
             error = j->error();
-            detalle = j->errorString();
-            if (error == QKeychain::NoError) resultado = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
+            tecnico = j->errorString();
+            if (error == QKeychain::NoError) r.password = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
         });
     });
     if (!termino) {
         log::warning(LOGGER, QStringLiteral("El almacen de credenciales no respondio a tiempo."));
-        return std::nullopt;
+        r.fallo = SIN_RESPUESTA;
+    } else if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
+        log::warning(LOGGER, QStringLiteral("No se pudo leer la contrasena SMTP de %1: %2").arg(usuario, tecnico));
+        r.fallo = describir_fallo(error);
     }
-    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-        log::warning(LOGGER, QStringLiteral("No se pudo leer la contrasena SMTP de %1: %2").arg(usuario, detalle));
-    return resultado;
+    return r;
+}
+
+std::optional<QString> SettingsService::leer_password(const QString& usuario) const {
+    return consultar_password(usuario).password;
 }
 
 void SettingsService::borrar_password(const QString& usuario) const {

@@ -28,6 +28,25 @@ bool booleano_de_texto(const std::optional<QString>& texto, bool defecto);
 // Shortest text that reads back as the same value, always with a fraction: "2.0", "0.8".
 QString texto_de_real(double valor);
 
+// What the credential store answered for one account. A store that fails
+// and an account without a saved password both leave `password` absent; only
+// `fallo` tells them apart.
+//
+// How a screen shows it: the settings screen, when it fills the password
+// field of the login name, and the wizard, when it checks the connection
+// settings before a batch that authenticates, call consultar_password; when
+// mensaje() is not empty they show it as it stands in their message strip,
+// kind "Error", and leave the password empty. The batch start keeps its own
+// rule through leer_password: a failing store counts as no password saved.
+struct LecturaPassword {
+    std::optional<QString> password;
+    QString fallo;  // why the store failed, in Spanish; empty when it answered
+
+    bool almacen_fallo() const { return !fallo.isEmpty(); }
+    // "No se pudo leer el almacen de credenciales: {fallo}"; empty when the store answered.
+    QString mensaje() const;
+};
+
 class SettingsService {
 public:
     Ajustes cargar() const;
@@ -39,6 +58,8 @@ public:
     void guardar_password(const QString& usuario, const QString& password) const;
     // Absent when there is no entry and also when the store fails.
     std::optional<QString> leer_password(const QString& usuario) const;
+    // The same reading, telling a failing store from a missing entry.
+    LecturaPassword consultar_password(const QString& usuario) const;
     // A missing entry or a failing store is ignored.
     void borrar_password(const QString& usuario) const;
 };

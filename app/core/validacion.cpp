@@ -148,10 +148,11 @@ EstadoDocumento ValidationService::evaluar(TipoDoc tipo, const std::optional<Doc
     const int edad = int(doc->fecha_emision->daysTo(m_hoy));
     e.antiguedad_dias = edad;
     if (edad < 0) {
-        // A date in the future is a reading problem, not an expired document.
+        // A date in the future is a reading problem, not an expired document;
+        // like a missing one, it must not slip past a blocking rule.
         e.semaforo = Semaforo::GRIS;
         e.motivo = QStringLiteral("La fecha de emision es posterior a hoy");
-        e.bloquea = false;
+        e.bloquea = regla.bloquea;
         return e;
     }
     if (doc->fecha_vigencia && doc->fecha_vigencia->isValid()) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace tessivo {
@@ -120,6 +121,7 @@ const char* const TABLAS[][2] = {
 	message_id VARCHAR(300), 
 	enviado_en DATETIME, 
 	intentos INTEGER NOT NULL, 
+	rechazados_json TEXT, 
 	PRIMARY KEY (id), 
 	FOREIGN KEY(envio_id) REFERENCES envio (id) ON DELETE CASCADE, 
 	FOREIGN KEY(cliente_id) REFERENCES cliente (id) ON DELETE SET NULL
@@ -305,10 +307,33 @@ void crear_tablas(SQLite::Database& db) {
     t.commit();
 }
 
-void migrar(SQLite::Database& db) {
-    SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
+// A copy of a file about to be changed by a migration, beside the other
+// backups; a failed copy is logged and does not stop the program.
+void respaldar_antes_de_migrar(SQLite::Database& db, const QString& ruta, int version) {
+    try {
+        SQLite::Statement q(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        while (q.executeStep()) {
+        }
+        QDir().mkpath(backups_dir());
+        const QString copia = QDir(backups_dir())
+                                  .filePath(QStringLiteral("tessivo_v%1_%2.db")
+                                                .arg(QString::number(version),
+                                                     QDateTime::currentDateTime().toString(
+                                                         QStringLiteral("yyyyMMdd_HHmmss"))));
+        if (QFileInfo::exists(copia)) QFile::remove(copia);
+        if (!QFile::copy(ruta, copia)) throw std::runtime_error("copia fallida");
+        log::info(LOG, QStringLiteral("Respaldo antes de migrar: %1").arg(copia));
+    } catch (const std::exception&) {
+        log::error(LOG, QStringLiteral("No se pudo respaldar %1 antes de migrarla.").arg(ruta));
+    }
+}
+
+// `respaldo`: the file held data before this opening (not for a new file).
+void migrar(SQLite::Database& db, const QString& ruta, bool respaldo) {
     const int version = db.execAndGet("PRAGMA user_version").getInt();
     if (version >= datos::ESQUEMA_VERSION) return;  // also files of a newer program
+    if (respaldo) respaldar_antes_de_migrar(db, ruta, version);
+    SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (version < 2 && !tiene_columna(db, "plantilla", "incluir_firma")) {
         db.exec("ALTER TABLE plantilla ADD COLUMN incluir_firma BOOLEAN NOT NULL DEFAULT 1");
         log::info(LOG, QStringLiteral("Migracion: columna plantilla.incluir_firma agregada"));
@@ -316,6 +341,11 @@ void migrar(SQLite::Database& db) {
     if (version < 3 && !tiene_columna(db, "plantilla", "adjuntos_libres")) {
         db.exec("ALTER TABLE plantilla ADD COLUMN adjuntos_libres BOOLEAN NOT NULL DEFAULT 0");
         log::info(LOG, QStringLiteral("Migracion: columna plantilla.adjuntos_libres agregada"));
+    }
+    if (version < 4 && !tiene_columna(db, "envio_item", "rechazados_json")) {
+        // Nullable without a default: a program of version 3 still inserts items.
+        db.exec("ALTER TABLE envio_item ADD COLUMN rechazados_json TEXT");
+        log::info(LOG, QStringLiteral("Migracion: columna envio_item.rechazados_json agregada"));
     }
     db.exec("PRAGMA user_version = " + std::to_string(datos::ESQUEMA_VERSION));
     t.commit();
@@ -338,11 +368,12 @@ std::shared_ptr<BaseDatos> init_db(const QString& ruta, bool echo) {
     impl->ruta = destino;
     impl->memoria = destino == QLatin1String(":memory:");
     impl->echo = echo;
+    const bool con_datos = impl->memoria ? false : QFileInfo(destino).size() > 0;
     std::shared_ptr<BaseDatos> base(new BaseDatos(std::move(impl)));
     try {
         auto& con = base->impl().conexion_del_hilo();
         crear_tablas(*con.db);
-        migrar(*con.db);
+        migrar(*con.db, destino, con_datos);
     } catch (const SQLite::Exception& e) {
         throw traducir(e, QStringLiteral("No se puede usar la base de datos %1").arg(destino));
     }

@@ -25,8 +25,10 @@ class Statement;
 namespace tessivo {
 
 namespace datos {
-// Written into SQLite's user_version header field.
-inline constexpr int ESQUEMA_VERSION = 3;
+// Written into SQLite's user_version header field. Version 4 adds
+// envio_item.rechazados_json (recipients a server refused while others got
+// the message); a copy of the file is kept before an existing file is changed.
+inline constexpr int ESQUEMA_VERSION = 4;
 }  // namespace datos
 
 // A failure of the database itself: opening, migrating, a constraint, a lock.

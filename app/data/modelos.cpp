@@ -60,6 +60,19 @@ QStringList Documento::avisos() const {
 
 void Documento::fijar_avisos(const QStringList& a) { avisos_json = sqlx::json_lista(a, false); }
 
+std::vector<std::pair<QString, QString>> EnvioItem::rechazados() const {
+    if (!rechazados_json) return {};
+    auto pares = sqlx::leer_json_pares(*rechazados_json, "direccion", "respuesta");
+    return pares ? *pares : std::vector<std::pair<QString, QString>>();
+}
+
+void EnvioItem::fijar_rechazados(const std::vector<std::pair<QString, QString>>& r) {
+    if (r.empty())
+        rechazados_json.reset();
+    else
+        rechazados_json = sqlx::json_pares(r, "direccion", "respuesta");
+}
+
 DocumentoParseado Documento::a_parseado(const QString& ruta) const {
     DocumentoParseado d;
     d.ruta = ruta;
@@ -72,7 +85,7 @@ DocumentoParseado Documento::a_parseado(const QString& ruta) const {
     d.folio = folio;
     d.sentido = sentido_desde_texto(sentido).value_or(Sentido::NO_APLICA);
     d.paginas = paginas;
-    d.origen_rfc = origen_rfc;
+    d.origen_rfc = origen_rfc_desde_texto(origen_rfc).value_or(OrigenRFC::NINGUNO);
     d.avisos = avisos();
     return d;
 }

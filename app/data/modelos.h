@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessivo {
@@ -77,7 +78,7 @@ struct Documento {
     std::optional<QString> folio;
     QString sentido = QStringLiteral("NO_APLICA");  // Sentido text
     int paginas = 0;
-    QString origen_rfc = QStringLiteral("ninguno");
+    QString origen_rfc = QStringLiteral("ninguno");  // OrigenRFC text
     QString avisos_json = QStringLiteral("[]");
     QDateTime parseado_en;
 
@@ -86,8 +87,8 @@ struct Documento {
     void fijar_avisos(const QStringList& avisos);
 
     // The cached row as a parse result for the file now at `ruta` (its file
-    // name is the current one); unknown stored kinds/verdicts fall back to
-    // DESCONOCIDO / NO_APLICA.
+    // name is the current one); unknown stored kinds/verdicts/origins fall
+    // back to DESCONOCIDO / NO_APLICA / NINGUNO.
     DocumentoParseado a_parseado(const QString& ruta) const;
 };
 
@@ -118,8 +119,18 @@ struct EnvioItem {
     std::optional<QString> error;
     std::optional<QString> message_id;
     std::optional<QDateTime> enviado_en;
-    int intentos = 0;
+    int intentos = 0;  // delivery attempts made, retries included
+    // JSON array of {"direccion": ..., "respuesta": ...}: the recipients the
+    // server refused while the others received the message (absent otherwise).
+    std::optional<QString> rechazados_json;
+    // Attachments as sent: the documents of the row (a TipoDoc kind) and the
+    // extra files (kind DESCONOCIDO), in that order.
     std::vector<EnvioAdjunto> adjuntos;  // identifier order
+
+    // (address, server reply) in the order the server answered; unreadable
+    // JSON gives an empty list. Setting an empty list stores absent.
+    std::vector<std::pair<QString, QString>> rechazados() const;
+    void fijar_rechazados(const std::vector<std::pair<QString, QString>>& rechazados);
 };
 
 struct Envio {

@@ -16,7 +16,7 @@ const char* const COLS_ENVIO =
     "total, exitosos, fallidos, omitidos, cancelado";
 const char* const COLS_ITEM =
     "id, envio_id, cliente_id, rfc, razon_social, destinatarios, cc, cco, asunto_final, "
-    "cuerpo_final, estado, error, message_id, enviado_en, intentos";
+    "cuerpo_final, estado, error, message_id, enviado_en, intentos, rechazados_json";
 const char* const COLS_ADJUNTO =
     "id, envio_item_id, nombre_archivo, ruta, hash_sha256, tipo_doc, fecha_doc, origen, "
     "tamano_bytes";
@@ -56,6 +56,7 @@ EnvioItem leer_item(SQLite::Statement& q) {
     i.message_id = texto_opc(q.getColumn(12));
     i.enviado_en = fecha_hora_opc(q.getColumn(13));
     i.intentos = static_cast<int>(entero(q.getColumn(14)));
+    i.rechazados_json = texto_opc(q.getColumn(15));
     return i;
 }
 
@@ -175,7 +176,9 @@ std::vector<Envio> EnvioRepo::listar_lotes(const std::optional<QDate>& desde,
     std::string sql = std::string("SELECT ") + COLS_ENVIO + " FROM envio WHERE 1";
     if (desde) sql += " AND iniciado_en >= :desde";
     if (hasta) sql += " AND iniciado_en < :hasta";
-    if (!texto.isEmpty()) sql += " AND (plantilla_nombre LIKE :texto OR periodo LIKE :texto)";
+    if (!texto.isEmpty())
+        sql += std::string(" AND (plantilla_nombre LIKE :texto") + LIKE_ESCAPE + " OR periodo LIKE :texto" +
+               LIKE_ESCAPE + ")";
     sql += " ORDER BY iniciado_en DESC, id DESC LIMIT :limite";
     SQLite::Statement q(db, sql);
     if (desde) q.bind(":desde", fmt_fecha(*desde).toStdString());
@@ -209,6 +212,21 @@ void EnvioRepo::recalcular_totales(Envio& e) {
     q.exec();
 }
 
+void EnvioRepo::actualizar_totales(qint64 envio_id) {
+    SQLite::Statement q(m_s.conexion(),
+                        "UPDATE envio SET "
+                        "total = (SELECT count(*) FROM envio_item WHERE envio_id = :id), "
+                        "exitosos = (SELECT count(*) FROM envio_item WHERE envio_id = :id AND estado = :enviado), "
+                        "fallidos = (SELECT count(*) FROM envio_item WHERE envio_id = :id AND estado = :error), "
+                        "omitidos = (SELECT count(*) FROM envio_item WHERE envio_id = :id AND estado = :omitido) "
+                        "WHERE id = :id");
+    q.bind(":id", static_cast<int64_t>(envio_id));
+    q.bind(":enviado", texto(EstadoItem::ENVIADO).toStdString());
+    q.bind(":error", texto(EstadoItem::ERROR).toStdString());
+    q.bind(":omitido", texto(EstadoItem::OMITIDO).toStdString());
+    q.exec();
+}
+
 void EnvioRepo::actualizar(const Envio& e) {
     auto& db = m_s.conexion();
     const auto inicio = fecha_hora_conservando(e.iniciado_en,
@@ -228,13 +246,13 @@ EnvioItem& EnvioRepo::agregar_item(EnvioItem& it) {
     auto& db = m_s.conexion();
     SQLite::Statement q(db, "INSERT INTO envio_item (envio_id, cliente_id, rfc, razon_social, "
                             "destinatarios, cc, cco, asunto_final, cuerpo_final, estado, error, "
-                            "message_id, enviado_en, intentos) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                            "message_id, enviado_en, intentos, rechazados_json) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     std::optional<QString> enviado;
     if (it.enviado_en && it.enviado_en->isValid()) enviado = fmt_fecha_hora(*it.enviado_en);
     bind_todos(q, it.envio_id, it.cliente_id, it.rfc, it.razon_social, it.destinatarios, it.cc,
                it.cco, it.asunto_final, it.cuerpo_final, it.estado, it.error, it.message_id,
-               enviado, it.intentos);
+               enviado, it.intentos, it.rechazados_json);
     q.exec();
     it.id = db.getLastInsertRowid();
     for (auto& a : it.adjuntos) {
@@ -263,10 +281,11 @@ void EnvioRepo::actualizar_item(const EnvioItem& it) {
     SQLite::Statement q(db, "UPDATE envio_item SET envio_id = ?, cliente_id = ?, rfc = ?, "
                             "razon_social = ?, destinatarios = ?, cc = ?, cco = ?, "
                             "asunto_final = ?, cuerpo_final = ?, estado = ?, error = ?, "
-                            "message_id = ?, enviado_en = ?, intentos = ? WHERE id = ?");
+                            "message_id = ?, enviado_en = ?, intentos = ?, rechazados_json = ? "
+                            "WHERE id = ?");
     bind_todos(q, it.envio_id, it.cliente_id, it.rfc, it.razon_social, it.destinatarios, it.cc,
                it.cco, it.asunto_final, it.cuerpo_final, it.estado, it.error, it.message_id,
-               enviado, it.intentos, it.id);
+               enviado, it.intentos, it.rechazados_json, it.id);
     q.exec();
 }
 

@@ -97,13 +97,39 @@ void insertar_contacto(SQLite::Database& db, Contacto& k) {
     k.id = db.getLastInsertRowid();
 }
 
+// Trimmed, without empty entries and without repeats. Mail systems do not
+// tell "A@x.com" from "a@x.com", so neither does a client's list: the first
+// spelling stays.
 QStringList limpiar_correos(const QStringList& emails) {
     QStringList r;
     for (const QString& e : emails) {
         const QString t = e.trimmed();
-        if (!t.isEmpty() && !r.contains(t)) r << t;
+        if (!t.isEmpty() && !r.contains(t, Qt::CaseInsensitive)) r << t;
     }
     return r;
+}
+
+// Adds, in role `rol`, the addresses the client has in no role yet, in code
+// point order. Only a To address can become the principal one, and only for
+// a client that has no contact at all when it is added.
+void completar_contactos(SQLite::Database& db, Cliente& c, const QStringList& emails, RolContacto rol) {
+    QStringList nuevos;
+    for (const QString& e : limpiar_correos(emails)) {
+        const bool conocida = std::any_of(c.contactos.begin(), c.contactos.end(), [&](const Contacto& k) {
+            return k.email.compare(e, Qt::CaseInsensitive) == 0;
+        });
+        if (!conocida) nuevos << e;
+    }
+    std::sort(nuevos.begin(), nuevos.end(), menor_por_codigo);
+    for (const QString& e : nuevos) {
+        Contacto k;
+        k.cliente_id = c.id;
+        k.email = e;
+        k.rol = texto(rol);
+        k.principal = rol == RolContacto::PARA && c.contactos.empty();
+        insertar_contacto(db, k);
+        c.contactos.push_back(k);
+    }
 }
 
 // --------------------------------------------------------------- templates
@@ -174,7 +200,9 @@ std::optional<Cliente> ClienteRepo::por_rfc(const QString& rfc) {
 std::vector<Cliente> ClienteRepo::listar(const QString& texto, bool solo_activos) {
     std::string sql = std::string("SELECT ") + COLS_CLIENTE + " FROM cliente WHERE 1";
     if (solo_activos) sql += " AND activo = 1";
-    if (!texto.isEmpty()) sql += " AND (rfc LIKE ?1 OR razon_social LIKE ?1 OR alias LIKE ?1)";
+    if (!texto.isEmpty())
+        sql += std::string(" AND (rfc LIKE ?1") + LIKE_ESCAPE + " OR razon_social LIKE ?1" + LIKE_ESCAPE +
+               " OR alias LIKE ?1" + LIKE_ESCAPE + ")";
     sql += " ORDER BY razon_social, id";
     SQLite::Statement q(m_s.conexion(), sql);
     if (!texto.isEmpty()) bind(q, 1, patron_busqueda(texto));
@@ -217,27 +245,21 @@ Cliente ClienteRepo::crear(const QString& rfc, const QString& razon_social,
 
 std::pair<Cliente, bool> ClienteRepo::crear_o_actualizar(const QString& rfc,
                                                          const QString& razon_social,
-                                                         const QStringList& emails) {
+                                                         const QStringList& emails,
+                                                         const QStringList& cc,
+                                                         const QStringList& cco) {
     auto existente = por_rfc(rfc);
-    if (!existente) return {crear(rfc, razon_social, emails), true};
-    Cliente c = std::move(*existente);
     auto& db = m_s.conexion();
-
-    std::set<QString> conocidos;
-    for (const auto& k : c.contactos) conocidos.insert(k.email);
-    QStringList nuevos;
-    for (const QString& e : limpiar_correos(emails))
-        if (!conocidos.count(e)) nuevos << e;
-    std::sort(nuevos.begin(), nuevos.end(), menor_por_codigo);
-    for (const QString& e : nuevos) {
-        Contacto k;
-        k.cliente_id = c.id;
-        k.email = e;
-        k.rol = texto(RolContacto::PARA);
-        k.principal = c.contactos.empty();
-        insertar_contacto(db, k);
-        c.contactos.push_back(k);
+    if (!existente) {
+        Cliente c = crear(rfc, razon_social, emails);
+        completar_contactos(db, c, cc, RolContacto::CC);
+        completar_contactos(db, c, cco, RolContacto::CCO);
+        return {c, true};
     }
+    Cliente c = std::move(*existente);
+    completar_contactos(db, c, emails, RolContacto::PARA);
+    completar_contactos(db, c, cc, RolContacto::CC);
+    completar_contactos(db, c, cco, RolContacto::CCO);
     const QString nombre = razon_social.trimmed();
     if (c.razon_social.isEmpty() && !nombre.isEmpty()) {
         const Ahora ahora = sqlx::ahora();
@@ -342,7 +364,8 @@ std::optional<Plantilla> PlantillaRepo::por_nombre(const QString& nombre) {
 
 std::vector<Plantilla> PlantillaRepo::listar(const QString& texto) {
     std::string sql = std::string("SELECT ") + COLS_PLANTILLA + " FROM plantilla";
-    if (!texto.isEmpty()) sql += " WHERE nombre LIKE ?1 OR categoria LIKE ?1";
+    if (!texto.isEmpty())
+        sql += std::string(" WHERE nombre LIKE ?1") + LIKE_ESCAPE + " OR categoria LIKE ?1" + LIKE_ESCAPE;
     sql += " ORDER BY nombre, id";
     SQLite::Statement q(m_s.conexion(), sql);
     if (!texto.isEmpty()) bind(q, 1, patron_busqueda(texto));
@@ -428,7 +451,7 @@ Documento DocumentoRepo::guardar_parseado(const DocumentoParseado& doc) {
     d.folio = doc.folio;
     d.sentido = texto(doc.sentido);
     d.paginas = doc.paginas;
-    d.origen_rfc = doc.origen_rfc;
+    d.origen_rfc = texto(doc.origen_rfc);
     d.fijar_avisos(doc.avisos);
     d.parseado_en = ahora.dt;
     SQLite::Statement q(

@@ -4,7 +4,8 @@
 //
 // Text search (`texto`): when not empty, its trimmed value is matched as a
 // substring of the named columns, ASCII letters case-insensitively; % and _
-// act as wildcards; NULL columns never match; a text of spaces matches all.
+// are plain characters (a product code "A_1" finds only itself); NULL
+// columns never match; a text of spaces matches all.
 // Ordering is by code point. Inserts are immediate: returned records carry
 // their ids and defaults.
 //
@@ -37,12 +38,17 @@ public:
     std::vector<Cliente> listar(const QString& texto = {}, bool solo_activos = false);
     // Throws ErrorValor("RFC invalido: '<rfc>'") for an RFC that does not
     // normalise; a duplicate RFC fails with the unique index's ErrorBaseDatos.
+    // The emails become To contacts, trimmed, without empty entries or
+    // repeats (letter case aside), the first one principal.
     Cliente crear(const QString& rfc, const QString& razon_social,
                   const QStringList& emails = {});
-    // Adds missing addresses (role "para") and fills an empty razon_social;
-    // never overwrites. The flag is true when the client was created.
+    // Adds the addresses the client lacks in every role (To, then Cc, then
+    // Bcc; one the client already has in any role, in any letter case, is
+    // not added again) and fills an empty razon_social; never overwrites.
+    // The flag is true when the client was created.
     std::pair<Cliente, bool> crear_o_actualizar(const QString& rfc, const QString& razon_social,
-                                                const QStringList& emails = {});
+                                                const QStringList& emails = {}, const QStringList& cc = {},
+                                                const QStringList& cco = {});
     // Writes every column of the client (actualizado_en refreshed only when a
     // stored value changes) and makes its contacts those of `c.contactos`:
     // contacts no longer listed are deleted first, listed ones with an id are
@@ -112,6 +118,8 @@ public:
                                     const QString& texto = {}, int limite = 500);
     // Counters from `e.items` as loaded; written to the row.
     void recalcular_totales(Envio& e);
+    // Counters from the batch's items as stored now; written to the row.
+    void actualizar_totales(qint64 envio_id);
     // Writes the batch's own columns (not its items).
     void actualizar(const Envio& e);
     // Inserts the item (envio_id must be set) and its attachments; fills ids.

@@ -106,7 +106,12 @@ std::optional<QDateTime> fecha_hora_opc(const SQLite::Column& c) {
 }
 
 QString patron_busqueda(const QString& texto) {
-    return QLatin1Char('%') + texto.trimmed() + QLatin1Char('%');
+    QString r = QStringLiteral("%");
+    for (QChar c : texto.trimmed()) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_')) r += QLatin1Char('\\');
+        r += c;
+    }
+    return r + QLatin1Char('%');
 }
 
 QString lista_ids(const std::vector<qint64>& ids, size_t desde, size_t hasta) {
@@ -138,6 +143,34 @@ std::optional<QStringList> leer_json_lista(const QString& json) {
     for (const auto& e : j) {
         if (!e.is_string()) return std::nullopt;
         r << QString::fromStdString(e.get<std::string>());
+    }
+    return r;
+}
+
+QString json_pares(const std::vector<std::pair<QString, QString>>& pares, const char* clave1,
+                   const char* clave2) {
+    const auto cadena = [](const std::string& v) { return QString::fromStdString(nlohmann::json(v).dump(-1, ' ', false)); };
+    QString s = QStringLiteral("[");
+    for (size_t i = 0; i < pares.size(); ++i) {
+        if (i) s += QStringLiteral(", ");
+        s += QLatin1Char('{') + cadena(clave1) + QStringLiteral(": ") + cadena(pares[i].first.toStdString()) +
+             QStringLiteral(", ") + cadena(clave2) + QStringLiteral(": ") + cadena(pares[i].second.toStdString()) +
+             QLatin1Char('}');
+    }
+    return s + QLatin1Char(']');
+}
+
+std::optional<std::vector<std::pair<QString, QString>>> leer_json_pares(const QString& json, const char* clave1,
+                                                                       const char* clave2) {
+    nlohmann::json j = nlohmann::json::parse(json.toStdString(), nullptr, false);
+    if (j.is_discarded() || !j.is_array()) return std::nullopt;
+    std::vector<std::pair<QString, QString>> r;
+    for (const auto& e : j) {
+        if (!e.is_object() || !e.contains(clave1) || !e.contains(clave2) || !e[clave1].is_string() ||
+            !e[clave2].is_string())
+            return std::nullopt;
+        r.emplace_back(QString::fromStdString(e[clave1].get<std::string>()),
+                       QString::fromStdString(e[clave2].get<std::string>()));
     }
     return r;
 }

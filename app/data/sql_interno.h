@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessivo::sqlx {
@@ -67,8 +68,10 @@ std::optional<QDate> fecha(const SQLite::Column& c);
 QDateTime fecha_hora(const SQLite::Column& c);
 std::optional<QDateTime> fecha_hora_opc(const SQLite::Column& c);
 
-// "%texto%" from the trimmed search text (wildcards left as typed).
+// "%texto%" from the trimmed search text, with "%", "_" and the backslash
+// escaped so that the user's text is matched literally; use with LIKE_ESCAPE.
 QString patron_busqueda(const QString& texto);
+inline constexpr const char* LIKE_ESCAPE = " ESCAPE '\\'";
 // "1, 2, 3" for an IN list of identifiers (integers only).
 QString lista_ids(const std::vector<qint64>& ids, size_t desde, size_t hasta);
 
@@ -77,6 +80,14 @@ QString lista_ids(const std::vector<qint64>& ids, size_t desde, size_t hasta);
 QString json_lista(const QStringList& valores, bool ascii);
 // Unreadable JSON or anything but an array of strings gives absent.
 std::optional<QStringList> leer_json_lista(const QString& json);
+
+// Pairs of texts as a JSON array of objects with the two given keys, in the
+// same written form ([{"a": "x", "b": "y"}, ...]); non-ASCII as it is.
+QString json_pares(const std::vector<std::pair<QString, QString>>& pares, const char* clave1,
+                   const char* clave2);
+// Unreadable JSON, or an element without both keys as texts, gives absent.
+std::optional<std::vector<std::pair<QString, QString>>> leer_json_pares(const QString& json, const char* clave1,
+                                                                       const char* clave2);
 
 // Code-point order (UTF-16 order differs for characters beyond U+FFFF).
 bool menor_por_codigo(const QString& a, const QString& b);

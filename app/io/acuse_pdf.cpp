@@ -346,10 +346,13 @@ private:
         dibujar_fila(m_encabezado, m_alto_encabezado, &VINO);
     }
 
-    static const Color& color_estado(const QString& estado) {
-        if (estado == QLatin1String("ENVIADO")) return VERDE;
-        if (estado == QLatin1String("ERROR")) return CORAL;
-        if (estado == QLatin1String("PENDIENTE")) return AMBAR;
+    static const Color& color_estado(EstadoItem estado) {
+        switch (estado) {
+        case EstadoItem::ENVIADO: return VERDE;
+        case EstadoItem::ERROR: return CORAL;
+        case EstadoItem::PENDIENTE: return AMBAR;
+        case EstadoItem::OMITIDO: break;
+        }
         return SUAVE;
     }
 
@@ -362,7 +365,7 @@ private:
         for (size_t c = 0; c < 6; ++c)
             celdas.push_back(envolver_todas({Linea{{Tramo{textos[c]}}, cuerpo}}, m_anchos[c] - 2 * RELLENO));
         const Color& ce = color_estado(it.estado);
-        std::vector<Linea> estado{Linea{{Tramo{it.estado}}, Estilo{7.6, 9.5, ce}}};
+        std::vector<Linea> estado{Linea{{Tramo{tessivo::texto(it.estado)}}, Estilo{7.6, 9.5, ce}}};
         if (!it.error.isEmpty()) estado.push_back(Linea{{Tramo{it.error.left(LARGO_ERROR)}}, Estilo{6, 7.5, ce}});
         celdas.push_back(envolver_todas(estado, m_anchos[6] - 2 * RELLENO));
         celdas.push_back(envolver_todas({Linea{{Tramo{it.enviado_en}}, cuerpo}}, m_anchos[7] - 2 * RELLENO));

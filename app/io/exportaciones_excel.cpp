@@ -21,7 +21,7 @@ const QStringList COLUMNAS_DETALLE{QStringLiteral("RFC"),     QStringLiteral("Ra
                                    QStringLiteral("Adjuntos"), QStringLiteral("Error")};
 
 std::vector<Celda> celdas_detalle(const DetalleItem& d) {
-    return {d.rfc, d.razon_social, d.destinatarios, d.asunto, d.estado, d.enviado_en,
+    return {d.rfc, d.razon_social, d.destinatarios, d.asunto, texto(d.estado), d.enviado_en,
             d.adjuntos.join(QStringLiteral(", ")), d.error};
 }
 

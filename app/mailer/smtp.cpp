@@ -36,6 +36,11 @@ struct TodosRechazados {
     QString detalle;
 };
 
+// The server's certificate or its host name did not verify.
+struct FalloCertificado {
+    QString detalle;
+};
+
 struct Respuesta {
     int codigo = 0;
     QList<QByteArray> lineas;  // text after "250-" / "250 "
@@ -48,6 +53,81 @@ struct Respuesta {
     }
     FalloRespuesta fallo() const { return {codigo, texto()}; }
 };
+
+// The enhanced status code that opens a reply's text ("5.7.8"), or empty.
+QString codigo_ampliado(const QString& texto) {
+    static const QRegularExpression re(QStringLiteral("^([245]\\.\\d{1,3}\\.\\d{1,3})(?!\\d)"));
+    const QRegularExpressionMatch m = re.match(texto);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The server refused the user name or password themselves.
+bool rechaza_credenciales(const FalloRespuesta& f) {
+    return f.codigo == 535 || codigo_ampliado(f.texto) == QLatin1String("5.7.8");
+}
+
+// The server cannot use this mechanism (unknown, too weak, needs encryption
+// or another kind of login): another mechanism may still work.
+bool mecanismo_no_disponible(const FalloRespuesta& f) {
+    if (f.codigo == 504 || f.codigo == 534 || f.codigo == 538) return true;
+    const QString c = codigo_ampliado(f.texto);
+    return c == QLatin1String("5.5.4") || c == QLatin1String("5.7.9") || c == QLatin1String("5.7.11");
+}
+
+QString fecha_certificado(const QDateTime& momento) {
+    return momento.toLocalTime().toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString nombre_certificado(const QSslCertificate& c, QSslCertificate::SubjectInfo campo, bool emisor) {
+    const QStringList v = emisor ? c.issuerInfo(campo) : c.subjectInfo(campo);
+    return v.isEmpty() ? QString() : v.join(QStringLiteral(", "));
+}
+
+// Why a certificate did not verify, in the user's words.
+QString describir_error_ssl(const QSslError& e, const QString& host) {
+    const QSslCertificate c = e.certificate();
+    switch (e.error()) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+    case QSslError::InvalidCaCertificate:
+        return QStringLiteral("el certificado del servidor lo emitio una autoridad en la que este equipo no confia");
+    case QSslError::SelfSignedCertificate:
+        return QStringLiteral("el certificado del servidor es autofirmado y este equipo no confia en el");
+    case QSslError::CertificateExpired:
+        return c.isNull() ? QStringLiteral("el certificado del servidor ya vencio")
+                          : QStringLiteral("el certificado del servidor vencio el ") + fecha_certificado(c.expiryDate());
+    case QSslError::CertificateNotYetValid:
+        return c.isNull() ? QStringLiteral("el certificado del servidor aun no es valido")
+                          : QStringLiteral("el certificado del servidor es valido solo a partir del ") +
+                                fecha_certificado(c.effectiveDate());
+    case QSslError::HostNameMismatch:
+        return QStringLiteral("el certificado del servidor no corresponde al nombre «%1»").arg(host);
+    case QSslError::CertificateRevoked:
+    case QSslError::CertificateBlacklisted:
+        return QStringLiteral("el certificado del servidor fue revocado");
+    case QSslError::InvalidPurpose:
+    case QSslError::CertificateRejected:
+        return QStringLiteral("el certificado del servidor no sirve para identificar un servidor");
+    case QSslError::NoPeerCertificate:
+        return QStringLiteral("el servidor no presento ningun certificado");
+    default:
+        return QStringLiteral("el certificado del servidor no se pudo verificar (codigo %1)").arg(int(e.error()));
+    }
+}
+
+// The certificate itself: whom it names, who issued it and when it is valid.
+QString describir_certificado(const QSslCertificate& c) {
+    if (c.isNull()) return {};
+    QString nombre = nombre_certificado(c, QSslCertificate::CommonName, false);
+    if (nombre.isEmpty()) nombre = c.subjectAlternativeNames().values(QSsl::DnsEntry).join(QStringLiteral(", "));
+    QString emisor = nombre_certificado(c, QSslCertificate::CommonName, true);
+    if (emisor.isEmpty()) emisor = nombre_certificado(c, QSslCertificate::Organization, true);
+    return QStringLiteral("certificado de «%1» emitido por «%2», valido del %3 al %4")
+        .arg(nombre, emisor, fecha_certificado(c.effectiveDate()), fecha_certificado(c.expiryDate()));
+}
 
 QString texto_error_socket(const QAbstractSocket& s) {
     switch (s.error()) {
@@ -187,7 +267,7 @@ public:
         return r;
     }
 
-    // One AUTH exchange; true when the server accepted it.
+    // One AUTH exchange; true when the server accepted it, otherwise `ultimo` holds the refusal.
     bool autenticar(const QString& mecanismo, const QString& usuario, const QString& password,
                     FalloRespuesta& ultimo) {
         const QByteArray u = usuario.toUtf8();
@@ -241,12 +321,28 @@ private:
     [[noreturn]] void fallar_tls() {
         const QList<QSslError> errores = m_socket.sslHandshakeErrors();
         if (errores.isEmpty() && m_socket.error() != QAbstractSocket::SslHandshakeFailedError) fallar();
+        const QString prefijo = QStringLiteral("no se pudo establecer la conexion cifrada: ");
+        if (errores.isEmpty()) {
+            const QString t = m_socket.errorString();
+            m_rota = true;
+            m_socket.abort();
+            throw FalloRed{prefijo + t};
+        }
+        // The certificate did not verify: say why and which certificate it was.
         QStringList t;
-        for (const QSslError& e : errores) t << e.errorString();
-        if (t.isEmpty()) t << m_socket.errorString();
+        for (const QSslError& e : errores) {
+            const QString d = describir_error_ssl(e, m_socket.peerVerifyName());
+            if (!t.contains(d)) t << d;
+        }
+        QSslCertificate certificado = m_socket.peerCertificate();
+        for (const QSslError& e : errores)
+            if (certificado.isNull()) certificado = e.certificate();
+        QString detalle = prefijo + t.join(QStringLiteral("; "));
+        const QString cert = describir_certificado(certificado);
+        if (!cert.isEmpty()) detalle += QStringLiteral(" (") + cert + QLatin1Char(')');
         m_rota = true;
         m_socket.abort();
-        throw FalloRed{QStringLiteral("no se pudo establecer la conexion cifrada: ") + t.join(QStringLiteral("; "))};
+        throw FalloCertificado{detalle};
     }
 
     QSslSocket m_socket;
@@ -288,11 +384,13 @@ QString pista(const ConfigSMTP& c, TipoFallo tipo) {
     return {};
 }
 
-ErrorSMTP error_conexion(const ConfigSMTP& c, const QString& detalle, TipoFallo tipo) {
-    QString m = QStringLiteral("No se pudo conectar con %1:%2: %3").arg(c.host).arg(c.puerto).arg(detalle);
+ErrorSMTP error_conexion(const ConfigSMTP& c, const QString& detalle, TipoFallo tipo,
+                         CausaSMTP causa = CausaSMTP::CONEXION) {
+    // One pass: a server or certificate text holding "%1" must stay as it is.
+    QString m = QStringLiteral("No se pudo conectar con %1:%2: %3").arg(c.host, QString::number(c.puerto), detalle);
     const QString p = pista(c, tipo);
     if (!p.isEmpty()) m += QStringLiteral("\n\n") + p;
-    return ErrorSMTP(m, true);
+    return ErrorSMTP(m, causa == CausaSMTP::CONEXION, causa);
 }
 
 } // namespace
@@ -300,17 +398,17 @@ ErrorSMTP error_conexion(const ConfigSMTP& c, const QString& detalle, TipoFallo 
 std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
     const int tiempo_ms = (m_config.tiempo_espera > 0 ? m_config.tiempo_espera : 30) * 1000;
     auto s = std::make_unique<Sesion>(tiempo_ms);
-    const QString modo = m_config.seguridad.trimmed().toUpper();
+    const SeguridadSMTP modo = m_config.modo();
 
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (m_autoridades) conf.setCaCertificates(*m_autoridades);
 
-    s->abrir(m_config.host, m_config.puerto, modo == QLatin1String("SSL"), conf);
+    s->abrir(m_config.host, m_config.puerto, modo == SeguridadSMTP::SSL, conf);
     const Respuesta saludo = s->leer_respuesta();
     if (saludo.codigo != 220) throw saludo.fallo();
     s->saludar();
-    if (modo == QLatin1String("STARTTLS")) {
+    if (modo == SeguridadSMTP::STARTTLS) {
         // Asked for encryption: never carry on in the clear.
         if (!s->ofrece(QStringLiteral("STARTTLS"))) throw FalloRed{QStringLiteral("el servidor no ofrece STARTTLS")};
         const Respuesta r = s->comando("STARTTLS");
@@ -334,9 +432,16 @@ std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
                 aceptado = true;
                 break;
             }
+            // Only a mechanism the server cannot use leads to the next one. A
+            // refused password is final: trying it again with another
+            // mechanism only adds failed logins (and servers lock accounts
+            // for that), and a later temporary reply must not turn it into
+            // something worth retrying.
+            if (rechaza_credenciales(ultimo)) throw ErrorSMTP(RECHAZO_CREDENCIALES, false, CausaSMTP::CREDENCIALES);
+            if (!mecanismo_no_disponible(ultimo)) break;
         }
         if (!aceptado) {
-            if (ultimo.codigo >= 500) throw ErrorSMTP(RECHAZO_CREDENCIALES, false);
+            if (ultimo.codigo >= 500) throw ErrorSMTP(RECHAZO_CREDENCIALES, false, CausaSMTP::CREDENCIALES);
             throw ultimo;
         }
     }
@@ -352,6 +457,8 @@ void SMTPClient::conectar() {
         throw;
     } catch (const FalloRed& f) {
         throw error_conexion(m_config, f.detalle, f.tipo);
+    } catch (const FalloCertificado& f) {
+        throw error_conexion(m_config, f.detalle, TipoFallo::OTRO, CausaSMTP::CERTIFICADO);
     } catch (const FalloRespuesta& f) {
         throw error_conexion(m_config, f.descripcion(), TipoFallo::OTRO);
     }
@@ -409,6 +516,7 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
     const QByteArray remitente = sin_saltos(m.remitente).trimmed().toUtf8();
     QString ultimo;
     for (int intento = 0; intento <= reintentos; ++intento) {
+        res.intentos = intento + 1;
         try {
             conectar();
             const MensajeMime mime = construir(m);
@@ -461,6 +569,7 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
             cerrar();
             if (!e.reintentable) {
                 res.error = ultimo;
+                res.login_rechazado = e.causa == CausaSMTP::CREDENCIALES;
                 return res;
             }
         } catch (const FalloRed& f) {

@@ -25,19 +25,33 @@ inline constexpr const char* LOGGER_SMTP = "smtp_client";
 // Reply codes after which repeating the delivery cannot help.
 inline const std::set<int> PERMANENTES{500, 501, 503, 504, 530, 535, 538, 550, 552, 553, 554};
 
+// Why a session could not be opened.
+enum class CausaSMTP {
+    CONEXION,      // network, protocol or server trouble: worth another try
+    CREDENCIALES,  // the server refused the login
+    CERTIFICADO,   // the server's certificate or host name did not verify
+};
+
 class ErrorSMTP : public ErrorTessivo {
 public:
-    explicit ErrorSMTP(const QString& mensaje, bool reintentable_ = true)
-        : ErrorTessivo(mensaje), reintentable(reintentable_) {}
-    bool reintentable = true;  // false only for a refused login
+    explicit ErrorSMTP(const QString& mensaje, bool reintentable_ = true, CausaSMTP causa_ = CausaSMTP::CONEXION)
+        : ErrorTessivo(mensaje), reintentable(reintentable_), causa(causa_) {}
+    // False for a refused login and for a certificate that does not verify:
+    // repeating cannot cure either.
+    bool reintentable = true;
+    CausaSMTP causa = CausaSMTP::CONEXION;
 };
 
 struct ResultadoEnvio {
     bool exito = false;
-    std::optional<QString> message_id;   // Message-ID header, with angle brackets
+    // Message-ID header, with angle brackets: also set when some recipients
+    // were refused, since the others have the message.
+    std::optional<QString> message_id;
     std::optional<QString> error;        // last failure, shown to the user
     // Recipients the server refused ("550 5.1.1 ...") when others accepted.
     std::optional<std::map<QString, QString>> rechazados;
+    int intentos = 0;              // attempts made (0 when nothing reached the network)
+    bool login_rechazado = false;  // the server refused the login: every later message would fail alike
 };
 
 class SMTPClient {

@@ -14,31 +14,50 @@ namespace {
 
 struct Lector {
     TipoDoc tipo;
+    const char16_t* mencion;  // what the warning says the text mentions
     bool (*coincide)(const QString&);
+    bool (*tiene_forma)(const QString&, const QString&);
     void (*parsear)(const QString&, DocumentoParseado&);
 };
 
 // Order matters: the INFONAVIT title starts with the certificate's words and
 // the IMSS title contains the SAT opinion's title, so they go first.
 const Lector LECTORES[] = {
-    {TipoDoc::OPINION_IMSS, opinion_imss::coincide, opinion_imss::parsear},
-    {TipoDoc::OPINION_INFONAVIT, infonavit::coincide, infonavit::parsear},
-    {TipoDoc::CSF, csf::coincide, csf::parsear},
-    {TipoDoc::OPINION_SAT, opinion_sat::coincide, opinion_sat::parsear},
+    {TipoDoc::OPINION_IMSS, u"IMSS", opinion_imss::coincide, opinion_imss::tiene_forma,
+     opinion_imss::parsear},
+    {TipoDoc::OPINION_INFONAVIT, u"INFONAVIT", infonavit::coincide, infonavit::tiene_forma,
+     infonavit::parsear},
+    {TipoDoc::CSF, u"la constancia", csf::coincide, csf::tiene_forma, csf::parsear},
+    {TipoDoc::OPINION_SAT, u"la opinion 32-D", opinion_sat::coincide, opinion_sat::tiene_forma,
+     opinion_sat::parsear},
 };
 
-const Lector* lector_para(const QString& texto) {
+struct Eleccion {
+    const Lector* lector = nullptr;       // the reader that claims the text
+    const Lector* mencionado = nullptr;   // else the first whose keywords it only mentions
+};
+
+// A reader claims a text only when it also has the document's shape; a text
+// that merely mentions a reader's keywords goes on to the next one.
+Eleccion elegir(const QString& texto) {
     const QString n = quitar_acentos(texto).toUpper();
-    for (const Lector& l : LECTORES)
-        if (l.coincide(n)) return &l;
-    return nullptr;
+    Eleccion e;
+    for (const Lector& l : LECTORES) {
+        if (!l.coincide(n)) continue;
+        if (l.tiene_forma(texto, n)) {
+            e.lector = &l;
+            return e;
+        }
+        if (!e.mencionado) e.mencionado = &l;
+    }
+    return e;
 }
 
 void desde_nombre(DocumentoParseado& doc) {
     doc.tipo = tipo_desde_nombre(doc.ruta);
     if (auto r = rfc_desde_nombre(doc.nombre_archivo())) {
         doc.rfc = r;
-        doc.origen_rfc = QStringLiteral("nombre_archivo");
+        doc.origen_rfc = OrigenRFC::NOMBRE_ARCHIVO;
     }
 }
 
@@ -61,15 +80,21 @@ TipoDoc tipo_desde_nombre(const QString& nombre_o_ruta) {
 }
 
 TipoDoc clasificar(const QString& texto) {
-    const Lector* l = lector_para(texto);
+    const Lector* l = elegir(texto).lector;
     return l ? l->tipo : TipoDoc::DESCONOCIDO;
 }
 
 DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
-    if (const Lector* l = lector_para(texto))
-        l->parsear(texto, doc);
-    else
+    const Eleccion e = elegir(texto);
+    if (e.lector) {
+        e.lector->parsear(texto, doc);
+    } else {
         doc.tipo = TipoDoc::DESCONOCIDO;
+        if (e.mencionado)
+            doc.avisos.append(QStringLiteral("El texto menciona %1 pero no tiene la forma del "
+                                             "documento; se trata como desconocido.")
+                                  .arg(QString::fromUtf16(e.mencionado->mencion)));
+    }
 
     if (doc.tipo == TipoDoc::DESCONOCIDO) {
         doc.tipo = tipo_desde_nombre(doc.ruta);
@@ -82,7 +107,7 @@ DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
     if (!doc.rfc) {
         if (del_nombre) {
             doc.rfc = del_nombre;
-            doc.origen_rfc = QStringLiteral("nombre_archivo");
+            doc.origen_rfc = OrigenRFC::NOMBRE_ARCHIVO;
             doc.avisos.append(QStringLiteral("RFC tomado del nombre del archivo."));
         } else {
             doc.avisos.append(QStringLiteral("No se encontro RFC; requiere asignacion manual."));

@@ -22,12 +22,15 @@ struct DocumentoParseado {
     std::optional<QString> folio;
     Sentido sentido = Sentido::NO_APLICA;
     int paginas = 0;
-    QString origen_rfc = QStringLiteral("ninguno");  // "texto", "nombre_archivo" or "ninguno"
+    OrigenRFC origen_rfc = OrigenRFC::NINGUNO;
     QStringList avisos;
 
     double confianza() const {
-        if (origen_rfc == QLatin1String("texto")) return 1.0;
-        if (origen_rfc == QLatin1String("nombre_archivo")) return 0.6;
+        switch (origen_rfc) {
+        case OrigenRFC::TEXTO: return 1.0;
+        case OrigenRFC::NOMBRE_ARCHIVO: return 0.6;
+        case OrigenRFC::NINGUNO: break;
+        }
         return 0.0;
     }
     QString nombre_archivo() const { return QFileInfo(ruta).fileName(); }

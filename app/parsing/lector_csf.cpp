@@ -57,6 +57,21 @@ std::optional<QString> resto_tras(const QRegularExpression& re, const QString& t
     return m.captured(1);
 }
 
+// The chain of 2024 certificates carries the date alone ("||2024/08/08|RFC|");
+// later ones add the time after a space or a "T".
+const QRegularExpression& re_cadena() {
+    thread_local const QRegularExpression re(
+        QStringLiteral("CADENA\\s*ORIGINAL\\s*SELLO\\s*:\\s*\\|\\|\\s*([0-9/-]{8,10})"
+                       "(?:[ T][0-9:]{5,8})?\\s*\\|\\s*([A-ZÑ&0-9]{12,13})\\s*\\|"),
+        CI | UNI);
+    return re;
+}
+
+const QRegularExpression& re_idcif() {
+    thread_local const QRegularExpression re(QStringLiteral("idCIF\\s*:\\s*([0-9]+)"), CI);
+    return re;
+}
+
 const QRegularExpression& re_moral() {
     thread_local const QRegularExpression re(
         QStringLiteral("Denominaci[oó]n\\s*/?\\s*Raz[oó]n\\s*Social\\s*:\\s*([^\\n]*)"), CI | UNI);
@@ -170,21 +185,24 @@ bool coincide(const QString& normalizado) {
     return false;
 }
 
+// A letter asking for the certificate names its title too; the certificate
+// itself prints its idCIF under the title, or its seal chain.
+bool tiene_forma(const QString& texto, const QString& normalizado) {
+    if (re_cadena().match(texto).hasMatch()) return true;
+    const bool titulo = normalizado.contains(QLatin1String("CONSTANCIA DE SITUACION FISCAL")) ||
+                        normalizado.contains(QLatin1String("CEDULA DE IDENTIFICACION FISCAL"));
+    return titulo && re_idcif().match(texto).hasMatch();
+}
+
 void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.tipo = TipoDoc::CSF;
     doc.sentido = Sentido::NO_APLICA;
 
-    // The chain of 2024 certificates carries the date alone ("||2024/08/08|RFC|");
-    // later ones add the time after a space or a "T".
-    thread_local const QRegularExpression cadena(
-        QStringLiteral("CADENA\\s*ORIGINAL\\s*SELLO\\s*:\\s*\\|\\|\\s*([0-9/-]{8,10})"
-                       "(?:[ T][0-9:]{5,8})?\\s*\\|\\s*([A-ZÑ&0-9]{12,13})\\s*\\|"),
-        CI | UNI);
-    const auto mc = cadena.match(texto);
+    const auto mc = re_cadena().match(texto);
     if (mc.hasMatch()) {
         doc.fecha_emision = parsear_fecha(mc.captured(1));
         doc.rfc = normalizar_rfc(mc.captured(2));
-        if (doc.rfc) doc.origen_rfc = QStringLiteral("texto");
+        if (doc.rfc) doc.origen_rfc = OrigenRFC::TEXTO;
     }
 
     if (!doc.rfc) {
@@ -193,7 +211,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         const auto m = etiqueta.match(texto.toUpper());
         if (m.hasMatch()) {
             doc.rfc = normalizar_rfc(m.captured(1));
-            if (doc.rfc) doc.origen_rfc = QStringLiteral("texto");
+            if (doc.rfc) doc.origen_rfc = OrigenRFC::TEXTO;
         }
     }
 
@@ -224,8 +242,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         }
     }
 
-    thread_local const QRegularExpression idcif(QStringLiteral("idCIF\\s*:\\s*([0-9]+)"), CI);
-    const auto mf = idcif.match(texto);
+    const auto mf = re_idcif().match(texto);
     if (mf.hasMatch()) doc.folio = mf.captured(1);
 
     doc.razon_social = nombre(texto, doc.rfc);

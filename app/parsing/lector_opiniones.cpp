@@ -13,11 +13,10 @@ namespace {
 
 constexpr auto CI = QRegularExpression::CaseInsensitiveOption;
 constexpr auto UNI = QRegularExpression::UseUnicodePropertiesOption;
-const QString TEXTO = QStringLiteral("texto");
 
 void tomar_rfc(DocumentoParseado& doc, const std::optional<QString>& rfc) {
     doc.rfc = rfc;
-    if (rfc) doc.origen_rfc = TEXTO;
+    if (rfc) doc.origen_rfc = OrigenRFC::TEXTO;
 }
 
 void rfc_de_respaldo(const QString& texto, DocumentoParseado& doc) {
@@ -33,8 +32,69 @@ void rfc_de_respaldo(const QString& texto, DocumentoParseado& doc) {
 namespace opinion_sat {
 
 namespace {
+
 const QString TOKEN_SENTIDO = QStringLiteral("\\b(POSITIVO|NEGATIVA|NEGATIVO|SIN\\s+OPINI[OÓ]N)\\b");
+// Lines of the name cell, with the verdict cell's lines among them; never more.
+constexpr qsizetype MAX_LINEAS_NOMBRE = 4;
+
+// Applied to the upper-cased text.
+const QRegularExpression& re_cadena() {
+    thread_local const QRegularExpression re(
+        QStringLiteral("\\|\\|\\s*([A-ZÑ&0-9]{12,13})\\s*\\|\\s*([A-Z0-9]+)\\s*\\|\\s*"
+                       "([0-9]{2}-[0-9]{2}-[0-9]{4})\\s*\\|\\s*([A-Z])\\s*\\|"),
+        UNI);
+    return re;
 }
+
+// Case-sensitive: in the table the verdict is printed in capitals.
+const QRegularExpression& re_token() {
+    thread_local const QRegularExpression re(TOKEN_SENTIDO, UNI);
+    return re;
+}
+
+// The header row of the two-column table: «Nombre, denominación o razón social    Sentido».
+struct TablaNombre {
+    bool encontrada = false;
+    bool con_sentido = false;  // "Sentido" in the header row or a verdict in the cells
+    std::optional<QString> nombre;
+};
+
+// The name column wraps, and the verdict cell beside it may come out as a line
+// of its own between the name's lines («UNIVERSIDAD AUTONOMA DEL ESTADO» /
+// «POSITIVO» / «DE QUINTANA ROO ...»): the name is every line under the header
+// up to the next row's label, without the verdict words.
+TablaNombre tabla_nombre(const QString& texto) {
+    thread_local const QRegularExpression etiqueta(
+        QStringLiteral("Nombre,\\s*denominaci[oó]n"), CI | UNI);
+    // As printed in the header cell; a letter's «en sentido positivo» is not it.
+    thread_local const QRegularExpression sentido(QStringLiteral("\\b(?:Sentido|SENTIDO)\\b"), UNI);
+    thread_local const QRegularExpression fila_siguiente(
+        QStringLiteral("^(?:RFC\\b|Folio\\b|Fecha\\s+y\\s+hora|Cadena\\s+Original)|\\|\\|"),
+        CI | UNI);
+    TablaNombre t;
+    const QStringList lineas = texto.split(u'\n');
+    for (qsizetype i = 0; i + 1 < lineas.size(); ++i) {
+        const auto m = etiqueta.match(lineas[i]);
+        if (!m.hasMatch()) continue;
+        t.encontrada = true;
+        t.con_sentido = sentido.match(lineas[i], m.capturedEnd()).hasMatch();
+        QStringList partes;
+        for (qsizetype j = i + 1; j < lineas.size() && j <= i + MAX_LINEAS_NOMBRE; ++j) {
+            QString l = lineas[j].trimmed();
+            if (fila_siguiente.match(l).hasMatch()) break;
+            if (re_token().match(l).hasMatch()) {
+                t.con_sentido = true;
+                l.remove(re_token());
+            }
+            if (!l.trimmed().isEmpty()) partes.append(l);
+        }
+        t.nombre = limpiar_razon_social(partes.join(u' '));
+        break;
+    }
+    return t;
+}
+
+} // namespace
 
 bool coincide(const QString& n) {
     if (n.contains(QLatin1String("SEGURIDAD SOCIAL")) ||
@@ -44,15 +104,21 @@ bool coincide(const QString& n) {
            n.contains(QLatin1String("32-D DEL CFF"));
 }
 
+// A cover letter quotes the title and the article; only the opinion prints its
+// seal chain, or its title over the name-and-verdict table.
+bool tiene_forma(const QString& texto, const QString& n) {
+    if (re_cadena().match(texto.toUpper()).hasMatch()) return true;
+    if (!n.contains(QLatin1String("OPINION DEL CUMPLIMIENTO DE OBLIGACIONES FISCALES")))
+        return false;
+    const TablaNombre t = tabla_nombre(texto);
+    return t.encontrada && t.con_sentido;
+}
+
 void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.tipo = TipoDoc::OPINION_SAT;
     const QString mayus = texto.toUpper();
 
-    thread_local const QRegularExpression cadena(
-        QStringLiteral("\\|\\|\\s*([A-ZÑ&0-9]{12,13})\\s*\\|\\s*([A-Z0-9]+)\\s*\\|\\s*"
-                       "([0-9]{2}-[0-9]{2}-[0-9]{4})\\s*\\|\\s*([A-Z])\\s*\\|"),
-        UNI);
-    const auto mc = cadena.match(mayus);
+    const auto mc = re_cadena().match(mayus);
     if (mc.hasMatch()) {
         tomar_rfc(doc, normalizar_rfc(mc.captured(1)));
         doc.folio = mc.captured(2);
@@ -80,8 +146,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     }
 
     if (doc.sentido == Sentido::NO_APLICA) {
-        thread_local const QRegularExpression token(TOKEN_SENTIDO, UNI);
-        const auto m = token.match(mayus);
+        const auto m = re_token().match(mayus);
         if (m.hasMatch()) {
             const QString t = m.captured(1);
             doc.sentido = t == QLatin1String("POSITIVO")       ? Sentido::POSITIVO
@@ -90,21 +155,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         }
     }
 
-    {
-        thread_local const QRegularExpression etiqueta(
-            QStringLiteral("Nombre,\\s*denominaci[oó]n"), CI | UNI);
-        thread_local const QRegularExpression token(TOKEN_SENTIDO, UNI);
-        QStringList lineas = texto.split(u'\n');
-        for (QString& l : lineas) l = l.trimmed();
-        doc.razon_social = std::nullopt;
-        for (qsizetype i = 0; i + 1 < lineas.size(); ++i) {
-            if (!etiqueta.match(lineas[i]).hasMatch()) continue;
-            QString siguiente = lineas[i + 1];
-            siguiente.remove(token);
-            doc.razon_social = limpiar_razon_social(siguiente);
-            break;
-        }
-    }
+    doc.razon_social = tabla_nombre(texto).nombre;
 
     if (doc.sentido == Sentido::NEGATIVO)
         doc.avisos.append(QStringLiteral("La opinion del SAT es NEGATIVA."));
@@ -118,9 +169,43 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
 
 namespace opinion_imss {
 
+namespace {
+
+const QRegularExpression& re_revision() {
+    thread_local const QRegularExpression re(
+        QStringLiteral("Revisi[oó]n\\s+practicada\\s+el\\s+d[ií]a\\s+([^\\n]*?),\\s*a\\s+las"),
+        CI | UNI);
+    return re;
+}
+
+const QRegularExpression& re_cadena_opinion() {
+    thread_local const QRegularExpression re(
+        QStringLiteral("Opinion\\s*:\\s*([A-ZÑ ]+?)\\s*\\|"), CI | UNI);
+    return re;
+}
+
+const QRegularExpression& re_trabajadores() {
+    thread_local const QRegularExpression re(
+        QStringLiteral("registrado\\(s\\)\\s+([0-9]+)\\s+trabajador"), CI | UNI);
+    return re;
+}
+
+} // namespace
+
 bool coincide(const QString& n) {
     return n.contains(QLatin1String("MATERIA DE SEGURIDAD SOCIAL")) ||
            n.contains(QLatin1String("INSTITUTO MEXICANO DEL SEGURO SOCIAL"));
+}
+
+// Contracts and supplier checklists quote the title and even «opinión
+// positiva» word for word, and a contract «tiene vigencia hasta el» a date; the
+// letter alone prints the verdict inside its seal chain, the review sentence,
+// its validity to the second, or the count of registered workers.
+bool tiene_forma(const QString& texto, const QString&) {
+    thread_local const QRegularExpression vigencia_con_hora(
+        QStringLiteral("vigencia\\s+hasta\\s+el\\s+[^\\n]*?,\\s*[0-9]{2}:[0-9]{2}"), CI | UNI);
+    return re_cadena_opinion().match(texto).hasMatch() || re_revision().match(texto).hasMatch() ||
+           vigencia_con_hora.match(texto).hasMatch() || re_trabajadores().match(texto).hasMatch();
 }
 
 void parsear(const QString& texto, DocumentoParseado& doc) {
@@ -141,14 +226,11 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     thread_local const QRegularExpression linea_fecha(
         QStringLiteral("^[^\\S\\n]*FECHA[^\\S\\n]*:\\s*([^\\n]*)"),
         CI | UNI | QRegularExpression::MultilineOption);
-    thread_local const QRegularExpression revision(
-        QStringLiteral("Revisi[oó]n\\s+practicada\\s+el\\s+d[ií]a\\s+([^\\n]*?),\\s*a\\s+las"),
-        CI | UNI);
     const auto md = linea_fecha.match(texto);
     if (md.hasMatch()) {
         doc.fecha_emision = parsear_fecha(md.captured(1));
     } else {
-        const auto m = revision.match(texto);
+        const auto m = re_revision().match(texto);
         if (m.hasMatch()) doc.fecha_emision = parsear_fecha(m.captured(1));
     }
 
@@ -164,12 +246,10 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     const auto mn = nombre.match(texto);
     doc.razon_social = mn.hasMatch() ? limpiar_razon_social(mn.captured(1)) : std::nullopt;
 
-    thread_local const QRegularExpression cadena(
-        QStringLiteral("Opinion\\s*:\\s*([A-ZÑ ]+?)\\s*\\|"), CI | UNI);
     thread_local const QRegularExpression prosa(
         QStringLiteral("opini[oó]n\\s+(Positiva|Negativa|Sin\\s+opini[oó]n)"), CI | UNI);
     std::optional<QString> palabra;
-    if (const auto m = cadena.match(texto); m.hasMatch())
+    if (const auto m = re_cadena_opinion().match(texto); m.hasMatch())
         palabra = m.captured(1);
     else if (const auto p = prosa.match(texto); p.hasMatch())
         palabra = p.captured(1);
@@ -182,9 +262,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
                                                                : Sentido::SIN_OPINION;
     }
 
-    thread_local const QRegularExpression trabajadores(
-        QStringLiteral("registrado\\(s\\)\\s+([0-9]+)\\s+trabajador"), CI | UNI);
-    if (const auto m = trabajadores.match(texto); m.hasMatch())
+    if (const auto m = re_trabajadores().match(texto); m.hasMatch())
         doc.avisos.append(m.captured(1) + QStringLiteral(" trabajadores activos ante el IMSS."));
 
     if (doc.sentido == Sentido::NEGATIVO)
@@ -200,9 +278,43 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
 
 namespace infonavit {
 
+namespace {
+
+const QRegularExpression& re_folio() {
+    thread_local const QRegularExpression re(
+        QStringLiteral("Folio\\s*:\\s*([0-9]+/[0-9]{4})"), CI | UNI);
+    return re;
+}
+
+const QRegularExpression& re_con_adeudo() {
+    thread_local const QRegularExpression re(QStringLiteral("\\bcon\\s+adeudo\\b"), CI | UNI);
+    return re;
+}
+
+const QRegularExpression& re_sin_adeudo() {
+    thread_local const QRegularExpression re(QStringLiteral("\\bsin\\s+adeudo\\b"), CI | UNI);
+    return re;
+}
+
+const QRegularExpression& re_vigencia() {
+    thread_local const QRegularExpression re(
+        QStringLiteral("vigencia\\s+de\\s+([0-9]{1,3})\\s+d[ií]as"), CI | UNI);
+    return re;
+}
+
+} // namespace
+
 bool coincide(const QString& n) {
     return n.contains(QLatin1String("FONDO NACIONAL DE LA VIVIENDA")) ||
            n.contains(QLatin1String("INFONAVIT"));
+}
+
+// Payroll receipts («Crédito INFONAVIT»), privacy notices and prospectuses
+// name the institute; the certificate prints its folio over the year, its
+// statement on the debt and its validity in days.
+bool tiene_forma(const QString& texto, const QString&) {
+    return re_folio().match(texto).hasMatch() || re_con_adeudo().match(texto).hasMatch() ||
+           re_sin_adeudo().match(texto).hasMatch() || re_vigencia().match(texto).hasMatch();
 }
 
 void parsear(const QString& texto, DocumentoParseado& doc) {
@@ -213,9 +325,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     if (const auto m = rfc.match(texto); m.hasMatch()) tomar_rfc(doc, normalizar_rfc(m.captured(1)));
     rfc_de_respaldo(texto, doc);
 
-    thread_local const QRegularExpression folio(
-        QStringLiteral("Folio\\s*:\\s*([0-9]+/[0-9]{4})"), CI | UNI);
-    if (const auto m = folio.match(texto); m.hasMatch()) doc.folio = m.captured(1);
+    if (const auto m = re_folio().match(texto); m.hasMatch()) doc.folio = m.captured(1);
 
     const QString fecha_re =
         QStringLiteral("([0-9]{1,2}\\s+de\\s+[A-Za-zñÑ]+\\s+de\\s+[0-9]{4})");
@@ -233,15 +343,11 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     const auto mn = nombre.match(texto);
     doc.razon_social = mn.hasMatch() ? limpiar_razon_social(mn.captured(1)) : std::nullopt;
 
-    thread_local const QRegularExpression con(QStringLiteral("\\bcon\\s+adeudo\\b"), CI | UNI);
-    thread_local const QRegularExpression sin(QStringLiteral("\\bsin\\s+adeudo\\b"), CI | UNI);
-    doc.sentido = con.match(texto).hasMatch()   ? Sentido::NEGATIVO
-                  : sin.match(texto).hasMatch() ? Sentido::POSITIVO
-                                                : Sentido::SIN_OPINION;
+    doc.sentido = re_con_adeudo().match(texto).hasMatch()   ? Sentido::NEGATIVO
+                  : re_sin_adeudo().match(texto).hasMatch() ? Sentido::POSITIVO
+                                                            : Sentido::SIN_OPINION;
 
-    thread_local const QRegularExpression vigencia(
-        QStringLiteral("vigencia\\s+de\\s+([0-9]{1,3})\\s+d[ií]as"), CI | UNI);
-    if (const auto m = vigencia.match(texto); m.hasMatch() && doc.fecha_emision)
+    if (const auto m = re_vigencia().match(texto); m.hasMatch() && doc.fecha_emision)
         doc.fecha_vigencia = doc.fecha_emision->addDays(m.captured(1).toInt());
 
     thread_local const QRegularExpression trabajadores(

@@ -1,6 +1,13 @@
 #pragma once
 // The four document readers. `coincide` receives the text without accents
 // and upper-cased; `parsear` receives the text as extracted and fills doc.
+//
+// `coincide` only says that the text talks about the document: payroll
+// receipts, letters, contracts and supplier checklists name the same
+// institutions and titles. `tiene_forma` (text as extracted, and the same
+// text normalised as for `coincide`) says whether the text also carries what
+// only the document itself prints (its seal chain, its labelled fields, its
+// fixed sentences); a reader claims a text only when both agree.
 #include "app/parsing/documento.h"
 
 #include <QString>
@@ -11,21 +18,25 @@ namespace tessivo {
 namespace csf {
 extern const QStringList PALABRAS_CLAVE;
 bool coincide(const QString& normalizado);
+bool tiene_forma(const QString& texto, const QString& normalizado);
 void parsear(const QString& texto, DocumentoParseado& doc);
 } // namespace csf
 
 namespace opinion_sat {
 bool coincide(const QString& normalizado);
+bool tiene_forma(const QString& texto, const QString& normalizado);
 void parsear(const QString& texto, DocumentoParseado& doc);
 } // namespace opinion_sat
 
 namespace opinion_imss {
 bool coincide(const QString& normalizado);
+bool tiene_forma(const QString& texto, const QString& normalizado);
 void parsear(const QString& texto, DocumentoParseado& doc);
 } // namespace opinion_imss
 
 namespace infonavit {
 bool coincide(const QString& normalizado);
+bool tiene_forma(const QString& texto, const QString& normalizado);
 void parsear(const QString& texto, DocumentoParseado& doc);
 } // namespace infonavit
 

@@ -1,15 +1,46 @@
 #include "app/ui/ventana_principal.h"
 
 #include "app/config.h"
+#include "app/core/historial.h"
+#include "app/core/settings.h"
+#include "app/log.h"
+#include "app/ui/acerca_de.h"
+#include "app/ui/dialogos.h"
 #include "app/ui/tema.h"
+#include "app/ui/trabajo_en_curso.h"
+#include "app/ui/vista_guia.h"
+#include "app/ui/vista_inicio.h"
+#include "app/ui/vistas_provisionales.h"
+#include "app/ui/wizard/asistente_envio.h"
 
+#include <QButtonGroup>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tessivo::ui {
+
+namespace {
+
+// The close guard's bound on waiting for a cancelled vault run.
+constexpr int ESPERA_CIERRE_MS = 15000;
+
+QPushButton* boton_lateral(const QString& texto, QWidget* padre) {
+    auto* boton = new QPushButton(texto, padre);
+    boton->setCursor(Qt::PointingHandCursor);
+    return boton;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- BarraLateral
 
 BarraLateral::BarraLateral(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("BarraLateral"));
@@ -23,15 +54,36 @@ BarraLateral::BarraLateral(QWidget* parent) : QFrame(parent) {
     auto* subtitulo = new QLabel(QString::fromUtf8(ORG_NAME), this);
     subtitulo->setObjectName(QStringLiteral("SubtituloLateral"));
     subtitulo->setWordWrap(true);
-    auto* version = new QLabel(QStringLiteral("Version %1").arg(QString::fromUtf8(VERSION)), this);
-    version->setObjectName(QStringLiteral("VersionLateral"));
-
     m_columna->addWidget(titulo);
     m_columna->addWidget(subtitulo);
+
+    m_grupo = new QButtonGroup(this);
+    m_grupo->setExclusive(true);
+    int id = 0;
+    for (const Seccion& s : SECCIONES) {
+        const QString clave = QString::fromLatin1(s.clave);
+        auto* boton = boton_lateral(QString::fromUtf8(s.etiqueta), this);
+        boton->setObjectName(QStringLiteral("seccion_") + clave);
+        boton->setCheckable(true);
+        m_grupo->addButton(boton, id++);
+        m_botones.insert(clave, boton);
+        m_columna->addWidget(boton);
+    }
+    m_actualizaciones = boton_lateral(QStringLiteral("Buscar actualizaciones"), this);
+    m_actualizaciones->setObjectName(QStringLiteral("botonActualizaciones"));
+    m_acerca_de = boton_lateral(QStringLiteral("Acerca de"), this);
+    m_acerca_de->setObjectName(QStringLiteral("botonAcercaDe"));
+    m_columna->addWidget(m_actualizaciones);
+    m_columna->addWidget(m_acerca_de);
+
     m_columna->addStretch(1);
+    auto* version = new QLabel(QStringLiteral("Version ") + QString::fromUtf8(VERSION), this);
+    version->setObjectName(QStringLiteral("VersionLateral"));
     m_columna->addWidget(version);
-    m_columna->addSpacing(12);
+    m_columna->addWidget(new SelloQuorvex(this));
 }
+
+// ---------------------------------------------------------------- VentanaPrincipal
 
 VentanaPrincipal::VentanaPrincipal(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QString::fromUtf8(APP_NAME));
@@ -49,7 +101,167 @@ VentanaPrincipal::VentanaPrincipal(QWidget* parent) : QMainWindow(parent) {
     fila->addWidget(m_pila, 1);
     setCentralWidget(central);
 
+    // The wizard exists from the start (it is the stack's first page); every
+    // other screen waits for its first showing.
+    m_asistente = _crear_asistente();
+    m_indices.insert(QStringLiteral("asistente"), m_pila->addWidget(m_asistente));
+    m_pantallas.insert(QStringLiteral("asistente"), m_asistente);
+
+    for (auto it = m_barra->botones().cbegin(); it != m_barra->botones().cend(); ++it) {
+        const QString clave = it.key();
+        connect(it.value(), &QPushButton::clicked, this, [this, clave] { mostrar(clave); });
+    }
+    connect(m_barra->boton_acerca_de(), &QPushButton::clicked, this, &VentanaPrincipal::mostrar_acerca_de);
+
     statusBar()->showMessage(QStringLiteral("Listo."));
+    mostrar(QStringLiteral("inicio"));
+    _avisar_si_falta_configuracion();
+}
+
+void VentanaPrincipal::mostrar(const QString& clave_pedida) {
+    // Keys come from the sidebar and from the screens' navigation signals; one
+    // that names no section leads to the wizard, the factory's default screen,
+    // rather than to a second wizard nobody's close guard would ask.
+    QString clave = clave_pedida;
+    if (!m_barra->boton(clave)) {
+        log::warning("ventana", QStringLiteral("Seccion desconocida: %1").arg(clave));
+        clave = QStringLiteral("asistente");
+    }
+    QWidget* pantalla = m_pantallas.value(clave);
+    if (!pantalla) {
+        pantalla = _construir(clave);
+        m_indices.insert(clave, m_pila->addWidget(pantalla));
+        m_pantallas.insert(clave, pantalla);
+    }
+    m_pila->setCurrentWidget(pantalla);
+    m_barra->boton(clave)->setChecked(true);
+    if (pantalla->metaObject()->indexOfMethod("recargar()") >= 0)
+        QMetaObject::invokeMethod(pantalla, "recargar", Qt::DirectConnection);
+}
+
+QWidget* VentanaPrincipal::_construir(const QString& clave) {
+    if (clave == QLatin1String("inicio")) {
+        auto* inicio = new VistaInicio;
+        connect(inicio, &VistaInicio::ir_a, this, &VentanaPrincipal::mostrar);
+        return inicio;
+    }
+    if (clave == QLatin1String("guia")) {
+        auto* guia = new VistaGuia;
+        connect(guia, &VistaGuia::ir_a, this, &VentanaPrincipal::mostrar);
+        return guia;
+    }
+    if (clave == QLatin1String("historial")) {
+        auto* historial = new VistaHistorialProvisional;
+        connect(historial, &VistaHistorialProvisional::reenvio_solicitado, this, &VentanaPrincipal::_preparar_reenvio);
+        return historial;
+    }
+    if (clave == QLatin1String("boveda")) return new VistaBovedaProvisional;
+    if (clave == QLatin1String("clientes"))
+        return new VistaProvisional(QStringLiteral("Clientes"), QStringLiteral("El catalogo de clientes y sus correos."));
+    if (clave == QLatin1String("plantillas"))
+        return new VistaProvisional(QStringLiteral("Plantillas"), QStringLiteral("Los correos que se envian, con sus variables."));
+    if (clave == QLatin1String("ajustes"))
+        return new VistaProvisional(QStringLiteral("Ajustes"), QStringLiteral("Correo, vigencias y limites de envio."));
+    return _crear_asistente();
+}
+
+AsistenteEnvio* VentanaPrincipal::_crear_asistente() {
+    auto* asistente = new AsistenteEnvio;
+    connect(asistente, &AsistenteEnvio::envio_terminado, this, &VentanaPrincipal::_envio_terminado);
+    connect(asistente, &AsistenteEnvio::reinicio_solicitado, this, &VentanaPrincipal::_reiniciar_asistente);
+    return asistente;
+}
+
+void VentanaPrincipal::_reiniciar_asistente() {
+    AsistenteEnvio* viejo = m_asistente;
+    const int indice = m_indices.value(QStringLiteral("asistente"));
+    AsistenteEnvio* nuevo = _crear_asistente();
+    m_pila->insertWidget(indice, nuevo);
+    m_pila->removeWidget(viejo);
+    // The old wizard may be the sender of the signal being handled.
+    viejo->deleteLater();
+    m_pantallas.insert(QStringLiteral("asistente"), nuevo);
+    m_asistente = nuevo;
+    m_pila->setCurrentWidget(nuevo);
+    statusBar()->showMessage(QStringLiteral("Asistente reiniciado."), 4000);
+}
+
+void VentanaPrincipal::_recargar_si_existe(const QString& clave) {
+    QWidget* pantalla = m_pantallas.value(clave);
+    if (pantalla && pantalla->metaObject()->indexOfMethod("recargar()") >= 0)
+        QMetaObject::invokeMethod(pantalla, "recargar", Qt::DirectConnection);
+}
+
+void VentanaPrincipal::_envio_terminado(qint64 envio_id) {
+    statusBar()->showMessage(QStringLiteral("Lote %1 guardado en el historial.").arg(envio_id), 8000);
+    _recargar_si_existe(QStringLiteral("historial"));
+    _recargar_si_existe(QStringLiteral("inicio"));
+}
+
+void VentanaPrincipal::_preparar_reenvio(qint64 envio_id) {
+    // A wizard that is sending is never replaced.
+    if (m_asistente->enviando()) return;
+    const auto [filas, plantilla] = HistoryService().filas_para_reenviar(envio_id);
+    const QString titulo = QStringLiteral("Reenviar fallidos");
+    if (filas.empty()) {
+        dialogos().informar(this, titulo, QStringLiteral("Este lote no tiene correos fallidos."));
+        return;
+    }
+    dialogos().informar(
+        this, titulo,
+        QStringLiteral("Se abrira el asistente con la plantilla «%1».\n\n%2 destinatario(s) por reintentar. La lista de "
+                       "RFC ya quedo cargada en el paso 3, pestana «Pegar lista»; verifique los documentos en el paso "
+                       "4 antes de enviar.")
+            .arg(plantilla ? plantilla->nombre : QStringLiteral("no disponible"))
+            .arg(filas.size()));
+    _reiniciar_asistente();
+
+    if (plantilla) {
+        QListWidget* lista = m_asistente->paso_plantilla()->lista();
+        for (int i = 0; i < lista->count(); ++i) {
+            if (lista->item(i)->data(Qt::UserRole).toLongLong() == plantilla->id) {
+                lista->setCurrentRow(i);
+                break;
+            }
+        }
+    }
+    QStringList rfcs;
+    for (const auto& fila : filas) rfcs << fila.rfc;
+    PasoDestinatarios* paso3 = m_asistente->paso_destinatarios();
+    paso3->pestanas()->setCurrentIndex(2);
+    paso3->pegado()->setPlainText(rfcs.join(QLatin1Char('\n')));
+    mostrar(QStringLiteral("asistente"));
+}
+
+void VentanaPrincipal::_avisar_si_falta_configuracion() {
+    if (!SettingsService().cargar().smtp.configurado())
+        statusBar()->showMessage(QStringLiteral("Falta configurar el servidor de correo en Ajustes antes de poder enviar."));
+}
+
+void VentanaPrincipal::mostrar_acerca_de() {
+    DialogoAcercaDe dialogo(this);
+    dialogo.exec();
+}
+
+void VentanaPrincipal::closeEvent(QCloseEvent* evento) {
+    if (!m_asistente->cerrar_seguro()) {
+        evento->ignore();
+        return;
+    }
+    auto* boveda = dynamic_cast<TrabajoEnCurso*>(m_pantallas.value(QStringLiteral("boveda")));
+    if (boveda && boveda->hay_trabajo_en_curso()) {
+        if (!dialogos().preguntar(this, QStringLiteral("Bóveda en curso"),
+                                  QStringLiteral("Se están archivando documentos. Si cierra ahora, la operación se "
+                                                 "interrumpe a la mitad.\n\n¿Cerrar de todos modos?"))) {
+            evento->ignore();
+            return;
+        }
+        boveda->cancelar_trabajo();
+        // When the run outlasts the bound the window still closes; the worker
+        // is then awaited by its own destructor, never destroyed while running.
+        boveda->esperar_trabajo(ESPERA_CIERRE_MS);
+    }
+    evento->accept();
 }
 
 } // namespace tessivo::ui

@@ -1,25 +1,67 @@
 #pragma once
 // The program's main window: the wine-coloured sidebar on the left and the
-// stack of screens on the right.
+// stack of screens on the right. Screens are built the first time their
+// section is shown and kept afterwards; only the send wizard is ever replaced.
+//
+// What a hosted screen offers the window:
+//   - a slot `recargar()` (every screen but the wizard and the settings): it
+//     is called on every entry into the section, the first one included;
+//   - the home screen and the guide: a signal `ir_a(QString)` with a section key;
+//   - the history screen: a signal `reenvio_solicitado(qint64)`;
+//   - the vault screen: the TrabajoEnCurso interface, for the close guard.
 #include <QFrame>
+#include <QHash>
 #include <QMainWindow>
+#include <QString>
 
-class QLabel;
+#include <array>
+
+class QButtonGroup;
+class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace tessivo::ui {
 
-// Sidebar: program title, firm name and, at the foot, the program version.
+class AsistenteEnvio;
+
+struct Seccion {
+    const char* etiqueta;  // the sidebar's label, without accents
+    const char* clave;     // the key every navigation signal carries
+};
+
+// In display order.
+inline constexpr std::array<Seccion, 8> SECCIONES{{
+    {"Inicio", "inicio"},
+    {"Nuevo envio", "asistente"},
+    {"Boveda", "boveda"},
+    {"Clientes", "clientes"},
+    {"Plantillas", "plantillas"},
+    {"Historial", "historial"},
+    {"Ajustes", "ajustes"},
+    {"Guia de uso", "guia"},
+}};
+
+// Sidebar: program title and firm, one checkable button per section, the
+// update and about buttons, and at the foot the version and the developer's seal.
 class BarraLateral : public QFrame {
     Q_OBJECT
 public:
     explicit BarraLateral(QWidget* parent = nullptr);
 
+    QPushButton* boton(const QString& clave) const { return m_botones.value(clave); }
+    const QHash<QString, QPushButton*>& botones() const { return m_botones; }
+    QButtonGroup* grupo() const { return m_grupo; }
+    QPushButton* boton_actualizaciones() const { return m_actualizaciones; }
+    QPushButton* boton_acerca_de() const { return m_acerca_de; }
     QVBoxLayout* columna() const { return m_columna; }
 
 private:
     QVBoxLayout* m_columna;
+    QHash<QString, QPushButton*> m_botones;
+    QButtonGroup* m_grupo;
+    QPushButton* m_actualizaciones;
+    QPushButton* m_acerca_de;
 };
 
 class VentanaPrincipal : public QMainWindow {
@@ -27,12 +69,36 @@ class VentanaPrincipal : public QMainWindow {
 public:
     explicit VentanaPrincipal(QWidget* parent = nullptr);
 
+    // Shows the screen of a section key, building it on first use, presses its
+    // sidebar button and reloads it.
+    void mostrar(const QString& clave);
+    // The about dialog, modal over this window.
+    void mostrar_acerca_de();
+
     BarraLateral* barra_lateral() const { return m_barra; }
     QStackedWidget* pila() const { return m_pila; }
+    // The screen of a key, or null while it has not been built.
+    QWidget* pantalla(const QString& clave) const { return m_pantallas.value(clave); }
+    int indice(const QString& clave) const { return m_indices.value(clave, -1); }
+    AsistenteEnvio* asistente() const { return m_asistente; }
+
+protected:
+    void closeEvent(QCloseEvent* evento) override;
 
 private:
+    QWidget* _construir(const QString& clave);
+    AsistenteEnvio* _crear_asistente();
+    void _reiniciar_asistente();
+    void _envio_terminado(qint64 envio_id);
+    void _preparar_reenvio(qint64 envio_id);
+    void _avisar_si_falta_configuracion();
+    void _recargar_si_existe(const QString& clave);
+
     BarraLateral* m_barra;
     QStackedWidget* m_pila;
+    QHash<QString, QWidget*> m_pantallas;
+    QHash<QString, int> m_indices;
+    AsistenteEnvio* m_asistente = nullptr;
 };
 
 } // namespace tessivo::ui

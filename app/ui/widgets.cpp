@@ -11,15 +11,13 @@ namespace {
 
 QString hex(const char* color) { return QString::fromLatin1(color); }
 
-// After a change of object name the style sheet only applies once the widget
-// is polished again.
+} // namespace
+
 void repulir(QWidget* w) {
     w->style()->unpolish(w);
     w->style()->polish(w);
     w->update();
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- EncabezadoVista
 
@@ -73,16 +71,37 @@ void Tarjeta::agregar_layout(QLayout* layout) { m_columna->addLayout(layout); }
 
 // ---------------------------------------------------------------- Mensaje
 
-Mensaje::Mensaje(const QString& texto, const QString& tipo, QWidget* parent) : QLabel(texto, parent) {
-    setObjectName(tipo);
+QString texto(TipoMensaje x) {
+    switch (x) {
+    case TipoMensaje::INFO: return QStringLiteral("Info");
+    case TipoMensaje::AVISO: return QStringLiteral("Aviso");
+    case TipoMensaje::ERROR: return QStringLiteral("Error");
+    case TipoMensaje::EXITO: return QStringLiteral("Exito");
+    }
+    return {};
+}
+
+std::optional<TipoMensaje> tipo_mensaje_desde_texto(QStringView s) {
+    for (TipoMensaje t : {TipoMensaje::INFO, TipoMensaje::AVISO, TipoMensaje::ERROR, TipoMensaje::EXITO})
+        if (s == texto(t)) return t;
+    return std::nullopt;
+}
+
+Mensaje::Mensaje(const QString& texto, TipoMensaje tipo, QWidget* parent) : QLabel(texto, parent) {
+    fijar_tipo(tipo);
     setWordWrap(true);
     // Only hide here: showing a widget that has no parent yet would open it
     // as a window of its own; a child is shown with its parent anyway.
     if (texto.isEmpty()) hide();
 }
 
-void Mensaje::mostrar(const QString& texto, const QString& tipo) {
-    setObjectName(tipo);
+void Mensaje::fijar_tipo(TipoMensaje tipo) {
+    m_tipo = tipo;
+    setObjectName(ui::texto(tipo));
+}
+
+void Mensaje::mostrar(const QString& texto, TipoMensaje tipo) {
+    fijar_tipo(tipo);
     setText(texto);
     setVisible(!texto.isEmpty());
     repulir(this);

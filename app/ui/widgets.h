@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QVariant>
 #include <QWidget>
+#include <optional>
 
 class QHBoxLayout;
 class QLayout;
@@ -67,18 +68,28 @@ private:
     QLabel* m_titulo = nullptr;
 };
 
-// One-paragraph coloured strip. Its kind ("Info", "Aviso", "Error", "Exito")
-// is its object name, which is what the style sheet colours; it is visible
-// only while it holds text.
+// Kind of a message strip; its text ("Info", "Aviso", "Error", "Exito") is
+// the object name the style sheet colours, on a strip or any other frame.
+enum class TipoMensaje { INFO, AVISO, ERROR, EXITO };
+QString texto(TipoMensaje x);
+std::optional<TipoMensaje> tipo_mensaje_desde_texto(QStringView s);
+
+// One-paragraph coloured strip, named after its kind; it is visible only
+// while it holds text.
 class Mensaje : public QLabel {
     Q_OBJECT
 public:
-    explicit Mensaje(const QString& texto = {}, const QString& tipo = QStringLiteral("Info"),
+    explicit Mensaje(const QString& texto = {}, TipoMensaje tipo = TipoMensaje::INFO,
                      QWidget* parent = nullptr);
 
-    void mostrar(const QString& texto, const QString& tipo = QStringLiteral("Info"));
+    void mostrar(const QString& texto, TipoMensaje tipo = TipoMensaje::INFO);
     void ocultar();
-    QString tipo() const { return objectName(); }
+    TipoMensaje tipo() const { return m_tipo; }
+
+private:
+    void fijar_tipo(TipoMensaje tipo);
+
+    TipoMensaje m_tipo = TipoMensaje::INFO;
 };
 
 // A big number above a caption, on a card.
@@ -144,6 +155,10 @@ W* ajustar_alto_al_texto(W* widget) {
     ajustar_alto_al_texto_widget(widget);
     return widget;
 }
+
+// After a change of object name or of a dynamic property the style sheet only
+// applies once the widget is polished again.
+void repulir(QWidget* widget);
 
 // A 1-pixel horizontal rule in the border colour.
 QFrame* separador(QWidget* parent = nullptr);

@@ -64,3 +64,33 @@ TEST(Log, FormatoYAnexadoMensual) {
     EXPECT_EQ(lineas[2], "línea dos");
     EXPECT_TRUE(formato.match(lineas[3]).hasMatch());
 }
+
+namespace {
+QStringList lineas_de(const QString& ruta) {
+    QFile f(ruta);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+}  // namespace
+
+// A program still open at midnight of the last day of the month: its first
+// line of the new month opens the new month's file. Level names are padded
+// to seven characters and never cut.
+TEST(Log, LaPrimeraLineaDeUnMesNuevoVaAlArchivoDeEseMes) {
+    pruebas::CarpetaDatosTemporal datos;
+    QDateTime ahora(QDate(2026, 7, 31), QTime(23, 59, 59, 900));
+    log::fijar_reloj([&ahora] { return ahora; });
+    const QString julio = log::configurar_log(false);
+    EXPECT_EQ(QFileInfo(julio).fileName(), QStringLiteral("tessivo_202607.log"));
+    log::info("main", QStringLiteral("ultima de julio"));
+    ahora = QDateTime(QDate(2026, 8, 1), QTime(0, 0, 0, 5));
+    log::critical("main", QStringLiteral("primera de agosto"));
+    log::warning("tessivo.smtp", QStringLiteral("segunda de agosto"));
+    log::cerrar_log();
+    log::fijar_reloj({});
+
+    EXPECT_EQ(lineas_de(julio), QStringList{QStringLiteral("2026-07-31 23:59:59,900 INFO    main: ultima de julio")});
+    EXPECT_EQ(lineas_de(QDir(logs_dir()).filePath(QStringLiteral("tessivo_202608.log"))),
+              (QStringList{QStringLiteral("2026-08-01 00:00:00,005 CRITICAL main: primera de agosto"),
+                           QStringLiteral("2026-08-01 00:00:00,005 WARNING tessivo.smtp: segunda de agosto")}));
+}

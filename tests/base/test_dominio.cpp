@@ -17,6 +17,34 @@ TEST(Dominio, TextosIdaYVuelta) {
     EXPECT_FALSE(tipo_doc_desde_texto(u"csf"));
     EXPECT_EQ(texto(EstadoItem::OMITIDO), "OMITIDO");
     EXPECT_EQ(texto(TipoEnvio::INDIVIDUAL), "INDIVIDUAL");
+    // The texts the parse cache, the CLI's JSON and the settings store.
+    const std::pair<OrigenRFC, const char*> origenes[]{
+        {OrigenRFC::TEXTO, "texto"}, {OrigenRFC::NOMBRE_ARCHIVO, "nombre_archivo"}, {OrigenRFC::NINGUNO, "ninguno"}};
+    for (const auto& [o, t] : origenes) {
+        EXPECT_EQ(texto(o), QLatin1String(t));
+        EXPECT_EQ(origen_rfc_desde_texto(QString::fromLatin1(t)), o);
+    }
+    const std::pair<SeguridadSMTP, const char*> modos[]{
+        {SeguridadSMTP::STARTTLS, "STARTTLS"}, {SeguridadSMTP::SSL, "SSL"}, {SeguridadSMTP::NINGUNA, "NINGUNA"}};
+    for (const auto& [m, t] : modos) {
+        EXPECT_EQ(texto(m), QLatin1String(t));
+        EXPECT_EQ(seguridad_smtp_desde_texto(QString::fromLatin1(t)), m);
+    }
+    EXPECT_FALSE(seguridad_smtp_desde_texto(u"ssl"));
+    EXPECT_FALSE(origen_rfc_desde_texto(u"TEXTO"));
+}
+
+TEST(Ajustes, ModoDeSeguridadDelTextoGuardado) {
+    // The client and the port check read a stored text the same way.
+    EXPECT_EQ(modo_seguridad(u" ssl "), SeguridadSMTP::SSL);
+    EXPECT_EQ(modo_seguridad(u"StartTLS"), SeguridadSMTP::STARTTLS);
+    EXPECT_EQ(modo_seguridad(u""), SeguridadSMTP::NINGUNA);
+    EXPECT_EQ(modo_seguridad(u"TLS"), SeguridadSMTP::NINGUNA);
+    ConfigSMTP c;
+    EXPECT_EQ(c.seguridad, QStringLiteral("STARTTLS"));
+    EXPECT_EQ(c.modo(), SeguridadSMTP::STARTTLS);
+    EXPECT_EQ(SEGURIDAD_POR_PUERTO.at(465), SeguridadSMTP::SSL);
+    EXPECT_EQ(SEGURIDAD_POR_PUERTO.at(587), SeguridadSMTP::STARTTLS);
 }
 
 TEST(Dominio, EtiquetasYValoresDeFabrica) {

@@ -110,3 +110,24 @@ TEST_F(CliLeer, TextoYErrores) {
     EXPECT_EQ(correr({}).codigo, 2);
     EXPECT_EQ(correr({QStringLiteral("--nada"), r}).codigo, 2);
 }
+
+TEST_F(CliLeer, DocumentosRealesYPapelesQueSoloLosMencionan) {
+    TESSIVO_REQUIERE_FIXTURES_REALES();
+    const QDir dir(dir_fixtures_reales());
+    const Corrida c = correr({dir.filePath(QStringLiteral("no_documento_aviso_privacidad.pdf")),
+                              dir.filePath(QStringLiteral("no_documento_prospecto_colocacion.pdf")),
+                              dir.filePath(QStringLiteral("opinion_sat_uqr9105241r5_2026-07-02.pdf"))});
+    ASSERT_EQ(c.codigo, 0) << c.errores.toStdString();
+    const QList<QByteArray> lineas = c.salida.split('\n');
+    const auto objs = objetos(c.salida);
+    ASSERT_EQ(objs.size(), 3) << c.salida.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(lineas[i].contains("\"tipo\":\"DESCONOCIDO\"")) << lineas[i].toStdString();
+        EXPECT_EQ(objs[i][QStringLiteral("avisos")].toArray().first().toString(),
+                  QStringLiteral("El texto menciona INFONAVIT pero no tiene la forma del documento; "
+                                 "se trata como desconocido."));
+    }
+    EXPECT_EQ(objs[2][QStringLiteral("tipo")].toString(), QStringLiteral("OPINION_SAT"));
+    EXPECT_EQ(objs[2][QStringLiteral("razon_social")].toString(),
+              QStringLiteral("UNIVERSIDAD AUTONOMA DEL ESTADO DE QUINTANA ROO SIN TIPO DE SOCIEDAD"));
+}

@@ -140,6 +140,23 @@ TEST_F(Boveda, RechazosConSuMotivo) {
     EXPECT_TRUE(arbol().isEmpty());
 }
 
+TEST_F(Boveda, LoQueSoloMencionaLosDocumentosNoSeArchiva) {
+    escribir_csf(en(QStringLiteral("descarga (1).pdf")), ORL, QDate(2026, 7, 1));
+    escribir_opinion_imss(en(QStringLiteral("descarga (2).pdf")), ORL, QDate(2026, 7, 12));
+    const QList<Impostor> papeles = impostores(ORL);
+    for (const Impostor& i : papeles) escribir_impostor(origen(), i);
+
+    const auto r = BovedaService(raiz()).importar({origen()});
+    EXPECT_EQ(r.guardados, 2);
+    ASSERT_EQ(r.omitidos.size(), papeles.size());
+    for (const auto& o : r.omitidos)
+        EXPECT_EQ(o.motivo, QStringLiteral("No es una constancia ni una opinion de cumplimiento"))
+            << o.ruta.toStdString();
+    const QString mes = ORL + QStringLiteral("/2026-07 JULIO");
+    EXPECT_EQ(arbol(), (QStringList{ORL, mes, mes + QStringLiteral("/") + CSF + QStringLiteral(".pdf"),
+                                    mes + QStringLiteral("/Opinion de Cumplimiento (IMSS).pdf")}));
+}
+
 TEST_F(Boveda, ReclasificarDejaEnSuSitioLoOrdenadoYArchivaLoSuelto) {
     BovedaService b(raiz());
     escribir_csf(en(QStringLiteral("a.pdf")), ORL, QDate(2026, 7, 1));

@@ -348,12 +348,15 @@ TEST_F(Destinatarios, TablaDandoDeAltaCreaCadaRfcUnaVez) {
     EXPECT_EQ(dest[1].rfc, TRA);
     EXPECT_TRUE(dest[1].correos.isEmpty());
     EXPECT_TRUE(dest[1].cliente_id.has_value());
-    EXPECT_EQ(dest[2].cc, QStringList{QStringLiteral("cc@x.mx")});  // from the row, not stored
+    EXPECT_EQ(dest[2].cc, QStringList{QStringLiteral("cc@x.mx")});
     EXPECT_EQ(dest[3].cliente_id, dest[1].cliente_id);
     const auto movl = cliente(MOVL);
     ASSERT_TRUE(movl.has_value());
     EXPECT_EQ(movl->razon_social, MOVL);
-    EXPECT_EQ(movl->correos(), (QStringList{QStringLiteral("m@x.mx"), QStringLiteral("n@x.mx")}));
+    // The copy columns the user mapped are kept with the new client, each in its role.
+    EXPECT_EQ(movl->correos(RolContacto::PARA), (QStringList{QStringLiteral("m@x.mx"), QStringLiteral("n@x.mx")}));
+    EXPECT_EQ(movl->correos(RolContacto::CC), QStringList{QStringLiteral("cc@x.mx")});
+    EXPECT_EQ(movl->correos(RolContacto::CCO), QStringList{QStringLiteral("oc@x.mx")});
     EXPECT_EQ(cliente(TRA)->razon_social, QStringLiteral("Transportes Ra"));
 }
 

@@ -5,10 +5,12 @@
 #include "app/core/aviso.h"
 #include "app/core/envio.h"
 #include "app/core/firma.h"
+#include "app/core/historial.h"
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/parsing/clasificador.h"
+#include "app/parsing/texto.h"
 #include "tests/support/datos_prueba.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/servidor_smtp.h"
@@ -264,7 +266,7 @@ TEST_F(EnvioLote, PreparaCierreAdjuntosNombradosYFirmaSoloSiLaPlantillaLaIncluye
     EXPECT_EQ(primero.destinatarios, (QStringList{QStringLiteral("conta@orlesa.mx"), QStringLiteral("socio@orlesa.mx")}));
 
     // The history keeps the body with its closing and one attachment row per
-    // document (not the extra file, not the image).
+    // file sent: the document, then the extra file (not the inline image).
     const Envio e = lote(*r.envio_id);
     EXPECT_EQ(e.plantilla_nombre, QStringLiteral("Mensual"));
     EXPECT_FALSE(e.plantilla_id.has_value());  // given but never stored
@@ -280,7 +282,9 @@ TEST_F(EnvioLote, PreparaCierreAdjuntosNombradosYFirmaSoloSiLaPlantillaLaIncluye
     EXPECT_TRUE(it.enviado_en.has_value());
     EXPECT_FALSE(it.error.has_value());
     EXPECT_EQ(it.intentos, 1);
-    ASSERT_EQ(it.adjuntos.size(), 1u);
+    ASSERT_EQ(it.adjuntos.size(), 2u);
+    EXPECT_EQ(it.adjuntos[1].nombre_archivo, QStringLiteral("Acuse declaracion julio.pdf"));
+    EXPECT_EQ(it.adjuntos[1].tipo_doc, QStringLiteral("DESCONOCIDO"));
     const EnvioAdjunto& adj = it.adjuntos[0];
     EXPECT_EQ(adj.nombre_archivo, QStringLiteral("Constancia_Situacion_Fiscal_ORL0505057K2_202607.pdf"));
     EXPECT_EQ(adj.ruta, csf);
@@ -302,7 +306,6 @@ TEST_F(EnvioLote, ElTopeDejaFueraElRestoSinRastro) {
         QStringLiteral("El lote tiene 600 correos y el tope configurado es 500. Solo se enviaran los primeros.")));
 
     std::vector<ProgresoEnvio> reportes;
-    s->cancelar();  // a flag raised before the batch is forgotten
     const ResumenEnvio r = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
                                           QStringLiteral("secreto"),
                                           [&](const ProgresoEnvio& p) { reportes.push_back(p); });
@@ -356,6 +359,12 @@ TEST_F(EnvioLote, CancelarDuranteLaPausaDetieneElLoteAlInstante) {
         preparados, guardada, TipoEnvio::INDIVIDUAL, QStringLiteral("julio 2026"), QStringLiteral("secreto"),
         [&](const ProgresoEnvio& p) {
             if (p.indice != 3) return;
+            // The history is true while the batch runs: the totals follow each item.
+            const auto id = session_lectura([](Sesion& ses) { return EnvioRepo(ses).listar()[0].id; });
+            const auto vivo = HistoryService(Ajustes{}).resumen(id);
+            EXPECT_TRUE(vivo->en_curso);
+            EXPECT_FALSE(vivo->interrumpido);
+            EXPECT_EQ(std::tuple(vivo->total, vivo->exitosos, vivo->omitidos), std::tuple(5, 3, 2));
             cancelador = std::thread([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 desde_cancelar.start();
@@ -379,6 +388,9 @@ TEST_F(EnvioLote, CancelarDuranteLaPausaDetieneElLoteAlInstante) {
     const Envio e = lote(*r.envio_id);
     EXPECT_TRUE(e.cancelado);
     EXPECT_TRUE(e.terminado_en.has_value());
+    const auto cerrado = HistoryService(Ajustes{}).resumen(*r.envio_id);
+    EXPECT_FALSE(cerrado->en_curso);
+    EXPECT_FALSE(cerrado->interrumpido);
     EXPECT_EQ(e.plantilla_id, guardada.id);
     EXPECT_EQ(e.tipo, QStringLiteral("INDIVIDUAL"));
     EXPECT_EQ(e.total, 5);
@@ -432,25 +444,145 @@ TEST_F(EnvioLote, LosFallosDeEntregaNoDetienenElLote) {
     EXPECT_EQ(estados, (QStringList{"ENVIADO", "ERROR", "ERROR", "ENVIADO"}));
     for (int i : {1, 2}) {
         EXPECT_EQ(e.items[i].error, r.errores[i - 1].second);
-        EXPECT_FALSE(e.items[i].message_id.has_value());
         EXPECT_FALSE(e.items[i].enviado_en.has_value());
+        EXPECT_EQ(e.items[i].intentos, 1);
     }
+    // The partly refused message reached the other recipient: its Message-ID
+    // and the refusal with the server's reply stay with the item.
+    ASSERT_TRUE(e.items[1].message_id.has_value());
+    EXPECT_TRUE(srv.mensajes()[1].contenido.contains(e.items[1].message_id->toUtf8()));
+    EXPECT_EQ(e.items[1].rechazados(), (std::vector<std::pair<QString, QString>>{
+                                           {QStringLiteral("rechazado@ejemplo.mx"),
+                                            QStringLiteral("550 5.1.1 Buzon inexistente")}}));
+    const auto detalle = HistoryService(Ajustes{}).detalle(*r.envio_id);
+    EXPECT_EQ(detalle[1].message_id, *e.items[1].message_id);
+    EXPECT_EQ(detalle[1].rechazados, e.items[1].rechazados());
+    // Nothing reached anyone when every recipient was refused.
+    EXPECT_FALSE(e.items[2].message_id.has_value());
+    EXPECT_TRUE(e.items[2].rechazados().empty());
     EXPECT_EQ(e.items[1].destinatarios, correo_de(2) + QStringLiteral(", rechazado@ejemplo.mx"));
     EXPECT_EQ(e.fallidos, 2);
+}
 
-    // A refused login fails every message, never the batch.
-    const ResumenEnvio r2 = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
-                                           QStringLiteral("equivocada"));
-    EXPECT_EQ(r2.total, 4);
-    EXPECT_EQ(r2.fallidos, 4);
-    EXPECT_EQ(r2.exitosos, 0);
-    ASSERT_EQ(r2.errores.size(), 4u);
-    for (const auto& [rfc, error] : r2.errores) EXPECT_EQ(error, RECHAZO_LOGIN);
-    EXPECT_NE(r2.envio_id, r.envio_id);
-    const Envio e2 = lote(*r2.envio_id);
-    EXPECT_EQ(e2.fallidos, 4);
-    EXPECT_TRUE(e2.terminado_en.has_value());
+TEST_F(EnvioLote, UnLoginRechazadoDetieneElLoteSinVolverAConectar) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    Ajustes a = ajustes_para(srv, /*pausa=*/0.5);
+    a.limites.reintentos = 2;
+    a.limites.espera_reintento = 1.0;
+    auto s = servicio(srv, a);
+    const auto preparados = s->preparar(filas(10), plantilla(), QDate(2026, 7, 1));
+    std::vector<ProgresoEnvio> reportes;
+    QElapsedTimer reloj;
+    reloj.start();
+    const ResumenEnvio r = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+                                          QStringLiteral("equivocada"),
+                                          [&](const ProgresoEnvio& p) { reportes.push_back(p); });
+    // No retry, no pause, no second login: one refused login in all.
+    EXPECT_LT(reloj.elapsed(), 3000);
+    EXPECT_EQ(srv.eventos(QStringLiteral("conexion")).size(), 1u);
+    const auto logins = srv.eventos(QStringLiteral("auth"));
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_FALSE(logins[0].datos["exito"].toBool());
+    EXPECT_TRUE(srv.mensajes().empty());
+
+    EXPECT_TRUE(r.login_rechazado);
+    EXPECT_TRUE(r.motivo_detencion().startsWith(
+        QStringLiteral("El envio se detuvo porque el servidor rechazo el usuario o la contrasena")));
+    EXPECT_FALSE(r.cancelado);
+    EXPECT_EQ(std::tuple(r.total, r.exitosos, r.fallidos), std::tuple(10, 0, 10));
+    ASSERT_EQ(r.errores.size(), 10u);
+    for (const auto& [rfc, error] : r.errores) EXPECT_EQ(error, RECHAZO_LOGIN);
+    ASSERT_EQ(reportes.size(), 10u);
+    EXPECT_EQ(reportes.back().indice, 10);
+    EXPECT_EQ(reportes.back().estado, EstadoItem::ERROR);
+
+    // Every message is in the history as failed, so a resend sends them all.
+    const Envio e = lote(*r.envio_id);
+    EXPECT_EQ(std::tuple(e.total, e.fallidos), std::tuple(10, 10));
+    EXPECT_TRUE(e.terminado_en.has_value());
+    ASSERT_EQ(e.items.size(), 10u);
+    for (size_t i = 0; i < e.items.size(); ++i) {
+        EXPECT_EQ(e.items[i].estado, QStringLiteral("ERROR"));
+        EXPECT_EQ(e.items[i].error, RECHAZO_LOGIN);
+        EXPECT_EQ(e.items[i].destinatarios, correo_de(int(i) + 1));
+        EXPECT_EQ(e.items[i].intentos, i == 0 ? 1 : 0);  // only the first was attempted
+    }
+    EXPECT_EQ(HistoryService(Ajustes{}).filas_para_reenviar(*r.envio_id).first.size(), 10u);
+    EXPECT_EQ(HistoryService(Ajustes{}).listar()[0].fallidos, 10);
+}
+
+TEST_F(EnvioLote, UnCertificadoNoConfiableSeIntentaUnaVezPorMensajeSinEsperas) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    Ajustes a = ajustes_para(srv);
+    a.limites.reintentos = 2;
+    a.limites.espera_reintento = 1.0;
+    SendService s(a);  // the system's roots, which do not know the test CA
+    QElapsedTimer reloj;
+    reloj.start();
+    const ResumenEnvio r = s.enviar_lote(s.preparar(filas(3), plantilla(), std::nullopt), std::nullopt,
+                                         TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
+    EXPECT_LT(reloj.elapsed(), 2000);  // a single wait before a retry would take 1 s per message
+    EXPECT_EQ(srv.eventos(QStringLiteral("conexion")).size(), 3u);
+    EXPECT_TRUE(srv.eventos(QStringLiteral("auth")).empty());
+    EXPECT_FALSE(r.login_rechazado);  // a certificate does not stop the batch
+    EXPECT_EQ(r.fallidos, 3);
+    for (const EnvioItem& it : lote(*r.envio_id).items) {
+        EXPECT_EQ(it.intentos, 1);
+        EXPECT_TRUE(it.error->contains(QStringLiteral(
+            "el certificado del servidor lo emitio una autoridad en la que este equipo no confia (certificado de "
+            "«localhost» emitido por «CA de pruebas Tessivo»")))
+            << it.error->toStdString();
+    }
+}
+
+TEST_F(EnvioLote, CancelarAntesDeEmpezarNoEnviaNadaYQuedaCancelado) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto s = servicio(srv, ajustes_para(srv));
+    const auto preparados = s->preparar(filas(3), plantilla(), std::nullopt);
+    // The user confirmed, then cancelled before the worker reached the batch.
+    s->armar();
+    s->cancelar();
+    const ResumenEnvio r = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+                                          QStringLiteral("secreto"), {}, {fila(9)});
+    EXPECT_TRUE(r.cancelado);
+    EXPECT_EQ(r.exitosos + r.fallidos, 0);
+    EXPECT_EQ(r.omitidos, 1);
+    EXPECT_TRUE(srv.eventos(QStringLiteral("conexion")).empty());
+    const Envio e = lote(*r.envio_id);
+    EXPECT_TRUE(e.cancelado);
+    EXPECT_TRUE(e.terminado_en.has_value());
+    EXPECT_EQ(e.items.size(), 1u);  // the omitted row only
+
+    // The cancel stays until the next run is armed.
+    EXPECT_TRUE(s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"))
+                    .cancelado);
+    s->armar();
+    const ResumenEnvio otra = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+                                             QStringLiteral("secreto"));
+    EXPECT_FALSE(otra.cancelado);
+    EXPECT_EQ(otra.exitosos, 3);
     EXPECT_EQ(srv.mensajes().size(), 3u);
+}
+
+TEST_F(EnvioLote, LosIntentosRegistradosSonLosReales) {
+    OpcionesServidorSMTP op;
+    op.data_421 = 1;
+    ServidorSMTP srv(op);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    Ajustes a = ajustes_para(srv);
+    a.limites.reintentos = 2;
+    auto s = servicio(srv, a);
+    const ResumenEnvio r = s->enviar_lote(s->preparar(filas(2), plantilla(), std::nullopt), std::nullopt,
+                                          TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
+    EXPECT_EQ(r.exitosos, 2);
+    const Envio e = lote(*r.envio_id);
+    ASSERT_EQ(e.items.size(), 2u);
+    EXPECT_EQ(e.items[0].intentos, 2);  // 421, then accepted
+    EXPECT_EQ(e.items[1].intentos, 1);
+    EXPECT_EQ(HistoryService(Ajustes{}).detalle(*r.envio_id)[0].intentos, 2);
 }
 
 // Runs only when started by the test below, in a process of its own that gets killed.
@@ -509,6 +641,15 @@ TEST_F(EnvioLote, UnLoteMatadoDejaUnHistorialExacto) {
     ASSERT_EQ(lotes.size(), 1u);
     const Envio& e = lotes[0];
     EXPECT_FALSE(e.terminado_en.has_value());
+    // The batch row was kept up to date with every item, and shows as cut short.
+    EXPECT_EQ(e.total, int(e.items.size()));
+    EXPECT_EQ(e.exitosos, int(e.items.size()));
+    EXPECT_EQ(e.fallidos + e.omitidos, 0);
+    const auto resumen = HistoryService(Ajustes{}).listar();
+    ASSERT_EQ(resumen.size(), 1u);
+    EXPECT_TRUE(resumen[0].interrumpido);
+    EXPECT_FALSE(resumen[0].en_curso);
+    EXPECT_EQ(resumen[0].exitosos, int(e.items.size()));
     QSet<QString> enviados;
     for (const EnvioItem& it : e.items) {
         EXPECT_EQ(it.estado, QStringLiteral("ENVIADO"));
@@ -565,4 +706,111 @@ TEST_F(EnvioLote, UnFalloDelHistorialTerminaElLoteYLlegaAlLlamador) {
     EXPECT_EQ(reportes, 2);
     EXPECT_EQ(srv.mensajes().size(), 3u);  // the third went out before its recording failed
     EXPECT_TRUE(session_lectura([](Sesion& ses) { return EnvioRepo(ses).listar(); }).empty());
+}
+
+class Reenvio : public ConBase {};
+
+TEST_F(Reenvio, UnRechazoParcialNoLlegaDosVecesAQuienYaLoRecibio) {
+    OpcionesServidorSMTP op;
+    op.rechazar_rcpt = {QStringLiteral("b@ejemplo.mx"), QStringLiteral("e@ejemplo.mx")};
+    ServidorSMTP srv(op);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto s = servicio(srv, ajustes_para(srv));
+    // One of three refused; and a message whose only refused address was a copy.
+    FilaValidacion tres = fila(1, {QStringLiteral("a@ejemplo.mx"), QStringLiteral("b@ejemplo.mx")});
+    tres.cc = {QStringLiteral("c@ejemplo.mx")};
+    FilaValidacion copia = fila(2, {QStringLiteral("d@ejemplo.mx")});
+    copia.cco = {QStringLiteral("e@ejemplo.mx")};
+    const ResumenEnvio r = s->enviar_lote(s->preparar({tres, copia}, plantilla(), std::nullopt), std::nullopt,
+                                          TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
+    EXPECT_EQ(r.fallidos, 2);
+
+    // The resend goes only to the refused To address; the copy-only refusal is left out, saying why.
+    const auto [filas, p] = HistoryService(Ajustes{}).filas_para_reenviar(*r.envio_id);
+    ASSERT_EQ(filas.size(), 2u);
+    EXPECT_EQ(filas[0].correos, QStringList{QStringLiteral("b@ejemplo.mx")});
+    EXPECT_TRUE(filas[0].cc.isEmpty());
+    EXPECT_TRUE(filas[0].avisos.contains(QStringLiteral(
+        "El correo ya llego a a@ejemplo.mx, c@ejemplo.mx; se reenviara solo a b@ejemplo.mx, que el servidor rechazo.")))
+        << filas[0].avisos.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(filas[0].enviable());
+    EXPECT_TRUE(filas[1].correos.isEmpty());
+    EXPECT_EQ(filas[1].cco, QStringList{QStringLiteral("e@ejemplo.mx")});
+    EXPECT_FALSE(filas[1].enviable());
+    EXPECT_EQ(filas[1].motivo_bloqueo(), QStringLiteral("El correo ya llego a d@ejemplo.mx; solo se rechazaron copias "
+                                                        "(e@ejemplo.mx). No se reenvia para no duplicarlo."));
+
+    std::vector<FilaValidacion> fuera;
+    for (const FilaValidacion& f : filas)
+        if (!f.enviable()) fuera.push_back(f);
+    const ResumenEnvio r2 = s->enviar_lote(s->preparar(filas, plantilla(), std::nullopt), std::nullopt,
+                                           TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"), {}, fuera);
+    EXPECT_EQ(r2.fallidos, 1);  // b@ is refused again, alone this time
+    EXPECT_EQ(r2.omitidos, 1);
+    const Envio e2 = lote(*r2.envio_id);
+    EXPECT_EQ(e2.items[0].error, filas[1].motivo_bloqueo());
+
+    // Across send and resend everyone who accepted it has it exactly once.
+    QStringList recibidos = recibidos_por(srv);
+    recibidos.sort();
+    EXPECT_EQ(recibidos, (QStringList{"a@ejemplo.mx", "c@ejemplo.mx", "d@ejemplo.mx"}));
+}
+
+TEST_F(Reenvio, LosArchivosExtraSeRegistranYVuelvenConElReenvio) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    const Ajustes a = ajustes_para(srv);
+    const QString csf = m_datos.ruta(QStringLiteral("boveda.pdf"));
+    pruebas::escribir_csf(csf, RFC_ORLESA, QDate::currentDate().addDays(-3));
+    const QString extra = m_datos.ruta(QStringLiteral("Acuse julio.pdf"));
+    pruebas::escribir_pdf_lineas(extra, {{QStringLiteral("Acuse de recibo")}});
+    FilaValidacion f = fila(1);
+    f.rfc = RFC_ORLESA;
+    f.documentos.poner(TipoDoc::CSF, ValidationService(a).evaluar(TipoDoc::CSF, parsear_pdf(csf)));
+    f.extras << extra;
+    Plantilla con_csf = plantilla(false);
+    con_csf.fijar_docs_requeridos({TipoDoc::CSF});
+
+    // The first run fails (wrong password): the item keeps every file it was to carry.
+    auto s = servicio(srv, a);
+    const ResumenEnvio r = s->enviar_lote(s->preparar({f}, con_csf, std::nullopt), std::nullopt, TipoEnvio::MASIVO,
+                                          std::nullopt, QStringLiteral("equivocada"));
+    ASSERT_EQ(r.fallidos, 1);
+    const EnvioItem it = lote(*r.envio_id).items.at(0);
+    ASSERT_EQ(it.adjuntos.size(), 2u);
+    EXPECT_EQ(it.adjuntos[0].tipo_doc, QStringLiteral("CSF"));
+    const EnvioAdjunto& guardado = it.adjuntos[1];
+    EXPECT_EQ(guardado.nombre_archivo, QStringLiteral("Acuse julio.pdf"));
+    EXPECT_EQ(guardado.ruta, extra);
+    EXPECT_EQ(guardado.tipo_doc, QStringLiteral("DESCONOCIDO"));
+    EXPECT_EQ(guardado.hash_sha256, hash_archivo(extra));
+    EXPECT_EQ(guardado.tamano_bytes, QFileInfo(extra).size());
+    EXPECT_EQ(HistoryService(Ajustes{}).detalle(*r.envio_id)[0].adjuntos,
+              (QStringList{nombre_adjunto(TipoDoc::CSF, RFC_ORLESA, QDate::currentDate().addDays(-3)),
+                           QStringLiteral("Acuse julio.pdf")}));
+
+    // Resent with the right password, the client gets the document and the extra file.
+    const auto [filas, p] = HistoryService(a).filas_para_reenviar(*r.envio_id);
+    ASSERT_EQ(filas.size(), 1u);
+    EXPECT_EQ(filas[0].extras, QStringList{extra});
+    EXPECT_EQ(filas[0].documentos.at(TipoDoc::CSF).semaforo, Semaforo::VERDE);
+    const ResumenEnvio r2 = s->enviar_lote(s->preparar(filas, con_csf, std::nullopt), std::nullopt,
+                                           TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
+    ASSERT_EQ(r2.exitosos, 1) << (r2.errores.empty() ? std::string() : r2.errores[0].second.toStdString());
+    ASSERT_EQ(srv.mensajes().size(), 1u);
+    QStringList nombres;
+    for (const auto& v : pruebas::leer_mensaje_con_python(srv.mensajes()[0].ruta_eml)
+                             .value(QStringLiteral("partes"))
+                             .toArray())
+        if (!v.toObject().value(QStringLiteral("nombre")).isNull())
+            nombres << v.toObject().value(QStringLiteral("nombre")).toString();
+    EXPECT_EQ(nombres, (QStringList{nombre_adjunto(TipoDoc::CSF, RFC_ORLESA, QDate::currentDate().addDays(-3)),
+                                    QStringLiteral("Acuse julio.pdf")}));
+
+    // An extra file gone since: the row says so instead of leaving it out silently.
+    QFile::remove(extra);
+    const auto sin_extra = HistoryService(a).filas_para_reenviar(*r.envio_id).first;
+    EXPECT_TRUE(sin_extra[0].extras.isEmpty());
+    EXPECT_TRUE(sin_extra[0].avisos.contains(QStringLiteral("El archivo Acuse julio.pdf ya no esta en ") +
+                                             m_datos.ruta() + QStringLiteral("; vuelva a cargarlo.")));
 }

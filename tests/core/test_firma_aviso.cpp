@@ -139,6 +139,7 @@ TEST_F(FirmaAviso, InstallingAnImageChecksItAndCopiesItWithItsTimestamps) {
     const Rechazo rechazos[] = {
         {crear_archivo(m_datos.ruta("logo.bmp")), "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es .bmp."},
         {crear_archivo(m_datos.ruta("logo")), "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extension."},
+        {crear_archivo(m_datos.ruta("logo.")), "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extension."},
         {faltante, "No existe el archivo " + faltante},
     };
     for (const auto& r : rechazos) {
@@ -190,6 +191,8 @@ TEST(AvisoTexto, ParagraphsFactoryTextAndHtml) {
         {"Uno\n \nDos", {"Uno Dos"}},
         {"A\r\n\r\nB", {"A", "B"}},
         {"  una   linea\n  partida \n\n\n\n  ", {"una linea partida"}},
+        // No-break, em and thin spaces pasted from a word processor collapse too.
+        {"Uno\u00a0\u00a0dos\u2003tres\u2009 \n\ncuatro\u00a0", {"Uno dos tres", "cuatro"}},
         {"", {}},
     };
     for (const auto& c : casos) {
@@ -203,6 +206,8 @@ TEST(AvisoTexto, ParagraphsFactoryTextAndHtml) {
     EXPECT_EQ(fabrica.parrafos().size(), 2);
     fabrica.texto.replace(" ", "\n  ");
     fabrica.titulo = "  " + fabrica.titulo + " ";
+    EXPECT_TRUE(fabrica.es_el_de_fabrica());
+    fabrica.texto.replace("\n  ", QStringLiteral("\u00a0"));
     EXPECT_TRUE(fabrica.es_el_de_fabrica());
     fabrica.texto += " Editado.";
     EXPECT_FALSE(fabrica.es_el_de_fabrica());

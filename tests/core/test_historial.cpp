@@ -3,7 +3,9 @@
 #include "app/config.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "app/parsing/texto.h"
 #include "tests/support/entorno.h"
+#include "tests/support/pdf_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +37,7 @@ protected:
         a.tipo_doc = texto(tipo);
         a.fecha_doc = fecha;
         a.origen = texto(origen);
+        if (QFileInfo(ruta).isFile()) a.hash_sha256 = hash_archivo(ruta);
         return a;
     }
 
@@ -61,20 +64,14 @@ protected:
     HistoryService servicio{Ajustes{}};
 };
 
-void tocar(const QString& ruta) {
-    QDir().mkpath(QFileInfo(ruta).path());
-    QFile f(ruta);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("%PDF-1.4\n");
-}
-
 } // namespace
 
 TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
     const QString presente = m_datos.ruta(QStringLiteral("docs/csf.pdf"));
-    tocar(presente);
-    const QString movido = m_datos.ruta(QStringLiteral("viejo/opinion.pdf"));
     const QDate emision = QDate::currentDate().addDays(-10);
+    QDir().mkpath(QFileInfo(presente).path());
+    escribir_csf(presente, QStringLiteral("GODE561231GR8"), emision);
+    const QString movido = m_datos.ruta(QStringLiteral("viejo/opinion.pdf"));
 
     const auto [plantilla, cliente] = session_scope([](Sesion& s) {
         Plantilla p;
@@ -116,16 +113,19 @@ TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
     EXPECT_EQ(f.avisos.front(), QStringLiteral("El archivo opinion.pdf ya no esta en ") +
                                     QFileInfo(movido).path() + QStringLiteral("; vuelva a cargarlo."));
 
+    // A document gone is red (its rule here does not block).
     const EstadoDocumento& sat = f.documentos.at(TipoDoc::OPINION_SAT);
     EXPECT_FALSE(sat.hay_documento());
-    EXPECT_EQ(sat.semaforo, Semaforo::GRIS);
-    EXPECT_TRUE(sat.motivo.isEmpty());
+    EXPECT_EQ(sat.semaforo, Semaforo::ROJO);
+    EXPECT_EQ(sat.motivo, QStringLiteral("Archivo no encontrado"));
     EXPECT_FALSE(sat.bloquea);
 
+    // The document in place is read again, from the file itself.
     const EstadoDocumento& csf = f.documentos.at(TipoDoc::CSF);
     ASSERT_TRUE(csf.hay_documento());
     EXPECT_EQ(csf.documento->fecha_emision, emision);
-    EXPECT_EQ(csf.documento->sentido, Sentido::NO_APLICA);
+    EXPECT_EQ(csf.documento->tipo, TipoDoc::CSF);
+    EXPECT_EQ(csf.documento->rfc, QStringLiteral("GODE561231GR8"));
     EXPECT_EQ(csf.antiguedad_dias, 10);
     EXPECT_EQ(csf.origen, OrigenAdjunto::MANUAL);
     EXPECT_EQ(csf.semaforo, Semaforo::VERDE);
@@ -139,6 +139,82 @@ TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
     auto [nada, sin] = servicio.filas_para_reenviar(id + 100);
     EXPECT_TRUE(nada.empty());
     EXPECT_FALSE(sin.has_value());
+}
+
+TEST_F(Historial, ReenvioEvaluaCadaDocumentoComoEnElPrimerEnvio) {
+    const QString rfc = QStringLiteral("GODE561231GR8");
+    const QDate hoy = QDate::currentDate();
+    const QString carpeta = m_datos.ruta(QStringLiteral("boveda"));
+    QDir().mkpath(carpeta);
+    const QString imss = carpeta + QStringLiteral("/imss.pdf");
+    escribir_opinion_imss(imss, rfc, hoy.addDays(-1));  // expired at the end of its day of issue
+    const QString sat = carpeta + QStringLiteral("/sat.pdf");
+    OpcionesOpinionSat negativa;
+    negativa.sentido = Sentido::NEGATIVO;
+    escribir_opinion_sat(sat, rfc, hoy.addDays(-5), negativa);
+    const QString csf = carpeta + QStringLiteral("/csf.pdf");  // moved away after the batch
+    escribir_csf(csf, rfc, hoy.addDays(-5));
+    const QString infonavit = carpeta + QStringLiteral("/infonavit.pdf");
+    escribir_infonavit(infonavit, rfc, hoy.addDays(-3));
+
+    EnvioItem it = item(rfc, QStringLiteral("ERROR"));
+    it.adjuntos = {adjunto(imss, TipoDoc::OPINION_IMSS, hoy.addDays(-1)),
+                   adjunto(sat, TipoDoc::OPINION_SAT, hoy.addDays(-5)), adjunto(csf, TipoDoc::CSF, hoy.addDays(-5)),
+                   adjunto(infonavit, TipoDoc::OPINION_INFONAVIT, hoy.addDays(-3))};
+    // A file chosen by hand for this row although it names another taxpayer (sent as it was).
+    const QString ajeno = carpeta + QStringLiteral("/ajeno.pdf");
+    escribir_csf(ajeno, QStringLiteral("AAA010101AAA"), hoy.addDays(-2));
+    EnvioItem otro = item(QStringLiteral("BBB010101BBB"), QStringLiteral("ERROR"));
+    otro.adjuntos = {adjunto(ajeno, TipoDoc::CSF, hoy.addDays(-2), OrigenAdjunto::MANUAL)};
+    const qint64 id = lote({it, otro});
+    QFile::remove(csf);
+    // The INFONAVIT file was replaced since by another client's document: never attached again.
+    escribir_infonavit(infonavit, QStringLiteral("AAA010101AAA"), hoy.addDays(-1));
+
+    Ajustes a;
+    a.vigencia[TipoDoc::OPINION_IMSS] = ReglaVigencia{1, true, 0.8};
+    a.vigencia[TipoDoc::OPINION_SAT] = ReglaVigencia{30, true, 0.8};
+    a.vigencia[TipoDoc::CSF] = ReglaVigencia{90, true, 0.8};
+    a.vigencia[TipoDoc::OPINION_INFONAVIT] = ReglaVigencia{30, false, 0.8};
+    const auto [filas, p] = HistoryService(a).filas_para_reenviar(id);
+    ASSERT_EQ(filas.size(), 2u);
+    const FilaValidacion& f = filas[0];
+
+    const EstadoDocumento& e_imss = f.documentos.at(TipoDoc::OPINION_IMSS);
+    EXPECT_EQ(e_imss.semaforo, Semaforo::ROJO);
+    EXPECT_EQ(e_imss.motivo, QStringLiteral("Vencio el ") + hoy.addDays(-1).toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_TRUE(e_imss.bloquea);
+
+    const EstadoDocumento& e_sat = f.documentos.at(TipoDoc::OPINION_SAT);
+    EXPECT_EQ(e_sat.semaforo, Semaforo::AMBAR);
+    EXPECT_EQ(e_sat.motivo, QStringLiteral("5 dias de antiguedad | Sentido NEGATIVO"));
+    EXPECT_EQ(e_sat.documento->sentido, Sentido::NEGATIVO);
+    EXPECT_FALSE(e_sat.bloquea);
+
+    const EstadoDocumento& e_csf = f.documentos.at(TipoDoc::CSF);
+    EXPECT_FALSE(e_csf.hay_documento());
+    EXPECT_EQ(e_csf.semaforo, Semaforo::ROJO);
+    EXPECT_TRUE(e_csf.bloquea);
+
+    const EstadoDocumento& e_inf = f.documentos.at(TipoDoc::OPINION_INFONAVIT);
+    EXPECT_FALSE(e_inf.hay_documento());
+    EXPECT_EQ(e_inf.motivo, QStringLiteral("Sin documento"));
+
+    EXPECT_FALSE(f.enviable());
+    EXPECT_EQ(f.motivo_bloqueo(), QStringLiteral("Op. IMSS: ") + e_imss.motivo + QStringLiteral("; CSF: Archivo no encontrado"));
+    EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo csf.pdf ya no esta en ") + carpeta +
+                                  QStringLiteral("; vuelva a cargarlo.")));
+    EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo infonavit.pdf que se envio ya no esta en ") + carpeta +
+                                  QStringLiteral(": en su lugar hay un documento del RFC AAA010101AAA; vuelva a "
+                                                 "cargarlo.")))
+        << f.avisos.join(QLatin1Char('\n')).toStdString();
+
+    // The very file sent by hand stays, with the same warning as when it was chosen.
+    const EstadoDocumento& e_ajeno = filas[1].documentos.at(TipoDoc::CSF);
+    ASSERT_TRUE(e_ajeno.hay_documento());
+    EXPECT_EQ(e_ajeno.origen, OrigenAdjunto::MANUAL);
+    EXPECT_TRUE(filas[1].avisos.contains(QStringLiteral("Ojo: el documento es del RFC AAA010101AAA, no de BBB010101BBB.")));
+    EXPECT_TRUE(filas[1].enviable());
 }
 
 TEST_F(Historial, DuplicarConservaOrdenYRepetidos) {
@@ -199,7 +275,7 @@ TEST_F(Historial, ListarDetalleEstadisticasYEliminar) {
     ASSERT_EQ(d.size(), 3u);
     EXPECT_EQ(d[0].enviado_en, QStringLiteral("12/07/2026 23:59"));
     EXPECT_EQ(d[0].adjuntos, (QStringList{QStringLiteral("b.pdf"), QStringLiteral("a.pdf")}));
-    EXPECT_EQ(d[1].estado, QStringLiteral("ERROR"));
+    EXPECT_EQ(d[1].estado, EstadoItem::ERROR);
     EXPECT_EQ(d[1].error, QStringLiteral("550 buzon inexistente"));
     EXPECT_TRUE(d[1].enviado_en.isEmpty());
     EXPECT_TRUE(d[2].enviado_en.isEmpty());

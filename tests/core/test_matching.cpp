@@ -116,7 +116,7 @@ TEST_F(Emparejamiento, GanaLaFechaMasRecienteYDespuesElSentidoPositivo) {
 }
 
 TEST(Agrupar, OrdenDeLasClavesDePreferencia) {
-    auto doc = [](const QString& nombre, std::optional<QDate> fecha, const QString& origen,
+    auto doc = [](const QString& nombre, std::optional<QDate> fecha, OrigenRFC origen,
                   Sentido s) {
         DocumentoParseado d;
         d.ruta = QStringLiteral("/x/") + nombre;
@@ -127,7 +127,7 @@ TEST(Agrupar, OrdenDeLasClavesDePreferencia) {
         d.sentido = s;
         return d;
     };
-    const QString T = QStringLiteral("texto"), N = QStringLiteral("nombre_archivo");
+    const auto T = OrigenRFC::TEXTO, N = OrigenRFC::NOMBRE_ARCHIVO;
     const auto P = Sentido::POSITIVO, NEG = Sentido::NEGATIVO;
     const QDate jul(2026, 7, 1);
     struct Caso {
@@ -181,6 +181,25 @@ TEST_F(Emparejamiento, FiltroDeRfcsEsperadosYDocumentosSinPareja) {
     EXPECT_EQ(libre.no_emparejados.size(), 1);
     EXPECT_EQ(libre.leidos_de_cache, 3);
     EXPECT_TRUE(libre.documentos_de(QStringLiteral("nadie")).empty());
+}
+
+TEST_F(Emparejamiento, LoQueSoloMencionaLosDocumentosNoOcupaLaFilaDelCliente) {
+    // The client has only its certificate; the folder also holds papers that
+    // name it and the other three documents.
+    escribir_csf(en(QStringLiteral("orl.pdf")), ORL, QDate(2026, 7, 1));
+    const QList<Impostor> papeles = impostores(ORL);
+    for (const Impostor& i : papeles) escribir_impostor(dir(), i);
+
+    for (const auto& r : {MatchingService().emparejar({dir()}, true, {ORL}),
+                          MatchingService().emparejar({dir()})}) {
+        EXPECT_EQ(r.rfcs(), std::set<QString>{ORL});
+        const auto docs = r.documentos_de(ORL);
+        ASSERT_EQ(docs.size(), 1u);
+        EXPECT_EQ(docs.begin()->first, TipoDoc::CSF);
+        EXPECT_EQ(docs.begin()->second.nombre_archivo(), QStringLiteral("orl.pdf"));
+        ASSERT_EQ(r.no_emparejados.size(), papeles.size());
+        for (const auto& d : r.no_emparejados) EXPECT_EQ(d.tipo, TipoDoc::DESCONOCIDO);
+    }
 }
 
 TEST_F(Emparejamiento, CancelarTrasTresDeDiezDevuelveLosTres) {

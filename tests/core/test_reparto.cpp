@@ -42,6 +42,43 @@ TEST(Reparto, ReparteCadaArchivoPorRfcOAlias) {
     EXPECT_TRUE(r.de(QStringLiteral("XAXX010101000")).isEmpty());
 }
 
+// A key counts only as a whole word of the name: a confidential file whose
+// name merely holds the letters of an alias must not reach that client.
+TEST(Reparto, RfcYAliasSoloCasanComoPalabraEntera) {
+    const std::vector<Destinatario> dest{con(TRA, QStringLiteral("TRA")), con(ORL, QStringLiteral("Peña Cía"))};
+    struct Caso {
+        const char* archivo;
+        QString dueno;  // empty: nobody
+    };
+    const Caso casos[] = {
+        {"07_TRA_AC_DIOT_N_2026.pdf", TRA},
+        {"TRA.pdf", TRA},
+        {"x-TRA.pdf", TRA},
+        {"Declaracion tra (julio).pdf", TRA},
+        {"pago.TRA.2026.zip", TRA},
+        {"TRA-090821-4M1 acuse.pdf", TRA},  // an RFC written with separators is still whole
+        {"ORL0505057K2_IVA.xlsx", ORL},
+        {"DIOT_PEÑA-CIA.pdf", ORL},         // the alias spans two words
+        {"CONTRATO general.pdf", {}},
+        {"TRAMITE_x.pdf", {}},
+        {"x-TRA2026.pdf", {}},
+        {"07TRA_julio.pdf", {}},
+        {"EXTRA.pdf", {}},
+        {"XORL0505057K2.pdf", {}},
+        {"PENACIAS.pdf", {}},
+    };
+    for (const Caso& c : casos) {
+        const QString ruta = QStringLiteral("/descargas/") + QString::fromUtf8(c.archivo);
+        const Reparto r = repartir({ruta}, dest);
+        if (c.dueno.isEmpty()) {
+            EXPECT_EQ(r.sin_dueno, QStringList{ruta}) << c.archivo;
+        } else {
+            EXPECT_EQ(r.de(c.dueno), QStringList{ruta}) << c.archivo;
+            EXPECT_EQ(r.asignados(), 1) << c.archivo;
+        }
+    }
+}
+
 TEST(Reparto, ClavesIgnoranAliasCortosORepetidosYNuncaUsanPrefijos) {
     EXPECT_EQ(claves_de(TRA, QStringLiteral("TR")), QStringList{TRA});
     EXPECT_EQ(claves_de(TRA, QStringLiteral("tra-0908214.m1")), QStringList{TRA});

@@ -186,6 +186,16 @@ TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
     s.borrar_password(uno);  // already gone: ignored
     s.borrar_password(dos);
     EXPECT_EQ(s.leer_password(cuenta("nunca-guardada")), std::nullopt);
+
+    // A working store without an entry is no failure: nothing to tell the user.
+    const LecturaPassword sin_entrada = s.consultar_password(cuenta("nunca-guardada"));
+    EXPECT_EQ(sin_entrada.password, std::nullopt);
+    EXPECT_FALSE(sin_entrada.almacen_fallo());
+    EXPECT_EQ(sin_entrada.mensaje(), QString());
+    s.guardar_password(dos, QStringLiteral("de vuelta"));
+    EXPECT_EQ(s.consultar_password(dos).password, std::optional<QString>(QStringLiteral("de vuelta")));
+    EXPECT_FALSE(s.consultar_password(dos).almacen_fallo());
+    s.borrar_password(dos);
 }
 
 TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
@@ -215,6 +225,13 @@ TEST_F(Credenciales, SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa) {
     if (qEnvironmentVariableIsSet(SIN_ALMACEN)) {
         const SettingsService s;
         EXPECT_EQ(s.leer_password(QStringLiteral("envios@orlesa.mx")), std::nullopt);
+        // The batch start still sees "no password"; the screens can tell the store failed.
+        const LecturaPassword lectura = s.consultar_password(QStringLiteral("envios@orlesa.mx"));
+        EXPECT_EQ(lectura.password, std::nullopt);
+        EXPECT_TRUE(lectura.almacen_fallo());
+        EXPECT_TRUE(lectura.mensaje().startsWith(QStringLiteral("No se pudo leer el almacen de credenciales: ")))
+            << lectura.mensaje().toStdString();
+        EXPECT_EQ(lectura.mensaje(), QStringLiteral("No se pudo leer el almacen de credenciales: ") + lectura.fallo);
         EXPECT_NO_THROW(s.borrar_password(QStringLiteral("envios@orlesa.mx")));
         try {
             s.guardar_password(QStringLiteral("envios@orlesa.mx"), QStringLiteral("secreta"));

@@ -86,9 +86,14 @@ TEST(Semaforo, ElDiaSiguienteLaOpinionImssVenceYBloqueaConReglaQueBloquea) {
     EXPECT_EQ(e.motivo, QStringLiteral("Vencio el 12/07/2026"));
     EXPECT_TRUE(e.bloquea);
 
-    // Amber never blocks; a future date never blocks; a missing document or date blocks under the rule.
+    // Amber never blocks; a missing document, an unreadable date or a date
+    // from the future (a misread one) blocks under the rule.
     EXPECT_FALSE(manana.evaluar(TipoDoc::CSF, doc(TipoDoc::CSF, HOY.addDays(-80))).bloquea);
-    EXPECT_FALSE(manana.evaluar(TipoDoc::CSF, doc(TipoDoc::CSF, HOY.addDays(5))).bloquea);
+    const EstadoDocumento futura = manana.evaluar(TipoDoc::CSF, doc(TipoDoc::CSF, HOY.addDays(5)));
+    EXPECT_EQ(futura.semaforo, Semaforo::GRIS);
+    EXPECT_EQ(futura.motivo, QStringLiteral("La fecha de emision es posterior a hoy"));
+    EXPECT_TRUE(futura.bloquea);
+    EXPECT_FALSE(manana.evaluar(TipoDoc::OPINION_SAT, doc(TipoDoc::OPINION_SAT, HOY.addDays(5))).bloquea);
     const EstadoDocumento falta = manana.evaluar(TipoDoc::CSF, std::nullopt);
     EXPECT_EQ(falta.semaforo, Semaforo::GRIS);
     EXPECT_EQ(falta.motivo, QStringLiteral("Sin documento"));

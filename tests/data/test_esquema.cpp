@@ -55,6 +55,23 @@ const char* const PLANTILLA_V1 = R"(CREATE TABLE plantilla (
 	UNIQUE (nombre)
 ))";
 
+// envio_item as version 3 wrote it, before the refused recipients.
+const char* const ENVIO_V3 = R"(CREATE TABLE envio (id INTEGER NOT NULL, plantilla_id INTEGER, 
+	plantilla_nombre VARCHAR(200) NOT NULL, tipo VARCHAR(12) NOT NULL, periodo VARCHAR(20), 
+	remitente VARCHAR(320) NOT NULL, iniciado_en DATETIME NOT NULL, terminado_en DATETIME, 
+	total INTEGER NOT NULL, exitosos INTEGER NOT NULL, fallidos INTEGER NOT NULL, 
+	omitidos INTEGER NOT NULL, cancelado BOOLEAN NOT NULL, PRIMARY KEY (id));
+CREATE TABLE envio_item (id INTEGER NOT NULL, envio_id INTEGER NOT NULL, cliente_id INTEGER, 
+	rfc VARCHAR(13), razon_social VARCHAR(300), destinatarios TEXT NOT NULL, cc TEXT NOT NULL, 
+	cco TEXT NOT NULL, asunto_final TEXT NOT NULL, cuerpo_final TEXT NOT NULL, 
+	estado VARCHAR(12) NOT NULL, error TEXT, message_id VARCHAR(300), enviado_en DATETIME, 
+	intentos INTEGER NOT NULL, PRIMARY KEY (id), 
+	FOREIGN KEY(envio_id) REFERENCES envio (id) ON DELETE CASCADE);
+INSERT INTO envio VALUES (1, NULL, 'Vieja', 'MASIVO', NULL, 'yo@x.mx', '2024-01-02 03:04:05', 
+	'2024-01-02 03:05:00', 1, 0, 1, 0, 0);
+INSERT INTO envio_item VALUES (1, 1, NULL, 'GODE561231GR8', 'Gomez', 'a@x.mx', '', '', 's', 'c', 
+	'ERROR', '550 no', NULL, NULL, 1);)";
+
 void fila_antigua(SQLite::Database& db) {
     db.exec("INSERT INTO plantilla (nombre, categoria, asunto, cuerpo_html, docs_requeridos_json, "
             "variables_detectadas_json, version, creado_en, actualizado_en) VALUES ('Vieja', NULL, "
@@ -65,7 +82,7 @@ void fila_antigua(SQLite::Database& db) {
 
 class Esquema : public ConDatos {};
 
-TEST_F(Esquema, UnaCarpetaNuevaRecibeLasOchoTablasLosIndicesYLaVersion3) {
+TEST_F(Esquema, UnaCarpetaNuevaRecibeLasOchoTablasLosIndicesYLaVersionActual) {
     init_db();
     ASSERT_TRUE(QFile::exists(m_datos.ruta("tessivo.db")));
     SQLite::Database db(db_path().toStdString());
@@ -77,7 +94,10 @@ TEST_F(Esquema, UnaCarpetaNuevaRecibeLasOchoTablasLosIndicesYLaVersion3) {
                                         "ix_documento_rfc", "ix_documento_rfc_tipo",
                                         "ix_envio_adjunto_envio_item_id", "ix_envio_item_envio_id",
                                         "ix_envio_item_estado", "ix_envio_item_rfc"}));
-    EXPECT_EQ(version(db), 3);
+    EXPECT_EQ(version(db), 4);
+    EXPECT_EQ(columnas(db, "envio_item").back(), "rechazados_json");
+    // Nothing to keep a copy of.
+    EXPECT_TRUE(QDir(backups_dir()).entryList({QStringLiteral("tessivo_v*.db")}, QDir::Files).isEmpty());
     const std::string sql = esquema(db);
     EXPECT_EQ(sql.find("DEFAULT"), std::string::npos);
     EXPECT_NE(sql.find("CONSTRAINT uq_contacto_cliente_email UNIQUE (cliente_id, email, rol)"),
@@ -92,13 +112,15 @@ TEST_F(Esquema, UnaCarpetaNuevaRecibeLasOchoTablasLosIndicesYLaVersion3) {
     EXPECT_EQ(cols.back(), "actualizado_en");
 }
 
-TEST_F(Esquema, LasVersionesAnterioresSeMigranY4NoSeToca) {
+TEST_F(Esquema, LasVersionesAnterioresSeMigranConRespaldoYUnaMasNuevaNoSeToca) {
     struct Caso {
         int version;
         bool con_firma;
         bool con_libres;
+        bool con_historial_v3;
     };
-    for (const Caso c : {Caso{0, true, true}, Caso{1, false, false}, Caso{2, true, false}}) {
+    for (const Caso c : {Caso{0, true, true, false}, Caso{1, false, false, false}, Caso{2, true, false, false},
+                         Caso{3, true, true, true}}) {
         SCOPED_TRACE(c.version);
         const QString ruta = m_datos.ruta(QStringLiteral("v%1.db").arg(c.version));
         {
@@ -110,11 +132,29 @@ TEST_F(Esquema, LasVersionesAnterioresSeMigranY4NoSeToca) {
                 db.exec("ALTER TABLE plantilla ADD COLUMN adjuntos_libres BOOLEAN NOT NULL "
                         "DEFAULT 0");
             fila_antigua(db);
+            if (c.con_historial_v3) db.exec(ENVIO_V3);
             db.exec("PRAGMA user_version = " + std::to_string(c.version));
         }
+        const QString patron = QStringLiteral("tessivo_v%1_*.db").arg(c.version);
+        EXPECT_TRUE(QDir(backups_dir()).entryList({patron}, QDir::Files).isEmpty());
         init_db(ruta);
         SQLite::Database db(ruta.toStdString());
-        EXPECT_EQ(version(db), 3);
+        EXPECT_EQ(version(db), 4);
+        EXPECT_EQ(columnas(db, "envio_item").back(), "rechazados_json");
+        // The file as it was before the change is kept beside the other backups.
+        const QStringList copias = QDir(backups_dir()).entryList({patron}, QDir::Files);
+        ASSERT_EQ(copias.size(), 1);
+        {
+            SQLite::Database copia(QDir(backups_dir()).filePath(copias[0]).toStdString());
+            EXPECT_EQ(version(copia), c.version);
+        }
+        if (c.con_historial_v3) {
+            const auto e = session_scope([](Sesion& s) { return EnvioRepo(s).por_id(1); });
+            ASSERT_TRUE(e);
+            ASSERT_EQ(e->items.size(), 1u);
+            EXPECT_EQ(e->items[0].error, QStringLiteral("550 no"));
+            EXPECT_TRUE(e->items[0].rechazados().empty());
+        }
         const auto cols = columnas(db, "plantilla");
         EXPECT_EQ(std::count(cols.begin(), cols.end(), "incluir_firma"), 1);
         EXPECT_EQ(std::count(cols.begin(), cols.end(), "adjuntos_libres"), 1);
@@ -130,20 +170,21 @@ TEST_F(Esquema, LasVersionesAnterioresSeMigranY4NoSeToca) {
     }
 
     // A file written by a newer program: nothing is changed.
-    const QString ruta = m_datos.ruta(QStringLiteral("v4.db"));
+    const QString ruta = m_datos.ruta(QStringLiteral("v5.db"));
     init_db(ruta);
     std::string antes;
     {
         SQLite::Database db(ruta.toStdString(), SQLite::OPEN_READWRITE);
         db.exec("ALTER TABLE plantilla ADD COLUMN de_otra_version TEXT");
-        db.exec("PRAGMA user_version = 4");
+        db.exec("PRAGMA user_version = 5");
         antes = esquema(db);
     }
     init_db(":memory:");
     init_db(ruta);
     SQLite::Database db(ruta.toStdString());
-    EXPECT_EQ(version(db), 4);
+    EXPECT_EQ(version(db), 5);
     EXPECT_EQ(esquema(db), antes);
+    EXPECT_TRUE(QDir(backups_dir()).entryList({QStringLiteral("tessivo_v5_*.db")}, QDir::Files).isEmpty());
 }
 
 TEST_F(Esquema, UnArchivoQueNoEsBaseFallaConMensajeEnEspanol) {

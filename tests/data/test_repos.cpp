@@ -51,10 +51,13 @@ TEST_F(Repos, BusquedaDeClientesYPorRfc) {
         EXPECT_EQ(rfcs(r.listar("zapatería Ñ")), QStringList{"XYZ991231AB1"});
         EXPECT_TRUE(r.listar("ZAPATERÍA").empty());
         EXPECT_TRUE(r.listar("ñandú").empty());
-        EXPECT_EQ(r.listar("%").size(), 3u);
         EXPECT_EQ(r.listar("   ").size(), 3u);
-        // _ is a wildcard: "Tienda_1" and the RFC digits.
+        // % and _ are what the user typed, not wildcards.
+        EXPECT_TRUE(r.listar("%").empty());
+        EXPECT_EQ(rfcs(r.listar("_")), QStringList{"ABC010203XY9"});
         EXPECT_EQ(rfcs(r.listar("tienda_")), QStringList{"ABC010203XY9"});
+        EXPECT_TRUE(r.listar("tienda%1").empty());
+        EXPECT_TRUE(r.listar("\\").empty());
         EXPECT_EQ(rfcs(r.listar("991231")), QStringList{"XYZ991231AB1"});
 
         EXPECT_TRUE(r.por_rfc(" gode-5612.31 gr8 "));
@@ -77,7 +80,7 @@ TEST_F(Repos, BusquedaDeClientesYPorRfc) {
 TEST_F(Repos, ContactosAlCrearYAlCompletar) {
     session_scope([](Sesion& s) {
         ClienteRepo r(s);
-        Cliente a = r.crear("GODE561231GR8", "  Ana  ", {"a@x.mx", " a@x.mx ", "", "b@x.mx"});
+        Cliente a = r.crear("GODE561231GR8", "  Ana  ", {"a@x.mx", " a@x.mx ", "", "A@X.MX", "b@x.mx"});
         EXPECT_EQ(a.razon_social, "Ana");
         ASSERT_EQ(a.contactos.size(), 2u);
         EXPECT_TRUE(a.contactos[0].principal);
@@ -96,6 +99,15 @@ TEST_F(Repos, ContactosAlCrearYAlCompletar) {
         EXPECT_FALSE(creado2);
         EXPECT_EQ(b2.contactos.size(), 2u);
         EXPECT_EQ(b2.razon_social, "Beta");  // never overwritten
+        // Letter case does not make an address new, in any role; the first spelling stays.
+        auto [b3, creado3] = r.crear_o_actualizar("ABC010203XY9", "", {"M@X.MX", "Nueva@x.mx", "nueva@X.MX"},
+                                                  {"Z@x.mx", "copia@x.mx"}, {"NUEVA@x.mx", "oculta@x.mx"});
+        EXPECT_FALSE(creado3);
+        EXPECT_EQ(b3.correos(RolContacto::PARA), (QStringList{"m@x.mx", "z@x.mx", "Nueva@x.mx"}));
+        EXPECT_EQ(b3.correos(RolContacto::CC), QStringList{"copia@x.mx"});
+        EXPECT_EQ(b3.correos(RolContacto::CCO), QStringList{"oculta@x.mx"});
+        EXPECT_FALSE(b3.contactos.back().principal);
+        EXPECT_EQ(ClienteRepo(s).por_id(b3.id)->contactos.size(), 5u);
         auto [n, nuevo] = r.crear_o_actualizar("XYZ991231AB1", "Nuevo", {"n@x.mx"});
         EXPECT_TRUE(nuevo);
         EXPECT_EQ(n.correos(RolContacto::PARA), QStringList{"n@x.mx"});
@@ -162,6 +174,9 @@ TEST_F(Repos, PlantillasVersionYNombreDisponible) {
         cien.nombre = "Descuento 100%1";
         r.guardar(cien);
         EXPECT_EQ(r.nombre_disponible("Descuento 100%1"), "Descuento 100%1 (2)");
+        EXPECT_EQ(r.listar("100%").size(), 1u);
+        EXPECT_EQ(r.listar("%").size(), 1u);
+        EXPECT_TRUE(r.listar("aviso_").empty());
     });
 }
 
@@ -178,6 +193,28 @@ TEST_F(Repos, HistorialFiltrosTotalesYEstadisticas) {
             it.estado = estado;
             r.agregar_item(it);
         }
+        // The counters as stored now, without loading the batch.
+        r.actualizar_totales(e.id);
+        const Envio parcial = *r.por_id(e.id);
+        EXPECT_EQ(std::tuple(parcial.total, parcial.exitosos, parcial.fallidos, parcial.omitidos),
+                  std::tuple(5, 2, 1, 1));
+        EXPECT_FALSE(parcial.terminado_en);
+        // Refused recipients keep their order and the server's words, accents included.
+        EnvioItem parte;
+        parte.envio_id = e.id;
+        parte.estado = "ERROR";
+        const std::vector<std::pair<QString, QString>> rechazados{
+            {QStringLiteral("z@x.mx"), QStringLiteral("550 5.1.1 Buzón \"inexistente\"")},
+            {QStringLiteral("a@x.mx"), QStringLiteral("452 4.2.2 Lleno")}};
+        parte.fijar_rechazados(rechazados);
+        EXPECT_EQ(*parte.rechazados_json,
+                  QStringLiteral("[{\"direccion\": \"z@x.mx\", \"respuesta\": \"550 5.1.1 Buzón \\\"inexistente\\\"\"}, "
+                                 "{\"direccion\": \"a@x.mx\", \"respuesta\": \"452 4.2.2 Lleno\"}]"));
+        r.agregar_item(parte);
+        EXPECT_EQ(r.por_id(e.id)->items.back().rechazados(), rechazados);
+        parte.rechazados_json = QStringLiteral("{no es json");
+        EXPECT_TRUE(parte.rechazados().empty());
+        s.conexion().exec("DELETE FROM envio_item WHERE id = " + std::to_string(parte.id));
         Envio cargado = *r.por_id(e.id);
         cargado.terminado_en = QDateTime::currentDateTime();
         cargado.cancelado = true;
@@ -205,6 +242,7 @@ TEST_F(Repos, HistorialFiltrosTotalesYEstadisticas) {
         EXPECT_EQ(v[1].iniciado_en, QDateTime(dia, QTime(0, 0)));
         EXPECT_EQ(r.listar(std::nullopt, std::nullopt, "JUNIO").size(), 1u);
         EXPECT_EQ(r.listar(std::nullopt, std::nullopt, "mensual").size(), 2u);
+        EXPECT_TRUE(r.listar(std::nullopt, std::nullopt, "_").empty());
         EXPECT_EQ(r.listar({}, {}, {}, 2).size(), 2u);
         EXPECT_EQ(r.listar().size(), 5u);
         // The same batches without their items, for lists of batches.

@@ -31,7 +31,7 @@ DetalleItem item_de(int i) {
     d.razon_social = QStringLiteral("Contribuyente numero %1 SA de CV").arg(i);
     d.destinatarios = QStringLiteral("persona%1@ejemplo.mx, otra%1@ejemplo.mx").arg(i);
     d.asunto = QStringLiteral("Documentos de julio 2026");
-    d.estado = QStringLiteral("ENVIADO");
+    d.estado = EstadoItem::ENVIADO;
     d.enviado_en = QStringLiteral("12/07/2026 10:32");
     d.adjuntos = {QStringLiteral("CSF.pdf"), QStringLiteral("Opinion SAT.pdf")};
     return d;
@@ -56,7 +56,7 @@ TEST_F(ConDatos, AcuseLlevaMetadatosYFuentesEstandar) {
     lote.cancelado = true;
     DetalleItem d = item_de(1);
     d.asunto = QStringLiteral("Aviso <b>importante</b> de cumplimiento");
-    d.estado = QStringLiteral("ERROR");
+    d.estado = EstadoItem::ERROR;
     d.enviado_en.clear();
     // 300 characters; only the first 110 must reach the page.
     d.error = QStringLiteral("A").repeated(100) + QStringLiteral("0123456789") + QStringLiteral("Z").repeated(190);

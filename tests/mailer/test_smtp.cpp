@@ -102,6 +102,58 @@ TEST_F(Smtp, MecanismosEnOrdenCramPlainLogin) {
     }
 }
 
+TEST_F(Smtp, SoloUnMecanismoNoDisponibleLlevaAlSiguiente) {
+    struct Caso {
+        const char* nombre;
+        QStringList respuestas;  // forced failures, "MECANISMO=REPLY"
+        bool exito;
+        QStringList intentados;  // mechanisms the server saw, in order
+        size_t conexiones;
+        QString error;           // the whole error, or its start for a connection failure
+        bool login_rechazado;
+    };
+    const QString temporal = QStringLiteral("454 4.7.0 Temporary authentication failure");
+    const std::vector<Caso> casos{
+        // A refused password ends it: no PLAIN, and its temporary failure cannot make it retryable.
+        {"535 y luego 454", {"CRAM-MD5=535 5.7.8 Authentication credentials invalid", "PLAIN=" + temporal}, false,
+         {"CRAM-MD5"}, 1, RECHAZO_LOGIN, true},
+        {"5.7.8 con otro codigo", {"CRAM-MD5=500 5.7.8 Error: authentication failed"}, false, {"CRAM-MD5"}, 1,
+         RECHAZO_LOGIN, true},
+        {"mecanismo desconocido", {"CRAM-MD5=504 5.5.4 Unrecognized authentication type"}, true,
+         {"CRAM-MD5", "PLAIN"}, 1, {}, false},
+        {"demasiado debil y requiere cifrado",
+         {"CRAM-MD5=534 5.7.9 Authentication mechanism is too weak", "PLAIN=538 5.7.11 Encryption required"}, true,
+         {"CRAM-MD5", "PLAIN", "LOGIN"}, 1, {}, false},
+        {"ninguno disponible", {"CRAM-MD5=504 5.5.4 No", "PLAIN=504 5.5.4 No", "LOGIN=534 5.7.9 Use an app password"},
+         false, {"CRAM-MD5", "PLAIN", "LOGIN"}, 1, RECHAZO_LOGIN, true},
+        // A temporary failure stops the mechanisms too, and the message is tried again later.
+        {"temporal", {"CRAM-MD5=" + temporal}, false, {"CRAM-MD5", "CRAM-MD5"}, 2,
+         "No se pudo conectar con 127.0.0.1:", false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        OpcionesServidorSMTP o;
+        o.respuestas_auth = caso.respuestas;
+        ServidorSMTP srv(o);
+        ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+        auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+        const ResultadoEnvio r = cl->enviar(sencillo(), 1, 0.2);
+        EXPECT_EQ(r.exito, caso.exito) << r.error.value_or("").toStdString();
+        QStringList intentados;
+        for (const auto& e : srv.eventos(QStringLiteral("auth"))) intentados << e.datos["mecanismo"].toString();
+        EXPECT_EQ(intentados, caso.intentados);
+        EXPECT_EQ(conexiones(srv), caso.conexiones);
+        EXPECT_EQ(r.intentos, int(caso.conexiones));
+        EXPECT_EQ(r.login_rechazado, caso.login_rechazado);
+        if (caso.login_rechazado) {
+            EXPECT_EQ(r.error.value_or(""), caso.error);
+        } else if (!caso.exito) {
+            EXPECT_TRUE(r.error.value_or("").startsWith(caso.error)) << r.error.value_or("").toStdString();
+            EXPECT_TRUE(r.error.value_or("").contains(temporal)) << r.error.value_or("").toStdString();
+        }
+    }
+}
+
 TEST_F(Smtp, MensajeCompletoLlegaIntactoYSinBcc) {
     ServidorSMTP srv;
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
@@ -201,6 +253,7 @@ TEST_F(Smtp, Respuesta421SeReintentaEnSesionNuevaConEsperaLineal) {
     const ResultadoEnvio r = cl->enviar(sencillo(), 2, 0.4);
     log::cerrar_log();
     EXPECT_TRUE(r.exito) << r.error.value_or("").toStdString();
+    EXPECT_EQ(r.intentos, 3);
     EXPECT_EQ(conexiones(srv), 3u);
     const auto rechazos = srv.eventos(QStringLiteral("data_421"));
     const auto entregas = srv.eventos(QStringLiteral("mensaje"));
@@ -317,7 +370,12 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
         bool con_ca;
         QString contiene;
         QString termina;
+        bool reintentable = true;
     };
+    // The certificate's own words, in Spanish: why it failed and which certificate it was.
+    const QString no_confiable = QStringLiteral(
+        "no se pudo establecer la conexion cifrada: el certificado del servidor lo emitio una autoridad en la que "
+        "este equipo no confia (certificado de «localhost» emitido por «CA de pruebas Tessivo», valido del ");
     // Generous time-out: a resolver without a reachable name server may take a while to say no.
     ConfigSMTP desconocido = srv.config(Modo::STARTTLS, 15);
     desconocido.host = QStringLiteral("servidor-inexistente.invalid");
@@ -343,8 +401,9 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
              .arg(cerrado.puerto)},
         {"sin STARTTLS", starttls_sin_oferta, true, "el servidor no ofrece STARTTLS", ""},
         {"sin AUTH", usuario_sin_auth, true, "no ofrece autenticacion", ""},
-        {"CA no confiable", srv.config(Modo::SSL, 2), false, "conexion cifrada", ""},
-        {"CA no confiable STARTTLS", srv.config(Modo::STARTTLS, 2), false, "conexion cifrada", ""},
+        // Retrying cannot cure a certificate.
+        {"CA no confiable", srv.config(Modo::SSL, 2), false, no_confiable, ")", false},
+        {"CA no confiable STARTTLS", srv.config(Modo::STARTTLS, 2), false, no_confiable, ")", false},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -359,7 +418,8 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
             cl.conectar();
             ADD_FAILURE() << "Se esperaba ErrorSMTP";
         } catch (const ErrorSMTP& e) {
-            EXPECT_TRUE(e.reintentable);
+            EXPECT_EQ(e.reintentable, caso.reintentable);
+            EXPECT_EQ(e.causa, caso.reintentable ? CausaSMTP::CONEXION : CausaSMTP::CERTIFICADO);
         }
     }
     // Nothing went out in the clear nor without the login.
@@ -389,5 +449,8 @@ TEST_F(Smtp, Puerto465ConStarttlsDaLaPistaDelPuerto) {
     // this address: the certificate names only localhost and 127.0.0.1.
     const auto [ok_ssl, texto_ssl] = ssl->probar();
     EXPECT_FALSE(ok_ssl);
-    EXPECT_TRUE(texto_ssl.contains(QStringLiteral("conexion cifrada"))) << texto_ssl.toStdString();
+    EXPECT_TRUE(texto_ssl.contains(QStringLiteral("conexion cifrada: el certificado del servidor no corresponde al "
+                                                  "nombre «%1»")
+                                       .arg(srv.host_465())))
+        << texto_ssl.toStdString();
 }

@@ -1,8 +1,10 @@
 // The parse driver: reader order, file-name fallbacks and the order of warnings.
 #include "app/parsing/clasificador.h"
 #include "app/parsing/errores.h"
+#include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,23 +16,50 @@ namespace {
 const QString ESCANEADO = QStringLiteral(
     "El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR no esta "
     "soportado.");
+const QString SIN_RFC = QStringLiteral("No se encontro RFC; requiere asignacion manual.");
+
+QString solo_menciona(const QString& que) {
+    return QStringLiteral("El texto menciona %1 pero no tiene la forma del documento; se trata "
+                          "como desconocido.")
+        .arg(que);
+}
 }
 
 TEST(Clasificador, OrdenDeLectores) {
-    EXPECT_EQ(clasificar(QStringLiteral("INSTITUTO MEXICANO DEL SEGURO SOCIAL\n"
-                                        "Opinión del cumplimiento de obligaciones fiscales")),
-              TipoDoc::OPINION_IMSS);
-    EXPECT_EQ(clasificar(QStringLiteral("Constancia de Situación Fiscal del Instituto del Fondo "
-                                        "Nacional de la Vivienda")),
-              TipoDoc::OPINION_INFONAVIT);
-    EXPECT_EQ(clasificar(QStringLiteral("CÉDULA DE IDENTIFICACIÓN FISCAL")), TipoDoc::CSF);
-    EXPECT_EQ(clasificar(QStringLiteral("Opinión del cumplimiento de obligaciones fiscales")),
-              TipoDoc::OPINION_SAT);
-    // The SAT test refuses texts about social security even without the IMSS keywords.
-    EXPECT_EQ(clasificar(QStringLiteral("Opinión del cumplimiento de obligaciones fiscales; "
-                                        "seguridad social")),
-              TipoDoc::DESCONOCIDO);
-    EXPECT_EQ(clasificar(QStringLiteral("Estado de cuenta")), TipoDoc::DESCONOCIDO);
+    // Each text carries the shape of the kind expected, plus the keywords of a
+    // later reader, or of an earlier one without its shape.
+    struct Caso {
+        const char* texto;
+        TipoDoc tipo;
+    };
+    const Caso casos[] = {
+        {"INSTITUTO MEXICANO DEL SEGURO SOCIAL\n"
+         "Opinión del cumplimiento de obligaciones fiscales\n"
+         "Nombre, denominación o razón social    Sentido\nORLESA SA DE CV    POSITIVO\n"
+         "||1720264471208|RFC:ORL0505057K2|\nOpinion:POSITIVA|22||",
+         TipoDoc::OPINION_IMSS},
+        {"Constancia de Situación Fiscal del Instituto del Fondo Nacional de la Vivienda\n"
+         "Folio: 0004419057/2026\nidCIF: 19087732540",
+         TipoDoc::OPINION_INFONAVIT},
+        {"CÉDULA DE IDENTIFICACIÓN FISCAL\nidCIF: 19087732540", TipoDoc::CSF},
+        // Mentions IMSS without being its letter: the next reader is asked.
+        {"CÉDULA DE IDENTIFICACIÓN FISCAL\nidCIF: 19087732540\n"
+         "Obligaciones ante el Instituto Mexicano del Seguro Social",
+         TipoDoc::CSF},
+        {"Opinión del cumplimiento de obligaciones fiscales\n"
+         "Nombre, denominación o razón social    Sentido\nORLESA SA DE CV    POSITIVO",
+         TipoDoc::OPINION_SAT},
+        // The SAT test refuses texts about social security even without the IMSS keywords.
+        {"Opinión del cumplimiento de obligaciones fiscales; seguridad social\n"
+         "Nombre, denominación o razón social    Sentido\nORLESA SA DE CV    POSITIVO",
+         TipoDoc::DESCONOCIDO},
+        // Keywords alone are not the document.
+        {"CÉDULA DE IDENTIFICACIÓN FISCAL", TipoDoc::DESCONOCIDO},
+        {"Opinión del cumplimiento de obligaciones fiscales", TipoDoc::DESCONOCIDO},
+        {"Estado de cuenta", TipoDoc::DESCONOCIDO},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(clasificar(QString::fromUtf8(c.texto)), c.tipo) << c.texto;
 }
 
 TEST(Clasificador, PistasDelNombre) {
@@ -91,7 +120,7 @@ TEST_F(Driver, EscaneadoYDanado) {
     escribir_pdf_sin_texto(e, 1);
     const DocumentoParseado de = parsear_pdf(e);
     EXPECT_EQ(de.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
-    EXPECT_EQ(de.origen_rfc, QStringLiteral("nombre_archivo"));
+    EXPECT_EQ(tessivo::texto(de.origen_rfc), QStringLiteral("nombre_archivo"));
     EXPECT_EQ(de.avisos, QStringList{ESCANEADO});
 
     const QString x = ruta(QStringLiteral("opinion imss.pdf"));
@@ -124,4 +153,43 @@ TEST_F(Driver, SoloUnArchivoSinHashLanza) {
     const DocumentoParseado d = parsear_pdf(ruta(QStringLiteral("no-existe.pdf")), QStringLiteral("h"));
     ASSERT_EQ(d.avisos.size(), 1);
     EXPECT_TRUE(d.avisos[0].startsWith(QStringLiteral("No se pudo leer el PDF: ")));
+}
+
+TEST_F(Driver, LoQueSoloMencionaLosDocumentosNoSeReconoce) {
+    for (const Impostor& i : impostores(QStringLiteral("ORL0505057K2"))) {
+        const DocumentoParseado d = parsear_pdf(escribir_impostor(m_dir.path(), i));
+        EXPECT_EQ(d.tipo, TipoDoc::DESCONOCIDO) << i.archivo.toStdString();
+        // No reader ran: the RFC the paper names is not taken as the taxpayer's.
+        EXPECT_FALSE(d.rfc.has_value()) << i.archivo.toStdString();
+        EXPECT_EQ(d.sentido, Sentido::NO_APLICA);
+        EXPECT_EQ(d.avisos, (QStringList{solo_menciona(i.menciona), SIN_RFC}))
+            << i.archivo.toStdString() << ": " << d.avisos.join(u'|').toStdString();
+    }
+}
+
+TEST_F(Driver, UnImpostorConNombreDeDocumentoCaeAlNombreTrasElAviso) {
+    Impostor carta;
+    for (const Impostor& i : impostores(QStringLiteral("ORL0505057K2")))
+        if (i.menciona == QLatin1String("la opinion 32-D")) carta = i;
+    carta.archivo = QStringLiteral("MOVL820314JT5 opinion.pdf");
+    const DocumentoParseado d = parsear_pdf(escribir_impostor(m_dir.path(), carta));
+    EXPECT_EQ(d.tipo, TipoDoc::OPINION_SAT);
+    EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
+    EXPECT_EQ(d.avisos,
+              (QStringList{
+                  solo_menciona(QStringLiteral("la opinion 32-D")),
+                  QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."),
+                  QStringLiteral("RFC tomado del nombre del archivo.")}));
+}
+
+TEST(DocumentosRealesNoDocumentos, AvisoDePrivacidadYProspecto) {
+    TESSIVO_REQUIERE_FIXTURES_REALES();
+    const QDir dir(dir_fixtures_reales());
+    for (const char* n : {"no_documento_aviso_privacidad.pdf", "no_documento_prospecto_colocacion.pdf"}) {
+        const DocumentoParseado d = parsear_pdf(dir.filePath(QString::fromLatin1(n)));
+        EXPECT_EQ(d.tipo, TipoDoc::DESCONOCIDO) << n;
+        EXPECT_EQ(d.avisos, (QStringList{solo_menciona(QStringLiteral("INFONAVIT")), SIN_RFC}))
+            << n << ": " << d.avisos.join(u'|').toStdString();
+        EXPECT_FALSE(d.fecha_emision.has_value()) << n;
+    }
 }

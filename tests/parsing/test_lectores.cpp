@@ -60,7 +60,7 @@ TEST(LectorCsf, CadenaDeSelloEnSusTresFormas) {
         const DocumentoParseado d = leer_texto(texto);
         EXPECT_EQ(d.tipo, TipoDoc::CSF) << c.cadena;
         EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2")) << c.cadena;
-        EXPECT_EQ(d.origen_rfc, QStringLiteral("texto"));
+        EXPECT_EQ(tessivo::texto(d.origen_rfc), QStringLiteral("texto"));
         EXPECT_EQ(d.fecha_emision, QDate(c.anio, c.mes, c.dia)) << c.cadena;
         // The chain gave the date: the header is not consulted, so no place warning.
         EXPECT_TRUE(d.avisos.isEmpty()) << d.avisos.join(u'|').toStdString();
@@ -81,10 +81,10 @@ TEST(LectorCsf, SinCadenaFechaDeCabeceraYRfcDeEtiqueta) {
 
     // RFC glued to a following letter: nothing is read and the file name decides.
     const DocumentoParseado g = leer_texto(
-        QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL\nRFC:ORL0505057K2Denominación\n"),
+        QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL\nidCIF: 19087732540\nRFC:ORL0505057K2Denominación\n"),
         QStringLiteral("/x/MOVL820314JT5_csf.pdf"));
     EXPECT_EQ(g.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
-    EXPECT_EQ(g.origen_rfc, QStringLiteral("nombre_archivo"));
+    EXPECT_EQ(tessivo::texto(g.origen_rfc), QStringLiteral("nombre_archivo"));
     EXPECT_EQ(g.avisos, (QStringList{
                             QStringLiteral("No se pudo leer la fecha de emision de la constancia."),
                             QStringLiteral("RFC tomado del nombre del archivo.")}));
@@ -179,12 +179,41 @@ TEST(LectorSat, SinCadena) {
     EXPECT_EQ(d.sentido, Sentido::POSITIVO);
     EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
 
+    // No chain and no verdict token (the feminine is not one): no verdict, no warning.
     const DocumentoParseado n = leer_texto(QStringLiteral(
-        "Artículos 32-D del CFF\nLa opinión es POSITIVA\nRFC ORL0505057K2\n"));
+        "Opinión del cumplimiento de obligaciones fiscales\n"
+        "Nombre, denominación o razón social    Sentido\nORLESA SA DE CV\n"
+        "RFC    Folio\nORL0505057K2\nArtículos 32-D del CFF\nLa opinión es POSITIVA\n"));
     EXPECT_EQ(n.tipo, TipoDoc::OPINION_SAT);
     EXPECT_EQ(n.sentido, Sentido::NO_APLICA);
-    EXPECT_FALSE(n.razon_social.has_value());
+    EXPECT_EQ(n.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
     EXPECT_TRUE(n.avisos.isEmpty()) << n.avisos.join(u'|').toStdString();
+}
+
+TEST(LectorSat, NombreQueSeParteEnVariasLineas) {
+    struct Caso {
+        const char* celdas;  // lines between the header row and the "RFC    Folio" row
+        const char* nombre;
+    };
+    const Caso casos[] = {
+        // The verdict cell comes out as a line of its own between the name's lines.
+        {"UNIVERSIDAD AUTONOMA DEL ESTADO\nPOSITIVO\nDE QUINTANA ROO SIN TIPO DE SOCIEDAD",
+         "UNIVERSIDAD AUTONOMA DEL ESTADO DE QUINTANA ROO SIN TIPO DE SOCIEDAD"},
+        {"ORLESA SOCIEDAD ANONIMA    NEGATIVO\nDE CAPITAL VARIABLE",
+         "ORLESA SOCIEDAD ANONIMA DE CAPITAL VARIABLE"},
+        {"SIN OPINIÓN\nTALLERES DEL NORTE\nSA DE CV", "TALLERES DEL NORTE SA DE CV"},
+        {"ORLESA SA DE CV    POSITIVO", "ORLESA SA DE CV"},
+    };
+    for (const auto& c : casos) {
+        const DocumentoParseado d = leer_texto(
+            QStringLiteral("Opinión del cumplimiento de obligaciones fiscales\n"
+                           "Nombre, denominación o razón social    Sentido\n") +
+            QString::fromUtf8(c.celdas) +
+            QStringLiteral("\nRFC    Folio\nORL0505057K2    26NF0657372\n"
+                           "Fecha y hora de emisión\n02 de julio de 2026 a las 16:17 horas\n"));
+        EXPECT_EQ(d.tipo, TipoDoc::OPINION_SAT) << c.celdas;
+        EXPECT_EQ(d.razon_social.value_or(QString()), QString::fromUtf8(c.nombre)) << c.celdas;
+    }
 }
 
 // ------------------------------------------------------------------ IMSS
@@ -310,7 +339,8 @@ TEST_F(DocumentosPdf, OpinionesEInfonavit) {
         EXPECT_EQ(d.sentido, s);
         EXPECT_EQ(d.fecha_emision, f);
         EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("26NF0657372"));
-        EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SOCIEDAD ANONIMA"));
+        EXPECT_EQ(d.razon_social.value_or(QString()),
+                  QStringLiteral("ORLESA SOCIEDAD ANONIMA DE CAPITAL VARIABLE"));
     }
 
     OpcionesOpinionImss oi;
@@ -343,7 +373,7 @@ TEST(DocumentosReales, ConstanciaYOpinion) {
         parsear_pdf(dir.filePath(QStringLiteral("csf_spc130227l99_2024-08-08.pdf")));
     EXPECT_EQ(c.tipo, TipoDoc::CSF);
     EXPECT_EQ(c.rfc.value_or(QString()), QStringLiteral("SPC130227L99"));
-    EXPECT_EQ(c.origen_rfc, QStringLiteral("texto"));
+    EXPECT_EQ(tessivo::texto(c.origen_rfc), QStringLiteral("texto"));
     EXPECT_EQ(c.fecha_emision, QDate(2024, 8, 8));
     EXPECT_EQ(c.folio.value_or(QString()), QStringLiteral("14091470816"));
     EXPECT_EQ(c.razon_social.value_or(QString()), QStringLiteral("SECRETARIA DE LA HACIENDA PUBLICA"));
@@ -356,4 +386,8 @@ TEST(DocumentosReales, ConstanciaYOpinion) {
     EXPECT_EQ(o.folio.value_or(QString()), QStringLiteral("26NF0657372"));
     EXPECT_EQ(o.fecha_emision, QDate(2026, 7, 2));
     EXPECT_EQ(o.sentido, Sentido::POSITIVO);
+    // The name column wraps around the verdict cell.
+    EXPECT_EQ(o.razon_social.value_or(QString()),
+              QStringLiteral("UNIVERSIDAD AUTONOMA DEL ESTADO DE QUINTANA ROO SIN TIPO DE SOCIEDAD"));
+    EXPECT_TRUE(o.avisos.isEmpty()) << o.avisos.join(u'|').toStdString();
 }

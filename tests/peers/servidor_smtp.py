@@ -48,6 +48,9 @@ def parse_args():
     p.add_argument("--rechazar-mail", action="store_true", help="answer MAIL FROM with 550")
     p.add_argument("--data-421", type=int, default=0,
                    help="answer the first N DATA commands with 421 (-1: always)")
+    p.add_argument("--auth-respuesta", action="append", default=[],
+                   help="MECANISMO=REPLY: that mechanism always fails with this reply, "
+                        "whatever the credentials (repeatable)")
     return p.parse_args()
 
 
@@ -87,7 +90,27 @@ def hacer_certificados(carpeta):
     return ca_crt, srv_crt, srv_key
 
 
+def respuesta_forzada(mecanismo):
+    """The reply forced on this mechanism by --auth-respuesta, or None."""
+    for r in ARGS.auth_respuesta:
+        nombre, _, texto = r.partition("=")
+        if nombre == mecanismo:
+            return texto
+    return None
+
+
+def fallo_forzado(mecanismo):
+    texto = respuesta_forzada(mecanismo)
+    if texto is None:
+        return None
+    evento("auth", mecanismo=mecanismo, exito=False, respuesta=texto)
+    return AuthResult(success=False, handled=False, message=texto)
+
+
 def autenticador(server, session, envelope, mechanism, auth_data):
+    forzado = fallo_forzado(mechanism)
+    if forzado is not None:
+        return forzado
     ok = (isinstance(auth_data, LoginPassword)
           and auth_data.login.decode("utf-8", "replace") == ARGS.usuario
           and auth_data.password.decode("utf-8", "replace") == ARGS.password)
@@ -114,6 +137,9 @@ class Servidor(SMTP):
             login, digest = respuesta.split(b" ", 1)
         except ValueError:
             return AuthResult(success=False, handled=False)
+        forzado = fallo_forzado("CRAM-MD5")
+        if forzado is not None:
+            return forzado
         esperado = hmac.new(ARGS.password.encode(), reto, "md5").hexdigest().encode()
         ok = login.decode("utf-8", "replace") == ARGS.usuario and hmac.compare_digest(digest, esperado)
         evento("auth", mecanismo="CRAM-MD5", exito=ok)

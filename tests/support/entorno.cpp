@@ -23,7 +23,14 @@ QString dir_binarios() { return QStringLiteral(TESSIVO_BINARY_DIR); }
 
 QString dir_fixtures_reales() {
     const QString d = QDir::cleanPath(QStringLiteral(TESSIVO_SHARED_DIR "/fixtures/real"));
-    return QFileInfo(d).isDir() ? d : QString();
+    if (QFileInfo(d).isDir()) return d;
+    // A checkout in a worktree sits deeper than the shared folder beside the
+    // main one: look for it beside each folder above the sources.
+    for (QDir arriba(dir_fuente()); arriba.cdUp();) {
+        const QString c = arriba.filePath(QStringLiteral("shared/fixtures/real"));
+        if (QFileInfo(c).isDir()) return c;
+    }
+    return QString();
 }
 
 QString python_del_sistema() {

@@ -397,6 +397,73 @@ void escribir_infonavit(const QString& ruta, const QString& rfc, const QDate& fe
     w.guardar(ruta);
 }
 
+QList<Impostor> impostores(const QString& rfc) {
+    const QString imss = QStringLiteral("IMSS"), infonavit = QStringLiteral("INFONAVIT");
+    return {
+        {QStringLiteral("recibo_nomina_quincena13.pdf"), infonavit,
+         {QStringLiteral("RECIBO DE NÓMINA (CFDI)    Folio fiscal: 6F1C2A7E-1D2B-4C3A-9E8F-0A1B2C3D4E5F"),
+          QStringLiteral("Emisor: TALLERES DEL NORTE SA DE CV    Registro patronal: Y5412345108"),
+          QStringLiteral("Empleado: JUAN CARLOS PÉREZ LÓPEZ"),
+          QStringLiteral("RFC: %1    NSS: 43998212345").arg(rfc),
+          QStringLiteral("Periodo de pago: 01/07/2026 al 15/07/2026    Días pagados: 15"),
+          QStringLiteral("Percepciones    Sueldo    9,250.00"),
+          QStringLiteral("Deducciones    ISR    1,102.35"),
+          QStringLiteral("Deducciones    Cuota obrera IMSS    238.40"),
+          QStringLiteral("Deducciones    Crédito INFONAVIT    1,385.00"),
+          QStringLiteral("Neto a pagar    6,524.25")}},
+        {QStringLiteral("alta_proveedores.pdf"), imss,
+         {QStringLiteral("LISTA DE DOCUMENTOS PARA ALTA DE PROVEEDORES"),
+          QStringLiteral("Proveedor: TALLERES DEL NORTE SA DE CV    RFC: %1").arg(rfc),
+          QStringLiteral("Entregue los siguientes documentos vigentes, en PDF:"),
+          QStringLiteral("1. Constancia de Situación Fiscal (CSF) con antigüedad no mayor a 30 días."),
+          QStringLiteral("2. Opinión del cumplimiento de obligaciones fiscales (32-D del CFF), positiva."),
+          QStringLiteral("3. Opinión de cumplimiento en materia de seguridad social (IMSS)."),
+          QStringLiteral("4. Constancia de situación fiscal del INFONAVIT."),
+          QStringLiteral("Los documentos se revisan en un plazo de 5 días hábiles.")}},
+        {QStringLiteral("carta_julio.pdf"), QStringLiteral("la opinion 32-D"),
+         {QStringLiteral("Monterrey, N.L., a 3 de julio de 2026"),
+          QStringLiteral("TALLERES DEL NORTE SA DE CV"),
+          QStringLiteral("RFC: %1").arg(rfc),
+          QStringLiteral("Estimado cliente:"),
+          QStringLiteral("Le hacemos llegar su Opinión del cumplimiento de obligaciones fiscales,"),
+          QStringLiteral("conforme al artículo 32-D del CFF, emitida en sentido POSITIVO."),
+          QStringLiteral("Quedamos a sus órdenes para cualquier aclaración.")}},
+        {QStringLiteral("aviso_de_privacidad.pdf"), imss,
+         {QStringLiteral("AVISO DE PRIVACIDAD INTEGRAL"),
+          QStringLiteral("TALLERES DEL NORTE SA DE CV, con RFC %1, es responsable de sus datos.").arg(rfc),
+          QStringLiteral("Sus datos se usan para dar de alta al personal ante el Instituto Mexicano"),
+          QStringLiteral("del Seguro Social (IMSS) y el Instituto del Fondo Nacional de la Vivienda"),
+          QStringLiteral("para los Trabajadores (INFONAVIT), y para cumplir las obligaciones del"),
+          QStringLiteral("patrón en materia de seguridad social."),
+          QStringLiteral("Derechos ARCO: privacidad@talleresdelnorte.mx")}},
+        {QStringLiteral("contrato_servicios.pdf"), imss,
+         {QStringLiteral("CONTRATO DE PRESTACIÓN DE SERVICIOS"),
+          QStringLiteral("DÉCIMA. EL PRESTADOR, con RFC %1, entregará cada mes al CLIENTE la").arg(rfc),
+          QStringLiteral("opinión positiva de cumplimiento en materia de seguridad social del IMSS"),
+          QStringLiteral("y la opinión positiva del SAT a que se refiere el artículo 32-D del CFF,"),
+          QStringLiteral("y acreditará estar sin adeudos ante el INFONAVIT."),
+          QStringLiteral("DÉCIMA PRIMERA. El contrato tendrá vigencia hasta el 31 de diciembre de 2026.")}},
+        {QStringLiteral("estado_de_cuenta_julio.pdf"), imss,
+         {QStringLiteral("ESTADO DE CUENTA    BANCO DEL NORTE    Cuenta: 0123456789"),
+          QStringLiteral("Titular: TALLERES DEL NORTE SA DE CV    RFC: %1").arg(rfc),
+          QStringLiteral("Fecha    Concepto    Cargo    Abono"),
+          QStringLiteral("03/07    DEPÓSITO CLIENTE REF 88123        45,000.00"),
+          QStringLiteral("17/07    PAGO IMSS INSTITUTO MEXICANO DEL SEGURO SOCIAL    18,230.00"),
+          QStringLiteral("18/07    COMISIÓN SPEI    6.00")}},
+        {QStringLiteral("solicitud_datos.pdf"), QStringLiteral("la constancia"),
+         {QStringLiteral("Asunto: actualización de datos fiscales"),
+          QStringLiteral("Estimado proveedor:"),
+          QStringLiteral("Para programar sus pagos necesitamos su Constancia de Situación Fiscal"),
+          QStringLiteral("reciente del RFC %1, con su idCIF visible, en PDF.").arg(rfc)}},
+    };
+}
+
+QString escribir_impostor(const QString& carpeta, const Impostor& i) {
+    const QString ruta = carpeta + QLatin1Char('/') + i.archivo;
+    escribir_pdf_lineas(ruta, {i.lineas});
+    return ruta;
+}
+
 void escribir_documento(const QString& ruta, TipoDoc tipo, const QString& rfc, const QDate& fecha,
                         int paginas) {
     switch (tipo) {

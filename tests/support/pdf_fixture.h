@@ -103,6 +103,19 @@ struct OpcionesInfonavit {
 void escribir_infonavit(const QString& ruta, const QString& rfc, const QDate& fecha,
                         const OpcionesInfonavit& o = {});
 
+// Papers that name the institutions and the documents' titles without being
+// one of them, as they turn up in a firm's download folder: a payroll receipt,
+// a supplier checklist, a cover letter, a privacy notice, a contract clause, a
+// bank statement and a request for the certificate.
+struct Impostor {
+    QString archivo;   // a file name that hints at no kind and holds no RFC
+    QString menciona;  // "IMSS", "INFONAVIT", "la opinion 32-D" or "la constancia"
+    QStringList lineas;
+};
+QList<Impostor> impostores(const QString& rfc);
+// One page with the impostor's lines, written under `carpeta`; returns the path.
+QString escribir_impostor(const QString& carpeta, const Impostor& i);
+
 // Any of the four kinds with default options (DESCONOCIDO writes a letter no reader claims).
 void escribir_documento(const QString& ruta, TipoDoc tipo, const QString& rfc, const QDate& fecha,
                         int paginas = 3);

@@ -45,6 +45,7 @@ ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move
                      QString::number(m_opciones.data_421)};
     for (const auto& r : m_opciones.rechazar_rcpt) args << QStringLiteral("--rechazar-rcpt") << r;
     if (m_opciones.rechazar_mail) args << QStringLiteral("--rechazar-mail");
+    for (const auto& r : m_opciones.respuestas_auth) args << QStringLiteral("--auth-respuesta") << r;
 
     m_proceso = std::make_unique<QProcess>();
     m_proceso->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -31,6 +31,9 @@ struct OpcionesServidorSMTP {
     QStringList rechazar_rcpt;   // recipients answered with 550
     bool rechazar_mail = false;  // MAIL FROM answered with 550
     int data_421 = 0;            // first N DATA answered with 421; -1 always
+    // "MECANISMO=REPLY": that AUTH mechanism always fails with this reply
+    // ("CRAM-MD5=535 5.7.8 Authentication credentials invalid").
+    QStringList respuestas_auth;
 };
 
 // One message the server accepted.

@@ -42,19 +42,25 @@ TEST(Widgets, MensajeSoloSeVeConTextoYCambiaDeColorAlMomento) {
     EXPECT_TRUE(mensaje->isVisible());
     EXPECT_EQ(fondo(mensaje), QColor(0xE6, 0xF6, 0xF6));
 
-    mensaje->mostrar(QStringLiteral("No se pudo guardar."), QStringLiteral("Error"));
-    EXPECT_EQ(mensaje->tipo(), QStringLiteral("Error"));
+    mensaje->mostrar(QStringLiteral("No se pudo guardar."), TipoMensaje::ERROR);
+    EXPECT_EQ(mensaje->tipo(), TipoMensaje::ERROR);
+    EXPECT_EQ(mensaje->objectName(), QStringLiteral("Error"));
     EXPECT_EQ(fondo(mensaje), QColor(0xFD, 0xEC, 0xEE));
 
-    mensaje->mostrar(QString(), QStringLiteral("Aviso"));
+    mensaje->mostrar(QString(), TipoMensaje::AVISO);
     EXPECT_FALSE(mensaje->isVisible());
-    mensaje->mostrar(QStringLiteral("Otra vez."), QStringLiteral("Exito"));
+    mensaje->mostrar(QStringLiteral("Otra vez."), TipoMensaje::EXITO);
     mensaje->ocultar();
     EXPECT_FALSE(mensaje->isVisible());
     EXPECT_TRUE(mensaje->text().isEmpty());
 
+    for (TipoMensaje t : {TipoMensaje::INFO, TipoMensaje::AVISO, TipoMensaje::ERROR, TipoMensaje::EXITO})
+        EXPECT_EQ(tipo_mensaje_desde_texto(ui::texto(t)), t);
+    EXPECT_EQ(ui::texto(TipoMensaje::EXITO), QStringLiteral("Exito"));
+    EXPECT_FALSE(tipo_mensaje_desde_texto(u"error"));
+
     // Built with text inside a shown window, it is visible from the start.
-    auto* con_texto = new Mensaje(QStringLiteral("Atencion"), QStringLiteral("Aviso"));
+    auto* con_texto = new Mensaje(QStringLiteral("Atencion"), TipoMensaje::AVISO);
     v.capa->addWidget(con_texto);
     QApplication::processEvents();
     EXPECT_TRUE(con_texto->isVisible());

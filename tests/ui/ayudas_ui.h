@@ -1,0 +1,57 @@
+#pragma once
+// Helpers shared by the interface tests: fixture PDFs, a database that new
+// threads can no longer open, and a record of a worker's signals.
+#include "app/core/validacion.h"
+#include "app/data/modelos.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+namespace tessivo::pruebas {
+
+// RFC number i (from 1) of a family of valid, distinct RFCs.
+QString rfc_prueba(int i);
+
+// Rows 1..n: RFC rfc_prueba(i), "Cliente i", one address cliente<i>@ejemplo.mx.
+std::vector<FilaValidacion> filas_prueba(int n);
+// A small template that renders for any row.
+Plantilla plantilla_prueba();
+
+// Writes `n` one-page PDFs into `carpeta` (created), cycling through the four
+// kinds, each for its own RFC; returns their paths in name order.
+QStringList escribir_pdfs(const QString& carpeta, int n);
+
+// Replaces the current database file with a folder of the same name: the
+// connection already open keeps working, but every thread that opens its own
+// from now on fails, on its first statement.
+void impedir_nuevas_conexiones();
+
+// Counts a worker's signals, received in the interface thread.
+struct Senales {
+    QStringList progresos;  // "actual/total archivo" or the recipient
+    int terminados = 0;
+    int fallos = 0;
+    QString error;
+};
+
+// Processes events until `condicion` holds or `ms` pass; returns the condition.
+template <class F>
+bool esperar_hasta(F condicion, int ms = 30000) {
+    QDeadlineTimer plazo(ms);
+    while (!condicion()) {
+        if (plazo.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// After the terminal signal: lets the thread end and every queued signal
+// arrive, so that a second terminal signal would be counted.
+void asentar_hilo(QThread& hilo);
+
+} // namespace tessivo::pruebas
