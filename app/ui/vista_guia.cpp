@@ -91,7 +91,7 @@ void VistaGuia::buscar(const QString& texto) {
         if (visible && primera < 0) primera = i;
     }
     if (!aguja.isEmpty() && primera < 0) {
-        m_mensaje->mostrar(QStringLiteral("Ninguna sección menciona «%1».").arg(recortado), QStringLiteral("Aviso"));
+        m_mensaje->mostrar(QStringLiteral("Ninguna sección menciona «%1».").arg(recortado), TipoMensaje::AVISO);
         return;
     }
     m_mensaje->ocultar();

@@ -46,14 +46,14 @@ void VistaBovedaProvisional::iniciar(std::optional<QStringList> origenes) {
     connect(worker, &WorkerBoveda::terminado, this, [this](const ResultadoBoveda& r) {
         const bool aviso = r.cancelado || !r.omitidos.isEmpty() || !r.conflictos.isEmpty() || !r.avisos.isEmpty();
         terminar((r.cancelado ? QStringLiteral("Operación cancelada. ") : QString()) + r.resumen(),
-                 aviso ? QStringLiteral("Aviso") : r.hubo_cambios() ? QStringLiteral("Exito") : QStringLiteral("Info"));
+                 aviso ? TipoMensaje::AVISO : r.hubo_cambios() ? TipoMensaje::EXITO : TipoMensaje::INFO);
     });
     connect(worker, &WorkerBoveda::fallo, this,
-            [this](const QString& e) { terminar(QStringLiteral("Falló la operación: ") + e, QStringLiteral("Error")); });
+            [this](const QString& e) { terminar(QStringLiteral("Falló la operación: ") + e, TipoMensaje::ERROR); });
     worker->start();
 }
 
-void VistaBovedaProvisional::terminar(const QString& texto, const QString& tipo) {
+void VistaBovedaProvisional::terminar(const QString& texto, TipoMensaje tipo) {
     if (m_worker) m_worker->deleteLater();  // its destructor waits for the thread's last instructions
     m_worker = nullptr;
     m_mensaje->mostrar(texto, tipo);

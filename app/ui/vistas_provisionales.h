@@ -3,6 +3,7 @@
 // what the main window asks of the real screen it stands for, so that the
 // navigation, the batch refresh, the resend and the close guard work today.
 #include "app/ui/trabajo_en_curso.h"
+#include "app/ui/widgets.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -61,7 +62,7 @@ public:
     bool esperar_trabajo(int ms) override;
 
 private:
-    void terminar(const QString& texto, const QString& tipo);
+    void terminar(const QString& texto, TipoMensaje tipo);
 
     std::shared_ptr<BovedaService> m_servicio;
     WorkerBoveda* m_worker = nullptr;

@@ -223,7 +223,7 @@ TEST(Guia, BuscarIgnoraMayusculasPeroNoAcentosYMiraElMarcado) {
     guia.buscador()->setText(QStringLiteral("  guia "));
     EXPECT_TRUE(visibles().isEmpty());
     EXPECT_FALSE(guia.mensaje()->isHidden());
-    EXPECT_EQ(guia.mensaje()->tipo(), QStringLiteral("Aviso"));
+    EXPECT_EQ(guia.mensaje()->tipo(), TipoMensaje::AVISO);
     EXPECT_EQ(guia.mensaje()->text(), QStringLiteral("Ninguna sección menciona «guia»."));
     EXPECT_EQ(guia.visor()->toPlainText(), mostrado);  // the previous section stays
 

@@ -352,7 +352,7 @@ TEST_F(Ventana, CerrarConLaBovedaArchivandoPreguntaCancelaYEspera) {
     ASSERT_NE(estado, nullptr);
     EXPECT_TRUE(estado->text().startsWith(QStringLiteral("Operación cancelada. 2 documento(s) guardados")))
         << estado->text().toStdString();
-    EXPECT_EQ(estado->tipo(), QStringLiteral("Aviso"));
+    EXPECT_EQ(estado->tipo(), TipoMensaje::AVISO);
 }
 
 TEST_F(Ventana, CerrarConUnLoteEnviandoseLoDetieneTrasElCorreoActual) {

@@ -16,6 +16,9 @@ WorkerEnvio::WorkerEnvio(std::shared_ptr<SendService> servicio, std::vector<Prep
       m_password(std::move(password)),
       m_omitidos(std::move(omitidos)) {
     registrar_tipos_de_trabajadores();
+    // The worker is made when the user confirms the batch: that is where a new
+    // run is armed, so a cancel from now on (even before run()) is honoured.
+    if (m_servicio) m_servicio->armar();
 }
 
 WorkerEnvio::~WorkerEnvio() {

@@ -87,7 +87,7 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     auto* aviso = new Mensaje(QStringLiteral("Por ahora el asistente solo permite elegir la plantilla y preparar la "
                                              "lista de destinatarios; los pasos de documentos, validacion, vista previa "
                                              "y envio llegan en la siguiente version."),
-                              QStringLiteral("Info"));
+                              TipoMensaje::INFO);
     columna->addWidget(aviso);
 
     auto* fila = new QHBoxLayout;
