@@ -77,6 +77,24 @@ void ajustar_columnas(QTableView* tabla) {
 
 } // namespace
 
+// What the date cell tells about how the batch ended, when it did not end well.
+QVariant tooltip_de_fecha(const ResumenLote& l) {
+    if (l.cancelado) return QStringLiteral("Lote cancelado a medias");
+    if (l.en_curso) return QStringLiteral("Lote enviandose en este momento");
+    if (l.interrumpido)
+        return QStringLiteral("Lote interrumpido: el programa se detuvo antes de terminarlo. Se muestran los correos "
+                              "que alcanzo a registrar.");
+    return {};
+}
+
+// "direccion (respuesta del servidor)", one per refused recipient.
+QStringList rechazos(const DetalleItem& it) {
+    QStringList r;
+    for (const auto& [direccion, respuesta] : it.rechazados)
+        r << (respuesta.isEmpty() ? direccion : direccion + QStringLiteral(" (") + respuesta + QLatin1Char(')'));
+    return r;
+}
+
 // ---------------------------------------------------------------- models
 
 // The batch list, straight from the summaries (no widget per cell).
@@ -127,7 +145,7 @@ public:
             if (c == 0) return QVariant::fromValue<qint64>(l.id);
             break;
         case Qt::ToolTipRole:
-            if (c == 0 && l.cancelado) return QStringLiteral("Lote cancelado a medias");
+            if (c == 0) return tooltip_de_fecha(l);
             break;
         case Qt::ForegroundRole:
             if (c == 5) return verde_oscuro();
@@ -179,7 +197,7 @@ public:
             case 0: return it.rfc;
             case 1: return it.razon_social;
             case 2: return it.destinatarios;
-            case 3: return capitalizada(it.estado);
+            case 3: return capitalizada(texto(it.estado));
             case 4: return it.enviado_en;
             case 5: return it.adjuntos.join(QStringLiteral(", "));
             }
@@ -188,11 +206,13 @@ public:
             if (c == 0) return i.row();
             break;
         case Qt::ToolTipRole:
-            if (c == 3 && it.estado == texto(EstadoItem::ERROR) && !it.error.isEmpty()) return it.error;
+            if (c == 3 && it.estado == EstadoItem::ERROR && !it.error.isEmpty()) return it.error;
+            if (c == 3 && !it.rechazados.empty())
+                return QStringLiteral("El servidor rechazo a: ") + rechazos(it).join(QStringLiteral("; "));
             break;
         case Qt::ForegroundRole:
-            if (c == 3 && it.estado == texto(EstadoItem::ENVIADO)) return verde_oscuro();
-            if (c == 3 && it.estado == texto(EstadoItem::ERROR)) return color(branding::CORAL);
+            if (c == 3 && it.estado == EstadoItem::ENVIADO) return verde_oscuro();
+            if (c == 3 && it.estado == EstadoItem::ERROR) return color(branding::CORAL);
             break;
         }
         return {};
@@ -337,7 +357,7 @@ void VistaHistorial::recargar() {
     ajustar_columnas(m_tabla_lotes);
     lote_elegido();
     if (m_modelo_lotes->rowCount() == 0) {
-        m_mensaje->mostrar(QStringLiteral("No hay envios registrados en el rango elegido."), QStringLiteral("Info"));
+        m_mensaje->mostrar(QStringLiteral("No hay envios registrados en el rango elegido."), TipoMensaje::INFO);
         return;
     }
     if (!m_ocupada) m_mensaje->ocultar();
@@ -359,7 +379,7 @@ void VistaHistorial::lote_elegido() {
         m_modelo_items->fijar(&m_items);
         ajustar_columnas(m_tabla_items);
         for (const DetalleItem& it : m_items)
-            if (it.estado == texto(EstadoItem::ERROR)) ++fallidos;
+            if (it.estado == EstadoItem::ERROR) ++fallidos;
     }
     m_reenviar->setEnabled(fallidos > 0);
     m_reenviar->setText(fallidos > 0 ? QStringLiteral("Reenviar los %1 fallidos").arg(fallidos)
@@ -371,12 +391,18 @@ QString VistaHistorial::html_del_correo(const DetalleItem& item) {
     // reply, a client's name, a file name): it is shown as text, never as markup.
     const QString adjuntos =
         item.adjuntos.isEmpty() ? QStringLiteral("ninguno") : item.adjuntos.join(QStringLiteral(", "));
-    QString html = QStringLiteral("<p><b>Para:</b> %1<br><b>Asunto:</b> %2<br><b>Adjuntos:</b> %3</p>")
+    QString html = QStringLiteral("<p><b>Para:</b> %1<br><b>Asunto:</b> %2<br><b>Adjuntos:</b> %3")
                        .arg(item.destinatarios.toHtmlEscaped(), item.asunto.toHtmlEscaped(),
                             adjuntos.toHtmlEscaped());
+    if (item.intentos > 1) html += QStringLiteral("<br><b>Intentos:</b> %1").arg(item.intentos);
+    if (!item.message_id.isEmpty()) html += QStringLiteral("<br><b>Message-ID:</b> ") + item.message_id.toHtmlEscaped();
+    html += QStringLiteral("</p>");
+    const QString coral = QString::fromLatin1(branding::CORAL);
     if (!item.error.isEmpty())
-        html += QStringLiteral("<p style=\"color:%1\"><b>Error:</b> %2</p>")
-                    .arg(QString::fromLatin1(branding::CORAL), item.error.toHtmlEscaped());
+        html += QStringLiteral("<p style=\"color:%1\"><b>Error:</b> %2</p>").arg(coral, item.error.toHtmlEscaped());
+    if (!item.rechazados.empty())
+        html += QStringLiteral("<p style=\"color:%1\"><b>Rechazados por el servidor:</b> %2</p>")
+                    .arg(coral, rechazos(item).join(QStringLiteral("; ")).toHtmlEscaped());
     return html + QStringLiteral("<hr>") + item.cuerpo;
 }
 
@@ -398,7 +424,7 @@ void VistaHistorial::reenviar() {
 
 void VistaHistorial::duplicar() {
     if (!m_lote_actual) {
-        m_mensaje->mostrar(QStringLiteral("Seleccione un lote."), QStringLiteral("Aviso"));
+        m_mensaje->mostrar(QStringLiteral("Seleccione un lote."), TipoMensaje::AVISO);
         return;
     }
     const auto [rfcs, plantilla] = m_servicio.duplicar_como_nuevo(*m_lote_actual);
@@ -414,7 +440,7 @@ void VistaHistorial::duplicar() {
 
 void VistaHistorial::eliminar() {
     if (!m_lote_actual) {
-        m_mensaje->mostrar(QStringLiteral("Seleccione un lote."), QStringLiteral("Aviso"));
+        m_mensaje->mostrar(QStringLiteral("Seleccione un lote."), TipoMensaje::AVISO);
         return;
     }
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar lote"),
@@ -424,7 +450,7 @@ void VistaHistorial::eliminar() {
     m_servicio.eliminar(*m_lote_actual);
     m_lote_actual.reset();
     recargar();
-    m_mensaje->mostrar(QStringLiteral("Lote eliminado del historial."), QStringLiteral("Exito"));
+    m_mensaje->mostrar(QStringLiteral("Lote eliminado del historial."), TipoMensaje::EXITO);
 }
 
 void VistaHistorial::exportar_excel() {
@@ -457,7 +483,7 @@ void VistaHistorial::exportar_excel() {
 void VistaHistorial::exportar_pdf() {
     if (m_ocupada) return;
     if (!m_lote_actual) {
-        m_mensaje->mostrar(QStringLiteral("Seleccione el lote del que quiere el acuse."), QStringLiteral("Aviso"));
+        m_mensaje->mostrar(QStringLiteral("Seleccione el lote del que quiere el acuse."), TipoMensaje::AVISO);
         return;
     }
     const std::int64_t lote = *m_lote_actual;
@@ -478,7 +504,7 @@ void VistaHistorial::ejecutar(const QString& aviso_inicio, std::function<QString
     m_ocupada = true;
     m_excel->setEnabled(false);
     m_acuse->setEnabled(false);
-    m_mensaje->mostrar(aviso_inicio, QStringLiteral("Info"));
+    m_mensaje->mostrar(aviso_inicio, TipoMensaje::INFO);
     auto fin = [this] {
         m_ocupada = false;
         m_excel->setEnabled(true);
@@ -488,12 +514,12 @@ void VistaHistorial::ejecutar(const QString& aviso_inicio, std::function<QString
         this, std::move(trabajo),
         [this, fin, prefijo_exito](QString ruta) {
             fin();
-            m_mensaje->mostrar(prefijo_exito + QDir::toNativeSeparators(ruta), QStringLiteral("Exito"));
+            m_mensaje->mostrar(prefijo_exito + QDir::toNativeSeparators(ruta), TipoMensaje::EXITO);
             Q_EMIT trabajo_terminado();
         },
         [this, fin, prefijo_error](const QString& error) {
             fin();
-            m_mensaje->mostrar(prefijo_error + error, QStringLiteral("Error"));
+            m_mensaje->mostrar(prefijo_error + error, TipoMensaje::ERROR);
             Q_EMIT trabajo_terminado();
         });
 }

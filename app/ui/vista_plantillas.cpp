@@ -375,7 +375,7 @@ void VistaPlantillas::refrescar_vista_previa() {
         // so the fault is shown where the user looks, not as an unexpected error.
         m_previa->setHtml(QStringLiteral("<p style=\"color:%1\">%2</p>")
                               .arg(QString::fromLatin1(branding::CORAL), e.mensaje().toHtmlEscaped()));
-        m_mensaje->mostrar(e.mensaje(), QStringLiteral("Error"));
+        m_mensaje->mostrar(e.mensaje(), TipoMensaje::ERROR);
     }
 }
 
@@ -401,18 +401,18 @@ void VistaPlantillas::limpiar_formulario() {
 
 void VistaPlantillas::nueva() {
     limpiar_formulario();
-    m_mensaje->mostrar(QStringLiteral("Plantilla nueva sin guardar."), QStringLiteral("Info"));
+    m_mensaje->mostrar(QStringLiteral("Plantilla nueva sin guardar."), TipoMensaje::INFO);
 }
 
 void VistaPlantillas::guardar() {
     const QString nombre = m_nombre->text().trimmed();
     const QString asunto = m_asunto->text().trimmed();
     if (nombre.isEmpty()) {
-        m_mensaje->mostrar(QStringLiteral("La plantilla necesita un nombre."), QStringLiteral("Error"));
+        m_mensaje->mostrar(QStringLiteral("La plantilla necesita un nombre."), TipoMensaje::ERROR);
         return;
     }
     if (asunto.isEmpty()) {
-        m_mensaje->mostrar(QStringLiteral("El asunto no puede quedar vacio."), QStringLiteral("Error"));
+        m_mensaje->mostrar(QStringLiteral("El asunto no puede quedar vacio."), TipoMensaje::ERROR);
         return;
     }
     const QString categoria = m_categoria->text().trimmed();
@@ -444,14 +444,14 @@ void VistaPlantillas::guardar() {
             return p;
         });
     } catch (const ErrorPlantilla& e) {
-        m_mensaje->mostrar(e.mensaje(), QStringLiteral("Error"));
+        m_mensaje->mostrar(e.mensaje(), TipoMensaje::ERROR);
         return;
     } catch (const std::exception& e) {
-        m_mensaje->mostrar(QStringLiteral("No se pudo guardar: ") + mensaje_de(e), QStringLiteral("Error"));
+        m_mensaje->mostrar(QStringLiteral("No se pudo guardar: ") + mensaje_de(e), TipoMensaje::ERROR);
         return;
     }
     if (!guardada) {
-        m_mensaje->mostrar(QStringLiteral("Ya existe otra plantilla llamada «%1».").arg(nombre), QStringLiteral("Error"));
+        m_mensaje->mostrar(QStringLiteral("Ya existe otra plantilla llamada «%1».").arg(nombre), TipoMensaje::ERROR);
         return;
     }
     m_plantilla_id = guardada->id;
@@ -459,7 +459,7 @@ void VistaPlantillas::guardar() {
     const QStringList usadas = guardada->variables_detectadas();
     m_mensaje->mostrar(QStringLiteral("Plantilla guardada. Variables usadas: ") +
                            (usadas.isEmpty() ? QStringLiteral("ninguna") : usadas.join(QStringLiteral(", "))),
-                       QStringLiteral("Exito"));
+                       TipoMensaje::EXITO);
 }
 
 void VistaPlantillas::duplicar() {
@@ -480,17 +480,17 @@ void VistaPlantillas::duplicar() {
         return true;
     });
     if (!hecho) {
-        m_mensaje->mostrar(QStringLiteral("Seleccione una plantilla para duplicarla."), QStringLiteral("Aviso"));
+        m_mensaje->mostrar(QStringLiteral("Seleccione una plantilla para duplicarla."), TipoMensaje::AVISO);
         return;
     }
     recargar();
-    m_mensaje->mostrar(QStringLiteral("Plantilla duplicada."), QStringLiteral("Exito"));
+    m_mensaje->mostrar(QStringLiteral("Plantilla duplicada."), TipoMensaje::EXITO);
 }
 
 void VistaPlantillas::eliminar() {
     const std::optional<qint64> id = seleccionada();
     if (!id) {
-        m_mensaje->mostrar(QStringLiteral("Seleccione una plantilla."), QStringLiteral("Aviso"));
+        m_mensaje->mostrar(QStringLiteral("Seleccione una plantilla."), TipoMensaje::AVISO);
         return;
     }
     const QString nombre = m_lista->selectedItems().first()->text();
@@ -500,7 +500,7 @@ void VistaPlantillas::eliminar() {
     session_scope([&](Sesion& s) { PlantillaRepo(s).eliminar(*id); });
     limpiar_formulario();
     recargar();
-    m_mensaje->mostrar(QStringLiteral("Plantilla eliminada."), QStringLiteral("Exito"));
+    m_mensaje->mostrar(QStringLiteral("Plantilla eliminada."), TipoMensaje::EXITO);
 }
 
 // ---------------------------------------------------------------- packages
@@ -509,7 +509,7 @@ void VistaPlantillas::empezar_trabajo(const QString& aviso) {
     m_ocupada = true;
     m_importar->setEnabled(false);
     m_exportar->setEnabled(false);
-    m_mensaje->mostrar(aviso, QStringLiteral("Info"));
+    m_mensaje->mostrar(aviso, TipoMensaje::INFO);
 }
 
 void VistaPlantillas::terminar_trabajo() {
@@ -523,7 +523,7 @@ void VistaPlantillas::exportar() {
     if (m_ocupada) return;
     const std::vector<Plantilla> todas = session_lectura([](Sesion& s) { return PlantillaRepo(s).listar(); });
     if (todas.empty()) {
-        m_mensaje->mostrar(QStringLiteral("No hay plantillas que exportar."), QStringLiteral("Aviso"));
+        m_mensaje->mostrar(QStringLiteral("No hay plantillas que exportar."), TipoMensaje::AVISO);
         return;
     }
     std::optional<Plantilla> sola;
@@ -552,11 +552,11 @@ void VistaPlantillas::exportar() {
         this, [elegidas = std::move(elegidas), destino] { return paquete_plantillas::exportar(elegidas, destino); },
         [this, cuantas](QString ruta) {
             m_mensaje->mostrar(QStringLiteral("%1 plantilla(s) exportadas a %2.").arg(cuantas).arg(QFileInfo(ruta).fileName()),
-                               QStringLiteral("Exito"));
+                               TipoMensaje::EXITO);
             terminar_trabajo();
         },
         [this](const QString& error) {
-            m_mensaje->mostrar(QStringLiteral("No se pudo exportar: ") + error, QStringLiteral("Error"));
+            m_mensaje->mostrar(QStringLiteral("No se pudo exportar: ") + error, TipoMensaje::ERROR);
             terminar_trabajo();
         });
 }
@@ -572,7 +572,7 @@ void VistaPlantillas::importar() {
         this, [origen] { return paquete_plantillas::leer(origen); },
         [this](std::vector<PlantillaImportada> importadas) { aplicar_importadas(std::move(importadas)); },
         [this](const QString& error) {
-            m_mensaje->mostrar(error, QStringLiteral("Error"));
+            m_mensaje->mostrar(error, TipoMensaje::ERROR);
             terminar_trabajo();
         });
 }
@@ -594,7 +594,7 @@ void VistaPlantillas::aplicar_importadas(std::vector<PlantillaImportada> importa
         }
         decisiones = dialogo.decisiones();
     }
-    m_mensaje->mostrar(QStringLiteral("Importando plantillas..."), QStringLiteral("Info"));
+    m_mensaje->mostrar(QStringLiteral("Importando plantillas..."), TipoMensaje::INFO);
     en_segundo_plano<std::pair<int, int>>(
         this,
         [importadas = std::move(importadas), decisiones] {
@@ -605,11 +605,11 @@ void VistaPlantillas::aplicar_importadas(std::vector<PlantillaImportada> importa
             m_mensaje->mostrar(QStringLiteral("Importacion terminada: %1 nueva(s), %2 reemplazada(s).")
                                    .arg(cuentas.first)
                                    .arg(cuentas.second),
-                               QStringLiteral("Exito"));
+                               TipoMensaje::EXITO);
             terminar_trabajo();
         },
         [this](const QString& error) {
-            m_mensaje->mostrar(QStringLiteral("Fallo la importacion: ") + error, QStringLiteral("Error"));
+            m_mensaje->mostrar(QStringLiteral("Fallo la importacion: ") + error, TipoMensaje::ERROR);
             terminar_trabajo();
         });
 }

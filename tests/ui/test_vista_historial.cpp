@@ -39,6 +39,9 @@ struct ItemPrueba {
     EstadoItem estado;
     QString error;
     QStringList adjuntos;
+    std::vector<std::pair<QString, QString>> rechazados;
+    QString message_id;
+    int intentos = 1;
     QString asunto = QStringLiteral("Documentos de julio 2026");
     QString cuerpo = QStringLiteral("<p>Buen dia, <b>adjuntamos</b> sus documentos.</p>");
 };
@@ -51,6 +54,7 @@ struct LotePrueba {
     std::optional<Plantilla> plantilla;
     QDateTime inicio;
     bool cancelado;
+    bool terminado = true;  // false: never closed, as when the program stops mid-run
 };
 
 qint64 crear_lote(const LotePrueba& datos) {
@@ -68,6 +72,9 @@ qint64 crear_lote(const LotePrueba& datos) {
             it.cuerpo_final = d.cuerpo;
             it.estado = texto(d.estado);
             if (!d.error.isEmpty()) it.error = d.error;
+            if (!d.message_id.isEmpty()) it.message_id = d.message_id;
+            it.intentos = d.intentos;
+            it.fijar_rechazados(d.rechazados);
             if (d.estado == EstadoItem::ENVIADO) it.enviado_en = datos.inicio;
             for (const QString& nombre : d.adjuntos) {
                 EnvioAdjunto a;
@@ -80,6 +87,7 @@ qint64 crear_lote(const LotePrueba& datos) {
             e.items.push_back(it);
         }
         e.iniciado_en = datos.inicio;
+        if (datos.terminado) e.terminado_en = datos.inicio.addSecs(60);
         e.cancelado = datos.cancelado;
         repo.actualizar(e);
         repo.recalcular_totales(e);
@@ -116,7 +124,7 @@ TEST_F(VistaHistorialPrueba, HistorialVacioMuestraCerosYExportaTodoSinPreguntar)
     EXPECT_EQ(vista.tabla_lotes()->model()->rowCount(), 0);
     EXPECT_EQ(vista.tabla_items()->model()->rowCount(), 0);
     EXPECT_TRUE(vista.visor()->toPlainText().isEmpty());
-    EXPECT_EQ(vista.mensaje()->tipo(), QStringLiteral("Info"));
+    EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::INFO);
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("No hay envios registrados en el rango elegido."));
     EXPECT_EQ(vista.desde()->date(), QDate::currentDate().addMonths(-6));
     EXPECT_EQ(vista.hasta()->date(), QDate::currentDate());
@@ -124,7 +132,7 @@ TEST_F(VistaHistorialPrueba, HistorialVacioMuestraCerosYExportaTodoSinPreguntar)
     // Without a batch the actions that need one only warn.
     vista.boton_duplicar()->click();
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Seleccione un lote."));
-    EXPECT_EQ(vista.mensaje()->tipo(), QStringLiteral("Aviso"));
+    EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::AVISO);
     vista.boton_acuse()->click();
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Seleccione el lote del que quiere el acuse."));
     EXPECT_FALSE(vista.boton_reenviar()->isEnabled());
@@ -185,6 +193,9 @@ TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
                                           QDateTime::currentDateTime().addDays(-2)});
     ItemPrueba enviado{QStringLiteral("AAA010101AAA")};
     enviado.adjuntos = {QStringLiteral("CSF_AAA.pdf"), QStringLiteral("32D_AAA.pdf")};
+    enviado.rechazados = {{QStringLiteral("copia@cliente.mx"), QStringLiteral("550 <no existe>")}};
+    enviado.message_id = QStringLiteral("<123.abc@orlesa.mx>");
+    enviado.intentos = 3;
     ItemPrueba marcado{QStringLiteral("BBB010101BBB"), EstadoItem::ERROR,
                        QStringLiteral("550 <b>buzon</b> inexistente & cerrado")};
     marcado.asunto = QStringLiteral("<b>x</b>");
@@ -237,8 +248,16 @@ TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
     EXPECT_TRUE(visto.contains(QStringLiteral("Buen dia, adjuntamos sus documentos.")));
     EXPECT_TRUE(vista.visor()->toHtml().contains(QStringLiteral("font-weight:700;\">adjuntamos")));
     items->selectRow(0);
-    EXPECT_TRUE(vista.visor()->toPlainText().contains(QStringLiteral("Adjuntos: CSF_AAA.pdf, 32D_AAA.pdf")));
-    EXPECT_FALSE(vista.visor()->toPlainText().contains(QStringLiteral("Error:")));
+    const QString primero = vista.visor()->toPlainText();
+    EXPECT_TRUE(primero.contains(QStringLiteral("Adjuntos: CSF_AAA.pdf, 32D_AAA.pdf")));
+    EXPECT_FALSE(primero.contains(QStringLiteral("Error:")));
+    // What the server said about each recipient, and the message's own id, as text.
+    EXPECT_TRUE(primero.contains(QStringLiteral("Intentos: 3")));
+    EXPECT_TRUE(primero.contains(QStringLiteral("Message-ID: <123.abc@orlesa.mx>"))) << primero.toStdString();
+    EXPECT_TRUE(primero.contains(QStringLiteral("Rechazados por el servidor: copia@cliente.mx (550 <no existe>)")));
+    EXPECT_EQ(celda(items, 0, 3, Qt::ToolTipRole), QStringLiteral("El servidor rechazo a: copia@cliente.mx (550 <no existe>)"));
+    items->selectRow(1);
+    EXPECT_FALSE(vista.visor()->toPlainText().contains(QStringLiteral("Intentos:")));
 
     // A batch without failures: the button goes back to its plain text.
     lotes->selectRow(1);
@@ -246,6 +265,14 @@ TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
     EXPECT_TRUE(vista.visor()->toPlainText().isEmpty());
     EXPECT_FALSE(vista.boton_reenviar()->isEnabled());
     EXPECT_EQ(vista.boton_reenviar()->text(), QStringLiteral("Reenviar solo los fallidos"));
+}
+
+TEST_F(VistaHistorialPrueba, LoteQueNuncaSeCerroSeMarcaInterrumpido) {
+    LotePrueba cortado({{QStringLiteral("AAA010101AAA")}});
+    cortado.terminado = false;
+    crear_lote(cortado);
+    VistaHistorial vista;
+    EXPECT_TRUE(celda(vista.tabla_lotes(), 0, 0, Qt::ToolTipRole).startsWith(QStringLiteral("Lote interrumpido")));
 }
 
 TEST_F(VistaHistorialPrueba, DuplicarListaSesentaRfcYEliminarPregunta) {
@@ -284,7 +311,7 @@ TEST_F(VistaHistorialPrueba, DuplicarListaSesentaRfcYEliminarPregunta) {
     EXPECT_EQ(vista.tabla_lotes()->model()->rowCount(), 0);
     EXPECT_EQ(vista.metrica_lotes()->valor()->text(), QStringLiteral("0"));
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Lote eliminado del historial."));
-    EXPECT_EQ(vista.mensaje()->tipo(), QStringLiteral("Exito"));
+    EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::EXITO);
 }
 
 TEST_F(VistaHistorialPrueba, AcuseYLibroDelLoteSeEscribenFueraDelHiloDeLaInterfaz) {
@@ -326,7 +353,7 @@ TEST_F(VistaHistorialPrueba, AcuseYLibroDelLoteSeEscribenFueraDelHiloDeLaInterfa
                     .fileName()
                     .startsWith(QStringLiteral("lote_%1_").arg(id)));
     ASSERT_TRUE(fin.wait(30000));
-    EXPECT_EQ(vista.mensaje()->tipo(), QStringLiteral("Exito"));
+    EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::EXITO);
     const Resultado r = python(QStringLiteral(R"(
 import sys, json, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
@@ -358,6 +385,6 @@ print(json.dumps({"hojas": wb.sheetnames, "filas": [[c.value for c in fila] for 
     m_dialogos->archivos.enqueue({m_datos.ruta(QStringLiteral("archivo/dentro/todo.xlsx"))});
     vista.exportar_excel();
     ASSERT_TRUE(fin.wait(30000));
-    EXPECT_EQ(vista.mensaje()->tipo(), QStringLiteral("Error"));
+    EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::ERROR);
     EXPECT_TRUE(vista.mensaje()->text().startsWith(QStringLiteral("No se pudo exportar: ")));
 }

@@ -129,7 +129,7 @@ TEST_F(VistaPlantillasPrueba, ElCuerpoGuardadoEsLoUltimoEscritoEnCualquierEditor
     EXPECT_TRUE(p->cuerpo_html.contains(QStringLiteral("Hola {{ rfc }} y mas")));
     EXPECT_EQ(p->version, 2);  // saved under its own name: a new version
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Plantilla guardada. Variables usadas: periodo, rfc"));
-    EXPECT_EQ(vista.mensaje()->tipo(), QStringLiteral("Exito"));
+    EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::EXITO);
     EXPECT_EQ(vista.lista()->selectedItems().size(), 1);
 
     // Typed in the HTML tab, saved while the preview shows: stored as typed.
@@ -217,7 +217,7 @@ TEST_F(VistaPlantillasPrueba, ErroresDeLaPlantillaSeMuestranYNoSeGuardaNada) {
     }
     ASSERT_TRUE(esperado.startsWith(QStringLiteral("Error de sintaxis en la linea "))) << esperado.toStdString();
     EXPECT_EQ(vista.vista_previa()->toPlainText().trimmed(), esperado);
-    EXPECT_EQ(vista.mensaje()->tipo(), QStringLiteral("Error"));
+    EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::ERROR);
     EXPECT_EQ(vista.mensaje()->text(), esperado);
     vista.boton_guardar()->click();
     EXPECT_EQ(vista.mensaje()->text(), esperado);
@@ -226,7 +226,7 @@ TEST_F(VistaPlantillasPrueba, ErroresDeLaPlantillaSeMuestranYNoSeGuardaNada) {
     // The screen stays usable: the sandbox refusal and an unknown variable too.
     vista.editor_html()->setPlainText(QStringLiteral("{{ rfc._x }}"));
     vista.refrescar_vista_previa();
-    EXPECT_EQ(vista.mensaje()->tipo(), QStringLiteral("Error"));
+    EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::ERROR);
     vista.editor_html()->setPlainText(QStringLiteral("<p>{{ cliente }}</p>"));
     vista.boton_guardar()->click();
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("La plantilla usa variables que no existen: {{ cliente }}"));
@@ -385,6 +385,6 @@ TEST_F(VistaPlantillasPrueba, PaqueteExportadoSeImportaEnOtraCarpetaConSusImagen
     m_dialogos->archivos.enqueue({falso});
     vista.importar();
     ASSERT_TRUE(fin.wait(30000));
-    EXPECT_EQ(vista.mensaje()->tipo(), QStringLiteral("Error"));
+    EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::ERROR);
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("falso.tvpl no es un paquete de plantillas valido (no es un ZIP)."));
 }
