@@ -4,6 +4,7 @@
 // same file, and recording 1,000 items in one unit of work each.
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "bench/historial_grande.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -18,63 +19,20 @@ using namespace tessivo;
 
 namespace {
 
-constexpr int N_LOTES = 2000;
-constexpr int N_ITEMS = 100000;
-constexpr int ITEMS_LOTE_GRANDE = 1000;
-constexpr qint64 LOTE_GRANDE = 1000;
+using bench::ITEMS_LOTE_GRANDE;
+using bench::item_de;
+using bench::LOTE_GRANDE;
 
 struct Archivo {
     QTemporaryDir dir;
     QString ruta;
 };
 
-EnvioItem item_de(qint64 envio, int n) {
-    EnvioItem it;
-    it.envio_id = envio;
-    it.rfc = QStringLiteral("ABC0102%1").arg(n % 100000, 5, 10, QLatin1Char('0'));
-    it.razon_social = QStringLiteral("Cliente %1 SA de CV").arg(n);
-    it.destinatarios = QStringLiteral("contacto%1@cliente.mx, otro@cliente.mx").arg(n);
-    it.asunto_final = QStringLiteral("Documentos fiscales de julio 2026 — Cliente %1").arg(n);
-    it.cuerpo_final = QStringLiteral("<p>¡Buen día!</p><p>Le compartimos los documentos fiscales "
-                                     "del cliente %1 correspondientes a julio 2026.</p>")
-                          .arg(n);
-    it.estado = n % 10 ? QStringLiteral("ENVIADO") : QStringLiteral("ERROR");
-    it.intentos = 1;
-    it.enviado_en = QDateTime::currentDateTime();
-    EnvioAdjunto a;
-    a.nombre_archivo = QStringLiteral("CSF_%1.pdf").arg(n);
-    a.ruta = QStringLiteral("/datos/boveda/%1/CSF.pdf").arg(n);
-    a.hash_sha256 = QString(64, QLatin1Char('a'));
-    a.tipo_doc = QStringLiteral("CSF");
-    a.fecha_doc = QDate(2026, 7, 1);
-    a.tamano_bytes = 123456;
-    it.adjuntos.push_back(a);
-    return it;
-}
-
 Archivo& archivo() {
     static Archivo a = [] {
         Archivo a;
         a.ruta = a.dir.filePath(QStringLiteral("historial.db"));
-        init_db(a.ruta);
-        session_scope([](Sesion& s) {
-            EnvioRepo r(s);
-            int n = 0;
-            const int resto = (N_ITEMS - ITEMS_LOTE_GRANDE) / (N_LOTES - 1);
-            for (int i = 1; i <= N_LOTES; ++i) {
-                Envio e = r.crear(std::nullopt, QStringLiteral("MASIVO"),
-                                  QStringLiteral("julio 2026"), QStringLiteral("envios@orlesa.mx"));
-                int items = e.id == LOTE_GRANDE ? ITEMS_LOTE_GRANDE : resto;
-                if (i == N_LOTES) items = N_ITEMS - n;  // the remainder
-                for (int k = 0; k < items; ++k, ++n) {
-                    EnvioItem it = item_de(e.id, n);
-                    r.agregar_item(it);
-                }
-            }
-            // Spread the start times over many days.
-            s.conexion().exec("UPDATE envio SET iniciado_en = strftime('%Y-%m-%d %H:%M:%f', "
-                              "'2024-01-01', '+' || id || ' hours') || '000'");
-        });
+        bench::llenar_historial_grande(a.ruta);
         return a;
     }();
     return a;

@@ -144,7 +144,7 @@ std::vector<ResumenLote> HistoryService::listar(const std::optional<QDate>& desd
                                                 int limite) const {
     const std::vector<Envio> lotes = session_lectura([&](Sesion& s) {
         // SQLite reads a negative LIMIT as no limit at all.
-        return EnvioRepo(s).listar(desde, hasta, texto, limite > 0 ? limite : -1);
+        return EnvioRepo(s).listar_lotes(desde, hasta, texto, limite > 0 ? limite : -1);
     });
     std::vector<ResumenLote> r;
     r.reserve(lotes.size());

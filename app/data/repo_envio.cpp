@@ -167,9 +167,9 @@ std::optional<Envio> EnvioRepo::por_id(qint64 id) {
     return std::move(v.front());
 }
 
-std::vector<Envio> EnvioRepo::listar(const std::optional<QDate>& desde,
-                                     const std::optional<QDate>& hasta, const QString& texto,
-                                     int limite) {
+std::vector<Envio> EnvioRepo::listar_lotes(const std::optional<QDate>& desde,
+                                           const std::optional<QDate>& hasta, const QString& texto,
+                                           int limite) {
     auto& db = m_s.conexion();
     // Compared as text: "yyyy-MM-dd" sorts before every time of that day and
     // the next day's date after all of them, with or without a fraction.
@@ -187,8 +187,14 @@ std::vector<Envio> EnvioRepo::listar(const std::optional<QDate>& desde,
     q.bind(":limite", static_cast<int32_t>(limite));
     std::vector<Envio> r;
     while (q.executeStep()) r.push_back(leer_envio(q));
-    q.reset();
-    cargar_items(db, r);
+    return r;
+}
+
+std::vector<Envio> EnvioRepo::listar(const std::optional<QDate>& desde,
+                                     const std::optional<QDate>& hasta, const QString& texto,
+                                     int limite) {
+    std::vector<Envio> r = listar_lotes(desde, hasta, texto, limite);
+    cargar_items(m_s.conexion(), r);
     return r;
 }
 

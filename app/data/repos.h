@@ -115,6 +115,11 @@ public:
     std::vector<Envio> listar(const std::optional<QDate>& desde = std::nullopt,
                               const std::optional<QDate>& hasta = std::nullopt,
                               const QString& texto = {}, int limite = 500);
+    // The same batches with their own columns only (`items` left empty): what
+    // a list of batches needs, without reading every item's body.
+    std::vector<Envio> listar_lotes(const std::optional<QDate>& desde = std::nullopt,
+                                    const std::optional<QDate>& hasta = std::nullopt,
+                                    const QString& texto = {}, int limite = 500);
     // Counters from `e.items` as loaded; written to the row.
     void recalcular_totales(Envio& e);
     // Counters from the batch's items as stored now; written to the row.

@@ -12,7 +12,9 @@
 #include "app/ui/trabajo_en_curso.h"
 #include "app/ui/vista_ajustes.h"
 #include "app/ui/vista_guia.h"
+#include "app/ui/vista_historial.h"
 #include "app/ui/vista_inicio.h"
+#include "app/ui/vista_plantillas.h"
 #include "app/ui/vistas_provisionales.h"
 #include "app/ui/wizard/asistente_envio.h"
 
@@ -156,15 +158,14 @@ QWidget* VentanaPrincipal::_construir(const QString& clave) {
         return guia;
     }
     if (clave == QLatin1String("historial")) {
-        auto* historial = new VistaHistorialProvisional;
-        connect(historial, &VistaHistorialProvisional::reenvio_solicitado, this, &VentanaPrincipal::_preparar_reenvio);
+        auto* historial = new VistaHistorial;
+        connect(historial, &VistaHistorial::reenvio_solicitado, this, &VentanaPrincipal::_preparar_reenvio);
         return historial;
     }
     if (clave == QLatin1String("boveda")) return new VistaBovedaProvisional;
     if (clave == QLatin1String("clientes"))
         return new VistaProvisional(QStringLiteral("Clientes"), QStringLiteral("El catalogo de clientes y sus correos."));
-    if (clave == QLatin1String("plantillas"))
-        return new VistaProvisional(QStringLiteral("Plantillas"), QStringLiteral("Los correos que se envian, con sus variables."));
+    if (clave == QLatin1String("plantillas")) return new VistaPlantillas;
     if (clave == QLatin1String("ajustes")) return new VistaAjustes;
     return _crear_asistente();
 }

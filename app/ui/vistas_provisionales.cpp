@@ -20,9 +20,6 @@ VistaProvisional::VistaProvisional(const QString& titulo, const QString& subtitu
     columna->addStretch(1);
 }
 
-VistaHistorialProvisional::VistaHistorialProvisional(QWidget* parent)
-    : VistaProvisional(QStringLiteral("Historial"), QStringLiteral("Los lotes enviados, con su detalle."), parent) {}
-
 VistaBovedaProvisional::VistaBovedaProvisional(QWidget* parent)
     : VistaProvisional(QStringLiteral("Bóveda de documentos"),
                        QStringLiteral("Todas las constancias y opiniones en un solo lugar, ordenadas por RFC y por mes."),

@@ -35,16 +35,6 @@ private:
     int m_recargas = 0;
 };
 
-// The history section: offers the resend request of the real screen.
-class VistaHistorialProvisional : public VistaProvisional {
-    Q_OBJECT
-public:
-    explicit VistaHistorialProvisional(QWidget* parent = nullptr);
-
-Q_SIGNALS:
-    void reenvio_solicitado(qint64 envio_id);
-};
-
 // The vault section: runs imports and re-filing in a WorkerBoveda on its own
 // service, one run at a time, and lets the close guard stop and await it.
 class VistaBovedaProvisional : public VistaProvisional, public TrabajoEnCurso {

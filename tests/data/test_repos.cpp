@@ -245,6 +245,17 @@ TEST_F(Repos, HistorialFiltrosTotalesYEstadisticas) {
         EXPECT_TRUE(r.listar(std::nullopt, std::nullopt, "_").empty());
         EXPECT_EQ(r.listar({}, {}, {}, 2).size(), 2u);
         EXPECT_EQ(r.listar().size(), 5u);
+        // The same batches without their items, for lists of batches.
+        const auto todos = r.listar();
+        const auto lotes = r.listar_lotes();
+        ASSERT_EQ(lotes.size(), todos.size());
+        for (size_t i = 0; i < lotes.size(); ++i) {
+            EXPECT_EQ(lotes[i].id, todos[i].id);
+            EXPECT_EQ(lotes[i].total, todos[i].total);
+            EXPECT_TRUE(lotes[i].items.empty());
+        }
+        EXPECT_EQ(todos.front().items.size(), 5u);  // the batch started today
+        EXPECT_EQ(r.listar_lotes(dia, dia).size(), 2u);
         EXPECT_EQ(r.estadisticas(),
                   (std::map<QString, qint64>{{"lotes", 5}, {"enviados", 2}, {"fallidos", 1}}));
     });

@@ -5,6 +5,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// GoogleTest shows a QString that differs as its text, not as raw bytes.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace tessivo::pruebas {
 
 // Points TESSIVO_HOME at a fresh temporary folder for the lifetime of the

@@ -15,6 +15,7 @@
 #include "app/ui/trabajadores/worker_envio.h"
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_inicio.h"
+#include "app/ui/vista_historial.h"
 #include "app/ui/vistas_provisionales.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/widgets.h"
@@ -39,6 +40,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -214,11 +216,12 @@ TEST_F(Ventana, LoteTerminadoAvisaOchoSegundosYSoloRecargaLoQueExiste) {
     EXPECT_EQ(v.pila()->currentWidget(), inicio);  // the refresh does not navigate
 
     v.mostrar(QStringLiteral("historial"));
-    auto* historial = qobject_cast<VistaProvisional*>(v.pantalla(QStringLiteral("historial")));
+    auto* historial = qobject_cast<VistaHistorial*>(v.pantalla(QStringLiteral("historial")));
     ASSERT_NE(historial, nullptr);
-    EXPECT_EQ(historial->recargas(), 1);
+    EXPECT_EQ(historial->tabla_lotes()->model()->rowCount(), 0);
+    crear_lote(std::nullopt, {{QStringLiteral("AAA010101AB1"), EstadoItem::ENVIADO}});  // recorded by the batch
     Q_EMIT v.asistente()->envio_terminado(8);
-    EXPECT_EQ(historial->recargas(), 2);
+    EXPECT_EQ(historial->tabla_lotes()->model()->rowCount(), 1);
     EXPECT_EQ(v.statusBar()->currentMessage(), QStringLiteral("Lote 8 guardado en el historial."));
 }
 
@@ -270,7 +273,7 @@ TEST_F(Ventana, ReenviarFallidosPreparaUnAsistenteNuevo) {
 
     VentanaPrincipal v;
     v.mostrar(QStringLiteral("historial"));
-    auto* historial = qobject_cast<VistaHistorialProvisional*>(v.pantalla(QStringLiteral("historial")));
+    auto* historial = qobject_cast<VistaHistorial*>(v.pantalla(QStringLiteral("historial")));
     ASSERT_NE(historial, nullptr);
     const QString titulo = QStringLiteral("Reenviar fallidos");
 
@@ -374,7 +377,7 @@ TEST_F(Ventana, CerrarConUnLoteEnviandoseLoDetieneTrasElCorreoActual) {
     const auto lote = crear_lote(std::nullopt, {{QStringLiteral("AAA010101AB1"), EstadoItem::ERROR}});
     AsistenteEnvio* asistente = v.asistente();
     v.mostrar(QStringLiteral("historial"));
-    Q_EMIT qobject_cast<VistaHistorialProvisional*>(v.pantalla(QStringLiteral("historial")))->reenvio_solicitado(lote);
+    Q_EMIT qobject_cast<VistaHistorial*>(v.pantalla(QStringLiteral("historial")))->reenvio_solicitado(lote);
     EXPECT_EQ(v.asistente(), asistente);
     EXPECT_TRUE(m_dialogos->vistos.isEmpty());
 

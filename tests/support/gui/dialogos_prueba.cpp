@@ -50,9 +50,9 @@ QString DialogosPrueba::elegir_carpeta(QWidget*, const QString& titulo, const QS
     return primero(archivos);
 }
 
-QString DialogosPrueba::guardar_archivo(QWidget*, const QString& titulo, const QString&,
+QString DialogosPrueba::guardar_archivo(QWidget*, const QString& titulo, const QString& propuesta,
                                         const QString&) {
-    vistos.append({QStringLiteral("guardar_archivo"), titulo, {}});
+    vistos.append({QStringLiteral("guardar_archivo"), titulo, propuesta});
     return primero(archivos);
 }
 

@@ -14,7 +14,7 @@ namespace tessivo::prueba {
 struct DialogoVisto {
     QString clase;    // "preguntar", "elegir", "informar", "advertir", "error", "abrir_archivo", ...
     QString titulo;
-    QString texto;
+    QString texto;    // the proposed path for guardar_archivo
 };
 
 class DialogosPrueba : public ui::Dialogos {

@@ -1,0 +1,527 @@
+#include "app/ui/vista_historial.h"
+
+#include "app/branding.h"
+#include "app/config.h"
+#include "app/io/acuse_pdf.h"
+#include "app/io/exportaciones_excel.h"
+#include "app/ui/dialogos.h"
+#include "app/ui/tarea_fondo.h"
+#include "app/ui/visor_seguro.h"
+#include "app/ui/widgets.h"
+
+#include <QAbstractTableModel>
+#include <QDateEdit>
+#include <QDir>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tessivo::ui {
+
+namespace {
+
+QColor color(const char* hex) { return QColor(QString::fromLatin1(hex)); }
+QColor verde_oscuro() { return color(branding::VERDE).darker(135); }
+
+// "MASIVO" -> "Masivo", "ERROR" -> "Error".
+QString capitalizada(const QString& s) { return s.left(1).toUpper() + s.mid(1).toLower(); }
+
+void preparar_tabla(QTableView* tabla, bool una_fila) {
+    tabla->verticalHeader()->hide();
+    tabla->setAlternatingRowColors(true);
+    tabla->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tabla->setSelectionMode(una_fila ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+    tabla->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabla->setWordWrap(false);
+    tabla->horizontalHeader()->setHighlightSections(false);
+}
+
+// The stretched columns share the spare width; the others are sized to
+// their contents by `ajustar_columnas`.
+void estirar_solo(QTableView* tabla, std::initializer_list<int> estiradas) {
+    QHeaderView* h = tabla->horizontalHeader();
+    for (int c = 0; c < h->count(); ++c) h->setSectionResizeMode(c, QHeaderView::Interactive);
+    for (int c : estiradas) h->setSectionResizeMode(c, QHeaderView::Stretch);
+}
+
+// Sizes each column that does not stretch to its header and the texts of its
+// first rows, measured with the table's font. The view's own sizing to
+// contents asks the style sheet for every cell, which made it most of the
+// cost of opening a long history; the texts of a column have the same shape
+// row after row (dates, counters, RFCs), so a sample of rows says enough.
+void ajustar_columnas(QTableView* tabla) {
+    constexpr int FILAS_MUESTRA = 50;
+    constexpr int RELLENO = 22;  // the item's padding and the grid
+    tabla->ensurePolished();
+    QHeaderView* h = tabla->horizontalHeader();
+    const QFontMetrics medida(tabla->font());
+    const QAbstractItemModel* m = tabla->model();
+    const int filas = std::min(m->rowCount(), FILAS_MUESTRA);
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (h->sectionResizeMode(c) != QHeaderView::Interactive) continue;
+        int ancho = h->sectionSizeHint(c);
+        for (int r = 0; r < filas; ++r)
+            ancho = std::max(ancho, medida.horizontalAdvance(m->index(r, c).data().toString()) + RELLENO);
+        h->resizeSection(c, ancho);
+    }
+}
+
+} // namespace
+
+// What the date cell tells about how the batch ended, when it did not end well.
+QVariant tooltip_de_fecha(const ResumenLote& l) {
+    if (l.cancelado) return QStringLiteral("Lote cancelado a medias");
+    if (l.en_curso) return QStringLiteral("Lote enviandose en este momento");
+    if (l.interrumpido)
+        return QStringLiteral("Lote interrumpido: el programa se detuvo antes de terminarlo. Se muestran los correos "
+                              "que alcanzo a registrar.");
+    return {};
+}
+
+// "direccion (respuesta del servidor)", one per refused recipient.
+QStringList rechazos(const DetalleItem& it) {
+    QStringList r;
+    for (const auto& [direccion, respuesta] : it.rechazados)
+        r << (respuesta.isEmpty() ? direccion : direccion + QStringLiteral(" (") + respuesta + QLatin1Char(')'));
+    return r;
+}
+
+// ---------------------------------------------------------------- models
+
+// The batch list, straight from the summaries (no widget per cell).
+class ModeloLotes : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void fijar(std::vector<ResumenLote> lotes) {
+        beginResetModel();
+        m_lotes = std::move(lotes);
+        endResetModel();
+    }
+    const ResumenLote& lote(int fila) const { return m_lotes.at(size_t(fila)); }
+
+    int rowCount(const QModelIndex& padre = {}) const override {
+        return padre.isValid() ? 0 : int(m_lotes.size());
+    }
+    int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : 8; }
+
+    QVariant headerData(int seccion, Qt::Orientation o, int rol) const override {
+        static const QStringList titulos{QStringLiteral("Fecha"),   QStringLiteral("Plantilla"),
+                                         QStringLiteral("Tipo"),    QStringLiteral("Periodo"),
+                                         QStringLiteral("Total"),   QStringLiteral("Enviados"),
+                                         QStringLiteral("Fallidos"), QStringLiteral("Omitidos")};
+        if (o == Qt::Horizontal && rol == Qt::DisplayRole && seccion >= 0 && seccion < titulos.size())
+            return titulos[seccion];
+        return {};
+    }
+
+    QVariant data(const QModelIndex& i, int rol) const override {
+        if (!i.isValid() || i.row() >= rowCount()) return {};
+        const ResumenLote& l = m_lotes[size_t(i.row())];
+        const int c = i.column();
+        switch (rol) {
+        case Qt::DisplayRole:
+            switch (c) {
+            case 0: return l.fecha;
+            case 1: return l.plantilla;
+            case 2: return capitalizada(l.tipo);
+            case 3: return l.periodo;
+            case 4: return l.total;
+            case 5: return l.exitosos;
+            case 6: return l.fallidos;
+            case 7: return l.omitidos;
+            }
+            break;
+        case Qt::UserRole:
+            if (c == 0) return QVariant::fromValue<qint64>(l.id);
+            break;
+        case Qt::ToolTipRole:
+            if (c == 0) return tooltip_de_fecha(l);
+            break;
+        case Qt::ForegroundRole:
+            if (c == 5) return verde_oscuro();
+            if (c == 6 && l.fallidos > 0) return color(branding::CORAL);
+            break;
+        case Qt::TextAlignmentRole:
+            if (c >= 4) return int(Qt::AlignCenter);
+            break;
+        }
+        return {};
+    }
+
+private:
+    std::vector<ResumenLote> m_lotes;
+};
+
+// The items of one batch.
+class ModeloItems : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void fijar(const std::vector<DetalleItem>* items) {
+        beginResetModel();
+        m_items = items;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& padre = {}) const override {
+        return padre.isValid() || !m_items ? 0 : int(m_items->size());
+    }
+    int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : 6; }
+
+    QVariant headerData(int seccion, Qt::Orientation o, int rol) const override {
+        static const QStringList titulos{QStringLiteral("RFC"),          QStringLiteral("Razon social"),
+                                         QStringLiteral("Destinatarios"), QStringLiteral("Estado"),
+                                         QStringLiteral("Enviado"),       QStringLiteral("Adjuntos")};
+        if (o == Qt::Horizontal && rol == Qt::DisplayRole && seccion >= 0 && seccion < titulos.size())
+            return titulos[seccion];
+        return {};
+    }
+
+    QVariant data(const QModelIndex& i, int rol) const override {
+        if (!i.isValid() || i.row() >= rowCount()) return {};
+        const DetalleItem& it = (*m_items)[size_t(i.row())];
+        const int c = i.column();
+        switch (rol) {
+        case Qt::DisplayRole:
+            switch (c) {
+            case 0: return it.rfc;
+            case 1: return it.razon_social;
+            case 2: return it.destinatarios;
+            case 3: return capitalizada(texto(it.estado));
+            case 4: return it.enviado_en;
+            case 5: return it.adjuntos.join(QStringLiteral(", "));
+            }
+            break;
+        case Qt::UserRole:
+            if (c == 0) return i.row();
+            break;
+        case Qt::ToolTipRole:
+            if (c == 3 && it.estado == EstadoItem::ERROR && !it.error.isEmpty()) return it.error;
+            if (c == 3 && !it.rechazados.empty())
+                return QStringLiteral("El servidor rechazo a: ") + rechazos(it).join(QStringLiteral("; "));
+            break;
+        case Qt::ForegroundRole:
+            if (c == 3 && it.estado == EstadoItem::ENVIADO) return verde_oscuro();
+            if (c == 3 && it.estado == EstadoItem::ERROR) return color(branding::CORAL);
+            break;
+        }
+        return {};
+    }
+
+private:
+    const std::vector<DetalleItem>* m_items = nullptr;
+};
+
+// ---------------------------------------------------------------- screen
+
+VistaHistorial::VistaHistorial(QWidget* parent) : QWidget(parent) {
+    construir();
+    recargar();
+}
+
+void VistaHistorial::construir() {
+    auto* columna = new QVBoxLayout(this);
+    columna->setContentsMargins(20, 18, 20, 18);
+    columna->setSpacing(12);
+
+    auto* encabezado = new EncabezadoVista(
+        QStringLiteral("Historial"),
+        QStringLiteral("Cada lote queda registrado con su plantilla, sus destinatarios y los documentos que se "
+                       "adjuntaron."),
+        this);
+    m_actualizar = encabezado->agregar_accion(new QPushButton(QStringLiteral("Actualizar")));
+    m_excel = encabezado->agregar_accion(new QPushButton(QStringLiteral("Exportar a Excel")));
+    m_acuse = encabezado->agregar_accion(new QPushButton(QStringLiteral("Acuse en PDF")));
+    columna->addWidget(encabezado);
+
+    auto* metricas = new QHBoxLayout;
+    metricas->setSpacing(12);
+    m_lotes = new Metrica(QStringLiteral("Lotes"));
+    m_enviados = new Metrica(QStringLiteral("Correos enviados"), QStringLiteral("0"), color(branding::VERDE));
+    m_fallidos = new Metrica(QStringLiteral("Con error"), QStringLiteral("0"), color(branding::CORAL));
+    for (Metrica* m : {m_lotes, m_enviados, m_fallidos}) {
+        m->setMinimumWidth(150);
+        metricas->addWidget(m);
+    }
+    metricas->addStretch(1);
+    columna->addLayout(metricas);
+
+    auto* filtros = new QHBoxLayout;
+    filtros->setSpacing(8);
+    m_desde = new QDateEdit(QDate::currentDate().addMonths(-6));
+    m_hasta = new QDateEdit(QDate::currentDate());
+    for (QDateEdit* d : {m_desde, m_hasta}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    }
+    m_desde->setObjectName(QStringLiteral("desde"));
+    m_hasta->setObjectName(QStringLiteral("hasta"));
+    m_buscar = new QLineEdit;
+    m_buscar->setObjectName(QStringLiteral("buscar"));
+    m_buscar->setPlaceholderText(QStringLiteral("Buscar por plantilla o periodo..."));
+    m_buscar->setClearButtonEnabled(true);
+    filtros->addWidget(new QLabel(QStringLiteral("Desde:")));
+    filtros->addWidget(m_desde);
+    filtros->addSpacing(6);
+    filtros->addWidget(new QLabel(QStringLiteral("Hasta:")));
+    filtros->addWidget(m_hasta);
+    filtros->addSpacing(6);
+    filtros->addWidget(m_buscar, 1);
+    columna->addLayout(filtros);
+
+    auto* vertical = new QSplitter(Qt::Vertical, this);
+    vertical->setChildrenCollapsible(false);
+
+    auto* tarjeta_lotes = new Tarjeta(QStringLiteral("Lotes"));
+    m_modelo_lotes = new ModeloLotes(this);
+    m_tabla_lotes = tarjeta_lotes->agregar(new QTableView, 1);
+    m_tabla_lotes->setObjectName(QStringLiteral("tabla_lotes"));
+    m_tabla_lotes->setModel(m_modelo_lotes);
+    preparar_tabla(m_tabla_lotes, true);
+    estirar_solo(m_tabla_lotes, {1});
+    auto* botones = new QHBoxLayout;
+    m_reenviar = new QPushButton(QStringLiteral("Reenviar solo los fallidos"));
+    m_reenviar->setObjectName(QStringLiteral("reenviar"));
+    m_duplicar = new QPushButton(QStringLiteral("Duplicar como envio nuevo"));
+    m_duplicar->setObjectName(QStringLiteral("duplicar"));
+    m_eliminar = new QPushButton(QStringLiteral("Eliminar lote"));
+    m_eliminar->setObjectName(QStringLiteral("Peligro"));
+    botones->addWidget(m_reenviar);
+    botones->addWidget(m_duplicar);
+    botones->addStretch(1);
+    botones->addWidget(m_eliminar);
+    tarjeta_lotes->agregar_layout(botones);
+    vertical->addWidget(tarjeta_lotes);
+
+    auto* horizontal = new QSplitter(Qt::Horizontal);
+    horizontal->setChildrenCollapsible(false);
+    auto* tarjeta_items = new Tarjeta(QStringLiteral("Destinatarios del lote"));
+    m_modelo_items = new ModeloItems(this);
+    m_tabla_items = tarjeta_items->agregar(new QTableView, 1);
+    m_tabla_items->setObjectName(QStringLiteral("tabla_items"));
+    m_tabla_items->setModel(m_modelo_items);
+    preparar_tabla(m_tabla_items, false);
+    estirar_solo(m_tabla_items, {1, 5});
+    auto* tarjeta_correo = new Tarjeta(QStringLiteral("Correo enviado"));
+    tarjeta_correo->setMaximumWidth(460);
+    m_visor = tarjeta_correo->agregar(new VisorSeguro, 1);
+    m_visor->setObjectName(QStringLiteral("visor"));
+    horizontal->addWidget(tarjeta_items);
+    horizontal->addWidget(tarjeta_correo);
+    horizontal->setSizes({720, 400});
+    vertical->addWidget(horizontal);
+    vertical->setSizes({300, 340});
+    columna->addWidget(vertical, 1);
+
+    m_mensaje = new Mensaje;
+    columna->addWidget(m_mensaje);
+
+    connect(m_actualizar, &QPushButton::clicked, this, &VistaHistorial::recargar);
+    connect(m_excel, &QPushButton::clicked, this, &VistaHistorial::exportar_excel);
+    connect(m_acuse, &QPushButton::clicked, this, &VistaHistorial::exportar_pdf);
+    connect(m_desde, &QDateEdit::dateChanged, this, &VistaHistorial::recargar);
+    connect(m_hasta, &QDateEdit::dateChanged, this, &VistaHistorial::recargar);
+    connect(m_buscar, &QLineEdit::textChanged, this, &VistaHistorial::recargar);
+    connect(m_tabla_lotes->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &VistaHistorial::lote_elegido);
+    connect(m_tabla_items->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &VistaHistorial::item_elegido);
+    connect(m_reenviar, &QPushButton::clicked, this, &VistaHistorial::reenviar);
+    connect(m_duplicar, &QPushButton::clicked, this, &VistaHistorial::duplicar);
+    connect(m_eliminar, &QPushButton::clicked, this, &VistaHistorial::eliminar);
+}
+
+void VistaHistorial::recargar() {
+    const auto numeros = m_servicio.estadisticas();
+    auto valor = [&](const char* clave) {
+        const auto it = numeros.find(QString::fromLatin1(clave));
+        return it == numeros.end() ? qint64(0) : it->second;
+    };
+    m_lotes->fijar(valor("lotes"));
+    m_enviados->fijar(valor("enviados"));
+    m_fallidos->fijar(valor("fallidos"));
+
+    // A reset model drops the selection without telling the selection model's
+    // listeners, so the detail is emptied here.
+    m_modelo_lotes->fijar(m_servicio.listar(m_desde->date(), m_hasta->date(), m_buscar->text()));
+    ajustar_columnas(m_tabla_lotes);
+    lote_elegido();
+    if (m_modelo_lotes->rowCount() == 0) {
+        m_mensaje->mostrar(QStringLiteral("No hay envios registrados en el rango elegido."), TipoMensaje::INFO);
+        return;
+    }
+    if (!m_ocupada) m_mensaje->ocultar();
+    m_tabla_lotes->selectRow(0);
+}
+
+void VistaHistorial::lote_elegido() {
+    m_lote_actual.reset();
+    m_modelo_items->fijar(nullptr);
+    m_items.clear();
+    m_visor->clear();
+
+    const QModelIndexList filas = m_tabla_lotes->selectionModel()->selectedRows();
+    int fallidos = 0;
+    if (!filas.isEmpty()) {
+        const ResumenLote& lote = m_modelo_lotes->lote(filas.first().row());
+        m_lote_actual = lote.id;
+        m_items = m_servicio.detalle(lote.id);
+        m_modelo_items->fijar(&m_items);
+        ajustar_columnas(m_tabla_items);
+        for (const DetalleItem& it : m_items)
+            if (it.estado == EstadoItem::ERROR) ++fallidos;
+    }
+    m_reenviar->setEnabled(fallidos > 0);
+    m_reenviar->setText(fallidos > 0 ? QStringLiteral("Reenviar los %1 fallidos").arg(fallidos)
+                                     : QStringLiteral("Reenviar solo los fallidos"));
+}
+
+QString VistaHistorial::html_del_correo(const DetalleItem& item) {
+    // What the history kept in the header lines comes from outside (a server's
+    // reply, a client's name, a file name): it is shown as text, never as markup.
+    const QString adjuntos =
+        item.adjuntos.isEmpty() ? QStringLiteral("ninguno") : item.adjuntos.join(QStringLiteral(", "));
+    QString html = QStringLiteral("<p><b>Para:</b> %1<br><b>Asunto:</b> %2<br><b>Adjuntos:</b> %3")
+                       .arg(item.destinatarios.toHtmlEscaped(), item.asunto.toHtmlEscaped(),
+                            adjuntos.toHtmlEscaped());
+    if (item.intentos > 1) html += QStringLiteral("<br><b>Intentos:</b> %1").arg(item.intentos);
+    if (!item.message_id.isEmpty()) html += QStringLiteral("<br><b>Message-ID:</b> ") + item.message_id.toHtmlEscaped();
+    html += QStringLiteral("</p>");
+    const QString coral = QString::fromLatin1(branding::CORAL);
+    if (!item.error.isEmpty())
+        html += QStringLiteral("<p style=\"color:%1\"><b>Error:</b> %2</p>").arg(coral, item.error.toHtmlEscaped());
+    if (!item.rechazados.empty())
+        html += QStringLiteral("<p style=\"color:%1\"><b>Rechazados por el servidor:</b> %2</p>")
+                    .arg(coral, rechazos(item).join(QStringLiteral("; ")).toHtmlEscaped());
+    return html + QStringLiteral("<hr>") + item.cuerpo;
+}
+
+void VistaHistorial::item_elegido() {
+    const QModelIndexList filas = m_tabla_items->selectionModel()->selectedRows();
+    if (filas.isEmpty()) {
+        m_visor->clear();
+        return;
+    }
+    int primera = filas.first().row();
+    for (const QModelIndex& i : filas) primera = std::min(primera, i.row());
+    if (primera < 0 || size_t(primera) >= m_items.size()) return;
+    m_visor->setHtml(html_del_correo(m_items[size_t(primera)]));
+}
+
+void VistaHistorial::reenviar() {
+    if (m_lote_actual) Q_EMIT reenvio_solicitado(*m_lote_actual);
+}
+
+void VistaHistorial::duplicar() {
+    if (!m_lote_actual) {
+        m_mensaje->mostrar(QStringLiteral("Seleccione un lote."), TipoMensaje::AVISO);
+        return;
+    }
+    const auto [rfcs, plantilla] = m_servicio.duplicar_como_nuevo(*m_lote_actual);
+    constexpr int MAXIMO = 60;
+    QString texto = QStringLiteral("Plantilla: %1\n%2 destinatario(s).\n\n"
+                                   "Copie esta lista y peguela en el paso 3 del asistente:\n\n")
+                        .arg(plantilla ? plantilla->nombre : QStringLiteral("(la plantilla ya no existe)"))
+                        .arg(rfcs.size());
+    texto += rfcs.mid(0, MAXIMO).join(QLatin1Char('\n'));
+    if (rfcs.size() > MAXIMO) texto += QStringLiteral("\n...");
+    dialogos().informar(this, QStringLiteral("Duplicar lote"), texto);
+}
+
+void VistaHistorial::eliminar() {
+    if (!m_lote_actual) {
+        m_mensaje->mostrar(QStringLiteral("Seleccione un lote."), TipoMensaje::AVISO);
+        return;
+    }
+    if (!dialogos().preguntar(this, QStringLiteral("Eliminar lote"),
+                              QStringLiteral("Se borrara este lote del historial junto con su detalle. Los correos "
+                                             "ya enviados no se pueden recuperar. ¿Continuar?")))
+        return;
+    m_servicio.eliminar(*m_lote_actual);
+    m_lote_actual.reset();
+    recargar();
+    m_mensaje->mostrar(QStringLiteral("Lote eliminado del historial."), TipoMensaje::EXITO);
+}
+
+void VistaHistorial::exportar_excel() {
+    if (m_ocupada) return;
+    bool solo_lote = false;
+    if (m_lote_actual) {
+        const int r = dialogos().elegir(this, QStringLiteral("Exportar historial"),
+                                        QStringLiteral("¿Exportar solo el lote seleccionado?\n\n"
+                                                       "Si responde No se exporta todo el historial."),
+                                        {QStringLiteral("Si"), QStringLiteral("No"), QStringLiteral("Cancelar")}, 0);
+        if (r != 0 && r != 1) return;
+        solo_lote = r == 0;
+    }
+    const std::optional<std::int64_t> lote = solo_lote ? m_lote_actual : std::nullopt;
+    const QString prefijo = lote ? QStringLiteral("lote_%1").arg(*lote) : QStringLiteral("historial");
+    const QString destino =
+        dialogos().guardar_archivo(this, QStringLiteral("Exportar"),
+                                   QDir(exports_dir()).filePath(excel::nombre_sugerido(prefijo)),
+                                   QStringLiteral("Libro de Excel (*.xlsx)"));
+    if (destino.isEmpty()) return;
+    const HistoryService servicio = m_servicio;
+    ejecutar(QStringLiteral("Exportando..."),
+             [destino, lote, servicio] {
+                 return lote ? excel::exportar_lote(destino, *lote, &servicio)
+                             : excel::exportar_historial(destino, &servicio);
+             },
+             QStringLiteral("Exportado a "), QStringLiteral("No se pudo exportar: "));
+}
+
+void VistaHistorial::exportar_pdf() {
+    if (m_ocupada) return;
+    if (!m_lote_actual) {
+        m_mensaje->mostrar(QStringLiteral("Seleccione el lote del que quiere el acuse."), TipoMensaje::AVISO);
+        return;
+    }
+    const std::int64_t lote = *m_lote_actual;
+    const QString destino = dialogos().guardar_archivo(
+        this, QStringLiteral("Guardar acuse"), QDir(exports_dir()).filePath(QStringLiteral("acuse_lote_%1.pdf").arg(lote)),
+        QStringLiteral("Documento PDF (*.pdf)"));
+    if (destino.isEmpty()) return;
+    const HistoryService servicio = m_servicio;
+    ejecutar(QStringLiteral("Generando el acuse..."),
+             [destino, lote, servicio] { return exportar_acuse(destino, lote, &servicio); },
+             QStringLiteral("Acuse generado en "), QStringLiteral("No se pudo generar el acuse: "));
+}
+
+// Writing a whole history can take a while: the file is written in its own
+// thread and the two header actions wait for it.
+void VistaHistorial::ejecutar(const QString& aviso_inicio, std::function<QString()> trabajo, QString prefijo_exito,
+                              QString prefijo_error) {
+    m_ocupada = true;
+    m_excel->setEnabled(false);
+    m_acuse->setEnabled(false);
+    m_mensaje->mostrar(aviso_inicio, TipoMensaje::INFO);
+    auto fin = [this] {
+        m_ocupada = false;
+        m_excel->setEnabled(true);
+        m_acuse->setEnabled(true);
+    };
+    en_segundo_plano<QString>(
+        this, std::move(trabajo),
+        [this, fin, prefijo_exito](QString ruta) {
+            fin();
+            m_mensaje->mostrar(prefijo_exito + QDir::toNativeSeparators(ruta), TipoMensaje::EXITO);
+            Q_EMIT trabajo_terminado();
+        },
+        [this, fin, prefijo_error](const QString& error) {
+            fin();
+            m_mensaje->mostrar(prefijo_error + error, TipoMensaje::ERROR);
+            Q_EMIT trabajo_terminado();
+        });
+}
+
+} // namespace tessivo::ui
