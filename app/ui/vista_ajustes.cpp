@@ -722,7 +722,7 @@ void VistaAjustes::importar_configuracion() {
     }
     cargar();
     QString falta;
-    const QString usuario = paquete.smtp.usuario;
+    const QString usuario = paquete.smtp ? paquete.smtp->usuario : QString();
     if (!usuario.isEmpty()) {
         const LecturaPassword lectura = SettingsService().consultar_password(usuario);
         if (lectura.almacen_fallo())

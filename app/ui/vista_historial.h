@@ -34,8 +34,11 @@ class VistaHistorial : public QWidget {
 public:
     explicit VistaHistorial(QWidget* parent = nullptr);
 
+public Q_SLOTS:
     // Counters, batch list and detail again; selects the newest listed batch.
     void recargar();
+
+public:
     void exportar_excel();
     void exportar_pdf();
 

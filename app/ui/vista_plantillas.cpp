@@ -595,17 +595,16 @@ void VistaPlantillas::aplicar_importadas(std::vector<PlantillaImportada> importa
         decisiones = dialogo.decisiones();
     }
     m_mensaje->mostrar(QStringLiteral("Importando plantillas..."), TipoMensaje::INFO);
-    en_segundo_plano<std::pair<int, int>>(
+    en_segundo_plano<paquete_plantillas::ResultadoAplicar>(
         this,
-        [importadas = std::move(importadas), decisiones] {
-            return paquete_plantillas::aplicar(importadas, decisiones);
-        },
-        [this](std::pair<int, int> cuentas) {
+        [importadas = std::move(importadas), decisiones] { return paquete_plantillas::aplicar(importadas, decisiones); },
+        [this](const paquete_plantillas::ResultadoAplicar& r) {
             recargar();
-            m_mensaje->mostrar(QStringLiteral("Importacion terminada: %1 nueva(s), %2 reemplazada(s).")
-                                   .arg(cuentas.first)
-                                   .arg(cuentas.second),
-                               TipoMensaje::EXITO);
+            QString texto = QStringLiteral("Importacion terminada: %1 nueva(s), %2 reemplazada(s).")
+                                .arg(QString::number(r.creadas), QString::number(r.reemplazadas));
+            // A template stored although it does not validate is named, so it gets fixed before a batch.
+            if (!r.avisos.isEmpty()) texto += QLatin1Char(' ') + r.avisos.join(QLatin1Char(' '));
+            m_mensaje->mostrar(texto, r.avisos.isEmpty() ? TipoMensaje::EXITO : TipoMensaje::AVISO);
             terminar_trabajo();
         },
         [this](const QString& error) {

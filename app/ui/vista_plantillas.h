@@ -42,8 +42,11 @@ public:
 
     explicit VistaPlantillas(QWidget* parent = nullptr);
 
+public Q_SLOTS:
     // Refills the list with the search text; keeps the editor as it is.
     void recargar();
+
+public:
     void nueva();
     void guardar();
     void duplicar();

@@ -268,7 +268,7 @@ TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
 }
 
 TEST_F(VistaHistorialPrueba, LoteQueNuncaSeCerroSeMarcaInterrumpido) {
-    LotePrueba cortado({{QStringLiteral("AAA010101AAA")}});
+    LotePrueba cortado(std::vector<ItemPrueba>{ItemPrueba(QStringLiteral("AAA010101AAA"))});
     cortado.terminado = false;
     crear_lote(cortado);
     VistaHistorial vista;
