@@ -1,0 +1,202 @@
+#include "app/ui/wizard/paso_preview.h"
+
+#include "app/core/firma.h"
+#include "app/ui/visor_seguro.h"
+#include "app/ui/widgets.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace tessivo::ui {
+
+namespace {
+
+const QString GUION = QStringLiteral("-");
+
+// Kilobytes as the list shows them: bytes / 1024, rounded to a whole number.
+QString kilobytes(qint64 bytes) { return QString::number(qRound64(static_cast<double>(bytes) / 1024.0)); }
+
+// Names, addresses and subjects come from outside: a label shows them as
+// they are written, never as markup.
+QLabel* linea_de_texto(QFont::Weight peso = QFont::Normal) {
+    auto* etiqueta = new QLabel(GUION);
+    etiqueta->setTextFormat(Qt::PlainText);
+    etiqueta->setWordWrap(true);
+    etiqueta->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (peso != QFont::Normal) etiqueta->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    return etiqueta;
+}
+
+QListWidget* lista_de_texto(const QString& nombre) {
+    auto* lista = new QListWidget;
+    lista->setObjectName(nombre);
+    lista->setSelectionMode(QAbstractItemView::NoSelection);
+    lista->setFocusPolicy(Qt::NoFocus);
+    lista->setWordWrap(true);
+    lista->setStyleSheet(QStringLiteral("QListWidget::item { padding: 4px 6px; }"));
+    return lista;
+}
+
+} // namespace
+
+PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
+    auto* columna = new QVBoxLayout(this);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(10);
+
+    auto* metricas = new QHBoxLayout;
+    metricas->setSpacing(10);
+    m_envian = new Metrica(QStringLiteral("Se enviaran"));
+    m_omiten = new Metrica(QStringLiteral("Se omiten"));
+    m_total_adjuntos = new Metrica(QStringLiteral("Adjuntos"));
+    m_peso = new Metrica(QStringLiteral("Peso total"), QStringLiteral("0 MB"));
+    for (Metrica* m : {m_envian, m_omiten, m_total_adjuntos, m_peso}) metricas->addWidget(m, 1);
+    columna->addLayout(metricas);
+
+    auto* barra = new QHBoxLayout;
+    barra->setSpacing(8);
+    barra->addWidget(new QLabel(QStringLiteral("Destinatario:")));
+    m_selector = new QComboBox;
+    m_selector->setObjectName(QStringLiteral("selector_destinatario"));
+    m_selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_selector->setMinimumContentsLength(20);
+    barra->addWidget(m_selector, 1);
+    m_anterior = new QPushButton(QStringLiteral("< Anterior"));
+    m_anterior->setObjectName(QStringLiteral("anterior"));
+    m_siguiente = new QPushButton(QStringLiteral("Siguiente >"));
+    m_siguiente->setObjectName(QStringLiteral("siguiente"));
+    m_anterior->setEnabled(false);
+    m_siguiente->setEnabled(false);
+    barra->addWidget(m_anterior);
+    barra->addWidget(m_siguiente);
+    columna->addLayout(barra);
+
+    m_divisor = new QSplitter(Qt::Horizontal);
+    m_divisor->setChildrenCollapsible(false);
+    auto* correo = new Tarjeta(QStringLiteral("Correo"));
+    m_para = correo->agregar(linea_de_texto());
+    m_para->setObjectName(QStringLiteral("linea_para"));
+    m_asunto = correo->agregar(linea_de_texto(QFont::DemiBold));
+    m_asunto->setObjectName(QStringLiteral("linea_asunto"));
+    m_visor = correo->agregar(new VisorSeguro, 1);
+    m_visor->setObjectName(QStringLiteral("visor_correo"));
+    m_divisor->addWidget(correo);
+
+    auto* lateral = new Tarjeta(QStringLiteral("Adjuntos de este correo"));
+    lateral->setMaximumWidth(400);
+    m_adjuntos = lateral->agregar(lista_de_texto(QStringLiteral("lista_adjuntos")), 1);
+    auto* titulo_omitidos = new QLabel(QStringLiteral("Omitidos en este lote"));
+    titulo_omitidos->setObjectName(QStringLiteral("TituloTarjeta"));
+    lateral->agregar(titulo_omitidos);
+    m_omitidos_lista = lateral->agregar(lista_de_texto(QStringLiteral("lista_omitidos")), 1);
+    m_divisor->addWidget(lateral);
+    m_divisor->setStretchFactor(0, 1);
+    m_divisor->setSizes({760, 360});
+    columna->addWidget(m_divisor, 1);
+
+    m_avisos = new Mensaje;
+    m_avisos->ocultar();
+    columna->addWidget(m_avisos);
+
+    connect(m_selector, &QComboBox::currentIndexChanged, this, &PasoPreview::_mostrar);
+    connect(m_anterior, &QPushButton::clicked, this, [this] { _mover(-1); });
+    connect(m_siguiente, &QPushButton::clicked, this, [this] { _mover(1); });
+}
+
+QString PasoPreview::cuerpo_para_vista(const PreparadoEnvio& preparado) {
+    if (!preparado.firma) return preparado.cuerpo;
+    const QString uri = uri_de_archivo(QFileInfo(preparado.firma->ruta).absoluteFilePath());
+    QString cuerpo = preparado.cuerpo;
+    return cuerpo.replace(QStringLiteral("cid:") + QString::fromLatin1(firma::CID_FIRMA), uri);
+}
+
+void PasoPreview::construir(const std::vector<PreparadoEnvio>& preparados,
+                            const std::vector<FilaValidacion>& omitidas, const QStringList& avisos) {
+    m_preparados = preparados;
+    m_omitidas = omitidas;
+
+    {
+        const QSignalBlocker bloqueo(m_selector);
+        m_selector->clear();
+        for (const PreparadoEnvio& p : m_preparados)
+            m_selector->addItem(p.fila.razon_social + QStringLiteral("  (") + p.fila.rfc + QLatin1Char(')'));
+    }
+
+    m_omitidos_lista->clear();
+    for (const FilaValidacion& f : m_omitidas) {
+        const QString motivo = f.motivo_bloqueo();
+        m_omitidos_lista->addItem(f.rfc + QStringLiteral(" — ") + f.razon_social + QStringLiteral(": ") +
+                                  (motivo.isEmpty() ? QStringLiteral("omitido") : motivo));
+    }
+    if (m_omitidas.empty()) m_omitidos_lista->addItem(QStringLiteral("Ninguno."));
+
+    qsizetype adjuntos = 0;
+    qint64 bytes = 0;
+    for (const PreparadoEnvio& p : m_preparados) {
+        adjuntos += static_cast<qsizetype>(p.adjuntos.size());
+        bytes += p.tamano_bytes();
+    }
+    m_envian->fijar(static_cast<qlonglong>(m_preparados.size()));
+    m_omiten->fijar(static_cast<qlonglong>(m_omitidas.size()));
+    m_total_adjuntos->fijar(static_cast<qlonglong>(adjuntos));
+    m_peso->fijar(QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB"));
+
+    if (avisos.isEmpty()) m_avisos->ocultar();
+    else m_avisos->mostrar(avisos.join(QLatin1Char(' ')), TipoMensaje::AVISO);
+
+    if (m_preparados.empty()) {
+        // Nothing to show: no stale message of an earlier preview stays on screen.
+        m_para->setText(GUION);
+        m_asunto->setText(GUION);
+        m_visor->clear();
+        m_adjuntos->clear();
+        m_anterior->setEnabled(false);
+        m_siguiente->setEnabled(false);
+    } else {
+        const QSignalBlocker bloqueo(m_selector);
+        m_selector->setCurrentIndex(0);
+    }
+    _mostrar();
+    Q_EMIT cambio();
+}
+
+void PasoPreview::_mostrar() {
+    const int i = m_selector->currentIndex();
+    if (i < 0 || static_cast<size_t>(i) >= m_preparados.size()) return;
+    const PreparadoEnvio& p = m_preparados[static_cast<size_t>(i)];
+    const FilaValidacion& fila = p.fila;
+    const QString coma = QStringLiteral(", ");
+
+    QString para = QStringLiteral("Para: ") + fila.correos.join(coma);
+    if (!fila.cc.isEmpty()) para += QStringLiteral("   |   CC: ") + fila.cc.join(coma);
+    if (!fila.cco.isEmpty()) para += QStringLiteral("   |   CCO: ") + fila.cco.join(coma);
+    m_para->setText(para);
+    m_asunto->setText(QStringLiteral("Asunto: ") + p.asunto);
+    m_visor->setHtml(cuerpo_para_vista(p));
+
+    m_adjuntos->clear();
+    for (const correo::Adjunto& a : p.adjuntos)
+        m_adjuntos->addItem(a.nombre + QStringLiteral("   (") + kilobytes(a.tamano()) + QStringLiteral(" KB)"));
+    if (p.adjuntos.empty()) m_adjuntos->addItem(QStringLiteral("Sin adjuntos."));
+    if (p.firma)
+        m_adjuntos->addItem(QStringLiteral("[firma] ") + p.firma->nombre + QStringLiteral("   (") +
+                            kilobytes(p.firma->tamano()) + QStringLiteral(" KB, incrustada en el mensaje)"));
+
+    m_anterior->setEnabled(i > 0);
+    m_siguiente->setEnabled(static_cast<size_t>(i) + 1 < m_preparados.size());
+}
+
+void PasoPreview::_mover(int paso) {
+    const int destino = m_selector->currentIndex() + paso;
+    if (destino < 0 || destino >= m_selector->count()) return;
+    m_selector->setCurrentIndex(destino);
+}
+
+} // namespace tessivo::ui
