@@ -5,6 +5,8 @@
 #include <QWidget>
 
 class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace tessivo {
 struct ProgresoEnvio;
@@ -12,6 +14,8 @@ struct ResumenEnvio;
 }
 
 namespace tessivo::ui {
+
+class Mensaje;
 
 class PasoEnvio : public QWidget {
     Q_OBJECT
@@ -36,7 +40,12 @@ Q_SIGNALS:
     void cancelar_solicitado();
 
 private:
-    QLabel* m_detalle = nullptr;
+    QPushButton* m_iniciar;
+    QPushButton* m_cancelar;
+    QProgressBar* m_barra;
+    QLabel* m_detalle;
+    Mensaje* m_resumen;
+    bool m_terminado = false;
 };
 
 } // namespace tessivo::ui

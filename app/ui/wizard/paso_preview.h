@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class QLabel;
+
 namespace tessivo {
 struct FilaValidacion;
 struct PreparadoEnvio;
@@ -30,6 +32,7 @@ Q_SIGNALS:
 
 private:
     std::vector<PreparadoEnvio> m_preparados;
+    QLabel* m_resumen;
 };
 
 } // namespace tessivo::ui

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
+
 namespace tessivo {
 enum class TipoDoc;
 struct Destinatario;
@@ -36,6 +38,7 @@ Q_SIGNALS:
 
 private:
     std::vector<FilaValidacion> m_filas;
+    QLabel* m_resumen;
 };
 
 } // namespace tessivo::ui
