@@ -1,35 +1,410 @@
 #include "app/ui/wizard/paso_documentos.h"
 
-#include "app/core/destinatarios.h"
-#include "app/core/matching.h"
-#include "app/core/reparto.h"
-#include "app/domain.h"
+#include "app/core/boveda.h"
+#include "app/ui/dialogos.h"
+#include "app/ui/trabajadores/worker_emparejamiento.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wizard/paso_validacion.h"
 
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tessivo::ui {
 
-// Until the document step proper arrives, every batch goes without attachments.
-PasoDocumentos::PasoDocumentos(QWidget* parent) : QWidget(parent) {
-    auto* columna = new QVBoxLayout(this);
-    columna->setContentsMargins(0, 0, 0, 0);
-    columna->addWidget(etiqueta_suave(QStringLiteral("Este envio sale sin documentos adjuntos.")));
-    columna->addStretch(1);
+namespace {
+
+QLabel* etiqueta_detalle() {
+    auto* l = new QLabel;
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color: %1; font-size: 11.5px;").arg(QString::fromLatin1(branding::TEXTO_SUAVE)));
+    return l;
 }
 
-PasoDocumentos::~PasoDocumentos() = default;
+QPushButton* boton(const QString& texto, const char* nombre = nullptr) {
+    auto* b = new QPushButton(texto);
+    if (nombre) b->setObjectName(QString::fromLatin1(nombre));
+    return b;
+}
 
-void PasoDocumentos::preparar(const std::vector<TipoDoc>& requeridos, const std::vector<Destinatario>&,
-                              const QDate&, bool) {
-    m_requeridos = requeridos;
+// Where the file dialogs open: the folder of the last origin, else home.
+QString carpeta_inicial(const QStringList& rutas) {
+    if (rutas.isEmpty()) return QDir::homePath();
+    const QFileInfo fi(rutas.last());
+    return fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath();
+}
+
+} // namespace
+
+PasoDocumentos::PasoDocumentos(QWidget* parent) : QWidget(parent) { construir(); }
+
+void PasoDocumentos::construir() {
+    auto* columna = new QVBoxLayout(this);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(12);
+
+    columna->addWidget(etiqueta_suave(QStringLiteral(
+        "Puede apuntar a una carpeta con todos los PDFs revueltos, o agregar archivos sueltos. Cada PDF se lee una "
+        "sola vez: el resultado queda en cache por contenido, asi que repetir la corrida del mes es inmediato.")));
+
+    auto* tarjeta_pide = new Tarjeta(QStringLiteral("Documentos que pide la plantilla"));
+    m_requeridos = tarjeta_pide->agregar(new QLabel(QStringLiteral("-")));
+    m_requeridos->setObjectName(QStringLiteral("requeridos"));
+    m_requeridos->setWordWrap(true);
+    m_sin_adjuntos = tarjeta_pide->agregar(new QCheckBox(QStringLiteral("Enviar sin adjuntar documentos")));
+    m_sin_adjuntos->setObjectName(QStringLiteral("sin_adjuntos"));
+    columna->addWidget(tarjeta_pide);
+
+    m_tarjeta_origen = new Tarjeta(QStringLiteral("Origen de los archivos"));
+    auto* fila_origen = new QHBoxLayout;
+    fila_origen->setSpacing(8);
+    m_boveda = boton(QStringLiteral("Usar la bóveda"), "Primario");
+    m_boveda->setToolTip(QStringLiteral("Toma los documentos que ya estan archivados en la boveda para los "
+                                        "destinatarios y el periodo de esta corrida."));
+    auto* agregar_carpeta = boton(QStringLiteral("Agregar carpeta..."));
+    auto* agregar_archivos = boton(QStringLiteral("Agregar archivos..."));
+    auto* quitar = boton(QStringLiteral("Quitar seleccionado"));
+    m_subcarpetas = new QCheckBox(QStringLiteral("Incluir subcarpetas"));
+    m_subcarpetas->setObjectName(QStringLiteral("subcarpetas"));
+    m_subcarpetas->setChecked(true);
+    m_reprocesar = new QCheckBox(QStringLiteral("Reprocesar (ignorar cache)"));
+    m_reprocesar->setObjectName(QStringLiteral("reprocesar"));
+    m_reprocesar->setToolTip(QStringLiteral("Marque esto si cambio un PDF conservando el nombre y la aplicacion "
+                                            "sigue mostrando los datos anteriores."));
+    for (QWidget* w : {static_cast<QWidget*>(m_boveda), static_cast<QWidget*>(agregar_carpeta),
+                       static_cast<QWidget*>(agregar_archivos), static_cast<QWidget*>(quitar)})
+        fila_origen->addWidget(w);
+    fila_origen->addStretch(1);
+    fila_origen->addWidget(m_subcarpetas);
+    fila_origen->addWidget(m_reprocesar);
+    m_tarjeta_origen->agregar_layout(fila_origen);
+
+    m_lista_origenes = m_tarjeta_origen->agregar(new QListWidget);
+    m_lista_origenes->setObjectName(QStringLiteral("origenes"));
+    m_lista_origenes->setMaximumHeight(150);
+
+    auto* fila_correr = new QHBoxLayout;
+    m_procesar = boton(QStringLiteral("Leer y emparejar por RFC"), "Primario");
+    m_cancelar = boton(QStringLiteral("Cancelar"));
+    m_cancelar->hide();
+    fila_correr->addWidget(m_procesar);
+    fila_correr->addWidget(m_cancelar);
+    fila_correr->addStretch(1);
+    m_tarjeta_origen->agregar_layout(fila_correr);
+    m_barra = m_tarjeta_origen->agregar(new QProgressBar);
+    m_barra->hide();
+    m_detalle = m_tarjeta_origen->agregar(etiqueta_detalle());
+    m_detalle->setObjectName(QStringLiteral("detalle"));
+    m_tarjeta_origen->columna()->addStretch(1);
+    columna->addWidget(m_tarjeta_origen, 1);
+
+    m_tarjeta_libres = new Tarjeta(QStringLiteral("Archivos adicionales (declaraciones, acuses...)"));
+    m_tarjeta_libres->agregar(etiqueta_suave(QStringLiteral(
+        "Estos archivos no se analizan: se mandan tal cual y con su nombre. Se reparten por el NOMBRE del archivo, "
+        "buscando dentro el RFC o el alias del cliente. Conviene revisarlos en el paso 6 antes de enviar.")));
+    auto* fila_libres = new QHBoxLayout;
+    fila_libres->setSpacing(8);
+    auto* libres_archivos = boton(QStringLiteral("Agregar archivos..."));
+    auto* libres_carpeta = boton(QStringLiteral("Agregar carpeta..."));
+    auto* libres_quitar = boton(QStringLiteral("Quitar seleccionado"));
+    auto* libres_vaciar = boton(QStringLiteral("Vaciar"));
+    for (QPushButton* b : {libres_archivos, libres_carpeta, libres_quitar, libres_vaciar}) fila_libres->addWidget(b);
+    fila_libres->addStretch(1);
+    m_tarjeta_libres->agregar_layout(fila_libres);
+    m_lista_libres = m_tarjeta_libres->agregar(new QListWidget);
+    m_lista_libres->setObjectName(QStringLiteral("libres"));
+    m_lista_libres->setMaximumHeight(130);
+    m_detalle_libres = m_tarjeta_libres->agregar(etiqueta_detalle());
+    m_detalle_libres->setObjectName(QStringLiteral("detalle_libres"));
+    m_tarjeta_libres->hide();
+    columna->addWidget(m_tarjeta_libres);
+
+    m_mensaje = new Mensaje;
+    columna->addWidget(m_mensaje);
+
+    connect(m_sin_adjuntos, &QCheckBox::toggled, this, &PasoDocumentos::sin_adjuntos_cambiado);
+    connect(m_boveda, &QPushButton::clicked, this, &PasoDocumentos::usar_boveda);
+    connect(agregar_carpeta, &QPushButton::clicked, this, &PasoDocumentos::elegir_carpeta);
+    connect(agregar_archivos, &QPushButton::clicked, this, &PasoDocumentos::elegir_archivos);
+    connect(quitar, &QPushButton::clicked, this, &PasoDocumentos::quitar_origen);
+    connect(m_procesar, &QPushButton::clicked, this, &PasoDocumentos::procesar);
+    connect(m_cancelar, &QPushButton::clicked, this, &PasoDocumentos::cancelar);
+    connect(libres_archivos, &QPushButton::clicked, this, &PasoDocumentos::elegir_libres);
+    connect(libres_carpeta, &QPushButton::clicked, this, &PasoDocumentos::elegir_carpeta_libres);
+    connect(libres_quitar, &QPushButton::clicked, this, &PasoDocumentos::quitar_libre);
+    connect(libres_vaciar, &QPushButton::clicked, this, &PasoDocumentos::vaciar_libres);
+}
+
+// ---------------------------------------------------------------- state
+
+bool PasoDocumentos::sin_adjuntos() const { return m_sin_adjuntos->isChecked(); }
+
+bool PasoDocumentos::completo() const { return sin_adjuntos() || m_resultado.has_value(); }
+
+bool PasoDocumentos::procesando() const { return m_worker && m_worker->isRunning(); }
+
+void PasoDocumentos::preparar(const std::vector<TipoDoc>& requeridos, const std::vector<Destinatario>& destinatarios,
+                              const QDate& periodo, bool adjuntos_libres) {
+    m_tipos = requeridos;
+    m_destinatarios = destinatarios;
+    m_rfcs_esperados.clear();
+    for (const Destinatario& d : destinatarios) m_rfcs_esperados << d.rfc;
+    m_periodo = periodo;
+    m_adjuntos_libres = adjuntos_libres;
+    m_tarjeta_libres->setVisible(adjuntos_libres);
+    if (adjuntos_libres) repartir_libres();
+
+    if (!requeridos.empty()) {
+        QStringList lineas;
+        for (TipoDoc t : requeridos) lineas << QStringLiteral("•  ") + etiqueta(t);
+        m_requeridos->setText(lineas.join(QLatin1Char('\n')));
+        m_sin_adjuntos->setChecked(false);
+        m_tarjeta_origen->setEnabled(true);
+    } else {
+        m_requeridos->setText(adjuntos_libres
+                                  ? QStringLiteral("Esta plantilla no lleva documentos del SAT, IMSS ni INFONAVIT: "
+                                                   "solo los archivos adicionales de abajo.")
+                                  : QStringLiteral("Esta plantilla no adjunta documentos. Puede continuar al "
+                                                   "siguiente paso."));
+        m_sin_adjuntos->setChecked(true);
+        m_tarjeta_origen->setEnabled(false);
+    }
     Q_EMIT cambio();
 }
 
-bool PasoDocumentos::completo() const { return true; }
-bool PasoDocumentos::sin_adjuntos() const { return true; }
-std::optional<ResultadoEmparejamiento> PasoDocumentos::resultado() const { return std::nullopt; }
-std::vector<TipoDoc> PasoDocumentos::tipos_requeridos() const { return m_requeridos; }
-std::optional<Reparto> PasoDocumentos::reparto() const { return std::nullopt; }
+void PasoDocumentos::sin_adjuntos_cambiado(bool marcado) {
+    m_tarjeta_origen->setEnabled(!marcado);
+    if (marcado) {
+        m_resultado.reset();
+        m_mensaje->mostrar(m_adjuntos_libres ? QStringLiteral("El envio no llevara documentos del SAT, IMSS ni "
+                                                              "INFONAVIT: solo los archivos adicionales.")
+                                             : QStringLiteral("El envio saldra sin documentos adjuntos."),
+                           TipoMensaje::INFO);
+    } else {
+        m_mensaje->ocultar();
+    }
+    Q_EMIT cambio();
+}
+
+// ---------------------------------------------------------------- origins
+
+void PasoDocumentos::agregar_origenes(const QStringList& rutas) {
+    bool nuevo = false;
+    for (const QString& ruta : rutas) {
+        if (ruta.isEmpty() || m_origenes.contains(ruta)) continue;
+        m_origenes << ruta;
+        const QFileInfo fi(ruta);
+        m_lista_origenes->addItem(fi.isDir() ? QStringLiteral("[carpeta] ") + QDir::toNativeSeparators(ruta)
+                                             : QStringLiteral("[archivo] ") + fi.fileName());
+        m_lista_origenes->item(m_lista_origenes->count() - 1)->setToolTip(QDir::toNativeSeparators(ruta));
+        nuevo = true;
+    }
+    if (nuevo) Q_EMIT cambio();
+}
+
+void PasoDocumentos::elegir_carpeta() {
+    const QString carpeta =
+        dialogos().elegir_carpeta(this, QStringLiteral("Elegir carpeta con los PDFs"), carpeta_inicial(m_origenes));
+    if (!carpeta.isEmpty()) agregar_origenes({carpeta});
+}
+
+void PasoDocumentos::elegir_archivos() {
+    const QStringList archivos =
+        dialogos().abrir_archivos(this, QStringLiteral("Elegir archivos PDF"), carpeta_inicial(m_origenes),
+                                  QStringLiteral("Documentos PDF (*.pdf)"));
+    agregar_origenes(archivos);
+}
+
+void PasoDocumentos::quitar_origen() {
+    const int fila = m_lista_origenes->currentRow();
+    if (fila < 0 || fila >= m_origenes.size()) return;
+    delete m_lista_origenes->takeItem(fila);
+    m_origenes.removeAt(fila);
+    Q_EMIT cambio();
+}
+
+void PasoDocumentos::usar_boveda() {
+    BovedaService boveda;
+    try {
+        boveda.preparar();
+    } catch (const ErrorBoveda& e) {
+        m_mensaje->mostrar(e.mensaje(), TipoMensaje::ERROR);
+        return;
+    }
+    if (m_rfcs_esperados.isEmpty()) {
+        m_mensaje->mostrar(QStringLiteral("Primero elija los destinatarios en el paso anterior."), TipoMensaje::AVISO);
+        return;
+    }
+    const std::optional<QDate> periodo = m_periodo.isValid() ? std::optional<QDate>(m_periodo) : std::nullopt;
+    const QStringList carpetas = boveda.carpetas_de(m_rfcs_esperados, periodo);
+    if (carpetas.isEmpty()) {
+        QString texto = QStringLiteral("La bóveda no tiene documentos");
+        if (periodo) texto += QStringLiteral(" de ") + periodo->toString(QStringLiteral("MM/yyyy"));
+        texto += QStringLiteral(" para estos destinatarios. Impórtelos desde la sección Bóveda o agregue la carpeta a "
+                                "mano.");
+        m_mensaje->mostrar(texto, TipoMensaje::AVISO);
+        return;
+    }
+    agregar_origenes(carpetas);
+    m_mensaje->mostrar(QStringLiteral("Se agregaron %1 carpeta(s) de la bóveda, de %2 destinatario(s). Pulse «Leer y "
+                                      "emparejar por RFC».")
+                           .arg(carpetas.size())
+                           .arg(m_rfcs_esperados.size()),
+                       TipoMensaje::INFO);
+}
+
+// ---------------------------------------------------------------- run
+
+void PasoDocumentos::procesar() {
+    if (procesando()) return;
+    if (m_origenes.isEmpty()) {
+        m_mensaje->mostrar(QStringLiteral("Agregue al menos una carpeta o un archivo."), TipoMensaje::AVISO);
+        return;
+    }
+    m_procesar->setEnabled(false);
+    m_cancelar->setEnabled(true);
+    m_cancelar->show();
+    m_barra->setRange(0, 1);
+    m_barra->setValue(0);
+    m_barra->show();
+    m_mensaje->ocultar();
+
+    // Every run gets a new worker; the finished one goes once its last
+    // queued signal has been handled.
+    if (m_worker) m_worker->deleteLater();
+    m_worker = new WorkerEmparejamiento(m_origenes, m_subcarpetas->isChecked(), m_rfcs_esperados,
+                                        !m_reprocesar->isChecked(), this);
+    connect(m_worker, &WorkerEmparejamiento::progreso, this, &PasoDocumentos::al_progreso);
+    connect(m_worker, &WorkerEmparejamiento::terminado, this, &PasoDocumentos::al_terminar);
+    connect(m_worker, &WorkerEmparejamiento::fallo, this, &PasoDocumentos::al_fallar);
+    m_worker->start();
+}
+
+void PasoDocumentos::cancelar() {
+    if (!procesando()) return;
+    m_worker->cancelar();
+    m_cancelar->setEnabled(false);
+    m_detalle->setText(QStringLiteral("Cancelando..."));
+}
+
+void PasoDocumentos::al_progreso(int actual, int total, const QString& archivo) {
+    // Reports queued before a cancel must not overwrite "Cancelando...".
+    if (m_worker && m_worker->cancelacion_pedida()) return;
+    m_barra->setMaximum(std::max(1, total));
+    m_barra->setValue(actual);
+    m_detalle->setText(QStringLiteral("Leyendo %1 de %2: %3").arg(actual).arg(total).arg(archivo));
+}
+
+void PasoDocumentos::fin_de_corrida() {
+    m_procesar->setEnabled(true);
+    m_cancelar->hide();
+    m_barra->hide();
+    m_detalle->clear();
+}
+
+void PasoDocumentos::al_terminar(const ResultadoEmparejamiento& r) {
+    fin_de_corrida();
+    m_resultado = r;
+    const int con_documentos = int(r.por_rfc.size());
+    QStringList partes;
+    partes << QStringLiteral("%1 PDF(s) leidos (%2 desde cache).").arg(r.todos.size()).arg(r.leidos_de_cache);
+    partes << QStringLiteral("%1 RFC con documentos.").arg(con_documentos);
+    if (!m_rfcs_esperados.isEmpty()) {
+        int presentes = 0;
+        for (const QString& rfc : m_rfcs_esperados)
+            if (!r.documentos_de(rfc).empty()) ++presentes;
+        partes << QStringLiteral("%1 de %2 destinatarios tienen al menos un documento.")
+                      .arg(presentes)
+                      .arg(m_rfcs_esperados.size());
+    }
+    if (!r.no_emparejados.isEmpty())
+        partes << QStringLiteral("%1 PDF(s) sin emparejar (se listan en el paso 5).").arg(r.no_emparejados.size());
+    const bool aviso = !r.no_emparejados.isEmpty() || con_documentos == 0;
+    m_mensaje->mostrar(partes.join(QLatin1Char(' ')), aviso ? TipoMensaje::AVISO : TipoMensaje::EXITO);
+    Q_EMIT listo(r);
+    Q_EMIT cambio();
+}
+
+void PasoDocumentos::al_fallar(const QString& error) {
+    fin_de_corrida();
+    m_mensaje->mostrar(QStringLiteral("Fallo el procesamiento: ") + error, TipoMensaje::ERROR);
+}
+
+// ---------------------------------------------------------------- extra files
+
+void PasoDocumentos::agregar_archivos_libres(const QStringList& rutas) {
+    bool nuevo = false;
+    for (const QString& ruta : rutas) {
+        if (ruta.isEmpty() || m_archivos_libres.contains(ruta)) continue;
+        m_archivos_libres << ruta;
+        nuevo = true;
+    }
+    if (nuevo) repartir_libres();
+}
+
+void PasoDocumentos::elegir_libres() {
+    const QStringList archivos = dialogos().abrir_archivos(
+        this, QStringLiteral("Elegir los archivos adicionales"), carpeta_inicial(m_archivos_libres),
+        filtro_archivos_adicionales() + QStringLiteral(";;Todos (*.*)"));
+    agregar_archivos_libres(archivos);
+}
+
+void PasoDocumentos::elegir_carpeta_libres() {
+    const QString carpeta = dialogos().elegir_carpeta(
+        this, QStringLiteral("Elegir la carpeta con los archivos adicionales"), carpeta_inicial(m_archivos_libres));
+    if (carpeta.isEmpty()) return;
+    QStringList encontrados;
+    QDirIterator it(carpeta, QDir::Files | QDir::NoDotAndDotDot,
+                    m_subcarpetas->isChecked() ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        const QString ruta = it.next();
+        const QString sufijo = QFileInfo(ruta).suffix().toLower();
+        if (!sufijo.isEmpty() && reparto::EXTENSIONES.contains(QLatin1Char('.') + sufijo)) encontrados << ruta;
+    }
+    std::sort(encontrados.begin(), encontrados.end());
+    agregar_archivos_libres(encontrados);
+}
+
+void PasoDocumentos::quitar_libre() {
+    const int fila = m_lista_libres->currentRow();
+    if (fila < 0 || fila >= m_archivos_libres.size()) return;
+    m_archivos_libres.removeAt(fila);
+    repartir_libres();
+}
+
+void PasoDocumentos::vaciar_libres() {
+    m_archivos_libres.clear();
+    repartir_libres();
+}
+
+void PasoDocumentos::repartir_libres() {
+    m_reparto = repartir(m_archivos_libres, m_destinatarios);
+    const Reparto& r = *m_reparto;
+    m_lista_libres->clear();
+    for (const QString& ruta : m_archivos_libres) {
+        QString destino = QStringLiteral("sin destinatario");
+        for (const auto& [rfc, archivos] : r.por_rfc)
+            if (archivos.contains(ruta)) destino = rfc;
+        for (const auto& [archivo, candidatos] : r.ambiguos)
+            if (archivo == ruta) destino = QStringLiteral("AMBIGUO: ") + candidatos.join(QStringLiteral(", "));
+        m_lista_libres->addItem(QFileInfo(ruta).fileName() + QStringLiteral("   ->   ") + destino);
+        m_lista_libres->item(m_lista_libres->count() - 1)->setToolTip(QDir::toNativeSeparators(ruta));
+    }
+    m_detalle_libres->setText(m_archivos_libres.isEmpty()
+                                  ? QString()
+                                  : resumen(r, int(m_destinatarios.size())) +
+                                        QStringLiteral("  Lo que quede sin repartir puede agregarlo a mano en el "
+                                                       "paso 5."));
+    Q_EMIT cambio();
+}
 
 } // namespace tessivo::ui

@@ -1,51 +1,630 @@
 #include "app/ui/wizard/paso_validacion.h"
 
-#include "app/core/destinatarios.h"
-#include "app/core/matching.h"
-#include "app/core/reparto.h"
+#include "app/branding.h"
+#include "app/config.h"
 #include "app/core/settings.h"
-#include "app/core/validacion.h"
+#include "app/io/exportaciones_excel.h"
+#include "app/ui/dialogos.h"
+#include "app/ui/tablas.h"
+#include "app/ui/tarea_fondo.h"
+#include "app/ui/tema.h"
 #include "app/ui/widgets.h"
 
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <set>
 
 namespace tessivo::ui {
 
-PasoValidacion::PasoValidacion(QWidget* parent) : QWidget(parent) {
-    auto* columna = new QVBoxLayout(this);
-    columna->setContentsMargins(0, 0, 0, 0);
-    m_resumen = etiqueta_suave(QString());
-    columna->addWidget(m_resumen);
-    columna->addStretch(1);
+namespace {
+
+QColor color(const char* hex) { return QColor(QString::fromLatin1(hex)); }
+
+const QString PREFIJO_OJO = QStringLiteral("Ojo: el documento es del RFC ");
+
+// The dots are drawn once per colour and size: the table asks for them on
+// every paint of every cell.
+const QIcon& punto(Semaforo s, int tamano) {
+    static std::array<QIcon, 4> de12, de10;
+    auto& tabla = tamano == 10 ? de10 : de12;
+    QIcon& icono = tabla[size_t(s)];
+    if (icono.isNull()) icono = tema::punto_semaforo(s, tamano);
+    return icono;
 }
 
-PasoValidacion::~PasoValidacion() = default;
+bool con_problema(const FilaValidacion& f) {
+    const Semaforo s = f.semaforo();
+    return s == Semaforo::ROJO || s == Semaforo::GRIS || f.bloqueado();
+}
+
+bool pasa_filtro(const FilaValidacion& f, const QString& clave) {
+    if (clave == QLatin1String("problema")) return con_problema(f);
+    if (clave == QLatin1String("enviables")) return f.enviable();
+    if (clave == QLatin1String("omitidos")) return !f.enviable();
+    return true;
+}
+
+// The warning a document loaded by hand carries when it belongs to another taxpayer.
+QString aviso_de_otro_rfc(const EstadoDocumento& e) {
+    if (!e.documento) return {};
+    for (const QString& a : e.documento->avisos)
+        if (a.startsWith(PREFIJO_OJO)) return a;
+    return {};
+}
+
+} // namespace
+
+QString filtro_archivos_adicionales() {
+    QStringList patrones;
+    for (const QString& e : reparto::EXTENSIONES) patrones << QLatin1Char('*') + e;
+    return QStringLiteral("Archivos (") + patrones.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+// ---------------------------------------------------------------- model
+
+// The rows that pass the filter, read straight from the page's row list.
+class ModeloValidacion : public QAbstractTableModel {
+public:
+    ModeloValidacion(const std::vector<FilaValidacion>& filas, const std::vector<TipoDoc>& tipos, QObject* padre)
+        : QAbstractTableModel(padre), m_filas(filas), m_tipos(tipos) {}
+
+    void fijar(std::vector<int> visibles) {
+        beginResetModel();
+        m_visibles = std::move(visibles);
+        endResetModel();
+    }
+    int fila_de(int fila_vista) const { return m_visibles.at(size_t(fila_vista)); }
+    int vista_de(int fila) const {
+        const auto it = std::find(m_visibles.begin(), m_visibles.end(), fila);
+        return it == m_visibles.end() ? -1 : int(it - m_visibles.begin());
+    }
+
+    int col_otros() const { return 4 + 2 * int(m_tipos.size()); }
+
+    int rowCount(const QModelIndex& padre = {}) const override {
+        return padre.isValid() ? 0 : int(m_visibles.size());
+    }
+    int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : col_otros() + 3; }
+
+    Qt::ItemFlags flags(const QModelIndex& i) const override {
+        return i.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+    QVariant headerData(int s, Qt::Orientation o, int rol) const override {
+        if (o != Qt::Horizontal || rol != Qt::DisplayRole || s < 0 || s >= columnCount()) return {};
+        static const QStringList fijas{QStringLiteral("Estado"), QStringLiteral("RFC"), QStringLiteral("Razon social"),
+                                       QStringLiteral("Correos")};
+        if (s < 4) return fijas[s];
+        const int c = col_otros();
+        if (s < c) {
+            const QString corta = etiqueta_corta(m_tipos[size_t((s - 4) / 2)]);
+            return (s - 4) % 2 == 0 ? corta : corta + QStringLiteral(": fecha");
+        }
+        if (s == c) return QStringLiteral("Otros archivos");
+        if (s == c + 1) return QStringLiteral("Se envia");
+        return QStringLiteral("Motivo");
+    }
+
+    QVariant data(const QModelIndex& i, int rol) const override {
+        if (!i.isValid() || i.row() >= rowCount()) return {};
+        const int pos = m_visibles[size_t(i.row())];
+        const FilaValidacion& f = m_filas[size_t(pos)];
+        const int s = i.column();
+        const int c = col_otros();
+        if (s == 0) return estado(f, pos, rol);
+        if (s >= 4 && s < c) {
+            const TipoDoc tipo = m_tipos[size_t((s - 4) / 2)];
+            const auto it = f.documentos.find(tipo);
+            if (it == f.documentos.end()) return {};
+            return (s - 4) % 2 == 0 ? documento(it->second, rol) : fecha(it->second, rol);
+        }
+        switch (rol) {
+        case Qt::DisplayRole:
+            if (s == 1) return f.rfc;
+            if (s == 2) return f.razon_social;
+            if (s == 3) return f.correos.isEmpty() ? QStringLiteral("sin correo") : f.correos.join(QStringLiteral(", "));
+            if (s == c) return f.extras.isEmpty() ? QStringLiteral("-") : QString::number(f.extras.size());
+            if (s == c + 1) return f.enviable() ? QStringLiteral("Si") : QStringLiteral("No");
+            if (s == c + 2) return f.enviable() ? QString() : f.motivo_bloqueo();
+            break;
+        case Qt::ToolTipRole:
+            if (s == c && !f.extras.isEmpty()) {
+                QStringList nombres;
+                for (const QString& e : f.extras) nombres << QFileInfo(e).fileName();
+                return nombres.join(QLatin1Char('\n'));
+            }
+            if (s == c + 2 && !f.enviable()) return f.motivo_bloqueo();
+            break;
+        case Qt::ForegroundRole:
+            if (s == 3 && f.correos.isEmpty()) return color(branding::CORAL);
+            if (s == c + 1) return f.enviable() ? color(branding::VERDE).darker(135) : color(branding::CORAL);
+            break;
+        case Qt::FontRole:
+            if (s == c + 1) {
+                QFont negrita;
+                negrita.setBold(true);
+                return negrita;
+            }
+            break;
+        case Qt::TextAlignmentRole:
+            if (s == c || s == c + 1) return int(Qt::AlignCenter);
+            break;
+        }
+        return {};
+    }
+
+private:
+    static QVariant estado(const FilaValidacion& f, int pos, int rol) {
+        switch (rol) {
+        case Qt::DisplayRole: return QString::fromUtf8(branding::TEXTO_SEMAFORO(f.semaforo()));
+        case Qt::DecorationRole: return punto(f.semaforo(), 12);
+        case PasoValidacion::ROL_FILA: return pos;
+        case PasoValidacion::ROL_SEMAFORO: return texto(f.semaforo());
+        }
+        return {};
+    }
+
+    static QVariant documento(const EstadoDocumento& e, int rol) {
+        const QString ojo = aviso_de_otro_rfc(e);
+        switch (rol) {
+        case Qt::DisplayRole: {
+            if (!e.hay_documento()) return QStringLiteral("falta");
+            QString t = e.nombre_archivo();
+            if (e.origen == OrigenAdjunto::MANUAL) t += QStringLiteral(" (manual)");
+            // Someone else's document in this client's slot must be impossible to miss.
+            if (!ojo.isEmpty()) t += QStringLiteral("  —  ") + ojo;
+            return t;
+        }
+        case Qt::DecorationRole:
+            if (e.hay_documento()) return punto(e.semaforo, 10);
+            break;
+        case Qt::ToolTipRole:
+            if (e.hay_documento()) {
+                QString t = e.motivo + QLatin1Char('\n') + QDir::toNativeSeparators(e.documento->ruta);
+                if (!ojo.isEmpty()) t += QLatin1Char('\n') + ojo;
+                return t;
+            }
+            return e.motivo;
+        case Qt::ForegroundRole:
+            if (!e.hay_documento()) return color(branding::GRIS);
+            if (!ojo.isEmpty()) return QColor(QStringLiteral("#8A1F2E"));
+            break;
+        case Qt::BackgroundRole:
+            if (!ojo.isEmpty()) return QColor(QStringLiteral("#FDECEE"));
+            break;
+        case Qt::FontRole:
+            if (!ojo.isEmpty()) {
+                QFont negrita;
+                negrita.setBold(true);
+                return negrita;
+            }
+            break;
+        case PasoValidacion::ROL_SEMAFORO: return texto(e.semaforo);
+        }
+        return {};
+    }
+
+    static QVariant fecha(const EstadoDocumento& e, int rol) {
+        if (rol != Qt::DisplayRole) return {};
+        const std::optional<QDate> f = e.fecha();
+        QString t = f && f->isValid() ? f->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("-");
+        if (e.antiguedad_dias) t += QStringLiteral("  (%1 d)").arg(*e.antiguedad_dias);
+        return t;
+    }
+
+    const std::vector<FilaValidacion>& m_filas;
+    const std::vector<TipoDoc>& m_tipos;
+    std::vector<int> m_visibles;
+};
+
+// ---------------------------------------------------------------- page
+
+PasoValidacion::PasoValidacion(QWidget* parent) : QWidget(parent) { armar(); }
+
+PasoValidacion::~PasoValidacion() {
+    if (m_cargando) QApplication::restoreOverrideCursor();
+}
+
+void PasoValidacion::armar() {
+    auto* columna = new QVBoxLayout(this);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(10);
+
+    auto* metricas = new QHBoxLayout;
+    metricas->setSpacing(12);
+    m_m_total = new Metrica(QStringLiteral("Destinatarios"));
+    m_m_enviables = new Metrica(QStringLiteral("Se enviaran"), QStringLiteral("0"), color(branding::VERDE));
+    m_m_advertencia =
+        new Metrica(QStringLiteral("Con advertencia"), QStringLiteral("0"), color(branding::AMBAR_SEMAFORO));
+    m_m_problema = new Metrica(QStringLiteral("Con problema"), QStringLiteral("0"), color(branding::ROJO));
+    for (Metrica* m : {m_m_total, m_m_enviables, m_m_advertencia, m_m_problema}) metricas->addWidget(m);
+    columna->addLayout(metricas);
+
+    auto* barra = new QHBoxLayout;
+    barra->setSpacing(8);
+    m_filtro = new QComboBox;
+    m_filtro->setObjectName(QStringLiteral("filtro"));
+    m_filtro->addItem(QStringLiteral("Mostrar todos"), QStringLiteral("todos"));
+    m_filtro->addItem(QStringLiteral("Solo con problema"), QStringLiteral("problema"));
+    m_filtro->addItem(QStringLiteral("Solo los que se envian"), QStringLiteral("enviables"));
+    m_filtro->addItem(QStringLiteral("Solo omitidos"), QStringLiteral("omitidos"));
+    m_omitir = new QPushButton(QStringLiteral("Omitir seleccionados"));
+    m_omitir->setObjectName(QStringLiteral("omitir"));
+    m_incluir = new QPushButton(QStringLiteral("Incluir seleccionados"));
+    m_incluir->setObjectName(QStringLiteral("incluir"));
+    m_exportar = new QPushButton(QStringLiteral("Exportar a Excel"));
+    m_exportar->setObjectName(QStringLiteral("exportar"));
+    barra->addWidget(m_filtro);
+    barra->addWidget(m_omitir);
+    barra->addWidget(m_incluir);
+    barra->addWidget(m_exportar);
+    barra->addStretch(1);
+    barra->addWidget(etiqueta_suave(QStringLiteral("Clic derecho sobre una fila para cargar documentos o agregar "
+                                                   "archivos.")));
+    columna->addLayout(barra);
+
+    auto* divisor = new QSplitter(Qt::Horizontal, this);
+    divisor->setChildrenCollapsible(false);
+    m_modelo = new ModeloValidacion(m_filas, m_tipos, this);
+    m_tabla = new QTableView;
+    m_tabla->setObjectName(QStringLiteral("tabla_validacion"));
+    m_tabla->setModel(m_modelo);
+    preparar_tabla(m_tabla, false);
+    m_tabla->setContextMenuPolicy(Qt::CustomContextMenu);
+    divisor->addWidget(m_tabla);
+
+    m_pestanas = new QTabWidget;
+    m_pestanas->setMaximumWidth(400);
+    auto lista = [this](const char* nombre, const QString& titulo) {
+        auto* l = new QListWidget;
+        l->setObjectName(QString::fromLatin1(nombre));
+        l->setWordWrap(true);
+        m_pestanas->addTab(l, titulo);
+        return l;
+    };
+    m_sin_emparejar = lista("sin_emparejar", QStringLiteral("PDFs sin emparejar"));
+    m_sin_documento = lista("sin_documento", QStringLiteral("Sin documento"));
+    m_avisos = lista("avisos_fila", QStringLiteral("Avisos de la fila"));
+    divisor->addWidget(m_pestanas);
+    divisor->setSizes({840, 340});
+    columna->addWidget(divisor, 1);
+
+    m_mensaje = new Mensaje;
+    columna->addWidget(m_mensaje);
+
+    connect(m_filtro, &QComboBox::currentIndexChanged, this, [this] { pintar(); });
+    connect(m_omitir, &QPushButton::clicked, this, [this] { omitir(seleccionadas(), true); });
+    connect(m_incluir, &QPushButton::clicked, this, [this] { omitir(seleccionadas(), false); });
+    connect(m_exportar, &QPushButton::clicked, this, &PasoValidacion::exportar);
+    connect(m_tabla->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PasoValidacion::mostrar_detalle);
+    connect(m_tabla, &QTableView::customContextMenuRequested, this, &PasoValidacion::menu_contextual);
+}
 
 void PasoValidacion::construir(const std::vector<Destinatario>& destinatarios,
                                const std::optional<ResultadoEmparejamiento>& emparejamiento,
-                               const std::vector<TipoDoc>& tipos_requeridos, const std::optional<Reparto>&) {
-    m_filas = ValidationService(SettingsService().cargar()).construir_filas(destinatarios, emparejamiento,
-                                                                             tipos_requeridos);
-    m_resumen->setText(QStringLiteral("%1 destinatario(s) listos para enviar, %2 no se enviaran.")
-                           .arg(enviables().size())
-                           .arg(omitidas().size()));
-    Q_EMIT cambio();
+                               const std::vector<TipoDoc>& tipos, const std::optional<Reparto>& reparto) {
+    ++m_generacion;
+    m_emparejamiento = emparejamiento;
+    m_reparto = reparto;
+    m_servicio.emplace(SettingsService().cargar());
+    // The model reads the kinds and rows by reference: both change inside one reset.
+    m_modelo->fijar({});
+    m_tipos.clear();
+    for (TipoDoc t : tipos)
+        if (std::find(m_tipos.begin(), m_tipos.end(), t) == m_tipos.end()) m_tipos.push_back(t);
+    m_filas = m_servicio->construir_filas(destinatarios, emparejamiento, m_tipos);
+    if (reparto)
+        for (FilaValidacion& f : m_filas)
+            for (const QString& archivo : reparto->de(f.rfc)) f.agregar_extra(archivo);
+    m_mensaje->ocultar();
+    pintar();
+    estirar_solo(m_tabla, {2, m_modelo->columnCount() - 1});
+    ajustar_columnas(m_tabla);
+    llenar_paneles();
 }
 
-bool PasoValidacion::completo() const { return !enviables().empty(); }
-
 std::vector<FilaValidacion> PasoValidacion::enviables() const {
-    std::vector<FilaValidacion> salida;
+    std::vector<FilaValidacion> r;
     for (const FilaValidacion& f : m_filas)
-        if (f.enviable()) salida.push_back(f);
-    return salida;
+        if (f.enviable()) r.push_back(f);
+    return r;
 }
 
 std::vector<FilaValidacion> PasoValidacion::omitidas() const {
-    std::vector<FilaValidacion> salida;
+    std::vector<FilaValidacion> r;
     for (const FilaValidacion& f : m_filas)
-        if (!f.enviable()) salida.push_back(f);
-    return salida;
+        if (!f.enviable()) r.push_back(f);
+    return r;
+}
+
+bool PasoValidacion::completo() const {
+    return std::any_of(m_filas.begin(), m_filas.end(), [](const FilaValidacion& f) { return f.enviable(); });
+}
+
+void PasoValidacion::fijar_filtro(const QString& clave) {
+    const int i = m_filtro->findData(clave);
+    if (i >= 0) m_filtro->setCurrentIndex(i);
+}
+
+std::vector<int> PasoValidacion::seleccionadas() const {
+    std::vector<int> r;
+    for (const QModelIndex& i : m_tabla->selectionModel()->selectedRows()) r.push_back(m_modelo->fila_de(i.row()));
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+bool PasoValidacion::seleccionar(int fila) {
+    const int vista = m_modelo->vista_de(fila);
+    if (vista < 0) return false;
+    m_tabla->selectRow(vista);
+    return true;
+}
+
+// ---------------------------------------------------------------- painting
+
+void PasoValidacion::pintar() {
+    const QString clave = m_filtro->currentData().toString();
+    std::vector<int> visibles;
+    visibles.reserve(m_filas.size());
+    for (size_t i = 0; i < m_filas.size(); ++i)
+        if (pasa_filtro(m_filas[i], clave)) visibles.push_back(int(i));
+    m_modelo->fijar(std::move(visibles));
+    mostrar_detalle();  // a reset drops the selection without telling its listeners
+    resumir();
+    Q_EMIT cambio();
+}
+
+void PasoValidacion::resumir() {
+    int enviables = 0, advertencia = 0, problema = 0;
+    for (const FilaValidacion& f : m_filas) {
+        const bool enviable = f.enviable();
+        if (enviable) ++enviables;
+        if (enviable && f.semaforo() == Semaforo::AMBAR) ++advertencia;
+        if (con_problema(f)) ++problema;
+    }
+    const int total = int(m_filas.size());
+    m_m_total->fijar(total);
+    m_m_enviables->fijar(enviables);
+    m_m_advertencia->fijar(advertencia);
+    m_m_problema->fijar(problema);
+    if (enviables == 0)
+        m_mensaje->mostrar(QStringLiteral("Ningun destinatario esta en condiciones de recibir el correo. Revise los "
+                                          "correos registrados y los documentos faltantes."),
+                           TipoMensaje::ERROR);
+    else if (problema > 0)
+        m_mensaje->mostrar(QStringLiteral("%1 de %2 se enviaran. %3 fila(s) tienen documentos fuera de vigencia, "
+                                          "faltantes o sin correo.")
+                               .arg(enviables)
+                               .arg(total)
+                               .arg(problema),
+                           TipoMensaje::AVISO);
+    else
+        m_mensaje->mostrar(QStringLiteral("Los %1 destinatarios estan listos.").arg(enviables), TipoMensaje::EXITO);
+}
+
+void PasoValidacion::llenar_paneles() {
+    m_sin_emparejar->clear();
+    QStringList sueltos;
+    if (m_emparejamiento)
+        for (const DocumentoParseado& d : m_emparejamiento->no_emparejados)
+            sueltos << d.nombre_archivo() + QStringLiteral("  —  ") +
+                           (d.avisos.isEmpty() ? QStringLiteral("Sin RFC reconocible") : d.avisos.last());
+    if (sueltos.isEmpty()) {
+        m_sin_emparejar->addItem(QStringLiteral("Todos los PDFs se emparejaron."));
+    } else {
+        sueltos << QStringLiteral("— Para mandar alguno de estos, use el clic derecho sobre la fila del destinatario "
+                                  "y «Agregar archivo».");
+        m_sin_emparejar->addItems(sueltos);
+    }
+
+    m_sin_documento->clear();
+    QStringList faltan;
+    for (const FilaValidacion& f : m_filas) {
+        QStringList tipos;
+        for (const auto& [tipo, estado] : f.documentos)
+            if (!estado.hay_documento()) tipos << etiqueta_corta(tipo);
+        if (!tipos.isEmpty())
+            faltan << f.rfc + QStringLiteral(" — ") + f.razon_social + QStringLiteral(": falta ") +
+                          tipos.join(QStringLiteral(", "));
+    }
+    if (faltan.isEmpty()) m_sin_documento->addItem(QStringLiteral("Ningun destinatario tiene documentos faltantes."));
+    else m_sin_documento->addItems(faltan);
+}
+
+void PasoValidacion::mostrar_detalle() {
+    m_avisos->clear();
+    const std::vector<int> sel = seleccionadas();
+    if (sel.empty()) return;
+    // "First selected" is the topmost selected row of the table, which in the
+    // row list's order is the smallest position.
+    const FilaValidacion& f = m_filas[size_t(sel.front())];
+    QStringList lineas;
+    for (const QString& a : f.avisos)
+        if (!lineas.contains(a)) lineas << a;
+    for (const auto& [tipo, estado] : f.documentos)
+        if (!estado.motivo.isEmpty()) lineas << etiqueta_corta(tipo) + QStringLiteral(": ") + estado.motivo;
+    // A document loaded by hand keeps its own warnings (the other taxpayer's
+    // RFC among them); the row's list does not change, so they are shown here.
+    for (const auto& [tipo, estado] : f.documentos)
+        if (estado.origen == OrigenAdjunto::MANUAL && estado.documento)
+            for (const QString& a : estado.documento->avisos)
+                if (!lineas.contains(a)) lineas << a;
+    if (lineas.isEmpty()) lineas << QStringLiteral("Sin observaciones.");
+    m_avisos->addItems(lineas);
+}
+
+// ---------------------------------------------------------------- context menu
+
+QMenu* PasoValidacion::crear_menu(int fila) {
+    auto* menu = new QMenu(this);
+    if (fila < 0 || size_t(fila) >= m_filas.size()) return menu;
+    const FilaValidacion& f = m_filas[size_t(fila)];
+    for (TipoDoc tipo : m_tipos)
+        menu->addAction(QStringLiteral("Cargar ") + etiqueta_corta(tipo) + QStringLiteral(" a mano..."), this,
+                        [this, fila, tipo] { cargar_manual(fila, tipo); });
+    if (!m_tipos.empty()) menu->addSeparator();
+    menu->addAction(QStringLiteral("Agregar archivo a este destinatario..."), this, [this, fila] { agregar_extra(fila); });
+    if (!f.extras.isEmpty()) {
+        QMenu* quitar = menu->addMenu(QStringLiteral("Quitar archivo adicional"));
+        for (const QString& ruta : f.extras)
+            quitar->addAction(QFileInfo(ruta).fileName(), this, [this, fila, ruta] { quitar_extra(fila, ruta); });
+    }
+    menu->addSeparator();
+    const bool omitida = f.omitido;
+    menu->addAction(omitida ? QStringLiteral("Incluir este destinatario") : QStringLiteral("Omitir este destinatario"),
+                    this, [this, fila, omitida] { omitir({fila}, !omitida); });
+    return menu;
+}
+
+void PasoValidacion::menu_contextual(const QPoint& pos) {
+    if (m_cargando) return;
+    const QModelIndex bajo = m_tabla->indexAt(pos);
+    if (bajo.isValid() && !m_tabla->selectionModel()->isRowSelected(bajo.row(), {})) m_tabla->selectRow(bajo.row());
+    const std::vector<int> sel = seleccionadas();
+    if (sel.empty()) return;
+    QMenu* menu = crear_menu(sel.front());
+    menu->exec(m_tabla->viewport()->mapToGlobal(pos));
+    menu->deleteLater();
+}
+
+// ---------------------------------------------------------------- row changes
+
+void PasoValidacion::poner_ocupada(bool ocupada) {
+    m_cargando = ocupada;
+    m_tabla->setEnabled(!ocupada);
+    for (QWidget* w : {static_cast<QWidget*>(m_omitir), static_cast<QWidget*>(m_incluir),
+                       static_cast<QWidget*>(m_filtro)})
+        w->setEnabled(!ocupada);
+    if (ocupada) QApplication::setOverrideCursor(Qt::BusyCursor);
+    else QApplication::restoreOverrideCursor();
+}
+
+void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
+    if (m_cargando || !m_servicio || fila < 0 || size_t(fila) >= m_filas.size()) return;
+    const FilaValidacion& f = m_filas[size_t(fila)];
+    const QString ruta = dialogos().abrir_archivo(
+        this, QStringLiteral("Elegir ") + etiqueta(tipo) + QStringLiteral(" de ") + f.rfc,
+        f.documentos.contains(tipo) && f.documentos.at(tipo).documento
+            ? QFileInfo(f.documentos.at(tipo).documento->ruta).absolutePath()
+            : QDir::homePath(),
+        QStringLiteral("Documentos PDF (*.pdf)"));
+    if (ruta.isEmpty()) return;
+
+    // A PDF on a slow network drive can take seconds: it is read in its own
+    // thread on a copy of the row, and the table waits, disabled, meanwhile.
+    poner_ocupada(true);
+    const int generacion = m_generacion;
+    const ValidationService servicio = *m_servicio;
+    FilaValidacion copia = f;
+    en_segundo_plano<EstadoDocumento>(
+        this,
+        [servicio, copia, tipo, ruta]() mutable { return servicio.asignar_manual(copia, tipo, ruta); },
+        [this, generacion, fila, tipo](EstadoDocumento estado) {
+            poner_ocupada(false);
+            if (generacion != m_generacion) {
+                Q_EMIT trabajo_terminado();
+                return;
+            }
+            FilaValidacion& destino = m_filas[size_t(fila)];
+            const std::optional<QString> rfc_doc = estado.documento ? estado.documento->rfc : std::nullopt;
+            destino.documentos.poner(tipo, std::move(estado));
+            pintar();
+            llenar_paneles();
+            seleccionar(fila);
+            if (rfc_doc && rfc_doc->toUpper() != destino.rfc.toUpper())
+                m_mensaje->mostrar(QStringLiteral("El archivo elegido pertenece al RFC %1, no a %2. Se adjunto de todos "
+                                                  "modos: verifique.")
+                                       .arg(*rfc_doc, destino.rfc),
+                                   TipoMensaje::AVISO);
+            Q_EMIT trabajo_terminado();
+        },
+        [this](const QString& error) {
+            poner_ocupada(false);
+            m_mensaje->mostrar(QStringLiteral("No se pudo cargar el documento: ") + error, TipoMensaje::ERROR);
+            Q_EMIT trabajo_terminado();
+        });
+}
+
+void PasoValidacion::agregar_extra(int fila) {
+    if (m_cargando || fila < 0 || size_t(fila) >= m_filas.size()) return;
+    FilaValidacion& f = m_filas[size_t(fila)];
+    const QStringList archivos = dialogos().abrir_archivos(
+        this, QStringLiteral("Archivos adicionales para ") + f.razon_social,
+        f.extras.isEmpty() ? QDir::homePath() : QFileInfo(f.extras.last()).absolutePath(),
+        filtro_archivos_adicionales() + QStringLiteral(";;Todos (*.*)"));
+    int agregados = 0;
+    for (const QString& a : archivos)
+        if (!a.isEmpty() && f.agregar_extra(a)) ++agregados;
+    if (agregados == 0) return;
+    const QString nombre = f.razon_social;
+    pintar();
+    m_mensaje->mostrar(QStringLiteral("%1 archivo(s) agregados a %2. No se analizan: se mandan tal cual, revise el "
+                                      "paso 6.")
+                           .arg(agregados)
+                           .arg(nombre),
+                       TipoMensaje::INFO);
+}
+
+void PasoValidacion::quitar_extra(int fila, const QString& ruta) {
+    if (m_cargando || fila < 0 || size_t(fila) >= m_filas.size()) return;
+    m_filas[size_t(fila)].quitar_extra(ruta);
+    pintar();
+}
+
+void PasoValidacion::omitir(const std::vector<int>& filas, bool omitir) {
+    if (m_cargando) return;
+    for (int i : filas) {
+        if (i < 0 || size_t(i) >= m_filas.size()) continue;
+        FilaValidacion& f = m_filas[size_t(i)];
+        f.omitido = omitir;
+        f.motivo_omision = omitir ? QStringLiteral("Omitido por el usuario") : QString();
+    }
+    pintar();
+}
+
+void PasoValidacion::exportar() {
+    if (m_exportando) return;
+    const QString destino = dialogos().guardar_archivo(
+        this, QStringLiteral("Guardar tabla de validacion"),
+        QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("validacion"))),
+        QStringLiteral("Libro de Excel (*.xlsx)"));
+    if (destino.isEmpty()) return;
+    m_exportando = true;
+    m_exportar->setEnabled(false);
+    const std::vector<FilaValidacion> filas = m_filas;
+    en_segundo_plano<QString>(
+        this, [destino, filas] { return excel::exportar_validacion(destino, filas); },
+        [this](QString ruta) {
+            m_exportando = false;
+            m_exportar->setEnabled(true);
+            m_mensaje->mostrar(QStringLiteral("Tabla exportada a ") + QDir::toNativeSeparators(ruta),
+                               TipoMensaje::EXITO);
+            Q_EMIT trabajo_terminado();
+        },
+        [this](const QString& error) {
+            m_exportando = false;
+            m_exportar->setEnabled(true);
+            m_mensaje->mostrar(QStringLiteral("No se pudo exportar: ") + error, TipoMensaje::ERROR);
+            Q_EMIT trabajo_terminado();
+        });
 }
 
 } // namespace tessivo::ui

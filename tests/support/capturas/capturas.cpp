@@ -15,6 +15,9 @@
 #include "app/ui/tema.h"
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_guia.h"
+#include "app/ui/widgets.h"
+#include "app/ui/wizard/paso_documentos.h"
+#include "app/ui/wizard/paso_validacion.h"
 #include "tests/support/demostracion.h"
 #include "tests/support/servidor_https.h"
 
@@ -28,7 +31,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QTextStream>
 #include <QThread>
 
@@ -131,10 +136,76 @@ QWidget* acerca_de(VentanaPrincipal& v) {
     return dialogo;
 }
 
+// Steps 4 and 5 of the wizard on a window of their own, framed like the
+// wizard's pages, with this month's demonstration clients and vault.
+QWidget* marco_de_paso(VentanaPrincipal& v, const QString& titulo, const QString& subtitulo, QWidget* pagina) {
+    auto* marco = new QWidget(nullptr, Qt::Window);
+    marco->setWindowTitle(v.windowTitle());
+    auto* columna = new QVBoxLayout(marco);
+    columna->setContentsMargins(20, 18, 20, 18);
+    columna->setSpacing(12);
+    columna->addWidget(new EncabezadoVista(titulo, subtitulo));
+    columna->addWidget(pagina, 1);
+    marco->setGeometry(0, 0, ANCHO - 240, ALTO);
+    marco->show();
+    return marco;
+}
+
+std::vector<Destinatario> destinatarios_demo() {
+    std::vector<Destinatario> r;
+    for (const pruebas::ClienteDemo& c : pruebas::clientes_demostracion()) {
+        Destinatario d;
+        d.rfc = c.rfc;
+        d.razon_social = c.razon_social;
+        d.alias = c.alias;
+        d.correos = {c.correo};
+        r.push_back(d);
+    }
+    // One client the firm has no address for yet.
+    r.back().correos.clear();
+    return r;
+}
+
+const std::vector<TipoDoc> TIPOS_DEMO{TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
+                                      TipoDoc::OPINION_INFONAVIT};
+
+// Step 4 after reading the vault folders of this month's recipients.
+PasoDocumentos* documentos_leidos() {
+    auto* paso = new PasoDocumentos;
+    const QDate hoy = QDate::currentDate();
+    paso->preparar(TIPOS_DEMO, destinatarios_demo(), QDate(hoy.year(), hoy.month(), 1), false);
+    paso->usar_boveda();
+    paso->procesar();
+    QElapsedTimer reloj;
+    reloj.start();
+    while (paso->procesando() && reloj.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+    return paso;
+}
+
+QWidget* paso_documentos(VentanaPrincipal& v) {
+    return marco_de_paso(v, QStringLiteral("Nuevo envio — paso 4: Documentos"),
+                         QStringLiteral("Carpeta o archivos con las constancias y opiniones"), documentos_leidos());
+}
+
+QWidget* paso_validacion(VentanaPrincipal& v) {
+    PasoDocumentos* docs = documentos_leidos();
+    auto* paso = new PasoValidacion;
+    paso->construir(destinatarios_demo(), docs->resultado(), docs->tipos_requeridos(), docs->reparto());
+    delete docs;
+    QWidget* marco = marco_de_paso(v, QStringLiteral("Nuevo envio — paso 5: Validacion"),
+                                   QStringLiteral("Revise vigencias y decida quien recibe el correo"), paso);
+    paso->omitir({2}, true);
+    paso->seleccionar(0);
+    return marco;
+}
+
 const std::vector<Captura> CAPTURAS{
     {"inicio", seccion("inicio")},
     {"inicio-final", inicio_final},
     {"asistente", seccion("asistente")},
+    {"asistente-documentos", paso_documentos},
+    {"asistente-validacion", paso_validacion},
     {"boveda", seccion("boveda")},
     {"clientes", seccion("clientes")},
     {"plantillas", seccion("plantillas")},

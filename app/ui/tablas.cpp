@@ -1,0 +1,54 @@
+#include "app/ui/tablas.h"
+
+#include <QAbstractItemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QIcon>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace tessivo::ui {
+
+void preparar_tabla(QTableView* tabla, bool una_fila) {
+    tabla->verticalHeader()->hide();
+    tabla->setAlternatingRowColors(true);
+    tabla->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tabla->setSelectionMode(una_fila ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+    tabla->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabla->setWordWrap(false);
+    tabla->horizontalHeader()->setHighlightSections(false);
+}
+
+void estirar_solo(QTableView* tabla, std::initializer_list<int> estiradas) {
+    QHeaderView* h = tabla->horizontalHeader();
+    for (int c = 0; c < h->count(); ++c) h->setSectionResizeMode(c, QHeaderView::Interactive);
+    for (int c : estiradas) h->setSectionResizeMode(c, QHeaderView::Stretch);
+}
+
+void ajustar_columnas(QTableView* tabla) {
+    constexpr int FILAS_MUESTRA = 50;
+    constexpr int RELLENO = 22;  // the item's padding and the grid
+    tabla->ensurePolished();
+    QHeaderView* h = tabla->horizontalHeader();
+    const QFontMetrics medida(tabla->font());
+    const QAbstractItemModel* m = tabla->model();
+    const int filas = std::min(m->rowCount(), FILAS_MUESTRA);
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (h->sectionResizeMode(c) != QHeaderView::Interactive) continue;
+        int ancho = h->sectionSizeHint(c);
+        for (int r = 0; r < filas; ++r) {
+            const QModelIndex i = m->index(r, c);
+            int celda = medida.horizontalAdvance(i.data().toString()) + RELLENO;
+            const QVariant icono = i.data(Qt::DecorationRole);
+            if (icono.canConvert<QIcon>()) {
+                const QList<QSize> tamanos = qvariant_cast<QIcon>(icono).availableSizes();
+                if (!tamanos.isEmpty()) celda += tamanos.first().width() + 6;
+            }
+            ancho = std::max(ancho, celda);
+        }
+        h->resizeSection(c, ancho);
+    }
+}
+
+} // namespace tessivo::ui

@@ -1,0 +1,527 @@
+// Steps 4 and 5 of the send wizard on real fixture PDFs, a real database and
+// the real matching worker: from a folder to the validation table, the
+// manual load of someone else's document, leaving rows out, the extra files
+// and the exported workbook read back by openpyxl.
+#include "app/core/boveda.h"
+#include "app/core/settings.h"
+#include "app/ui/trabajadores/worker_emparejamiento.h"
+#include "app/ui/widgets.h"
+#include "app/ui/wizard/paso_documentos.h"
+#include "app/ui/wizard/paso_validacion.h"
+#include "tests/support/datos_prueba.h"
+#include "tests/support/gui/dialogos_prueba.h"
+#include "tests/support/pdf_fixture.h"
+#include "tests/support/procesos.h"
+#include "tests/ui/ayudas_ui.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+using ui::PasoDocumentos;
+using ui::PasoValidacion;
+
+namespace {
+
+const QDate HOY = QDate::currentDate();
+
+Destinatario destinatario(int i, bool con_correo = true, const QString& alias = {}) {
+    Destinatario d;
+    d.rfc = rfc_prueba(i);
+    d.razon_social = QStringLiteral("Cliente %1").arg(i);
+    d.alias = alias;
+    if (con_correo) d.correos = {QStringLiteral("cliente%1@ejemplo.mx").arg(i)};
+    return d;
+}
+
+QStringList textos(const QListWidget* l) {
+    QStringList r;
+    for (int i = 0; i < l->count(); ++i) r << l->item(i)->text();
+    return r;
+}
+
+QStringList encabezados(const QTableView* t) {
+    QStringList r;
+    for (int c = 0; c < t->model()->columnCount(); ++c) r << t->model()->headerData(c, Qt::Horizontal).toString();
+    return r;
+}
+
+// The table row (in the view) showing the RFC, or -1.
+int fila_de(const QTableView* t, const QString& rfc) {
+    for (int r = 0; r < t->model()->rowCount(); ++r)
+        if (t->model()->index(r, 1).data().toString() == rfc) return r;
+    return -1;
+}
+
+QVariant celda(const QTableView* t, const QString& rfc, const QString& encabezado, int rol = Qt::DisplayRole) {
+    const int fila = fila_de(t, rfc);
+    const int col = encabezados(t).indexOf(encabezado);
+    if (fila < 0 || col < 0) return QStringLiteral("<no esta>");
+    return t->model()->index(fila, col).data(rol);
+}
+
+QStringList rfcs_de(const std::vector<FilaValidacion>& filas) {
+    QStringList r;
+    for (const FilaValidacion& f : filas) r << f.rfc;
+    return r;
+}
+
+// Runs step 4 to its end and returns whether it ended without failure.
+bool correr(PasoDocumentos& p) {
+    p.procesar();
+    return esperar_hasta([&] { return p.boton_procesar()->isEnabled(); }) &&
+           p.mensaje()->tipo() != ui::TipoMensaje::ERROR;
+}
+
+class Pasos : public ConBase {
+protected:
+    QString carpeta(const QString& nombre) {
+        const QString r = m_datos.ruta(nombre);
+        QDir().mkpath(r);
+        return r;
+    }
+    prueba::DialogosInstalados m_dialogos;
+};
+
+} // namespace
+
+// Six clients in one folder of mixed PDFs: one with a stale certificate under
+// a blocking rule, one with a negative opinion, one whose opinion was saved
+// under another client's RFC, one missing its opinion, one without address.
+TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
+    SettingsService ajustes;
+    Ajustes a = ajustes.cargar();
+    a.vigencia[TipoDoc::CSF] = ReglaVigencia{90, true, 0.8};
+    ajustes.guardar(a);
+
+    const QString pdfs = carpeta(QStringLiteral("descargas"));
+    auto ruta = [&](const QString& n) { return QDir(pdfs).filePath(n); };
+    auto csf = [&](int i, int dias) {
+        OpcionesCsf o;
+        o.razon_social = QStringLiteral("CLIENTE %1 SA DE CV").arg(i);
+        escribir_csf(ruta(QStringLiteral("csf_%1.pdf").arg(i)), rfc_prueba(i), HOY.addDays(-dias), o);
+    };
+    auto sat = [&](int i, const QString& nombre, Sentido sentido = Sentido::POSITIVO) {
+        OpcionesOpinionSat o;
+        o.razon_social = QStringLiteral("CLIENTE %1 SA DE CV").arg(i);
+        o.sentido = sentido;
+        escribir_opinion_sat(ruta(nombre), rfc_prueba(i), HOY.addDays(-5), o);
+    };
+    const QString a_rfc = rfc_prueba(1), stale = rfc_prueba(2), negativa = rfc_prueba(3), mal_nombre = rfc_prueba(4),
+                  sin_sat = rfc_prueba(5), sin_correo = rfc_prueba(6);
+    for (int i = 1; i <= 6; ++i) csf(i, i == 2 ? 100 : 10);
+    sat(1, QStringLiteral("sat_1.pdf"));
+    sat(2, QStringLiteral("sat_2.pdf"));
+    sat(3, QStringLiteral("sat_3.pdf"), Sentido::NEGATIVO);
+    // Client 4's opinion, saved under client 1's RFC: its content decides.
+    const QString engano = QStringLiteral("OPINION_%1.pdf").arg(a_rfc);
+    sat(4, engano);
+    sat(6, QStringLiteral("sat_6.pdf"));
+    sat(9, QStringLiteral("de_otro_despacho.pdf"));  // a taxpayer outside the batch
+
+    const std::vector<Destinatario> destinatarios{destinatario(1), destinatario(2), destinatario(3),
+                                                  destinatario(4), destinatario(5), destinatario(6, false)};
+    const std::vector<TipoDoc> tipos{TipoDoc::CSF, TipoDoc::OPINION_SAT};
+
+    PasoDocumentos docs;
+    docs.preparar(tipos, destinatarios, QDate(HOY.year(), HOY.month(), 1), false);
+    EXPECT_FALSE(docs.completo());
+    EXPECT_EQ(docs.etiqueta_requeridos()->text(),
+              QStringLiteral("•  ") + etiqueta(TipoDoc::CSF) + QStringLiteral("\n•  ") + etiqueta(TipoDoc::OPINION_SAT));
+    docs.agregar_origenes({pdfs});
+    docs.procesar();
+    QStringList detalles;  // what the page painted for each file
+    QObject::connect(docs.worker(), &ui::WorkerEmparejamiento::progreso, &docs,
+                     [&] { detalles << docs.detalle()->text(); });
+    ASSERT_TRUE(esperar_hasta([&] { return docs.boton_procesar()->isEnabled(); }));
+    EXPECT_TRUE(detalles.contains("Leyendo 12 de 12: sat_6.pdf")) << detalles.join('|').toStdString();
+    EXPECT_EQ(docs.barra()->maximum(), 12);
+    EXPECT_TRUE(docs.completo());
+    EXPECT_EQ(docs.mensaje()->tipo(), ui::TipoMensaje::AVISO);
+    EXPECT_EQ(docs.mensaje()->text(),
+              QStringLiteral("12 PDF(s) leidos (0 desde cache). 6 RFC con documentos. 6 de 6 destinatarios tienen al "
+                             "menos un documento. 1 PDF(s) sin emparejar (se listan en el paso 5)."));
+
+    PasoValidacion val;
+    val.construir(destinatarios, docs.resultado(), docs.tipos_requeridos(), docs.reparto());
+    const QTableView* t = val.tabla();
+    EXPECT_EQ(encabezados(t), (QStringList{"Estado", "RFC", "Razon social", "Correos", "CSF", "CSF: fecha", "Op. SAT",
+                                           "Op. SAT: fecha", "Otros archivos", "Se envia", "Motivo"}));
+    ASSERT_EQ(t->model()->rowCount(), 6);
+
+    struct Esperado {
+        QString rfc, estado, csf, csf_luz, sat, sat_luz, envia, motivo;
+    };
+    const Esperado esperados[] = {
+        {a_rfc, "Vigente", "csf_1.pdf", "VERDE", "sat_1.pdf", "VERDE", "Si", ""},
+        {stale, "Fuera de vigencia", "csf_2.pdf", "ROJO", "sat_2.pdf", "VERDE", "No",
+         "CSF: 100 dias de antiguedad (limite 90)"},
+        {negativa, "Por vencer", "csf_3.pdf", "VERDE", "sat_3.pdf", "AMBAR", "Si", ""},
+        {mal_nombre, "Vigente", "csf_4.pdf", "VERDE", engano, "VERDE", "Si", ""},
+        {sin_sat, "Sin documento", "csf_5.pdf", "VERDE", "falta", "GRIS", "Si", ""},
+        {sin_correo, "Vigente", "csf_6.pdf", "VERDE", "sat_6.pdf", "VERDE", "No",
+         "El cliente no tiene correo registrado"},
+    };
+    for (const Esperado& e : esperados) {
+        SCOPED_TRACE(e.rfc.toStdString());
+        EXPECT_EQ(celda(t, e.rfc, "Estado").toString(), e.estado);
+        EXPECT_EQ(celda(t, e.rfc, "CSF").toString(), e.csf);
+        EXPECT_EQ(celda(t, e.rfc, "CSF", PasoValidacion::ROL_SEMAFORO).toString(), e.csf_luz);
+        EXPECT_EQ(celda(t, e.rfc, "Op. SAT").toString(), e.sat);
+        EXPECT_EQ(celda(t, e.rfc, "Op. SAT", PasoValidacion::ROL_SEMAFORO).toString(), e.sat_luz);
+        EXPECT_EQ(celda(t, e.rfc, "Se envia").toString(), e.envia);
+        EXPECT_EQ(celda(t, e.rfc, "Motivo").toString(), e.motivo);
+    }
+    EXPECT_EQ(celda(t, a_rfc, "CSF: fecha").toString(),
+              HOY.addDays(-10).toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("  (10 d)"));
+    EXPECT_EQ(celda(t, sin_correo, "Correos").toString(), QStringLiteral("sin correo"));
+    EXPECT_TRUE(celda(t, negativa, "Op. SAT", Qt::ToolTipRole).toString().startsWith("5 dias de antiguedad | Sentido NEGATIVO\n"));
+
+    EXPECT_EQ(rfcs_de(val.enviables()), (QStringList{a_rfc, negativa, mal_nombre, sin_sat}));
+    EXPECT_EQ(rfcs_de(val.omitidas()), (QStringList{stale, sin_correo}));
+    EXPECT_TRUE(val.completo());
+    EXPECT_EQ(val.metrica_destinatarios()->valor()->text(), "6");
+    EXPECT_EQ(val.metrica_enviables()->valor()->text(), "4");
+    EXPECT_EQ(val.metrica_advertencia()->valor()->text(), "1");
+    EXPECT_EQ(val.metrica_problema()->valor()->text(), "3");
+    EXPECT_EQ(val.mensaje()->tipo(), ui::TipoMensaje::AVISO);
+    EXPECT_EQ(val.mensaje()->text(),
+              "4 de 6 se enviaran. 3 fila(s) tienen documentos fuera de vigencia, faltantes o sin correo.");
+
+    EXPECT_EQ(textos(val.lista_sin_emparejar()).first(),
+              "de_otro_despacho.pdf  —  El RFC no esta entre los destinatarios de esta corrida.");
+    EXPECT_EQ(textos(val.lista_sin_documento()), QStringList{sin_sat + " — Cliente 5: falta Op. SAT"});
+    // The misnamed file's warning is on its owner's row.
+    ASSERT_TRUE(val.seleccionar(3));
+    const QStringList avisos = textos(val.lista_avisos());
+    EXPECT_TRUE(std::any_of(avisos.begin(), avisos.end(), [&](const QString& a) {
+        return a.startsWith("El nombre del archivo dice " + a_rfc + " pero el documento es de " + mal_nombre);
+    })) << avisos.join('|').toStdString();
+}
+
+TEST_F(Pasos, DocumentosSegunLaPlantillaYElOrigen) {
+    PasoDocumentos p;
+    int cambios = 0;
+    QObject::connect(&p, &PasoDocumentos::cambio, [&] { ++cambios; });
+
+    p.preparar({}, {destinatario(1)}, {}, false);
+    EXPECT_TRUE(p.casilla_sin_adjuntos()->isChecked());
+    EXPECT_TRUE(p.completo());
+    EXPECT_FALSE(p.tarjeta_origen()->isEnabled());
+    EXPECT_EQ(p.etiqueta_requeridos()->text(),
+              "Esta plantilla no adjunta documentos. Puede continuar al siguiente paso.");
+    EXPECT_GT(cambios, 0);
+
+    p.preparar({}, {destinatario(1)}, {}, true);
+    EXPECT_EQ(p.etiqueta_requeridos()->text(), "Esta plantilla no lleva documentos del SAT, IMSS ni INFONAVIT: solo "
+                                               "los archivos adicionales de abajo.");
+    EXPECT_FALSE(p.tarjeta_libres()->isHidden());
+
+    p.preparar({TipoDoc::CSF}, {destinatario(1), destinatario(2)}, QDate(2026, 7, 1), false);
+    EXPECT_FALSE(p.casilla_sin_adjuntos()->isChecked());
+    EXPECT_FALSE(p.completo());
+    EXPECT_TRUE(p.tarjeta_libres()->isHidden());
+
+    // Origins: a folder given twice is listed once; without any, the run asks for one.
+    p.procesar();
+    EXPECT_EQ(p.mensaje()->text(), "Agregue al menos una carpeta o un archivo.");
+    const QString raiz = carpeta(QStringLiteral("boveda"));
+    BovedaService(raiz).fijar_ruta(raiz);
+    p.usar_boveda();
+    EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::AVISO);
+    EXPECT_EQ(p.mensaje()->text(), "La bóveda no tiene documentos de 07/2026 para estos destinatarios. Impórtelos "
+                                   "desde la sección Bóveda o agregue la carpeta a mano.");
+    const QString julio = QDir(raiz).filePath(rfc_prueba(1) + QStringLiteral("/2026-07 JULIO"));
+    QDir().mkpath(julio);
+    escribir_csf(QDir(julio).filePath("Constancia de Situacion Fiscal (SAT).pdf"), rfc_prueba(1), QDate(2026, 7, 3));
+    m_dialogos->archivos.enqueue({julio});
+    m_dialogos->archivos.enqueue({julio});
+    const QList<QPushButton*> botones = p.findChildren<QPushButton*>();
+    auto boton = [&](const QString& texto) {
+        for (QPushButton* b : botones)
+            if (b->text() == texto) return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    boton("Agregar carpeta...")->click();
+    boton("Agregar carpeta...")->click();
+    EXPECT_EQ(textos(p.lista_origenes()), QStringList{"[carpeta] " + QDir::toNativeSeparators(julio)});
+    EXPECT_EQ(m_dialogos->ultimo("elegir_carpeta").titulo, "Elegir carpeta con los PDFs");
+    p.usar_boveda();  // the vault's folder was added by hand already
+    EXPECT_EQ(p.origenes(), QStringList{julio});
+    EXPECT_EQ(p.mensaje()->text(), "Se agregaron 1 carpeta(s) de la bóveda, de 2 destinatario(s). Pulse «Leer y "
+                                   "emparejar por RFC».");
+
+    ASSERT_TRUE(correr(p));
+    EXPECT_EQ(p.mensaje()->text(), "1 PDF(s) leidos (0 desde cache). 1 RFC con documentos. 1 de 2 destinatarios "
+                                   "tienen al menos un documento.");
+    EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::EXITO);
+    EXPECT_TRUE(p.completo());
+
+    // Ticking "no documents" drops the result; unticking does not bring it back.
+    p.casilla_sin_adjuntos()->setChecked(true);
+    EXPECT_EQ(p.mensaje()->text(), "El envio saldra sin documentos adjuntos.");
+    EXPECT_FALSE(p.resultado().has_value());
+    EXPECT_TRUE(p.completo());
+    p.casilla_sin_adjuntos()->setChecked(false);
+    EXPECT_FALSE(p.completo());
+    EXPECT_TRUE(p.mensaje()->isHidden());
+
+    // The same folder again: now from the cache.
+    ASSERT_TRUE(correr(p));
+    EXPECT_EQ(p.resultado()->leidos_de_cache, 1);
+}
+
+// The flag is seen before each file: a cancel asked while file 3 is read
+// ends the run with exactly three documents, and that partial result counts.
+TEST_F(Pasos, CancelarLaLecturaConservaLoLeido) {
+    const QString pdfs = carpeta(QStringLiteral("pdfs"));
+    escribir_pdfs(pdfs, 30);
+    PasoDocumentos p;
+    p.preparar({TipoDoc::CSF}, {destinatario(1)}, {}, false);
+    p.agregar_origenes({pdfs});
+    p.procesar();
+    ui::WorkerEmparejamiento* w = p.worker();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(p.boton_procesar()->isEnabled());
+    EXPECT_FALSE(p.boton_cancelar()->isHidden());
+    QObject::connect(
+        w, &ui::WorkerEmparejamiento::progreso, w,
+        [w](int actual, int, const QString&) {
+            if (actual == 3) w->cancelar();
+        },
+        Qt::DirectConnection);
+    ASSERT_TRUE(esperar_hasta([&] { return p.boton_procesar()->isEnabled(); }));
+    ASSERT_TRUE(p.resultado().has_value());
+    EXPECT_EQ(p.resultado()->todos.size(), 3);
+    EXPECT_TRUE(p.completo());
+    EXPECT_TRUE(p.boton_cancelar()->isHidden());
+    EXPECT_TRUE(p.detalle()->text().isEmpty());
+    EXPECT_TRUE(p.mensaje()->text().startsWith("3 PDF(s) leidos (0 desde cache)."));
+}
+
+TEST_F(Pasos, ArchivosAdicionalesSeRepartenPorNombreYLlegananSuFila) {
+    const QString extras = carpeta(QStringLiteral("extras"));
+    for (const char* n : {"07_TRA_AC_DIOT.pdf", "ISR TRA y ORL julio.xlsx", "sin_duenio.txt", "programa.exe"})
+        escribir_archivo(QDir(extras).filePath(QString::fromLatin1(n)), "x");
+    const std::vector<Destinatario> ds{destinatario(1, true, QStringLiteral("TRA")),
+                                       destinatario(2, true, QStringLiteral("ORL"))};
+    PasoDocumentos p;
+    p.preparar({}, ds, {}, true);
+    m_dialogos->archivos.enqueue({extras});
+    for (QPushButton* b : p.tarjeta_libres()->findChildren<QPushButton*>())
+        if (b->text() == "Agregar carpeta...") b->click();
+    EXPECT_EQ(m_dialogos->ultimo("elegir_carpeta").titulo, "Elegir la carpeta con los archivos adicionales");
+    EXPECT_EQ(textos(p.lista_libres()),
+              (QStringList{"07_TRA_AC_DIOT.pdf   ->   " + rfc_prueba(1),
+                           "ISR TRA y ORL julio.xlsx   ->   AMBIGUO: " + rfc_prueba(1) + ", " + rfc_prueba(2),
+                           "sin_duenio.txt   ->   sin destinatario"}));
+    EXPECT_EQ(p.detalle_libres()->text(),
+              "1 archivo(s) repartidos entre 1 de 2 destinatario(s). 1 coinciden con mas de un cliente y no se "
+              "asignaron; agreguelos a mano. 1 no casaron con ningun RFC ni alias.  Lo que quede sin repartir puede "
+              "agregarlo a mano en el paso 5.");
+    ASSERT_TRUE(p.reparto().has_value());
+
+    PasoValidacion v;
+    v.construir(ds, std::nullopt, {}, p.reparto());
+    EXPECT_EQ(v.filas()[0].extras, QStringList{QDir(extras).filePath("07_TRA_AC_DIOT.pdf")});
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Otros archivos").toString(), "1");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Otros archivos", Qt::ToolTipRole).toString(), "07_TRA_AC_DIOT.pdf");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Otros archivos").toString(), "-");
+}
+
+TEST_F(Pasos, ValidacionSinDocumentosRequeridos) {
+    PasoValidacion v;
+    v.construir({destinatario(1), destinatario(2)}, std::nullopt, {}, std::nullopt);
+    EXPECT_EQ(encabezados(v.tabla()), (QStringList{"Estado", "RFC", "Razon social", "Correos", "Otros archivos",
+                                                   "Se envia", "Motivo"}));
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(v.tabla()->model()->index(r, 0).data(PasoValidacion::ROL_SEMAFORO).toString(), "VERDE");
+    EXPECT_EQ(textos(v.lista_sin_emparejar()), QStringList{"Todos los PDFs se emparejaron."});
+    EXPECT_EQ(textos(v.lista_sin_documento()), QStringList{"Ningun destinatario tiene documentos faltantes."});
+    EXPECT_EQ(v.mensaje()->text(), "Los 2 destinatarios estan listos.");
+    EXPECT_EQ(v.mensaje()->tipo(), ui::TipoMensaje::EXITO);
+}
+
+// Someone else's PDF loaded by hand stays in the slot, and says so in its
+// cell, in the strip and among the row's warnings; rebuilding drops it.
+TEST_F(Pasos, CargaManualDeOtroRfcSeVeEnSuCelda) {
+    const QString ajeno = QDir(carpeta("sueltos")).filePath("constancia.pdf");
+    escribir_csf(ajeno, rfc_prueba(7), HOY.addDays(-3));
+    const std::vector<Destinatario> ds{destinatario(1), destinatario(2)};
+    PasoValidacion v;
+    v.construir(ds, std::nullopt, {TipoDoc::CSF}, std::nullopt);
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF").toString(), "falta");
+
+    m_dialogos->archivos.enqueue({ajeno});
+    v.cargar_manual(1, TipoDoc::CSF);
+    EXPECT_EQ(m_dialogos->ultimo("abrir_archivo").titulo, "Elegir " + etiqueta(TipoDoc::CSF) + " de " + rfc_prueba(2));
+    // While it reads, the table waits disabled under a busy cursor.
+    EXPECT_TRUE(v.cargando());
+    EXPECT_FALSE(v.tabla()->isEnabled());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    ASSERT_TRUE(esperar_hasta([&] { return !v.cargando(); }));
+    EXPECT_TRUE(v.tabla()->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    const QString ojo = "Ojo: el documento es del RFC " + rfc_prueba(7) + ", no de " + rfc_prueba(2) + ".";
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF").toString(), "constancia.pdf (manual)  —  " + ojo);
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF", Qt::BackgroundRole).value<QColor>(), QColor("#FDECEE"));
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF", PasoValidacion::ROL_SEMAFORO).toString(), "VERDE");
+    EXPECT_EQ(v.mensaje()->tipo(), ui::TipoMensaje::AVISO);
+    EXPECT_EQ(v.mensaje()->text(), "El archivo elegido pertenece al RFC " + rfc_prueba(7) + ", no a " + rfc_prueba(2) +
+                                       ". Se adjunto de todos modos: verifique.");
+    EXPECT_TRUE(textos(v.lista_avisos()).contains(ojo)) << textos(v.lista_avisos()).join('|').toStdString();
+    EXPECT_EQ(v.filas()[1].documentos.at(TipoDoc::CSF).origen, OrigenAdjunto::MANUAL);
+    EXPECT_FALSE(v.filas()[0].documentos.at(TipoDoc::CSF).hay_documento());
+
+    // A file that cannot be read leaves the row as it was.
+    m_dialogos->archivos.enqueue({m_datos.ruta("no_existe.pdf")});
+    v.cargar_manual(0, TipoDoc::CSF);
+    ASSERT_TRUE(esperar_hasta([&] { return !v.cargando(); }));
+    EXPECT_EQ(v.mensaje()->tipo(), ui::TipoMensaje::ERROR);
+    EXPECT_TRUE(v.mensaje()->text().startsWith("No se pudo cargar el documento: "));
+    EXPECT_FALSE(v.filas()[0].documentos.at(TipoDoc::CSF).hay_documento());
+
+    // Going back to step 4 and forward again rebuilds the rows from scratch.
+    v.omitir({0}, true);
+    v.construir(ds, std::nullopt, {TipoDoc::CSF}, std::nullopt);
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF").toString(), "falta");
+    EXPECT_FALSE(v.filas()[0].omitido);
+}
+
+TEST_F(Pasos, OmitirIncluirFiltrarYElMenuDeLaFila) {
+    SettingsService ajustes;
+    Ajustes a = ajustes.cargar();
+    a.vigencia[TipoDoc::CSF] = ReglaVigencia{90, true, 0.8};
+    ajustes.guardar(a);
+    // Row 1 green, row 2 blocked (no CSF under a blocking rule), row 3 amber.
+    const QString pdfs = carpeta("pdfs");
+    escribir_csf(QDir(pdfs).filePath("a.pdf"), rfc_prueba(1), HOY.addDays(-2));
+    escribir_csf(QDir(pdfs).filePath("c.pdf"), rfc_prueba(3), HOY.addDays(-80));
+    const ResultadoEmparejamiento r = MatchingService().emparejar({pdfs});
+    const std::vector<Destinatario> ds{destinatario(1), destinatario(2), destinatario(3)};
+    PasoValidacion v;
+    v.construir(ds, r, {TipoDoc::CSF}, std::nullopt);
+    auto metricas = [&] {
+        return QStringList{v.metrica_destinatarios()->valor()->text(), v.metrica_enviables()->valor()->text(),
+                           v.metrica_advertencia()->valor()->text(), v.metrica_problema()->valor()->text()};
+    };
+    EXPECT_EQ(metricas(), (QStringList{"3", "2", "1", "1"}));
+
+    // The context menu of row 3, then leaving it out through it.
+    std::unique_ptr<QMenu> menu(v.crear_menu(2));
+    QStringList entradas;
+    for (QAction* act : menu->actions()) entradas << (act->isSeparator() ? QStringLiteral("--") : act->text());
+    EXPECT_EQ(entradas, (QStringList{"Cargar CSF a mano...", "--", "Agregar archivo a este destinatario...", "--",
+                                     "Omitir este destinatario"}));
+    menu->actions().last()->trigger();
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(3), "Se envia").toString(), "No");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(3), "Motivo").toString(), "Omitido por el usuario");
+    EXPECT_EQ(metricas(), (QStringList{"3", "1", "0", "1"}));  // a left-out amber row is no warning
+
+    // "Solo omitidos" also shows the blocked row nobody left out; filters never change the counts.
+    v.fijar_filtro("omitidos");
+    EXPECT_EQ(v.tabla()->model()->rowCount(), 2);
+    EXPECT_EQ(v.tabla()->model()->index(0, 0).data(PasoValidacion::ROL_FILA).toInt(), 1);
+    EXPECT_EQ(metricas(), (QStringList{"3", "1", "0", "1"}));
+    // Taking back both from the filtered view: the blocked one stays unsendable.
+    v.tabla()->selectAll();
+    v.boton_incluir()->click();
+    EXPECT_EQ(rfcs_de(v.enviables()), (QStringList{rfc_prueba(1), rfc_prueba(3)}));
+    EXPECT_EQ(rfcs_de(v.omitidas()), QStringList{rfc_prueba(2)});
+    v.fijar_filtro("problema");
+    EXPECT_EQ(v.tabla()->model()->rowCount(), 1);
+    v.fijar_filtro("todos");
+
+    // An extra file, then the same file again through another spelling: nothing more, nothing said.
+    const QString extra = escribir_archivo(QDir(pdfs).filePath("acuse.txt"), "x");
+    m_dialogos->archivos.enqueue({extra});
+    v.agregar_extra(0);
+    EXPECT_EQ(v.mensaje()->text(), "1 archivo(s) agregados a Cliente 1. No se analizan: se mandan tal cual, revise el "
+                                   "paso 6.");
+    EXPECT_EQ(m_dialogos->ultimo("abrir_archivos").titulo, "Archivos adicionales para Cliente 1");
+    v.mensaje()->mostrar("marca");
+    m_dialogos->archivos.enqueue({pdfs + "/../pdfs/acuse.txt"});
+    v.agregar_extra(0);
+    EXPECT_EQ(v.mensaje()->text(), "marca");
+    EXPECT_EQ(v.filas()[0].extras.size(), 1);
+    menu.reset(v.crear_menu(0));
+    QMenu* quitar = nullptr;
+    for (QAction* act : menu->actions())
+        if (act->menu()) quitar = act->menu();
+    ASSERT_NE(quitar, nullptr);
+    EXPECT_EQ(quitar->title(), "Quitar archivo adicional");
+    ASSERT_EQ(quitar->actions().size(), 1);
+    EXPECT_EQ(quitar->actions()[0]->text(), "acuse.txt");
+    quitar->actions()[0]->trigger();
+    EXPECT_TRUE(v.filas()[0].extras.isEmpty());
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Otros archivos").toString(), "-");
+}
+
+TEST_F(Pasos, LaTablaExportadaCoincideConLaPantalla) {
+    const QString pdfs = carpeta("pdfs");
+    escribir_csf(QDir(pdfs).filePath("a.pdf"), rfc_prueba(1), HOY.addDays(-100));
+    escribir_opinion_sat(QDir(pdfs).filePath("b.pdf"), rfc_prueba(1), HOY.addDays(-4));
+    const std::vector<Destinatario> ds{destinatario(1), destinatario(2, false)};
+    PasoValidacion v;
+    v.construir(ds, MatchingService().emparejar({pdfs}), {TipoDoc::CSF, TipoDoc::OPINION_SAT}, std::nullopt);
+    v.fijar_filtro("enviables");  // the export takes every row whatever the filter
+
+    const QString destino = m_datos.ruta("salida/validacion.csv");
+    QDir().mkpath(m_datos.ruta("salida"));
+    m_dialogos->archivos.enqueue({destino});
+    v.exportar();
+    EXPECT_EQ(m_dialogos->ultimo("guardar_archivo").titulo, "Guardar tabla de validacion");
+    EXPECT_TRUE(QFileInfo(m_dialogos->ultimo("guardar_archivo").texto).fileName().startsWith("validacion_"));
+    ASSERT_TRUE(esperar_hasta([&] { return !v.exportando(); }));
+    const QString escrito = m_datos.ruta("salida/validacion.xlsx");
+    EXPECT_EQ(v.mensaje()->text(), "Tabla exportada a " + QDir::toNativeSeparators(escrito));
+
+    const Resultado r = python(QStringLiteral(R"(
+import sys, json, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])["Validacion"]
+print(json.dumps([[c.value for c in fila] + [fila[0].fill.fgColor.rgb[-6:]] for fila in ws.iter_rows()]))
+)"),
+                               {escrito});
+    ASSERT_EQ(r.codigo, 0) << r.errores.toStdString();
+    const QJsonArray filas = QJsonDocument::fromJson(r.salida.toUtf8()).array();
+    ASSERT_EQ(filas.size(), 3);
+    auto fila = [&](int i) {
+        QStringList t;
+        for (const QJsonValue& c : filas[i].toArray()) t << (c.isDouble() ? QString::number(c.toInt()) : c.toString());
+        return t;
+    };
+    const QString fecha_csf = HOY.addDays(-100).toString("dd/MM/yyyy");
+    const QString fecha_sat = HOY.addDays(-4).toString("dd/MM/yyyy");
+    EXPECT_EQ(fila(0).mid(0, 13), (QStringList{"RFC", "Razon social", "Correos", "CSF archivo", "CSF fecha", "CSF dias",
+                                               "CSF estado", "Op. SAT archivo", "Op. SAT fecha", "Op. SAT dias",
+                                               "Op. SAT estado", "Se envia", "Motivo"}));
+    EXPECT_EQ(fila(1), (QStringList{rfc_prueba(1), "Cliente 1", "cliente1@ejemplo.mx", "a.pdf", fecha_csf, "100",
+                                    "100 dias de antiguedad (limite 90)", "b.pdf", fecha_sat, "4",
+                                    "4 dias de antiguedad", "Si", "", "FADBDF"}));
+    EXPECT_EQ(fila(2), (QStringList{rfc_prueba(2), "Cliente 2", "", "-", "", "", "Sin documento", "-", "", "",
+                                    "Sin documento", "No", "El cliente no tiene correo registrado", "ECEDEF"}));
+    // What the screen shows for the same rows.
+    v.fijar_filtro("todos");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Se envia").toString(), "Si");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Motivo").toString(), "El cliente no tiene correo registrado");
+}
