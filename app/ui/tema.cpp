@@ -112,6 +112,7 @@ QPushButton#Primario:hover { background: #8C2C5E; border: 1px solid #8C2C5E; }
 QPushButton#Primario:disabled { background: #C9B2BE; border: 1px solid #C9B2BE; color: white; }
 QPushButton#Peligro { background: @CORAL@; border: 1px solid @CORAL@; color: white; font-weight: 600; }
 QPushButton#Peligro:hover { background: #C93A50; }
+QPushButton#Peligro:disabled { background: #EDB1BA; border: 1px solid #EDB1BA; color: white; }
 QPushButton#Plano {
     background: transparent; border: none; color: @TURQUESA@;
     padding: 5px 8px; text-align: left;

@@ -50,10 +50,14 @@ TEST(Tema, LosBotonesYFranjasTomanSuColorDelNombreDeObjeto) {
         const char* nombre;
         bool boton;
         QColor fondo;
+        bool desactivado = false;
     };
     const Caso casos[] = {
         {"Primario", true, paleta(branding::VINO)},
         {"Peligro", true, paleta(branding::CORAL)},
+        // A disabled action must not look like one that can be pressed.
+        {"Primario", true, QColor(0xC9, 0xB2, 0xBE), true},
+        {"Peligro", true, QColor(0xED, 0xB1, 0xBA), true},
         {"", true, paleta(branding::SUPERFICIE)},
         {"Tarjeta", false, paleta(branding::SUPERFICIE)},
         {"Info", false, QColor(0xE6, 0xF6, 0xF6)},
@@ -67,6 +71,7 @@ TEST(Tema, LosBotonesYFranjasTomanSuColorDelNombreDeObjeto) {
                              : static_cast<QWidget*>(new QLabel(QStringLiteral("Texto de prueba")));
         if (!c.boton) static_cast<QLabel*>(w)->setMinimumHeight(40);
         w->setObjectName(QString::fromLatin1(c.nombre));
+        w->setEnabled(!c.desactivado);
         capa->addWidget(w);
         widgets.push_back(w);
     }

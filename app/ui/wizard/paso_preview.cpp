@@ -34,14 +34,25 @@ QLabel* linea_de_texto(QFont::Weight peso = QFont::Normal) {
     return etiqueta;
 }
 
-QListWidget* lista_de_texto(const QString& nombre) {
+// Attachment names are long and have no spaces to wrap at: they are cut in
+// the middle, so that the start of the name and the size stay in sight, and
+// the whole line is one hover away. Reasons for leaving rows out are
+// sentences and wrap.
+QListWidget* lista_de_texto(const QString& nombre, bool ajustar) {
     auto* lista = new QListWidget;
     lista->setObjectName(nombre);
     lista->setSelectionMode(QAbstractItemView::NoSelection);
     lista->setFocusPolicy(Qt::NoFocus);
-    lista->setWordWrap(true);
+    lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lista->setWordWrap(ajustar);
+    lista->setTextElideMode(ajustar ? Qt::ElideRight : Qt::ElideMiddle);
     lista->setStyleSheet(QStringLiteral("QListWidget::item { padding: 4px 6px; }"));
     return lista;
+}
+
+void agregar_linea(QListWidget* lista, const QString& texto) {
+    auto* item = new QListWidgetItem(texto, lista);
+    item->setToolTip(texto);
 }
 
 } // namespace
@@ -91,11 +102,11 @@ PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
 
     auto* lateral = new Tarjeta(QStringLiteral("Adjuntos de este correo"));
     lateral->setMaximumWidth(400);
-    m_adjuntos = lateral->agregar(lista_de_texto(QStringLiteral("lista_adjuntos")), 1);
+    m_adjuntos = lateral->agregar(lista_de_texto(QStringLiteral("lista_adjuntos"), false), 1);
     auto* titulo_omitidos = new QLabel(QStringLiteral("Omitidos en este lote"));
     titulo_omitidos->setObjectName(QStringLiteral("TituloTarjeta"));
     lateral->agregar(titulo_omitidos);
-    m_omitidos_lista = lateral->agregar(lista_de_texto(QStringLiteral("lista_omitidos")), 1);
+    m_omitidos_lista = lateral->agregar(lista_de_texto(QStringLiteral("lista_omitidos"), true), 1);
     m_divisor->addWidget(lateral);
     m_divisor->setStretchFactor(0, 1);
     m_divisor->setSizes({760, 360});
@@ -132,7 +143,7 @@ void PasoPreview::construir(const std::vector<PreparadoEnvio>& preparados,
     m_omitidos_lista->clear();
     for (const FilaValidacion& f : m_omitidas) {
         const QString motivo = f.motivo_bloqueo();
-        m_omitidos_lista->addItem(f.rfc + QStringLiteral(" — ") + f.razon_social + QStringLiteral(": ") +
+        agregar_linea(m_omitidos_lista, f.rfc + QStringLiteral(" — ") + f.razon_social + QStringLiteral(": ") +
                                   (motivo.isEmpty() ? QStringLiteral("omitido") : motivo));
     }
     if (m_omitidas.empty()) m_omitidos_lista->addItem(QStringLiteral("Ninguno."));
@@ -183,10 +194,10 @@ void PasoPreview::_mostrar() {
 
     m_adjuntos->clear();
     for (const correo::Adjunto& a : p.adjuntos)
-        m_adjuntos->addItem(a.nombre + QStringLiteral("   (") + kilobytes(a.tamano()) + QStringLiteral(" KB)"));
+        agregar_linea(m_adjuntos, a.nombre + QStringLiteral("   (") + kilobytes(a.tamano()) + QStringLiteral(" KB)"));
     if (p.adjuntos.empty()) m_adjuntos->addItem(QStringLiteral("Sin adjuntos."));
     if (p.firma)
-        m_adjuntos->addItem(QStringLiteral("[firma] ") + p.firma->nombre + QStringLiteral("   (") +
+        agregar_linea(m_adjuntos, QStringLiteral("[firma] ") + p.firma->nombre + QStringLiteral("   (") +
                             kilobytes(p.firma->tamano()) + QStringLiteral(" KB, incrustada en el mensaje)"));
 
     m_anterior->setEnabled(i > 0);

@@ -16,10 +16,17 @@
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_guia.h"
 #include "app/ui/widgets.h"
+#include "app/core/settings.h"
+#include "app/ui/dialogos.h"
+#include "app/ui/wizard/asistente_envio.h"
+#include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_documentos.h"
+#include "app/ui/wizard/paso_envio.h"
+#include "app/ui/wizard/paso_plantilla.h"
 #include "app/ui/wizard/paso_validacion.h"
 #include "tests/support/demostracion.h"
 #include "tests/support/servidor_https.h"
+#include "tests/support/servidor_smtp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +35,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -200,12 +208,88 @@ QWidget* paso_validacion(VentanaPrincipal& v) {
     return marco;
 }
 
+// The real wizard driven from step 1 to the preview: the four-document
+// template, this month, every client of the catalogue, the vault. The batch
+// goes to a local SMTP peer that refuses one client's mailbox; the firm's own
+// settings are back in place as soon as the preview holds its snapshot, so
+// the settings pictures show them.
+pruebas::ServidorSMTP& servidor_de_muestra() {
+    static pruebas::OpcionesServidorSMTP opciones = [] {
+        pruebas::OpcionesServidorSMTP o;
+        o.rechazar_rcpt = {pruebas::clientes_demostracion().at(2).correo};
+        return o;
+    }();
+    static pruebas::ServidorSMTP servidor(opciones);
+    return servidor;
+}
+
+QWidget* asistente_previa(VentanaPrincipal& v) {
+    v.mostrar(QStringLiteral("asistente"));
+    AsistenteEnvio* a = v.asistente();
+    if (a->indice() >= 5) return &v;
+    pruebas::ServidorSMTP& servidor = servidor_de_muestra();
+    if (!servidor.iniciado()) std::fprintf(stderr, "Servidor SMTP de muestra: %s\n", qPrintable(servidor.error()));
+    const Ajustes propios = SettingsService().cargar();
+    Ajustes muestra = propios;
+    muestra.smtp = servidor.config(pruebas::ServidorSMTP::Modo::LLANO);
+    muestra.smtp.remitente = propios.smtp.remitente;
+    muestra.limites.pausa_segundos = 0;
+    muestra.limites.reintentos = 0;
+    SettingsService().guardar(muestra);
+
+    const auto plantillas =
+        a->paso_plantilla()->lista()->findItems(QStringLiteral("Documentos fiscales del periodo"), Qt::MatchStartsWith);
+    if (!plantillas.isEmpty()) a->paso_plantilla()->lista()->setCurrentItem(plantillas.first());
+    a->siguiente();
+    a->siguiente();
+    a->paso_destinatarios()->seleccionar_todo();
+    a->siguiente();
+    PasoDocumentos* docs = a->paso_documentos();
+    docs->usar_boveda();
+    docs->procesar();
+    QElapsedTimer reloj;
+    reloj.start();
+    while ((docs->procesando() || !docs->completo()) && reloj.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    a->siguiente();
+    a->paso_validacion()->omitir({4}, true);  // one client left out by hand
+    a->siguiente();
+    SettingsService().guardar(propios);
+    return &v;
+}
+
+// Answers Yes to the confirmation of the batch.
+class SiAlEnvio : public Dialogos {
+public:
+    bool preguntar(QWidget*, const QString&, const QString&) override { return true; }
+};
+
+// Step 7 after the batch: one mailbox refused, the others delivered.
+QWidget* asistente_envio(VentanaPrincipal& v) {
+    asistente_previa(v);
+    AsistenteEnvio* a = v.asistente();
+    if (a->indice() == 5) a->siguiente();
+    PasoEnvio* paso = a->paso_envio();
+    if (!paso->completo()) {
+        auto previos = instalar_dialogos(std::make_unique<SiAlEnvio>());
+        paso->boton_iniciar()->click();
+        instalar_dialogos(std::move(previos));
+        QElapsedTimer reloj;
+        reloj.start();
+        while ((!paso->completo() || a->enviando()) && reloj.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return &v;
+}
+
 const std::vector<Captura> CAPTURAS{
     {"inicio", seccion("inicio")},
     {"inicio-final", inicio_final},
     {"asistente", seccion("asistente")},
     {"asistente-documentos", paso_documentos},
     {"asistente-validacion", paso_validacion},
+    {"asistente-previa", asistente_previa},
+    {"asistente-envio", asistente_envio},
     {"boveda", seccion("boveda")},
     {"clientes", seccion("clientes")},
     {"plantillas", seccion("plantillas")},
