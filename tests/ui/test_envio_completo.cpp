@@ -245,6 +245,18 @@ TEST_F(EnvioCompleto, ElMesEnteroLlegaACadaClienteConSusDocumentosYQuedaEnElHist
         }
     }
     EXPECT_EQ(v.statusBar()->currentMessage(), QStringLiteral("Lote %1 guardado en el historial.").arg(lotes[0].id));
+
+    // Back to the preview and forward again: the same messages, ready to go again.
+    ASSERT_TRUE(a->boton_atras()->isEnabled());
+    a->atras();
+    EXPECT_EQ(a->indice(), 5);
+    EXPECT_EQ(previa->preparados().size(), 5u);
+    a->siguiente();
+    EXPECT_FALSE(paso->completo());
+    EXPECT_TRUE(paso->boton_iniciar()->isEnabled());
+    EXPECT_EQ(paso->bitacora()->rowCount(), 0);
+    EXPECT_FALSE(paso->resumen()->isVisible());
+    EXPECT_EQ(paso->detalle()->text(), QStringLiteral("5 correo(s) por enviar."));
 }
 
 TEST_F(EnvioCompleto, UnBuzonRechazadoSeReenviaDesdeElHistorial) {
