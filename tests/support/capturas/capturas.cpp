@@ -15,11 +15,15 @@
 #include "app/ui/tema.h"
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_guia.h"
+#include "app/ui/wizard/asistente_envio.h"
+#include "app/ui/wizard/paso_destinatarios.h"
+#include "app/ui/wizard/paso_plantilla.h"
 #include "tests/support/demostracion.h"
 #include "tests/support/servidor_https.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QCursor>
@@ -27,7 +31,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QPlainTextEdit>
+#include <QListWidget>
 #include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -93,6 +101,41 @@ Preparar desplazada(const char* clave, const char* tarjeta) {
     };
 }
 
+// The wizard on step `paso` (0 to 2) with a template chosen and, on step 3,
+// recipients from the source `fuente` (a tab of step 3).
+Preparar asistente(int paso, int fuente = PasoDestinatarios::PESTANA_CATALOGO) {
+    return [paso, fuente](VentanaPrincipal& v) -> QWidget* {
+        v.mostrar(QStringLiteral("asistente"));
+        AsistenteEnvio* a = v.asistente();
+        a->paso_plantilla()->lista()->setCurrentRow(0);
+        for (int i = 0; i < paso; ++i) a->siguiente();
+        if (paso < 2) return &v;
+        PasoDestinatarios* p = a->paso_destinatarios();
+        p->pestanas()->setCurrentIndex(fuente);
+        if (fuente == PasoDestinatarios::PESTANA_CATALOGO) {
+            for (int fila = 0; fila < p->tabla_catalogo()->rowCount(); fila += 2)
+                p->tabla_catalogo()->item(fila, 0)->setCheckState(Qt::Checked);
+        } else if (fuente == PasoDestinatarios::PESTANA_ARCHIVO) {
+            static QTemporaryDir carpeta;
+            const QString ruta = carpeta.filePath(QStringLiteral("destinatarios_julio.csv"));
+            QFile archivo(ruta);
+            if (archivo.open(QIODevice::WriteOnly)) {
+                archivo.write("RFC,Razon social,Correo,Copia\n"
+                              "MOVL820314JT5,Luis Morales Vega,luis.morales@correo.mx,\n"
+                              "TRA0908214M1,Transportes del Bajio SA de CV,pagos@tbajio.mx,conta@tbajio.mx\n"
+                              "XAXX010101000,Publico en general,,\n"
+                              "RFC-MALO,Sin RFC,nadie@correo.mx,\n");
+                archivo.close();
+            }
+            p->elegir_archivo(ruta);
+        } else {
+            p->pegado()->setPlainText(QStringLiteral("MOVL820314JT5\nTRA0908214M1; Transportes del Bajio; pagos@tbajio.mx\n"
+                                                     "esto no es un RFC"));
+        }
+        return &v;
+    };
+}
+
 InfoActualizacion version_nueva(const QString& url = QStringLiteral("https://actualizaciones.orlesa.mx/Tessivo-2.0.0.exe")) {
     return {QStringLiteral("2.0.0"), url, {}, QStringLiteral("2026-08-01")};
 }
@@ -134,7 +177,11 @@ QWidget* acerca_de(VentanaPrincipal& v) {
 const std::vector<Captura> CAPTURAS{
     {"inicio", seccion("inicio")},
     {"inicio-final", inicio_final},
-    {"asistente", seccion("asistente")},
+    {"asistente", asistente(0)},
+    {"asistente-tipo", asistente(1)},
+    {"asistente-catalogo", asistente(2)},
+    {"asistente-excel", asistente(2, PasoDestinatarios::PESTANA_ARCHIVO)},
+    {"asistente-pegado", asistente(2, PasoDestinatarios::PESTANA_PEGADO)},
     {"boveda", seccion("boveda")},
     {"clientes", seccion("clientes")},
     {"plantillas", seccion("plantillas")},
