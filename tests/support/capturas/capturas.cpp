@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -105,7 +106,10 @@ Preparar desplazada(const char* clave, const char* tarjeta) {
 // recipients from the source `fuente` (a tab of step 3).
 Preparar asistente(int paso, int fuente = PasoDestinatarios::PESTANA_CATALOGO) {
     return [paso, fuente](VentanaPrincipal& v) -> QWidget* {
+        // A fresh wizard each time, as "Empezar de nuevo" gives.
+        Q_EMIT v.asistente()->reinicio_solicitado();
         v.mostrar(QStringLiteral("asistente"));
+        v.statusBar()->clearMessage();
         AsistenteEnvio* a = v.asistente();
         a->paso_plantilla()->lista()->setCurrentRow(0);
         for (int i = 0; i < paso; ++i) a->siguiente();
@@ -129,7 +133,7 @@ Preparar asistente(int paso, int fuente = PasoDestinatarios::PESTANA_CATALOGO) {
             }
             p->elegir_archivo(ruta);
         } else {
-            p->pegado()->setPlainText(QStringLiteral("MOVL820314JT5\nTRA0908214M1; Transportes del Bajio; pagos@tbajio.mx\n"
+            p->pegado()->setPlainText(QStringLiteral("ACE150710QX2\nMOVL820314JT5; Luis Morales Vega; luis.morales@correo.mx\n"
                                                      "esto no es un RFC"));
         }
         return &v;
