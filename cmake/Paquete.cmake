@@ -22,11 +22,12 @@ endforeach()
 install(FILES ${_dist}/tessivo-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME tessivo-cli)
 
-# Manual pages and the Debian changelog go compressed, without a timestamp in
+# The package is native (its version has no Debian revision), so its
+# changelog is changelog.gz. Manual pages and the changelog go compressed, without a timestamp in
 # the gzip header so that two builds give the same bytes.
-configure_file(${_dist}/changelog.Debian.in ${_gen}/changelog.Debian @ONLY)
+configure_file(${_dist}/changelog.in ${_gen}/changelog @ONLY)
 set(_comprimidos)
-foreach(_origen ${_dist}/tessivo.1 ${_dist}/tessivo-cli.1 ${_gen}/changelog.Debian)
+foreach(_origen ${_dist}/tessivo.1 ${_dist}/tessivo-cli.1 ${_gen}/changelog)
   get_filename_component(_nombre ${_origen} NAME)
   add_custom_command(OUTPUT ${_gen}/${_nombre}.gz
     COMMAND gzip -9 -n -c ${_origen} > ${_gen}/${_nombre}.gz
@@ -35,7 +36,7 @@ foreach(_origen ${_dist}/tessivo.1 ${_dist}/tessivo-cli.1 ${_gen}/changelog.Debi
 endforeach()
 add_custom_target(tessivo_dist ALL DEPENDS ${_comprimidos})
 install(FILES ${_gen}/tessivo.1.gz ${_gen}/tessivo-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${_gen}/changelog.Debian.gz ${_dist}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${_gen}/changelog.gz ${_dist}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessivo)
@@ -51,13 +52,14 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TESSIVO_DEVELOPER_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The password lives in the desktop's credential store (Secret Service).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
+# CPack indents the lines after the summary itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "envio mensual de documentos fiscales a los clientes de un despacho
- Lee los PDF del SAT, IMSS e INFONAVIT (constancia de situacion fiscal,
- opinion 32-D, opinion IMSS, constancia INFONAVIT), reconoce el documento y
- el RFC del contribuyente, los archiva por RFC y mes, los empareja con los
- clientes por el RFC que traen dentro y envia a cada cliente su correo del
- mes por SMTP, con historial, reenvio, exportacion a Excel y acuse en PDF.
- Incluye tessivo-cli para soporte tecnico.")
+Lee los PDF del SAT, IMSS e INFONAVIT (constancia de situacion fiscal,
+opinion 32-D, opinion IMSS, constancia INFONAVIT), reconoce el documento y
+el RFC del contribuyente, los archiva por RFC y mes, los empareja con los
+clientes por el RFC que traen dentro y envia a cada cliente su correo del
+mes por SMTP, con historial, reenvio, exportacion a Excel y acuse en PDF.
+Incluye tessivo-cli para soporte tecnico.")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -25,8 +25,7 @@ TEST(CliAyuda, VersionYUsoDeCadaSubcomando) {
         const Resultado r = tessivo_cli(c.args);
         const std::string nombre = c.args.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(r.codigo, c.codigo) << nombre;
-        if (!c.en_salida.isEmpty()) EXPECT_TRUE(r.salida.contains(c.en_salida)) << nombre << ": " << r.salida.toStdString();
-        if (!c.en_errores.isEmpty())
-            EXPECT_TRUE(r.errores.contains(c.en_errores)) << nombre << ": " << r.errores.toStdString();
+        EXPECT_TRUE(r.salida.contains(c.en_salida)) << nombre << ": " << r.salida.toStdString();
+        EXPECT_TRUE(r.errores.contains(c.en_errores)) << nombre << ": " << r.errores.toStdString();
     }
 }

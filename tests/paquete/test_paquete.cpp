@@ -110,7 +110,7 @@ TEST_F(Paquete, TraeMenuIconosMetadatosManualYCompletado) {
 }
 
 TEST_F(Paquete, LintianNoEncuentraErrores) {
-    const Resultado l = largo(QStringLiteral("lintian"), {QStringLiteral("--no-tag-display-limit"), s_deb});
+    const Resultado l = largo(QStringLiteral("lintian"), {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), s_deb});
     QStringList errores;
     for (const QString& linea : l.salida.split(QLatin1Char('\n')))
         if (linea.startsWith(QLatin1String("E: "))) errores << linea;
