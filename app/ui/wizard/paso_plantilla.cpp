@@ -34,6 +34,10 @@ PasoPlantilla::PasoPlantilla(QWidget* parent) : QWidget(parent) {
     m_lista = izquierda->agregar(new QListWidget, 1);
     m_lista->setObjectName(QStringLiteral("listaPlantillas"));
     m_lista->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 8px; }"));
+    // Long names are cut with an ellipsis (the whole text is the tooltip)
+    // rather than scrolled sideways.
+    m_lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lista->setTextElideMode(Qt::ElideRight);
 
     auto* derecha = new Tarjeta(QStringLiteral("Vista previa"));
     m_asunto = derecha->agregar(new QLabel(QStringLiteral("-")));
@@ -78,6 +82,7 @@ void PasoPlantilla::recargar() {
                 texto += QStringLiteral("   \u00B7   ") + *p.categoria;
             auto* item = new QListWidgetItem(texto, m_lista);
             item->setData(Qt::UserRole, p.id);
+            item->setToolTip(texto);
         }
         m_lista->setCurrentItem(nullptr);
     }

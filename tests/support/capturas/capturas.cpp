@@ -30,16 +30,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QTextStream>
@@ -101,6 +106,44 @@ Preparar desplazada(const char* clave, const char* tarjeta) {
                 const int y = titulo->parentWidget()->mapTo(area->widget(), QPoint(0, 0)).y();
                 area->verticalScrollBar()->setValue(y);
             }
+        }
+        return &v;
+    };
+}
+
+// The wizard on step `paso` (0 to 2) with a template chosen and, on step 3,
+// recipients from the source `fuente` (a tab of step 3).
+Preparar asistente(int paso, int fuente = PasoDestinatarios::PESTANA_CATALOGO) {
+    return [paso, fuente](VentanaPrincipal& v) -> QWidget* {
+        // A fresh wizard each time, as "Empezar de nuevo" gives.
+        Q_EMIT v.asistente()->reinicio_solicitado();
+        v.mostrar(QStringLiteral("asistente"));
+        v.statusBar()->clearMessage();
+        AsistenteEnvio* a = v.asistente();
+        a->paso_plantilla()->lista()->setCurrentRow(0);
+        for (int i = 0; i < paso; ++i) a->siguiente();
+        if (paso < 2) return &v;
+        PasoDestinatarios* p = a->paso_destinatarios();
+        p->pestanas()->setCurrentIndex(fuente);
+        if (fuente == PasoDestinatarios::PESTANA_CATALOGO) {
+            for (int fila = 0; fila < p->tabla_catalogo()->rowCount(); fila += 2)
+                p->tabla_catalogo()->item(fila, 0)->setCheckState(Qt::Checked);
+        } else if (fuente == PasoDestinatarios::PESTANA_ARCHIVO) {
+            static QTemporaryDir carpeta;
+            const QString ruta = carpeta.filePath(QStringLiteral("destinatarios_julio.csv"));
+            QFile archivo(ruta);
+            if (archivo.open(QIODevice::WriteOnly)) {
+                archivo.write("RFC,Razon social,Correo,Copia\n"
+                              "MOVL820314JT5,Luis Morales Vega,luis.morales@correo.mx,\n"
+                              "TRA0908214M1,Transportes del Bajio SA de CV,pagos@tbajio.mx,conta@tbajio.mx\n"
+                              "XAXX010101000,Publico en general,,\n"
+                              "RFC-MALO,Sin RFC,nadie@correo.mx,\n");
+                archivo.close();
+            }
+            p->elegir_archivo(ruta);
+        } else {
+            p->pegado()->setPlainText(QStringLiteral("ACE150710QX2\nMOVL820314JT5; Luis Morales Vega; luis.morales@correo.mx\n"
+                                                     "esto no es un RFC"));
         }
         return &v;
     };
@@ -224,9 +267,11 @@ pruebas::ServidorSMTP& servidor_de_muestra() {
 }
 
 QWidget* asistente_previa(VentanaPrincipal& v) {
+    // A fresh wizard each time, as "Empezar de nuevo" gives.
+    Q_EMIT v.asistente()->reinicio_solicitado();
     v.mostrar(QStringLiteral("asistente"));
+    v.statusBar()->clearMessage();
     AsistenteEnvio* a = v.asistente();
-    if (a->indice() >= 5) return &v;
     pruebas::ServidorSMTP& servidor = servidor_de_muestra();
     if (!servidor.iniciado()) std::fprintf(stderr, "Servidor SMTP de muestra: %s\n", qPrintable(servidor.error()));
     const Ajustes propios = SettingsService().cargar();
@@ -285,7 +330,11 @@ QWidget* asistente_envio(VentanaPrincipal& v) {
 const std::vector<Captura> CAPTURAS{
     {"inicio", seccion("inicio")},
     {"inicio-final", inicio_final},
-    {"asistente", seccion("asistente")},
+    {"asistente", asistente(0)},
+    {"asistente-tipo", asistente(1)},
+    {"asistente-catalogo", asistente(2)},
+    {"asistente-excel", asistente(2, PasoDestinatarios::PESTANA_ARCHIVO)},
+    {"asistente-pegado", asistente(2, PasoDestinatarios::PESTANA_PEGADO)},
     {"asistente-documentos", paso_documentos},
     {"asistente-validacion", paso_validacion},
     {"asistente-previa", asistente_previa},
