@@ -30,7 +30,7 @@ using namespace tessivo;
 namespace {
 
 constexpr int CLIENTES = 500;
-constexpr int REPETICIONES = 15;
+constexpr int REPETICIONES = 30;
 
 double ms_de_procesador() {
     timespec t{};

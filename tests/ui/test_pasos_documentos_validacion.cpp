@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -385,6 +386,11 @@ TEST_F(Pasos, CargaManualDeOtroRfcSeVeEnSuCelda) {
     const QString ojo = "Ojo: el documento es del RFC " + rfc_prueba(7) + ", no de " + rfc_prueba(2) + ".";
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF").toString(), "constancia.pdf (manual)  —  " + ojo);
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF", Qt::BackgroundRole).value<QColor>(), QColor("#FDECEE"));
+    // Seen whole: its column grew to the warning's width.
+    QFont negrita = v.tabla()->font();
+    negrita.setBold(true);
+    EXPECT_GE(v.tabla()->columnWidth(encabezados(v.tabla()).indexOf("CSF")),
+              QFontMetrics(negrita).horizontalAdvance(celda(v.tabla(), rfc_prueba(2), "CSF").toString()));
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF", PasoValidacion::ROL_SEMAFORO).toString(), "VERDE");
     EXPECT_EQ(v.mensaje()->tipo(), ui::TipoMensaje::AVISO);
     EXPECT_EQ(v.mensaje()->text(), "El archivo elegido pertenece al RFC " + rfc_prueba(7) + ", no a " + rfc_prueba(2) +

@@ -91,6 +91,7 @@ void PasoDocumentos::construir() {
     m_lista_origenes = m_tarjeta_origen->agregar(new QListWidget);
     m_lista_origenes->setObjectName(QStringLiteral("origenes"));
     m_lista_origenes->setMaximumHeight(150);
+    m_lista_origenes->setStyleSheet(QStringLiteral("QListWidget::item { padding: 2px 6px; }"));
 
     auto* fila_correr = new QHBoxLayout;
     m_procesar = boton(QStringLiteral("Leer y emparejar por RFC"), "Primario");
@@ -123,6 +124,7 @@ void PasoDocumentos::construir() {
     m_lista_libres = m_tarjeta_libres->agregar(new QListWidget);
     m_lista_libres->setObjectName(QStringLiteral("libres"));
     m_lista_libres->setMaximumHeight(130);
+    m_lista_libres->setStyleSheet(QStringLiteral("QListWidget::item { padding: 2px 6px; }"));
     m_detalle_libres = m_tarjeta_libres->agregar(etiqueta_detalle());
     m_detalle_libres->setObjectName(QStringLiteral("detalle_libres"));
     m_tarjeta_libres->hide();

@@ -13,9 +13,11 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -35,6 +37,11 @@
 namespace tessivo::ui {
 
 namespace {
+
+// What the name and reason columns may take when the table is too wide to
+// share out spare width; longer texts are elided (the tooltip of the reason
+// holds it whole).
+constexpr int ANCHO_MAXIMO_FLEXIBLE = 320;
 
 QColor color(const char* hex) { return QColor(QString::fromLatin1(hex)); }
 
@@ -289,10 +296,15 @@ void PasoValidacion::armar() {
     m_tabla->setModel(m_modelo);
     preparar_tabla(m_tabla, false);
     m_tabla->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tabla->installEventFilter(this);
+    m_tabla->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     divisor->addWidget(m_tabla);
 
     m_pestanas = new QTabWidget;
     m_pestanas->setMaximumWidth(400);
+    // The three titles must fit the panel without scroll arrows hiding one.
+    m_pestanas->setUsesScrollButtons(false);
+    m_pestanas->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 7px 9px; font-size: 12px; }"));
     auto lista = [this](const char* nombre, const QString& titulo) {
         auto* l = new QListWidget;
         l->setObjectName(QString::fromLatin1(nombre));
@@ -318,11 +330,33 @@ void PasoValidacion::armar() {
     connect(m_tabla, &QTableView::customContextMenuRequested, this, &PasoValidacion::menu_contextual);
 }
 
+bool PasoValidacion::eventFilter(QObject* objeto, QEvent* evento) {
+    if (objeto == m_tabla && evento->type() == QEvent::Resize) repartir_sobrante();
+    return QWidget::eventFilter(objeto, evento);
+}
+
+void PasoValidacion::repartir_sobrante() {
+    QHeaderView* h = m_tabla->horizontalHeader();
+    const int ultima = m_modelo->columnCount() - 1;
+    if (ultima < 2) return;
+    int fijas = 0;
+    for (int c = 0; c <= ultima; ++c)
+        if (c != 2 && c != ultima) fijas += h->sectionSize(c);
+    const bool cabe = fijas + m_anchos_flexibles.first + m_anchos_flexibles.second <= m_tabla->viewport()->width();
+    const auto modo = cabe ? QHeaderView::Stretch : QHeaderView::Interactive;
+    for (int c : {2, ultima}) h->setSectionResizeMode(c, modo);
+    if (!cabe) {
+        h->resizeSection(2, m_anchos_flexibles.first);
+        h->resizeSection(ultima, m_anchos_flexibles.second);
+    }
+}
+
 void PasoValidacion::construir(const std::vector<Destinatario>& destinatarios,
                                const std::optional<ResultadoEmparejamiento>& emparejamiento,
                                const std::vector<TipoDoc>& tipos, const std::optional<Reparto>& reparto) {
     ++m_generacion;
-    m_emparejamiento = emparejamiento;
+    // Only the unmatched documents are shown later; the list is shared, not copied.
+    m_no_emparejados = emparejamiento ? emparejamiento->no_emparejados : QList<DocumentoParseado>{};
     m_reparto = reparto;
     m_servicio.emplace(SettingsService().cargar());
     // The model reads the kinds and rows by reference: both change inside one reset.
@@ -336,8 +370,14 @@ void PasoValidacion::construir(const std::vector<Destinatario>& destinatarios,
             for (const QString& archivo : reparto->de(f.rfc)) f.agregar_extra(archivo);
     m_mensaje->ocultar();
     pintar();
-    estirar_solo(m_tabla, {2, m_modelo->columnCount() - 1});
+    // Every column is first fitted to its texts; the name and the reason
+    // then share what is left of the width, if anything is.
+    estirar_solo(m_tabla, {});
     ajustar_columnas(m_tabla);
+    QHeaderView* h = m_tabla->horizontalHeader();
+    m_anchos_flexibles = {std::min(h->sectionSize(2), ANCHO_MAXIMO_FLEXIBLE),
+                          std::min(h->sectionSize(m_modelo->columnCount() - 1), ANCHO_MAXIMO_FLEXIBLE)};
+    repartir_sobrante();
     llenar_paneles();
 }
 
@@ -423,10 +463,9 @@ void PasoValidacion::resumir() {
 void PasoValidacion::llenar_paneles() {
     m_sin_emparejar->clear();
     QStringList sueltos;
-    if (m_emparejamiento)
-        for (const DocumentoParseado& d : m_emparejamiento->no_emparejados)
-            sueltos << d.nombre_archivo() + QStringLiteral("  —  ") +
-                           (d.avisos.isEmpty() ? QStringLiteral("Sin RFC reconocible") : d.avisos.last());
+    for (const DocumentoParseado& d : m_no_emparejados)
+        sueltos << d.nombre_archivo() + QStringLiteral("  —  ") +
+                       (d.avisos.isEmpty() ? QStringLiteral("Sin RFC reconocible") : d.avisos.last());
     if (sueltos.isEmpty()) {
         m_sin_emparejar->addItem(QStringLiteral("Todos los PDFs se emparejaron."));
     } else {
@@ -549,6 +588,7 @@ void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
             pintar();
             llenar_paneles();
             seleccionar(fila);
+            mostrar_celda(fila, tipo);
             if (rfc_doc && rfc_doc->toUpper() != destino.rfc.toUpper())
                 m_mensaje->mostrar(QStringLiteral("El archivo elegido pertenece al RFC %1, no a %2. Se adjunto de todos "
                                                   "modos: verifique.")
@@ -561,6 +601,27 @@ void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
             m_mensaje->mostrar(QStringLiteral("No se pudo cargar el documento: ") + error, TipoMensaje::ERROR);
             Q_EMIT trabajo_terminado();
         });
+}
+
+// The columns were fitted to the texts of the first rows when the table was
+// built; a document loaded by hand (with its warning) may need more, and it
+// must be seen whole, so its column grows and the cell is scrolled into view.
+void PasoValidacion::mostrar_celda(int fila, TipoDoc tipo) {
+    const auto pos = std::find(m_tipos.begin(), m_tipos.end(), tipo);
+    const int vista = m_modelo->vista_de(fila);
+    if (pos == m_tipos.end() || vista < 0) return;
+    const QModelIndex celda = m_modelo->index(vista, 4 + 2 * int(pos - m_tipos.begin()));
+    QFont fuente = m_tabla->font();
+    const QVariant propia = celda.data(Qt::FontRole);
+    if (propia.canConvert<QFont>()) fuente = fuente.resolve(qvariant_cast<QFont>(propia));
+    constexpr int RELLENO = 22 + 16;  // padding, grid and the dot
+    const int ancho = QFontMetrics(fuente).horizontalAdvance(celda.data().toString()) + RELLENO;
+    QHeaderView* h = m_tabla->horizontalHeader();
+    if (h->sectionSize(celda.column()) < ancho) {
+        h->resizeSection(celda.column(), ancho);
+        repartir_sobrante();
+    }
+    m_tabla->scrollTo(celda);
 }
 
 void PasoValidacion::agregar_extra(int fila) {

@@ -7,11 +7,13 @@
 //
 // A new screen or wizard step is one more line in CAPTURAS below.
 #include "app/core/actualizaciones.h"
+#include "app/core/boveda.h"
 #include "app/core/inicio.h"
 #include "app/log.h"
 #include "app/ui/acerca_de.h"
 #include "app/ui/aplicacion.h"
 #include "app/ui/dialogo_actualizacion.h"
+#include "app/ui/dialogos.h"
 #include "app/ui/tema.h"
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_guia.h"
@@ -31,6 +33,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -136,6 +140,12 @@ QWidget* acerca_de(VentanaPrincipal& v) {
     return dialogo;
 }
 
+void asentar_breve() {
+    QElapsedTimer reloj;
+    reloj.start();
+    while (reloj.elapsed() < 150) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // Steps 4 and 5 of the wizard on a window of their own, framed like the
 // wizard's pages, with this month's demonstration clients and vault.
 QWidget* marco_de_paso(VentanaPrincipal& v, const QString& titulo, const QString& subtitulo, QWidget* pagina) {
@@ -188,15 +198,59 @@ QWidget* paso_documentos(VentanaPrincipal& v) {
                          QStringLiteral("Carpeta o archivos con las constancias y opiniones"), documentos_leidos());
 }
 
-QWidget* paso_validacion(VentanaPrincipal& v) {
+// Answers the page's file choice with one file, as if the user had picked it.
+class EligeArchivo : public Dialogos {
+public:
+    explicit EligeArchivo(QString ruta) : m_ruta(std::move(ruta)) {}
+    QString abrir_archivo(QWidget*, const QString&, const QString&, const QString&) override { return m_ruta; }
+
+private:
+    QString m_ruta;
+};
+
+// Step 5 built from step 4's reading, with one row left out. With
+// `documentos` the table is scrolled to the documents and a certificate of
+// another client has been loaded by hand into the second row.
+PasoValidacion* validacion_demo(bool documentos) {
     PasoDocumentos* docs = documentos_leidos();
     auto* paso = new PasoValidacion;
     paso->construir(destinatarios_demo(), docs->resultado(), docs->tipos_requeridos(), docs->reparto());
     delete docs;
+    paso->omitir({2}, true);
+    if (documentos) {
+        const QString ajena =
+            QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")) + QStringLiteral("/") +
+            QDir(QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")))
+                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                .value(0) +
+            QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf");
+        auto previo = instalar_dialogos(std::make_unique<EligeArchivo>(ajena));
+        paso->cargar_manual(1, TipoDoc::CSF);
+        instalar_dialogos(std::move(previo));
+        QElapsedTimer reloj;
+        reloj.start();
+        while (paso->cargando() && reloj.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return paso;
+}
+
+QWidget* paso_validacion(VentanaPrincipal& v) {
+    PasoValidacion* paso = validacion_demo(false);
     QWidget* marco = marco_de_paso(v, QStringLiteral("Nuevo envio — paso 5: Validacion"),
                                    QStringLiteral("Revise vigencias y decida quien recibe el correo"), paso);
-    paso->omitir({2}, true);
     paso->seleccionar(0);
+    return marco;
+}
+
+QWidget* paso_validacion_documentos(VentanaPrincipal& v) {
+    PasoValidacion* paso = validacion_demo(true);
+    QWidget* marco = marco_de_paso(v, QStringLiteral("Nuevo envio — paso 5: Validacion"),
+                                   QStringLiteral("Revise vigencias y decida quien recibe el correo"), paso);
+    asentar_breve();
+    paso->seleccionar(1);
+    if (auto* pestanas = paso->findChild<QTabWidget*>()) pestanas->setCurrentIndex(2);
+    QTableView* tabla = paso->tabla();
+    tabla->horizontalScrollBar()->setValue(tabla->horizontalHeader()->sectionPosition(4));
     return marco;
 }
 
@@ -206,6 +260,7 @@ const std::vector<Captura> CAPTURAS{
     {"asistente", seccion("asistente")},
     {"asistente-documentos", paso_documentos},
     {"asistente-validacion", paso_validacion},
+    {"asistente-validacion-documentos", paso_validacion_documentos},
     {"boveda", seccion("boveda")},
     {"clientes", seccion("clientes")},
     {"plantillas", seccion("plantillas")},
