@@ -5,10 +5,9 @@
 // against the time one file takes to read.
 // Targets: no gap of the event loop above 100 ms; a cancel ends the run
 // within the reading of about one file.
-#include "app/data/db.h"
-#include "app/ui/tema.h"
 #include "app/ui/trabajadores/worker_emparejamiento.h"
 #include "app/ui/wizard/paso_documentos.h"
+#include "bench/pantalla_bench.h"
 #include "tests/support/pdf_fixture.h"
 
 #include <QApplication>
@@ -17,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,12 +27,7 @@ namespace {
 
 constexpr int ARCHIVOS = 1000;
 
-// Distinct valid RFCs: the six digits are a date.
-QString rfc(int i) {
-    return QStringLiteral("BEN") + QDate(2000, 1, 1).addDays(i).toString(QStringLiteral("yyMMdd")) +
-           QStringLiteral("K%1").arg(i % 100, 2, 10, QLatin1Char('0'));
-}
-
+QString rfc(int i) { return bench::rfc_bench(i); }
 struct Corrida {
     double total_ms = 0;
     double hueco_max_ms = 0;  // the longest the event loop went without running the timer
@@ -80,14 +73,9 @@ Corrida correr(ui::PasoDocumentos& p, int cancelar_en) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir;
-    qputenv("TESSIVO_HOME", dir.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    ui::tema::aplicar(app);
-    init_db(dir.filePath(QStringLiteral("tessivo.db")));
+    bench::EntornoPantalla entorno(argc, argv);
 
-    const QString carpeta = dir.filePath(QStringLiteral("descargas"));
+    const QString carpeta = entorno.ruta(QStringLiteral("descargas"));
     QDir().mkpath(carpeta);
     std::printf("Escribiendo %d PDFs...\n", ARCHIVOS);
     std::fflush(stdout);

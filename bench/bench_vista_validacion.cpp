@@ -11,14 +11,12 @@
 #include "app/core/matching.h"
 #include "app/core/settings.h"
 #include "app/core/validacion.h"
-#include "app/data/db.h"
-#include "app/ui/tema.h"
 #include "app/ui/wizard/paso_validacion.h"
+#include "bench/pantalla_bench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,12 +50,7 @@ void medir(Medida& m, const std::function<void()>& f) {
     m.ms = std::min(m.ms, double(t.nsecsElapsed()) / 1e6);
 }
 
-// Distinct valid RFCs: the six digits are a date.
-QString rfc(int i) {
-    return QStringLiteral("BEN") + QDate(2000, 1, 1).addDays(i).toString(QStringLiteral("yyMMdd")) +
-           QStringLiteral("K%1").arg(i % 100, 2, 10, QLatin1Char('0'));
-}
-
+QString rfc(int i) { return bench::rfc_bench(i); }
 // A month's matching as the worker leaves it: every client with its four
 // documents, of mixed ages and verdicts, some carrying warnings.
 ResultadoEmparejamiento emparejamiento() {
@@ -87,12 +80,7 @@ ResultadoEmparejamiento emparejamiento() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir;
-    qputenv("TESSIVO_HOME", dir.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    ui::tema::aplicar(app);
-    init_db(dir.filePath(QStringLiteral("tessivo.db")));
+    bench::EntornoPantalla entorno(argc, argv);
 
     std::vector<Destinatario> destinatarios;
     for (int i = 0; i < CLIENTES; ++i) {
