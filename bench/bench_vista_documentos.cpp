@@ -70,7 +70,7 @@ Corrida correr(ui::PasoDocumentos& p, int cancelar_en) {
     return c;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     bench::EntornoPantalla entorno(argc, argv);
@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
     std::printf("Escribiendo %d PDFs...\n", ARCHIVOS);
     std::fflush(stdout);
     for (int i = 0; i < ARCHIVOS; ++i)
-        pruebas::escribir_documento(QDir(carpeta).filePath(QStringLiteral("doc_%1.pdf").arg(i, 4, 10, QLatin1Char('0'))),
-                                    TIPOS_ADJUNTABLES[size_t(i % 4)], rfc(i / 4),
-                                    QDate::currentDate().addDays(-(i % 40)), 1);
+        pruebas::escribir_documento(
+            QDir(carpeta).filePath(QStringLiteral("doc_%1.pdf").arg(i, 4, 10, QLatin1Char('0'))),
+            TIPOS_ADJUNTABLES[size_t(i % 4)], rfc(i / 4), QDate::currentDate().addDays(-(i % 40)), 1);
 
     ui::PasoDocumentos p;
     p.resize(1180, 800);
@@ -95,11 +95,13 @@ int main(int argc, char** argv) {
     const double por_archivo = completa.total_ms / std::max(1, completa.leidos);
     const Corrida cancelada = correr(p, ARCHIVOS / 2);
 
-    std::printf("Corrida completa: %d PDFs en %.0f ms (%.2f ms por archivo), %d avances pintados, "
-                "hueco maximo del bucle de eventos %.1f ms (meta <= 100)\n",
-                completa.leidos, completa.total_ms, por_archivo, completa.pintados, completa.hueco_max_ms);
-    std::printf("Cancelada a la mitad: %d PDFs leidos, fin %.1f ms despues de pulsar Cancelar (%.1f archivos), "
-                "hueco maximo %.1f ms\n",
-                cancelada.leidos, cancelada.cancelar_ms, cancelada.cancelar_ms / por_archivo, cancelada.hueco_max_ms);
+    std::printf(
+        "Corrida completa: %d PDFs en %.0f ms (%.2f ms por archivo), %d avances pintados, "
+        "hueco maximo del bucle de eventos %.1f ms (meta <= 100)\n",
+        completa.leidos, completa.total_ms, por_archivo, completa.pintados, completa.hueco_max_ms);
+    std::printf(
+        "Cancelada a la mitad: %d PDFs leidos, fin %.1f ms despues de pulsar Cancelar (%.1f archivos), "
+        "hueco maximo %.1f ms\n",
+        cancelada.leidos, cancelada.cancelar_ms, cancelada.cancelar_ms / por_archivo, cancelada.hueco_max_ms);
     return 0;
 }

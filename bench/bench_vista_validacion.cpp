@@ -69,7 +69,8 @@ ResultadoEmparejamiento emparejamiento() {
             d.sentido = i % 9 == 0 ? Sentido::NEGATIVO : Sentido::POSITIVO;
             d.origen_rfc = OrigenRFC::TEXTO;
             d.paginas = 3;
-            if (i % 5 == 0) d.avisos << QStringLiteral("Habia 2 documentos de este tipo para el RFC; se tomo el mas reciente.");
+            if (i % 5 == 0)
+                d.avisos << QStringLiteral("Habia 2 documentos de este tipo para el RFC; se tomo el mas reciente.");
             r.por_rfc[rfc(i)][t] = d;
             r.todos << d;
         }
@@ -77,7 +78,7 @@ ResultadoEmparejamiento emparejamiento() {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     bench::EntornoPantalla entorno(argc, argv);
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
     size_t filas = 0;
     for (int i = 0; i < REPETICIONES; ++i) {
         medir(servicio, [&] {
-            filas = ValidationService(SettingsService().cargar()).construir_filas(destinatarios, resultado, tipos).size();
+            filas =
+                ValidationService(SettingsService().cargar()).construir_filas(destinatarios, resultado, tipos).size();
         });
         medir(construir, [&] { pagina.construir(destinatarios, resultado, tipos, std::nullopt); });
         medir(pintar, [&] { pagina.tabla()->viewport()->repaint(); });

@@ -36,4 +36,4 @@ inline QString rfc_bench(int i) {
            QStringLiteral("K%1").arg(i % 100, 2, 10, QLatin1Char('0'));
 }
 
-} // namespace tessivo::bench
+}  // namespace tessivo::bench

@@ -61,4 +61,4 @@ void ajustar_columnas(QTableView* tabla) {
     }
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

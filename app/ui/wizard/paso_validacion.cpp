@@ -13,8 +13,8 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -77,7 +77,7 @@ QString aviso_de_otro_rfc(const EstadoDocumento& e) {
     return {};
 }
 
-} // namespace
+}  // namespace
 
 QString filtro_archivos_adicionales() {
     QStringList patrones;
@@ -106,9 +106,7 @@ public:
 
     int col_otros() const { return 4 + 2 * int(m_tipos.size()); }
 
-    int rowCount(const QModelIndex& padre = {}) const override {
-        return padre.isValid() ? 0 : int(m_visibles.size());
-    }
+    int rowCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : int(m_visibles.size()); }
     int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : col_otros() + 3; }
 
     Qt::ItemFlags flags(const QModelIndex& i) const override {
@@ -147,7 +145,8 @@ public:
         case Qt::DisplayRole:
             if (s == 1) return f.rfc;
             if (s == 2) return f.razon_social;
-            if (s == 3) return f.correos.isEmpty() ? QStringLiteral("sin correo") : f.correos.join(QStringLiteral(", "));
+            if (s == 3)
+                return f.correos.isEmpty() ? QStringLiteral("sin correo") : f.correos.join(QStringLiteral(", "));
             if (s == c) return f.extras.isEmpty() ? QStringLiteral("-") : QString::number(f.extras.size());
             if (s == c + 1) return f.enviable() ? QStringLiteral("Si") : QStringLiteral("No");
             if (s == c + 2) return f.enviable() ? QString() : f.motivo_bloqueo();
@@ -284,8 +283,9 @@ void PasoValidacion::armar() {
     barra->addWidget(m_incluir);
     barra->addWidget(m_exportar);
     barra->addStretch(1);
-    barra->addWidget(etiqueta_suave(QStringLiteral("Clic derecho sobre una fila para cargar documentos o agregar "
-                                                   "archivos.")));
+    barra->addWidget(
+        etiqueta_suave(QStringLiteral("Clic derecho sobre una fila para cargar documentos o agregar "
+                                      "archivos.")));
     columna->addLayout(barra);
 
     auto* divisor = new QSplitter(Qt::Horizontal, this);
@@ -469,8 +469,9 @@ void PasoValidacion::llenar_paneles() {
     if (sueltos.isEmpty()) {
         m_sin_emparejar->addItem(QStringLiteral("Todos los PDFs se emparejaron."));
     } else {
-        sueltos << QStringLiteral("— Para mandar alguno de estos, use el clic derecho sobre la fila del destinatario "
-                                  "y «Agregar archivo».");
+        sueltos << QStringLiteral(
+            "— Para mandar alguno de estos, use el clic derecho sobre la fila del destinatario "
+            "y «Agregar archivo».");
         m_sin_emparejar->addItems(sueltos);
     }
 
@@ -484,8 +485,10 @@ void PasoValidacion::llenar_paneles() {
             faltan << f.rfc + QStringLiteral(" — ") + f.razon_social + QStringLiteral(": falta ") +
                           tipos.join(QStringLiteral(", "));
     }
-    if (faltan.isEmpty()) m_sin_documento->addItem(QStringLiteral("Ningun destinatario tiene documentos faltantes."));
-    else m_sin_documento->addItems(faltan);
+    if (faltan.isEmpty())
+        m_sin_documento->addItem(QStringLiteral("Ningun destinatario tiene documentos faltantes."));
+    else
+        m_sin_documento->addItems(faltan);
 }
 
 void PasoValidacion::mostrar_detalle() {
@@ -520,7 +523,8 @@ QMenu* PasoValidacion::crear_menu(int fila) {
         menu->addAction(QStringLiteral("Cargar ") + etiqueta_corta(tipo) + QStringLiteral(" a mano..."), this,
                         [this, fila, tipo] { cargar_manual(fila, tipo); });
     if (!m_tipos.empty()) menu->addSeparator();
-    menu->addAction(QStringLiteral("Agregar archivo a este destinatario..."), this, [this, fila] { agregar_extra(fila); });
+    menu->addAction(QStringLiteral("Agregar archivo a este destinatario..."), this,
+                    [this, fila] { agregar_extra(fila); });
     if (!f.extras.isEmpty()) {
         QMenu* quitar = menu->addMenu(QStringLiteral("Quitar archivo adicional"));
         for (const QString& ruta : f.extras)
@@ -549,22 +553,24 @@ void PasoValidacion::menu_contextual(const QPoint& pos) {
 void PasoValidacion::poner_ocupada(bool ocupada) {
     m_cargando = ocupada;
     m_tabla->setEnabled(!ocupada);
-    for (QWidget* w : {static_cast<QWidget*>(m_omitir), static_cast<QWidget*>(m_incluir),
-                       static_cast<QWidget*>(m_filtro)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_omitir), static_cast<QWidget*>(m_incluir), static_cast<QWidget*>(m_filtro)})
         w->setEnabled(!ocupada);
-    if (ocupada) QApplication::setOverrideCursor(Qt::BusyCursor);
-    else QApplication::restoreOverrideCursor();
+    if (ocupada)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
     if (m_cargando || !m_servicio || fila < 0 || size_t(fila) >= m_filas.size()) return;
     const FilaValidacion& f = m_filas[size_t(fila)];
-    const QString ruta = dialogos().abrir_archivo(
-        this, QStringLiteral("Elegir ") + etiqueta(tipo) + QStringLiteral(" de ") + f.rfc,
-        f.documentos.contains(tipo) && f.documentos.at(tipo).documento
-            ? QFileInfo(f.documentos.at(tipo).documento->ruta).absolutePath()
-            : QDir::homePath(),
-        QStringLiteral("Documentos PDF (*.pdf)"));
+    const QString ruta =
+        dialogos().abrir_archivo(this, QStringLiteral("Elegir ") + etiqueta(tipo) + QStringLiteral(" de ") + f.rfc,
+                                 f.documentos.contains(tipo) && f.documentos.at(tipo).documento
+                                     ? QFileInfo(f.documentos.at(tipo).documento->ruta).absolutePath()
+                                     : QDir::homePath(),
+                                 QStringLiteral("Documentos PDF (*.pdf)"));
     if (ruta.isEmpty()) return;
 
     // A PDF on a slow network drive can take seconds: it is read in its own
@@ -574,8 +580,7 @@ void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
     const ValidationService servicio = *m_servicio;
     FilaValidacion copia = f;
     en_segundo_plano<EstadoDocumento>(
-        this,
-        [servicio, copia, tipo, ruta]() mutable { return servicio.asignar_manual(copia, tipo, ruta); },
+        this, [servicio, copia, tipo, ruta]() mutable { return servicio.asignar_manual(copia, tipo, ruta); },
         [this, generacion, fila, tipo](EstadoDocumento estado) {
             poner_ocupada(false);
             if (generacion != m_generacion) {
@@ -590,10 +595,11 @@ void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
             seleccionar(fila);
             mostrar_celda(fila, tipo);
             if (rfc_doc && rfc_doc->toUpper() != destino.rfc.toUpper())
-                m_mensaje->mostrar(QStringLiteral("El archivo elegido pertenece al RFC %1, no a %2. Se adjunto de todos "
-                                                  "modos: verifique.")
-                                       .arg(*rfc_doc, destino.rfc),
-                                   TipoMensaje::AVISO);
+                m_mensaje->mostrar(
+                    QStringLiteral("El archivo elegido pertenece al RFC %1, no a %2. Se adjunto de todos "
+                                   "modos: verifique.")
+                        .arg(*rfc_doc, destino.rfc),
+                    TipoMensaje::AVISO);
             Q_EMIT trabajo_terminado();
         },
         [this](const QString& error) {
@@ -627,10 +633,10 @@ void PasoValidacion::mostrar_celda(int fila, TipoDoc tipo) {
 void PasoValidacion::agregar_extra(int fila) {
     if (m_cargando || fila < 0 || size_t(fila) >= m_filas.size()) return;
     FilaValidacion& f = m_filas[size_t(fila)];
-    const QStringList archivos = dialogos().abrir_archivos(
-        this, QStringLiteral("Archivos adicionales para ") + f.razon_social,
-        f.extras.isEmpty() ? QDir::homePath() : QFileInfo(f.extras.last()).absolutePath(),
-        filtro_archivos_adicionales() + QStringLiteral(";;Todos (*.*)"));
+    const QStringList archivos =
+        dialogos().abrir_archivos(this, QStringLiteral("Archivos adicionales para ") + f.razon_social,
+                                  f.extras.isEmpty() ? QDir::homePath() : QFileInfo(f.extras.last()).absolutePath(),
+                                  filtro_archivos_adicionales() + QStringLiteral(";;Todos (*.*)"));
     int agregados = 0;
     for (const QString& a : archivos)
         if (!a.isEmpty() && f.agregar_extra(a)) ++agregados;
@@ -663,10 +669,10 @@ void PasoValidacion::omitir(const std::vector<int>& filas, bool omitir) {
 
 void PasoValidacion::exportar() {
     if (m_exportando) return;
-    const QString destino = dialogos().guardar_archivo(
-        this, QStringLiteral("Guardar tabla de validacion"),
-        QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("validacion"))),
-        QStringLiteral("Libro de Excel (*.xlsx)"));
+    const QString destino =
+        dialogos().guardar_archivo(this, QStringLiteral("Guardar tabla de validacion"),
+                                   QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("validacion"))),
+                                   QStringLiteral("Libro de Excel (*.xlsx)"));
     if (destino.isEmpty()) return;
     m_exportando = true;
     m_exportar->setEnabled(false);
@@ -688,4 +694,4 @@ void PasoValidacion::exportar() {
         });
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -144,4 +144,4 @@ private:
 // file dialogs of steps 4 and 5.
 QString filtro_archivos_adicionales();
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

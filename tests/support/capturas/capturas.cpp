@@ -24,22 +24,22 @@
 #include "tests/support/servidor_https.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QImage>
-#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QTextStream>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -218,12 +218,12 @@ PasoValidacion* validacion_demo(bool documentos) {
     delete docs;
     paso->omitir({2}, true);
     if (documentos) {
-        const QString ajena =
-            QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")) + QStringLiteral("/") +
-            QDir(QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")))
-                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                .value(0) +
-            QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf");
+        const QString ajena = QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")) +
+                              QStringLiteral("/") +
+                              QDir(QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")))
+                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                  .value(0) +
+                              QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf");
         auto previo = instalar_dialogos(std::make_unique<EligeArchivo>(ajena));
         paso->cargar_manual(1, TipoDoc::CSF);
         instalar_dialogos(std::move(previo));
