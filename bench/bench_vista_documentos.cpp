@@ -5,10 +5,9 @@
 // against the time one file takes to read.
 // Targets: no gap of the event loop above 100 ms; a cancel ends the run
 // within the reading of about one file.
-#include "app/data/db.h"
-#include "app/ui/tema.h"
 #include "app/ui/trabajadores/worker_emparejamiento.h"
 #include "app/ui/wizard/paso_documentos.h"
+#include "bench/pantalla_bench.h"
 #include "tests/support/pdf_fixture.h"
 
 #include <QApplication>
@@ -17,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,12 +27,7 @@ namespace {
 
 constexpr int ARCHIVOS = 1000;
 
-// Distinct valid RFCs: the six digits are a date.
-QString rfc(int i) {
-    return QStringLiteral("BEN") + QDate(2000, 1, 1).addDays(i).toString(QStringLiteral("yyMMdd")) +
-           QStringLiteral("K%1").arg(i % 100, 2, 10, QLatin1Char('0'));
-}
-
+QString rfc(int i) { return bench::rfc_bench(i); }
 struct Corrida {
     double total_ms = 0;
     double hueco_max_ms = 0;  // the longest the event loop went without running the timer
@@ -77,24 +70,19 @@ Corrida correr(ui::PasoDocumentos& p, int cancelar_en) {
     return c;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir;
-    qputenv("TESSIVO_HOME", dir.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    ui::tema::aplicar(app);
-    init_db(dir.filePath(QStringLiteral("tessivo.db")));
+    bench::EntornoPantalla entorno(argc, argv);
 
-    const QString carpeta = dir.filePath(QStringLiteral("descargas"));
+    const QString carpeta = entorno.ruta(QStringLiteral("descargas"));
     QDir().mkpath(carpeta);
     std::printf("Escribiendo %d PDFs...\n", ARCHIVOS);
     std::fflush(stdout);
     for (int i = 0; i < ARCHIVOS; ++i)
-        pruebas::escribir_documento(QDir(carpeta).filePath(QStringLiteral("doc_%1.pdf").arg(i, 4, 10, QLatin1Char('0'))),
-                                    TIPOS_ADJUNTABLES[size_t(i % 4)], rfc(i / 4),
-                                    QDate::currentDate().addDays(-(i % 40)), 1);
+        pruebas::escribir_documento(
+            QDir(carpeta).filePath(QStringLiteral("doc_%1.pdf").arg(i, 4, 10, QLatin1Char('0'))),
+            TIPOS_ADJUNTABLES[size_t(i % 4)], rfc(i / 4), QDate::currentDate().addDays(-(i % 40)), 1);
 
     ui::PasoDocumentos p;
     p.resize(1180, 800);
@@ -107,11 +95,13 @@ int main(int argc, char** argv) {
     const double por_archivo = completa.total_ms / std::max(1, completa.leidos);
     const Corrida cancelada = correr(p, ARCHIVOS / 2);
 
-    std::printf("Corrida completa: %d PDFs en %.0f ms (%.2f ms por archivo), %d avances pintados, "
-                "hueco maximo del bucle de eventos %.1f ms (meta <= 100)\n",
-                completa.leidos, completa.total_ms, por_archivo, completa.pintados, completa.hueco_max_ms);
-    std::printf("Cancelada a la mitad: %d PDFs leidos, fin %.1f ms despues de pulsar Cancelar (%.1f archivos), "
-                "hueco maximo %.1f ms\n",
-                cancelada.leidos, cancelada.cancelar_ms, cancelada.cancelar_ms / por_archivo, cancelada.hueco_max_ms);
+    std::printf(
+        "Corrida completa: %d PDFs en %.0f ms (%.2f ms por archivo), %d avances pintados, "
+        "hueco maximo del bucle de eventos %.1f ms (meta <= 100)\n",
+        completa.leidos, completa.total_ms, por_archivo, completa.pintados, completa.hueco_max_ms);
+    std::printf(
+        "Cancelada a la mitad: %d PDFs leidos, fin %.1f ms despues de pulsar Cancelar (%.1f archivos), "
+        "hueco maximo %.1f ms\n",
+        cancelada.leidos, cancelada.cancelar_ms, cancelada.cancelar_ms / por_archivo, cancelada.hueco_max_ms);
     return 0;
 }

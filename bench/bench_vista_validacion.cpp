@@ -11,14 +11,12 @@
 #include "app/core/matching.h"
 #include "app/core/settings.h"
 #include "app/core/validacion.h"
-#include "app/data/db.h"
-#include "app/ui/tema.h"
 #include "app/ui/wizard/paso_validacion.h"
+#include "bench/pantalla_bench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +28,7 @@ using namespace tessivo;
 namespace {
 
 constexpr int CLIENTES = 500;
-constexpr int REPETICIONES = 15;
+constexpr int REPETICIONES = 30;
 
 double ms_de_procesador() {
     timespec t{};
@@ -52,12 +50,7 @@ void medir(Medida& m, const std::function<void()>& f) {
     m.ms = std::min(m.ms, double(t.nsecsElapsed()) / 1e6);
 }
 
-// Distinct valid RFCs: the six digits are a date.
-QString rfc(int i) {
-    return QStringLiteral("BEN") + QDate(2000, 1, 1).addDays(i).toString(QStringLiteral("yyMMdd")) +
-           QStringLiteral("K%1").arg(i % 100, 2, 10, QLatin1Char('0'));
-}
-
+QString rfc(int i) { return bench::rfc_bench(i); }
 // A month's matching as the worker leaves it: every client with its four
 // documents, of mixed ages and verdicts, some carrying warnings.
 ResultadoEmparejamiento emparejamiento() {
@@ -76,7 +69,8 @@ ResultadoEmparejamiento emparejamiento() {
             d.sentido = i % 9 == 0 ? Sentido::NEGATIVO : Sentido::POSITIVO;
             d.origen_rfc = OrigenRFC::TEXTO;
             d.paginas = 3;
-            if (i % 5 == 0) d.avisos << QStringLiteral("Habia 2 documentos de este tipo para el RFC; se tomo el mas reciente.");
+            if (i % 5 == 0)
+                d.avisos << QStringLiteral("Habia 2 documentos de este tipo para el RFC; se tomo el mas reciente.");
             r.por_rfc[rfc(i)][t] = d;
             r.todos << d;
         }
@@ -84,15 +78,10 @@ ResultadoEmparejamiento emparejamiento() {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir;
-    qputenv("TESSIVO_HOME", dir.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    ui::tema::aplicar(app);
-    init_db(dir.filePath(QStringLiteral("tessivo.db")));
+    bench::EntornoPantalla entorno(argc, argv);
 
     std::vector<Destinatario> destinatarios;
     for (int i = 0; i < CLIENTES; ++i) {
@@ -114,7 +103,8 @@ int main(int argc, char** argv) {
     size_t filas = 0;
     for (int i = 0; i < REPETICIONES; ++i) {
         medir(servicio, [&] {
-            filas = ValidationService(SettingsService().cargar()).construir_filas(destinatarios, resultado, tipos).size();
+            filas =
+                ValidationService(SettingsService().cargar()).construir_filas(destinatarios, resultado, tipos).size();
         });
         medir(construir, [&] { pagina.construir(destinatarios, resultado, tipos, std::nullopt); });
         medir(pintar, [&] { pagina.tabla()->viewport()->repaint(); });

@@ -21,4 +21,4 @@ void estirar_solo(QTableView* tabla, std::initializer_list<int> estiradas);
 // shape row after row (dates, counters, RFCs), so a sample of rows says enough.
 void ajustar_columnas(QTableView* tabla);
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

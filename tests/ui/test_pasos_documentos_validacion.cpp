@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -101,7 +102,7 @@ protected:
     prueba::DialogosInstalados m_dialogos;
 };
 
-} // namespace
+}  // namespace
 
 // Six clients in one folder of mixed PDFs: one with a stale certificate under
 // a blocking rule, one with a negative opinion, one whose opinion was saved
@@ -144,8 +145,8 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
     PasoDocumentos docs;
     docs.preparar(tipos, destinatarios, QDate(HOY.year(), HOY.month(), 1), false);
     EXPECT_FALSE(docs.completo());
-    EXPECT_EQ(docs.etiqueta_requeridos()->text(),
-              QStringLiteral("•  ") + etiqueta(TipoDoc::CSF) + QStringLiteral("\n•  ") + etiqueta(TipoDoc::OPINION_SAT));
+    EXPECT_EQ(docs.etiqueta_requeridos()->text(), QStringLiteral("•  ") + etiqueta(TipoDoc::CSF) +
+                                                      QStringLiteral("\n•  ") + etiqueta(TipoDoc::OPINION_SAT));
     docs.agregar_origenes({pdfs});
     docs.procesar();
     QStringList detalles;  // what the page painted for each file
@@ -193,7 +194,9 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
     EXPECT_EQ(celda(t, a_rfc, "CSF: fecha").toString(),
               HOY.addDays(-10).toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("  (10 d)"));
     EXPECT_EQ(celda(t, sin_correo, "Correos").toString(), QStringLiteral("sin correo"));
-    EXPECT_TRUE(celda(t, negativa, "Op. SAT", Qt::ToolTipRole).toString().startsWith("5 dias de antiguedad | Sentido NEGATIVO\n"));
+    EXPECT_TRUE(celda(t, negativa, "Op. SAT", Qt::ToolTipRole)
+                    .toString()
+                    .startsWith("5 dias de antiguedad | Sentido NEGATIVO\n"));
 
     EXPECT_EQ(rfcs_de(val.enviables()), (QStringList{a_rfc, negativa, mal_nombre, sin_sat}));
     EXPECT_EQ(rfcs_de(val.omitidas()), (QStringList{stale, sin_correo}));
@@ -231,8 +234,9 @@ TEST_F(Pasos, DocumentosSegunLaPlantillaYElOrigen) {
     EXPECT_GT(cambios, 0);
 
     p.preparar({}, {destinatario(1)}, {}, true);
-    EXPECT_EQ(p.etiqueta_requeridos()->text(), "Esta plantilla no lleva documentos del SAT, IMSS ni INFONAVIT: solo "
-                                               "los archivos adicionales de abajo.");
+    EXPECT_EQ(p.etiqueta_requeridos()->text(),
+              "Esta plantilla no lleva documentos del SAT, IMSS ni INFONAVIT: solo "
+              "los archivos adicionales de abajo.");
     EXPECT_FALSE(p.tarjeta_libres()->isHidden());
 
     p.preparar({TipoDoc::CSF}, {destinatario(1), destinatario(2)}, QDate(2026, 7, 1), false);
@@ -247,8 +251,9 @@ TEST_F(Pasos, DocumentosSegunLaPlantillaYElOrigen) {
     BovedaService(raiz).fijar_ruta(raiz);
     p.usar_boveda();
     EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::AVISO);
-    EXPECT_EQ(p.mensaje()->text(), "La bóveda no tiene documentos de 07/2026 para estos destinatarios. Impórtelos "
-                                   "desde la sección Bóveda o agregue la carpeta a mano.");
+    EXPECT_EQ(p.mensaje()->text(),
+              "La bóveda no tiene documentos de 07/2026 para estos destinatarios. Impórtelos "
+              "desde la sección Bóveda o agregue la carpeta a mano.");
     const QString julio = QDir(raiz).filePath(rfc_prueba(1) + QStringLiteral("/2026-07 JULIO"));
     QDir().mkpath(julio);
     escribir_csf(QDir(julio).filePath("Constancia de Situacion Fiscal (SAT).pdf"), rfc_prueba(1), QDate(2026, 7, 3));
@@ -266,12 +271,14 @@ TEST_F(Pasos, DocumentosSegunLaPlantillaYElOrigen) {
     EXPECT_EQ(m_dialogos->ultimo("elegir_carpeta").titulo, "Elegir carpeta con los PDFs");
     p.usar_boveda();  // the vault's folder was added by hand already
     EXPECT_EQ(p.origenes(), QStringList{julio});
-    EXPECT_EQ(p.mensaje()->text(), "Se agregaron 1 carpeta(s) de la bóveda, de 2 destinatario(s). Pulse «Leer y "
-                                   "emparejar por RFC».");
+    EXPECT_EQ(p.mensaje()->text(),
+              "Se agregaron 1 carpeta(s) de la bóveda, de 2 destinatario(s). Pulse «Leer y "
+              "emparejar por RFC».");
 
     ASSERT_TRUE(correr(p));
-    EXPECT_EQ(p.mensaje()->text(), "1 PDF(s) leidos (0 desde cache). 1 RFC con documentos. 1 de 2 destinatarios "
-                                   "tienen al menos un documento.");
+    EXPECT_EQ(p.mensaje()->text(),
+              "1 PDF(s) leidos (0 desde cache). 1 RFC con documentos. 1 de 2 destinatarios "
+              "tienen al menos un documento.");
     EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::EXITO);
     EXPECT_TRUE(p.completo());
 
@@ -350,8 +357,8 @@ TEST_F(Pasos, ArchivosAdicionalesSeRepartenPorNombreYLlegananSuFila) {
 TEST_F(Pasos, ValidacionSinDocumentosRequeridos) {
     PasoValidacion v;
     v.construir({destinatario(1), destinatario(2)}, std::nullopt, {}, std::nullopt);
-    EXPECT_EQ(encabezados(v.tabla()), (QStringList{"Estado", "RFC", "Razon social", "Correos", "Otros archivos",
-                                                   "Se envia", "Motivo"}));
+    EXPECT_EQ(encabezados(v.tabla()),
+              (QStringList{"Estado", "RFC", "Razon social", "Correos", "Otros archivos", "Se envia", "Motivo"}));
     for (int r = 0; r < 2; ++r)
         EXPECT_EQ(v.tabla()->model()->index(r, 0).data(PasoValidacion::ROL_SEMAFORO).toString(), "VERDE");
     EXPECT_EQ(textos(v.lista_sin_emparejar()), QStringList{"Todos los PDFs se emparejaron."});
@@ -385,6 +392,11 @@ TEST_F(Pasos, CargaManualDeOtroRfcSeVeEnSuCelda) {
     const QString ojo = "Ojo: el documento es del RFC " + rfc_prueba(7) + ", no de " + rfc_prueba(2) + ".";
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF").toString(), "constancia.pdf (manual)  —  " + ojo);
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF", Qt::BackgroundRole).value<QColor>(), QColor("#FDECEE"));
+    // Seen whole: its column grew to the warning's width.
+    QFont negrita = v.tabla()->font();
+    negrita.setBold(true);
+    EXPECT_GE(v.tabla()->columnWidth(encabezados(v.tabla()).indexOf("CSF")),
+              QFontMetrics(negrita).horizontalAdvance(celda(v.tabla(), rfc_prueba(2), "CSF").toString()));
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF", PasoValidacion::ROL_SEMAFORO).toString(), "VERDE");
     EXPECT_EQ(v.mensaje()->tipo(), ui::TipoMensaje::AVISO);
     EXPECT_EQ(v.mensaje()->text(), "El archivo elegido pertenece al RFC " + rfc_prueba(7) + ", no a " + rfc_prueba(2) +
@@ -456,8 +468,9 @@ TEST_F(Pasos, OmitirIncluirFiltrarYElMenuDeLaFila) {
     const QString extra = escribir_archivo(QDir(pdfs).filePath("acuse.txt"), "x");
     m_dialogos->archivos.enqueue({extra});
     v.agregar_extra(0);
-    EXPECT_EQ(v.mensaje()->text(), "1 archivo(s) agregados a Cliente 1. No se analizan: se mandan tal cual, revise el "
-                                   "paso 6.");
+    EXPECT_EQ(v.mensaje()->text(),
+              "1 archivo(s) agregados a Cliente 1. No se analizan: se mandan tal cual, revise el "
+              "paso 6.");
     EXPECT_EQ(m_dialogos->ultimo("abrir_archivos").titulo, "Archivos adicionales para Cliente 1");
     v.mensaje()->mostrar("marca");
     m_dialogos->archivos.enqueue({pdfs + "/../pdfs/acuse.txt"});

@@ -43,7 +43,7 @@ QString carpeta_inicial(const QStringList& rutas) {
     return fi.isDir() ? fi.absoluteFilePath() : fi.absolutePath();
 }
 
-} // namespace
+}  // namespace
 
 PasoDocumentos::PasoDocumentos(QWidget* parent) : QWidget(parent) { construir(); }
 
@@ -68,8 +68,9 @@ void PasoDocumentos::construir() {
     auto* fila_origen = new QHBoxLayout;
     fila_origen->setSpacing(8);
     m_boveda = boton(QStringLiteral("Usar la bóveda"), "Primario");
-    m_boveda->setToolTip(QStringLiteral("Toma los documentos que ya estan archivados en la boveda para los "
-                                        "destinatarios y el periodo de esta corrida."));
+    m_boveda->setToolTip(
+        QStringLiteral("Toma los documentos que ya estan archivados en la boveda para los "
+                       "destinatarios y el periodo de esta corrida."));
     auto* agregar_carpeta = boton(QStringLiteral("Agregar carpeta..."));
     auto* agregar_archivos = boton(QStringLiteral("Agregar archivos..."));
     auto* quitar = boton(QStringLiteral("Quitar seleccionado"));
@@ -78,8 +79,9 @@ void PasoDocumentos::construir() {
     m_subcarpetas->setChecked(true);
     m_reprocesar = new QCheckBox(QStringLiteral("Reprocesar (ignorar cache)"));
     m_reprocesar->setObjectName(QStringLiteral("reprocesar"));
-    m_reprocesar->setToolTip(QStringLiteral("Marque esto si cambio un PDF conservando el nombre y la aplicacion "
-                                            "sigue mostrando los datos anteriores."));
+    m_reprocesar->setToolTip(
+        QStringLiteral("Marque esto si cambio un PDF conservando el nombre y la aplicacion "
+                       "sigue mostrando los datos anteriores."));
     for (QWidget* w : {static_cast<QWidget*>(m_boveda), static_cast<QWidget*>(agregar_carpeta),
                        static_cast<QWidget*>(agregar_archivos), static_cast<QWidget*>(quitar)})
         fila_origen->addWidget(w);
@@ -91,6 +93,7 @@ void PasoDocumentos::construir() {
     m_lista_origenes = m_tarjeta_origen->agregar(new QListWidget);
     m_lista_origenes->setObjectName(QStringLiteral("origenes"));
     m_lista_origenes->setMaximumHeight(150);
+    m_lista_origenes->setStyleSheet(QStringLiteral("QListWidget::item { padding: 2px 6px; }"));
 
     auto* fila_correr = new QHBoxLayout;
     m_procesar = boton(QStringLiteral("Leer y emparejar por RFC"), "Primario");
@@ -123,6 +126,7 @@ void PasoDocumentos::construir() {
     m_lista_libres = m_tarjeta_libres->agregar(new QListWidget);
     m_lista_libres->setObjectName(QStringLiteral("libres"));
     m_lista_libres->setMaximumHeight(130);
+    m_lista_libres->setStyleSheet(QStringLiteral("QListWidget::item { padding: 2px 6px; }"));
     m_detalle_libres = m_tarjeta_libres->agregar(etiqueta_detalle());
     m_detalle_libres->setObjectName(QStringLiteral("detalle_libres"));
     m_tarjeta_libres->hide();
@@ -249,8 +253,9 @@ void PasoDocumentos::usar_boveda() {
     if (carpetas.isEmpty()) {
         QString texto = QStringLiteral("La bóveda no tiene documentos");
         if (periodo) texto += QStringLiteral(" de ") + periodo->toString(QStringLiteral("MM/yyyy"));
-        texto += QStringLiteral(" para estos destinatarios. Impórtelos desde la sección Bóveda o agregue la carpeta a "
-                                "mano.");
+        texto += QStringLiteral(
+            " para estos destinatarios. Impórtelos desde la sección Bóveda o agregue la carpeta a "
+            "mano.");
         m_mensaje->mostrar(texto, TipoMensaje::AVISO);
         return;
     }
@@ -407,4 +412,4 @@ void PasoDocumentos::repartir_libres() {
     Q_EMIT cambio();
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

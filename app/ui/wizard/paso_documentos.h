@@ -127,4 +127,4 @@ private:
     Mensaje* m_mensaje = nullptr;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -35,6 +37,11 @@
 namespace tessivo::ui {
 
 namespace {
+
+// What the name and reason columns may take when the table is too wide to
+// share out spare width; longer texts are elided (the tooltip of the reason
+// holds it whole).
+constexpr int ANCHO_MAXIMO_FLEXIBLE = 320;
 
 QColor color(const char* hex) { return QColor(QString::fromLatin1(hex)); }
 
@@ -70,7 +77,7 @@ QString aviso_de_otro_rfc(const EstadoDocumento& e) {
     return {};
 }
 
-} // namespace
+}  // namespace
 
 QString filtro_archivos_adicionales() {
     QStringList patrones;
@@ -99,9 +106,7 @@ public:
 
     int col_otros() const { return 4 + 2 * int(m_tipos.size()); }
 
-    int rowCount(const QModelIndex& padre = {}) const override {
-        return padre.isValid() ? 0 : int(m_visibles.size());
-    }
+    int rowCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : int(m_visibles.size()); }
     int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : col_otros() + 3; }
 
     Qt::ItemFlags flags(const QModelIndex& i) const override {
@@ -140,7 +145,8 @@ public:
         case Qt::DisplayRole:
             if (s == 1) return f.rfc;
             if (s == 2) return f.razon_social;
-            if (s == 3) return f.correos.isEmpty() ? QStringLiteral("sin correo") : f.correos.join(QStringLiteral(", "));
+            if (s == 3)
+                return f.correos.isEmpty() ? QStringLiteral("sin correo") : f.correos.join(QStringLiteral(", "));
             if (s == c) return f.extras.isEmpty() ? QStringLiteral("-") : QString::number(f.extras.size());
             if (s == c + 1) return f.enviable() ? QStringLiteral("Si") : QStringLiteral("No");
             if (s == c + 2) return f.enviable() ? QString() : f.motivo_bloqueo();
@@ -277,8 +283,9 @@ void PasoValidacion::armar() {
     barra->addWidget(m_incluir);
     barra->addWidget(m_exportar);
     barra->addStretch(1);
-    barra->addWidget(etiqueta_suave(QStringLiteral("Clic derecho sobre una fila para cargar documentos o agregar "
-                                                   "archivos.")));
+    barra->addWidget(
+        etiqueta_suave(QStringLiteral("Clic derecho sobre una fila para cargar documentos o agregar "
+                                      "archivos.")));
     columna->addLayout(barra);
 
     auto* divisor = new QSplitter(Qt::Horizontal, this);
@@ -289,10 +296,15 @@ void PasoValidacion::armar() {
     m_tabla->setModel(m_modelo);
     preparar_tabla(m_tabla, false);
     m_tabla->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tabla->installEventFilter(this);
+    m_tabla->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     divisor->addWidget(m_tabla);
 
     m_pestanas = new QTabWidget;
     m_pestanas->setMaximumWidth(400);
+    // The three titles must fit the panel without scroll arrows hiding one.
+    m_pestanas->setUsesScrollButtons(false);
+    m_pestanas->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 7px 9px; font-size: 12px; }"));
     auto lista = [this](const char* nombre, const QString& titulo) {
         auto* l = new QListWidget;
         l->setObjectName(QString::fromLatin1(nombre));
@@ -318,11 +330,33 @@ void PasoValidacion::armar() {
     connect(m_tabla, &QTableView::customContextMenuRequested, this, &PasoValidacion::menu_contextual);
 }
 
+bool PasoValidacion::eventFilter(QObject* objeto, QEvent* evento) {
+    if (objeto == m_tabla && evento->type() == QEvent::Resize) repartir_sobrante();
+    return QWidget::eventFilter(objeto, evento);
+}
+
+void PasoValidacion::repartir_sobrante() {
+    QHeaderView* h = m_tabla->horizontalHeader();
+    const int ultima = m_modelo->columnCount() - 1;
+    if (ultima < 2) return;
+    int fijas = 0;
+    for (int c = 0; c <= ultima; ++c)
+        if (c != 2 && c != ultima) fijas += h->sectionSize(c);
+    const bool cabe = fijas + m_anchos_flexibles.first + m_anchos_flexibles.second <= m_tabla->viewport()->width();
+    const auto modo = cabe ? QHeaderView::Stretch : QHeaderView::Interactive;
+    for (int c : {2, ultima}) h->setSectionResizeMode(c, modo);
+    if (!cabe) {
+        h->resizeSection(2, m_anchos_flexibles.first);
+        h->resizeSection(ultima, m_anchos_flexibles.second);
+    }
+}
+
 void PasoValidacion::construir(const std::vector<Destinatario>& destinatarios,
                                const std::optional<ResultadoEmparejamiento>& emparejamiento,
                                const std::vector<TipoDoc>& tipos, const std::optional<Reparto>& reparto) {
     ++m_generacion;
-    m_emparejamiento = emparejamiento;
+    // Only the unmatched documents are shown later; the list is shared, not copied.
+    m_no_emparejados = emparejamiento ? emparejamiento->no_emparejados : QList<DocumentoParseado>{};
     m_reparto = reparto;
     m_servicio.emplace(SettingsService().cargar());
     // The model reads the kinds and rows by reference: both change inside one reset.
@@ -336,8 +370,14 @@ void PasoValidacion::construir(const std::vector<Destinatario>& destinatarios,
             for (const QString& archivo : reparto->de(f.rfc)) f.agregar_extra(archivo);
     m_mensaje->ocultar();
     pintar();
-    estirar_solo(m_tabla, {2, m_modelo->columnCount() - 1});
+    // Every column is first fitted to its texts; the name and the reason
+    // then share what is left of the width, if anything is.
+    estirar_solo(m_tabla, {});
     ajustar_columnas(m_tabla);
+    QHeaderView* h = m_tabla->horizontalHeader();
+    m_anchos_flexibles = {std::min(h->sectionSize(2), ANCHO_MAXIMO_FLEXIBLE),
+                          std::min(h->sectionSize(m_modelo->columnCount() - 1), ANCHO_MAXIMO_FLEXIBLE)};
+    repartir_sobrante();
     llenar_paneles();
 }
 
@@ -423,15 +463,15 @@ void PasoValidacion::resumir() {
 void PasoValidacion::llenar_paneles() {
     m_sin_emparejar->clear();
     QStringList sueltos;
-    if (m_emparejamiento)
-        for (const DocumentoParseado& d : m_emparejamiento->no_emparejados)
-            sueltos << d.nombre_archivo() + QStringLiteral("  —  ") +
-                           (d.avisos.isEmpty() ? QStringLiteral("Sin RFC reconocible") : d.avisos.last());
+    for (const DocumentoParseado& d : m_no_emparejados)
+        sueltos << d.nombre_archivo() + QStringLiteral("  —  ") +
+                       (d.avisos.isEmpty() ? QStringLiteral("Sin RFC reconocible") : d.avisos.last());
     if (sueltos.isEmpty()) {
         m_sin_emparejar->addItem(QStringLiteral("Todos los PDFs se emparejaron."));
     } else {
-        sueltos << QStringLiteral("— Para mandar alguno de estos, use el clic derecho sobre la fila del destinatario "
-                                  "y «Agregar archivo».");
+        sueltos << QStringLiteral(
+            "— Para mandar alguno de estos, use el clic derecho sobre la fila del destinatario "
+            "y «Agregar archivo».");
         m_sin_emparejar->addItems(sueltos);
     }
 
@@ -445,8 +485,10 @@ void PasoValidacion::llenar_paneles() {
             faltan << f.rfc + QStringLiteral(" — ") + f.razon_social + QStringLiteral(": falta ") +
                           tipos.join(QStringLiteral(", "));
     }
-    if (faltan.isEmpty()) m_sin_documento->addItem(QStringLiteral("Ningun destinatario tiene documentos faltantes."));
-    else m_sin_documento->addItems(faltan);
+    if (faltan.isEmpty())
+        m_sin_documento->addItem(QStringLiteral("Ningun destinatario tiene documentos faltantes."));
+    else
+        m_sin_documento->addItems(faltan);
 }
 
 void PasoValidacion::mostrar_detalle() {
@@ -481,7 +523,8 @@ QMenu* PasoValidacion::crear_menu(int fila) {
         menu->addAction(QStringLiteral("Cargar ") + etiqueta_corta(tipo) + QStringLiteral(" a mano..."), this,
                         [this, fila, tipo] { cargar_manual(fila, tipo); });
     if (!m_tipos.empty()) menu->addSeparator();
-    menu->addAction(QStringLiteral("Agregar archivo a este destinatario..."), this, [this, fila] { agregar_extra(fila); });
+    menu->addAction(QStringLiteral("Agregar archivo a este destinatario..."), this,
+                    [this, fila] { agregar_extra(fila); });
     if (!f.extras.isEmpty()) {
         QMenu* quitar = menu->addMenu(QStringLiteral("Quitar archivo adicional"));
         for (const QString& ruta : f.extras)
@@ -510,22 +553,24 @@ void PasoValidacion::menu_contextual(const QPoint& pos) {
 void PasoValidacion::poner_ocupada(bool ocupada) {
     m_cargando = ocupada;
     m_tabla->setEnabled(!ocupada);
-    for (QWidget* w : {static_cast<QWidget*>(m_omitir), static_cast<QWidget*>(m_incluir),
-                       static_cast<QWidget*>(m_filtro)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_omitir), static_cast<QWidget*>(m_incluir), static_cast<QWidget*>(m_filtro)})
         w->setEnabled(!ocupada);
-    if (ocupada) QApplication::setOverrideCursor(Qt::BusyCursor);
-    else QApplication::restoreOverrideCursor();
+    if (ocupada)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
     if (m_cargando || !m_servicio || fila < 0 || size_t(fila) >= m_filas.size()) return;
     const FilaValidacion& f = m_filas[size_t(fila)];
-    const QString ruta = dialogos().abrir_archivo(
-        this, QStringLiteral("Elegir ") + etiqueta(tipo) + QStringLiteral(" de ") + f.rfc,
-        f.documentos.contains(tipo) && f.documentos.at(tipo).documento
-            ? QFileInfo(f.documentos.at(tipo).documento->ruta).absolutePath()
-            : QDir::homePath(),
-        QStringLiteral("Documentos PDF (*.pdf)"));
+    const QString ruta =
+        dialogos().abrir_archivo(this, QStringLiteral("Elegir ") + etiqueta(tipo) + QStringLiteral(" de ") + f.rfc,
+                                 f.documentos.contains(tipo) && f.documentos.at(tipo).documento
+                                     ? QFileInfo(f.documentos.at(tipo).documento->ruta).absolutePath()
+                                     : QDir::homePath(),
+                                 QStringLiteral("Documentos PDF (*.pdf)"));
     if (ruta.isEmpty()) return;
 
     // A PDF on a slow network drive can take seconds: it is read in its own
@@ -535,8 +580,7 @@ void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
     const ValidationService servicio = *m_servicio;
     FilaValidacion copia = f;
     en_segundo_plano<EstadoDocumento>(
-        this,
-        [servicio, copia, tipo, ruta]() mutable { return servicio.asignar_manual(copia, tipo, ruta); },
+        this, [servicio, copia, tipo, ruta]() mutable { return servicio.asignar_manual(copia, tipo, ruta); },
         [this, generacion, fila, tipo](EstadoDocumento estado) {
             poner_ocupada(false);
             if (generacion != m_generacion) {
@@ -549,11 +593,13 @@ void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
             pintar();
             llenar_paneles();
             seleccionar(fila);
+            mostrar_celda(fila, tipo);
             if (rfc_doc && rfc_doc->toUpper() != destino.rfc.toUpper())
-                m_mensaje->mostrar(QStringLiteral("El archivo elegido pertenece al RFC %1, no a %2. Se adjunto de todos "
-                                                  "modos: verifique.")
-                                       .arg(*rfc_doc, destino.rfc),
-                                   TipoMensaje::AVISO);
+                m_mensaje->mostrar(
+                    QStringLiteral("El archivo elegido pertenece al RFC %1, no a %2. Se adjunto de todos "
+                                   "modos: verifique.")
+                        .arg(*rfc_doc, destino.rfc),
+                    TipoMensaje::AVISO);
             Q_EMIT trabajo_terminado();
         },
         [this](const QString& error) {
@@ -563,13 +609,34 @@ void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
         });
 }
 
+// The columns were fitted to the texts of the first rows when the table was
+// built; a document loaded by hand (with its warning) may need more, and it
+// must be seen whole, so its column grows and the cell is scrolled into view.
+void PasoValidacion::mostrar_celda(int fila, TipoDoc tipo) {
+    const auto pos = std::find(m_tipos.begin(), m_tipos.end(), tipo);
+    const int vista = m_modelo->vista_de(fila);
+    if (pos == m_tipos.end() || vista < 0) return;
+    const QModelIndex celda = m_modelo->index(vista, 4 + 2 * int(pos - m_tipos.begin()));
+    QFont fuente = m_tabla->font();
+    const QVariant propia = celda.data(Qt::FontRole);
+    if (propia.canConvert<QFont>()) fuente = fuente.resolve(qvariant_cast<QFont>(propia));
+    constexpr int RELLENO = 22 + 16;  // padding, grid and the dot
+    const int ancho = QFontMetrics(fuente).horizontalAdvance(celda.data().toString()) + RELLENO;
+    QHeaderView* h = m_tabla->horizontalHeader();
+    if (h->sectionSize(celda.column()) < ancho) {
+        h->resizeSection(celda.column(), ancho);
+        repartir_sobrante();
+    }
+    m_tabla->scrollTo(celda);
+}
+
 void PasoValidacion::agregar_extra(int fila) {
     if (m_cargando || fila < 0 || size_t(fila) >= m_filas.size()) return;
     FilaValidacion& f = m_filas[size_t(fila)];
-    const QStringList archivos = dialogos().abrir_archivos(
-        this, QStringLiteral("Archivos adicionales para ") + f.razon_social,
-        f.extras.isEmpty() ? QDir::homePath() : QFileInfo(f.extras.last()).absolutePath(),
-        filtro_archivos_adicionales() + QStringLiteral(";;Todos (*.*)"));
+    const QStringList archivos =
+        dialogos().abrir_archivos(this, QStringLiteral("Archivos adicionales para ") + f.razon_social,
+                                  f.extras.isEmpty() ? QDir::homePath() : QFileInfo(f.extras.last()).absolutePath(),
+                                  filtro_archivos_adicionales() + QStringLiteral(";;Todos (*.*)"));
     int agregados = 0;
     for (const QString& a : archivos)
         if (!a.isEmpty() && f.agregar_extra(a)) ++agregados;
@@ -602,10 +669,10 @@ void PasoValidacion::omitir(const std::vector<int>& filas, bool omitir) {
 
 void PasoValidacion::exportar() {
     if (m_exportando) return;
-    const QString destino = dialogos().guardar_archivo(
-        this, QStringLiteral("Guardar tabla de validacion"),
-        QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("validacion"))),
-        QStringLiteral("Libro de Excel (*.xlsx)"));
+    const QString destino =
+        dialogos().guardar_archivo(this, QStringLiteral("Guardar tabla de validacion"),
+                                   QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("validacion"))),
+                                   QStringLiteral("Libro de Excel (*.xlsx)"));
     if (destino.isEmpty()) return;
     m_exportando = true;
     m_exportar->setEnabled(false);
@@ -627,4 +694,4 @@ void PasoValidacion::exportar() {
         });
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -11,6 +11,7 @@
 #include "app/core/reparto.h"
 #include "app/core/validacion.h"
 
+#include <QPair>
 #include <QString>
 #include <QWidget>
 
@@ -96,8 +97,13 @@ Q_SIGNALS:
     // A manual load or an export has ended (its outcome is in the strip).
     void trabajo_terminado();
 
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
 private:
     void armar();
+    void repartir_sobrante();
+    void mostrar_celda(int fila, TipoDoc tipo);
     void pintar();
     void llenar_paneles();
     void mostrar_detalle();
@@ -107,12 +113,13 @@ private:
 
     std::vector<FilaValidacion> m_filas;
     std::vector<TipoDoc> m_tipos;
-    std::optional<ResultadoEmparejamiento> m_emparejamiento;
+    QList<DocumentoParseado> m_no_emparejados;  // of the matching result
     std::optional<Reparto> m_reparto;
     std::optional<ValidationService> m_servicio;
     // Bumped by every construir, so that a manual load that was still being
     // read for the previous rows is dropped.
     int m_generacion = 0;
+    QPair<int, int> m_anchos_flexibles{0, 0};  // fitted widths of the name and the reason
     bool m_cargando = false;
     bool m_exportando = false;
 
@@ -137,4 +144,4 @@ private:
 // file dialogs of steps 4 and 5.
 QString filtro_archivos_adicionales();
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -7,11 +7,13 @@
 //
 // A new screen or wizard step is one more line in CAPTURAS below.
 #include "app/core/actualizaciones.h"
+#include "app/core/boveda.h"
 #include "app/core/inicio.h"
 #include "app/log.h"
 #include "app/ui/acerca_de.h"
 #include "app/ui/aplicacion.h"
 #include "app/ui/dialogo_actualizacion.h"
+#include "app/ui/dialogos.h"
 #include "app/ui/tema.h"
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_guia.h"
@@ -29,11 +31,12 @@
 #include "tests/support/servidor_smtp.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QImage>
-#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,9 +49,9 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QTextStream>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -187,6 +190,12 @@ QWidget* acerca_de(VentanaPrincipal& v) {
     return dialogo;
 }
 
+void asentar_breve() {
+    QElapsedTimer reloj;
+    reloj.start();
+    while (reloj.elapsed() < 150) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // Steps 4 and 5 of the wizard on a window of their own, framed like the
 // wizard's pages, with this month's demonstration clients and vault.
 QWidget* marco_de_paso(VentanaPrincipal& v, const QString& titulo, const QString& subtitulo, QWidget* pagina) {
@@ -239,14 +248,46 @@ QWidget* paso_documentos(VentanaPrincipal& v) {
                          QStringLiteral("Carpeta o archivos con las constancias y opiniones"), documentos_leidos());
 }
 
-QWidget* paso_validacion(VentanaPrincipal& v) {
+// Answers the page's file choice with one file, as if the user had picked it.
+class EligeArchivo : public Dialogos {
+public:
+    explicit EligeArchivo(QString ruta) : m_ruta(std::move(ruta)) {}
+    QString abrir_archivo(QWidget*, const QString&, const QString&, const QString&) override { return m_ruta; }
+
+private:
+    QString m_ruta;
+};
+
+// Step 5 built from step 4's reading, with one row left out. With
+// `documentos` the table is scrolled to the documents and a certificate of
+// another client has been loaded by hand into the second row.
+PasoValidacion* validacion_demo(bool documentos) {
     PasoDocumentos* docs = documentos_leidos();
     auto* paso = new PasoValidacion;
     paso->construir(destinatarios_demo(), docs->resultado(), docs->tipos_requeridos(), docs->reparto());
     delete docs;
+    paso->omitir({2}, true);
+    if (documentos) {
+        const QString ajena = QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")) +
+                              QStringLiteral("/") +
+                              QDir(QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")))
+                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                  .value(0) +
+                              QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf");
+        auto previo = instalar_dialogos(std::make_unique<EligeArchivo>(ajena));
+        paso->cargar_manual(1, TipoDoc::CSF);
+        instalar_dialogos(std::move(previo));
+        QElapsedTimer reloj;
+        reloj.start();
+        while (paso->cargando() && reloj.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return paso;
+}
+
+QWidget* paso_validacion(VentanaPrincipal& v) {
+    PasoValidacion* paso = validacion_demo(false);
     QWidget* marco = marco_de_paso(v, QStringLiteral("Nuevo envio — paso 5: Validacion"),
                                    QStringLiteral("Revise vigencias y decida quien recibe el correo"), paso);
-    paso->omitir({2}, true);
     paso->seleccionar(0);
     return marco;
 }
@@ -327,6 +368,18 @@ QWidget* asistente_envio(VentanaPrincipal& v) {
     return &v;
 }
 
+QWidget* paso_validacion_documentos(VentanaPrincipal& v) {
+    PasoValidacion* paso = validacion_demo(true);
+    QWidget* marco = marco_de_paso(v, QStringLiteral("Nuevo envio — paso 5: Validacion"),
+                                   QStringLiteral("Revise vigencias y decida quien recibe el correo"), paso);
+    asentar_breve();
+    paso->seleccionar(1);
+    if (auto* pestanas = paso->findChild<QTabWidget*>()) pestanas->setCurrentIndex(2);
+    QTableView* tabla = paso->tabla();
+    tabla->horizontalScrollBar()->setValue(tabla->horizontalHeader()->sectionPosition(4));
+    return marco;
+}
+
 const std::vector<Captura> CAPTURAS{
     {"inicio", seccion("inicio")},
     {"inicio-final", inicio_final},
@@ -337,6 +390,7 @@ const std::vector<Captura> CAPTURAS{
     {"asistente-pegado", asistente(2, PasoDestinatarios::PESTANA_PEGADO)},
     {"asistente-documentos", paso_documentos},
     {"asistente-validacion", paso_validacion},
+    {"asistente-validacion-documentos", paso_validacion_documentos},
     {"asistente-previa", asistente_previa},
     {"asistente-envio", asistente_envio},
     {"boveda", seccion("boveda")},
