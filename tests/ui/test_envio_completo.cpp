@@ -73,9 +73,8 @@ protected:
         QDir().mkpath(m_carpeta);
         for (int i = 1; i <= CLIENTES; ++i) {
             Cliente6 c{rfc_prueba(i), {}};
-            session_scope([&](Sesion& s) {
-                ClienteRepo(s).crear(c.rfc, QStringLiteral("Cliente %1").arg(i), {direccion(i)});
-            });
+            session_scope(
+                [&](Sesion& s) { ClienteRepo(s).crear(c.rfc, QStringLiteral("Cliente %1").arg(i), {direccion(i)}); });
             // File names say nothing of the client: matching goes by the RFC inside.
             const QString csf = QDir(m_carpeta).filePath(QStringLiteral("descarga_%1a.pdf").arg(i));
             const QString sat = QDir(m_carpeta).filePath(QStringLiteral("descarga_%1b.pdf").arg(i));
@@ -189,7 +188,7 @@ std::set<int> de_1_a(int n, int sin) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(EnvioCompleto, ElMesEnteroLlegaACadaClienteConSusDocumentosYQuedaEnElHistorial) {
     ServidorSMTP srv;
@@ -286,7 +285,8 @@ TEST_F(EnvioCompleto, UnBuzonRechazadoSeReenviaDesdeElHistorial) {
         if (log->item(f, 2)->text() == QLatin1String("Error")) fila_error = f;
     ASSERT_GE(fila_error, 0);
     EXPECT_TRUE(log->item(fila_error, 1)->text().contains(direccion(rechazado)));
-    EXPECT_TRUE(log->item(fila_error, 3)->text().contains(QStringLiteral("550"))) << log->item(fila_error, 3)->text().toStdString();
+    EXPECT_TRUE(log->item(fila_error, 3)->text().contains(QStringLiteral("550")))
+        << log->item(fila_error, 3)->text().toStdString();
 
     const qint64 lote = HistoryService().listar()[0].id;
     std::optional<DetalleItem> fallido;
@@ -346,7 +346,8 @@ TEST_F(EnvioCompleto, CancelarEnLaPausaYCerrarLaVentanaDetienenElLoteTrasElCorre
 
         if (!cerrar) {
             paso->boton_cancelar()->click();
-            EXPECT_EQ(paso->detalle()->text(), QStringLiteral("Cancelando: se detendra despues del correo en curso..."));
+            EXPECT_EQ(paso->detalle()->text(),
+                      QStringLiteral("Cancelando: se detendra despues del correo en curso..."));
             ASSERT_TRUE(esperar_hasta([&] { return paso->completo() && !a->enviando(); }));
             EXPECT_EQ(paso->resumen()->tipo(), TipoMensaje::AVISO);
             EXPECT_TRUE(paso->resumen()->text().contains(

@@ -55,7 +55,7 @@ QString escribir_firma(const QString& ruta) {
 
 class PasoPreviewTest : public ConBase {};
 
-} // namespace
+}  // namespace
 
 TEST_F(PasoPreviewTest, MuestraCadaCorreoComoLlegaraSinTocarloNiSalirALaRed) {
     QTcpServer espia;
@@ -106,9 +106,8 @@ TEST_F(PasoPreviewTest, MuestraCadaCorreoComoLlegaraSinTocarloNiSalirALaRed) {
     EXPECT_TRUE(paso.avisos()->isVisible());
     EXPECT_EQ(paso.avisos()->text(), QStringLiteral("Uno. Dos."));
     EXPECT_EQ(paso.avisos()->objectName(), QStringLiteral("Aviso"));
-    EXPECT_EQ(textos(paso.lista_omitidos()),
-              QStringList({rfc_prueba(3) + " — Cliente 3: Pidio no recibir este mes",
-                           rfc_prueba(4) + " — Cliente 4: omitido"}));
+    EXPECT_EQ(textos(paso.lista_omitidos()), QStringList({rfc_prueba(3) + " — Cliente 3: Pidio no recibir este mes",
+                                                          rfc_prueba(4) + " — Cliente 4: omitido"}));
     EXPECT_EQ(paso.selector()->itemText(1), QStringLiteral("Cliente 2  (%1)").arg(rfc_prueba(2)));
 
     // First message: copies, two named attachments and the inline signature.

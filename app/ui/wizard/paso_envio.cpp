@@ -31,7 +31,7 @@ QTableWidgetItem* celda(const QString& texto, Qt::Alignment alineacion = Qt::Ali
     return item;
 }
 
-} // namespace
+}  // namespace
 
 PasoEnvio::PasoEnvio(QWidget* parent) : QWidget(parent) {
     auto* columna = new QVBoxLayout(this);
@@ -75,8 +75,8 @@ PasoEnvio::PasoEnvio(QWidget* parent) : QWidget(parent) {
 
     m_bitacora = new QTableWidget(0, 4);
     m_bitacora->setObjectName(QStringLiteral("bitacora_envio"));
-    m_bitacora->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Destinatario"),
-                                           QStringLiteral("Estado"), QStringLiteral("Detalle")});
+    m_bitacora->setHorizontalHeaderLabels(
+        {QStringLiteral("#"), QStringLiteral("Destinatario"), QStringLiteral("Estado"), QStringLiteral("Detalle")});
     m_bitacora->verticalHeader()->hide();
     m_bitacora->setAlternatingRowColors(true);
     m_bitacora->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -139,8 +139,10 @@ void PasoEnvio::registrar(const ProgresoEnvio& progreso) {
     m_bitacora->setItem(fila, DETALLE, celda(progreso.error));
     m_bitacora->scrollToItem(m_bitacora->item(fila, NUMERO));
 
-    if (enviado) m_enviados->fijar(++m_cuenta_enviados);
-    else m_fallidos->fijar(++m_cuenta_fallidos);
+    if (enviado)
+        m_enviados->fijar(++m_cuenta_enviados);
+    else
+        m_fallidos->fijar(++m_cuenta_fallidos);
     m_restantes->fijar(std::max(0, progreso.total - progreso.indice));
     m_detalle->setText(QStringLiteral("Enviando ") + QString::number(progreso.indice) + QStringLiteral(" de ") +
                        QString::number(progreso.total) + QStringLiteral("..."));
@@ -164,8 +166,10 @@ void PasoEnvio::finalizar(const ResumenEnvio& resumen) {
     m_barra->setValue(m_barra->maximum());
     m_detalle->setText(QStringLiteral("Envio terminado."));
     TipoMensaje tipo = TipoMensaje::EXITO;
-    if (resumen.fallidos > 0 && resumen.exitosos == 0) tipo = TipoMensaje::ERROR;
-    else if (resumen.fallidos > 0 || resumen.cancelado) tipo = TipoMensaje::AVISO;
+    if (resumen.fallidos > 0 && resumen.exitosos == 0)
+        tipo = TipoMensaje::ERROR;
+    else if (resumen.fallidos > 0 || resumen.cancelado)
+        tipo = TipoMensaje::AVISO;
     m_resumen->mostrar(texto_resumen(resumen), tipo);
     Q_EMIT cambio();
 }
@@ -178,4 +182,4 @@ void PasoEnvio::marcar_fallo(const QString& mensaje) {
     Q_EMIT cambio();
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -70,4 +70,4 @@ private:
     Mensaje* m_resumen;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -55,7 +55,7 @@ void agregar_linea(QListWidget* lista, const QString& texto) {
     item->setToolTip(texto);
 }
 
-} // namespace
+}  // namespace
 
 PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
     auto* columna = new QVBoxLayout(this);
@@ -128,8 +128,8 @@ QString PasoPreview::cuerpo_para_vista(const PreparadoEnvio& preparado) {
     return cuerpo.replace(QStringLiteral("cid:") + QString::fromLatin1(firma::CID_FIRMA), uri);
 }
 
-void PasoPreview::construir(const std::vector<PreparadoEnvio>& preparados,
-                            const std::vector<FilaValidacion>& omitidas, const QStringList& avisos) {
+void PasoPreview::construir(const std::vector<PreparadoEnvio>& preparados, const std::vector<FilaValidacion>& omitidas,
+                            const QStringList& avisos) {
     m_preparados = preparados;
     m_omitidas = omitidas;
 
@@ -144,7 +144,7 @@ void PasoPreview::construir(const std::vector<PreparadoEnvio>& preparados,
     for (const FilaValidacion& f : m_omitidas) {
         const QString motivo = f.motivo_bloqueo();
         agregar_linea(m_omitidos_lista, f.rfc + QStringLiteral(" — ") + f.razon_social + QStringLiteral(": ") +
-                                  (motivo.isEmpty() ? QStringLiteral("omitido") : motivo));
+                                            (motivo.isEmpty() ? QStringLiteral("omitido") : motivo));
     }
     if (m_omitidas.empty()) m_omitidos_lista->addItem(QStringLiteral("Ninguno."));
 
@@ -159,8 +159,10 @@ void PasoPreview::construir(const std::vector<PreparadoEnvio>& preparados,
     m_total_adjuntos->fijar(static_cast<qlonglong>(adjuntos));
     m_peso->fijar(QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB"));
 
-    if (avisos.isEmpty()) m_avisos->ocultar();
-    else m_avisos->mostrar(avisos.join(QLatin1Char(' ')), TipoMensaje::AVISO);
+    if (avisos.isEmpty())
+        m_avisos->ocultar();
+    else
+        m_avisos->mostrar(avisos.join(QLatin1Char(' ')), TipoMensaje::AVISO);
 
     if (m_preparados.empty()) {
         // Nothing to show: no stale message of an earlier preview stays on screen.
@@ -198,7 +200,7 @@ void PasoPreview::_mostrar() {
     if (p.adjuntos.empty()) m_adjuntos->addItem(QStringLiteral("Sin adjuntos."));
     if (p.firma)
         agregar_linea(m_adjuntos, QStringLiteral("[firma] ") + p.firma->nombre + QStringLiteral("   (") +
-                            kilobytes(p.firma->tamano()) + QStringLiteral(" KB, incrustada en el mensaje)"));
+                                      kilobytes(p.firma->tamano()) + QStringLiteral(" KB, incrustada en el mensaje)"));
 
     m_anterior->setEnabled(i > 0);
     m_siguiente->setEnabled(static_cast<size_t>(i) + 1 < m_preparados.size());
@@ -210,4 +212,4 @@ void PasoPreview::_mover(int paso) {
     m_selector->setCurrentIndex(destino);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -82,4 +82,4 @@ private:
     Mensaje* m_avisos;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui
