@@ -174,7 +174,7 @@ QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; }
 QCheckBox::indicator:unchecked { border: 1px solid @BORDE@; background: @SUPERFICIE@; border-radius: 4px; }
 QCheckBox::indicator:checked { border: 1px solid @VINO@; background: @VINO@; border-radius: 4px; }
 QRadioButton::indicator:unchecked { border: 1px solid @BORDE@; background: @SUPERFICIE@; border-radius: 8px; }
-QRadioButton::indicator:checked { border: 4px solid @VINO@; background: @SUPERFICIE@; border-radius: 8px; }
+QRadioButton::indicator:checked { border: 4px solid @VINO@; background: @SUPERFICIE@; border-radius: 8px; width: 8px; height: 8px; }
 
 QScrollBar:vertical { width: 11px; margin: 2px; background: transparent; border: none; }
 QScrollBar:horizontal { height: 11px; margin: 2px; background: transparent; border: none; }

@@ -17,6 +17,8 @@
 #include "app/ui/vista_plantillas.h"
 #include "app/ui/vistas_provisionales.h"
 #include "app/ui/wizard/asistente_envio.h"
+#include "app/ui/wizard/paso_destinatarios.h"
+#include "app/ui/wizard/paso_plantilla.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

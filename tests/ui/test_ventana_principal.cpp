@@ -18,6 +18,8 @@
 #include "app/ui/vista_historial.h"
 #include "app/ui/vistas_provisionales.h"
 #include "app/ui/wizard/asistente_envio.h"
+#include "app/ui/wizard/paso_destinatarios.h"
+#include "app/ui/wizard/paso_plantilla.h"
 #include "app/ui/widgets.h"
 #include "tests/support/entorno.h"
 #include "tests/support/gui/dialogos_prueba.h"

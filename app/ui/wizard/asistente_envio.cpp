@@ -1,78 +1,72 @@
 #include "app/ui/wizard/asistente_envio.h"
 
-#include "app/data/db.h"
-#include "app/data/repos.h"
+#include "app/core/destinatarios.h"
+#include "app/core/envio.h"
+#include "app/core/matching.h"
+#include "app/core/reparto.h"
+#include "app/core/settings.h"
+#include "app/error.h"
 #include "app/ui/dialogos.h"
 #include "app/ui/trabajadores/worker_envio.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wizard/paso_destinatarios.h"
+#include "app/ui/wizard/paso_documentos.h"
+#include "app/ui/wizard/paso_envio.h"
+#include "app/ui/wizard/paso_plantilla.h"
+#include "app/ui/wizard/paso_preview.h"
+#include "app/ui/wizard/paso_tipo.h"
+#include "app/ui/wizard/paso_validacion.h"
 
 #include <QHBoxLayout>
-#include <QListWidget>
-#include <QPlainTextEdit>
+#include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tessivo::ui {
 
 namespace {
 
-QWidget* pagina_con_texto(const QString& texto) {
-    auto* pagina = new QWidget;
-    pagina->setObjectName(QStringLiteral("paginaPestana"));
-    pagina->setStyleSheet(QStringLiteral("#paginaPestana { background: transparent; }"));
-    auto* columna = new QVBoxLayout(pagina);
-    columna->setContentsMargins(12, 12, 12, 12);
-    columna->addWidget(etiqueta_suave(texto));
-    columna->addStretch(1);
-    return pagina;
-}
+enum : int { PLANTILLA, TIPO, DESTINATARIOS, DOCUMENTOS, VALIDACION, PREVIA, ENVIO };
+
+QString color(const char* hex) { return QString::fromLatin1(hex); }
 
 } // namespace
 
-// ---------------------------------------------------------------- PasoPlantilla
+// ---------------------------------------------------------------- Indicador
 
-PasoPlantilla::PasoPlantilla(QWidget* parent) : QWidget(parent) {
-    auto* columna = new QVBoxLayout(this);
-    columna->setContentsMargins(0, 0, 0, 0);
-    m_lista = new QListWidget(this);
-    m_lista->setObjectName(QStringLiteral("listaPlantillas"));
-    m_lista->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 8px; }"));
-    columna->addWidget(m_lista);
-    recargar();
-}
-
-void PasoPlantilla::recargar() {
-    const auto plantillas = session_lectura([](Sesion& s) { return PlantillaRepo(s).listar(); });
-    const QVariant elegida = m_lista->currentItem() ? m_lista->currentItem()->data(Qt::UserRole) : QVariant();
-    m_lista->clear();
-    for (const Plantilla& p : plantillas) {
-        auto* item = new QListWidgetItem(p.nombre, m_lista);
-        item->setData(Qt::UserRole, p.id);
-        if (elegida.isValid() && elegida.toLongLong() == p.id) m_lista->setCurrentItem(item);
+Indicador::Indicador(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("Tarjeta"));
+    auto* fila = new QHBoxLayout(this);
+    fila->setContentsMargins(14, 9, 14, 9);
+    fila->setSpacing(4);
+    for (std::size_t i = 0; i < PASOS.size(); ++i) {
+        if (i > 0) {
+            auto* flecha = new QLabel(QStringLiteral("›"));
+            flecha->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(color(branding::BORDE)));
+            fila->addWidget(flecha);
+        }
+        auto* etiqueta = new QLabel(QStringLiteral("%1. %2").arg(i + 1).arg(QString::fromUtf8(PASOS[i].titulo)));
+        etiqueta->setObjectName(QStringLiteral("pasoIndicador%1").arg(i + 1));
+        etiqueta->setAlignment(Qt::AlignCenter);
+        fila->addWidget(etiqueta, 1);
+        m_etiquetas.push_back(etiqueta);
     }
 }
 
-std::optional<Plantilla> PasoPlantilla::plantilla() const {
-    const QListWidgetItem* item = m_lista->currentItem();
-    if (!item) return std::nullopt;
-    const qint64 id = item->data(Qt::UserRole).toLongLong();
-    return session_lectura([id](Sesion& s) { return PlantillaRepo(s).por_id(id); });
-}
-
-// ---------------------------------------------------------------- PasoDestinatarios
-
-PasoDestinatarios::PasoDestinatarios(QWidget* parent) : QWidget(parent) {
-    auto* columna = new QVBoxLayout(this);
-    columna->setContentsMargins(0, 0, 0, 0);
-    m_pestanas = new QTabWidget(this);
-    m_pestanas->addTab(pagina_con_texto(QStringLiteral("Los clientes del catalogo.")), QStringLiteral("Del catalogo"));
-    m_pestanas->addTab(pagina_con_texto(QStringLiteral("Una hoja de Excel o CSV.")), QStringLiteral("Desde Excel"));
-    m_pegado = new QPlainTextEdit;
-    m_pegado->setObjectName(QStringLiteral("pegado"));
-    m_pegado->setPlaceholderText(QStringLiteral("Un RFC por linea"));
-    m_pestanas->addTab(m_pegado, QStringLiteral("Pegar lista"));
-    columna->addWidget(m_pestanas);
+void Indicador::marcar(int activo) {
+    const QString base = QStringLiteral("font-size: 11.5px; padding: 5px 8px; ");
+    for (int i = 0; i < static_cast<int>(m_etiquetas.size()); ++i) {
+        QString estilo;
+        if (i == activo)
+            estilo = QStringLiteral("color: white; font-weight: 600; background: %1; border-radius: 13px;")
+                         .arg(color(branding::VINO));
+        else if (i < activo)
+            estilo = QStringLiteral("color: %1; font-weight: 600; background: transparent;").arg(color(branding::VERDE));
+        else
+            estilo = QStringLiteral("color: %1; background: transparent;").arg(color(branding::TEXTO_SUAVE));
+        m_etiquetas[static_cast<std::size_t>(i)]->setStyleSheet(base + estilo);
+    }
 }
 
 // ---------------------------------------------------------------- AsistenteEnvio
@@ -81,64 +75,251 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     auto* columna = new QVBoxLayout(this);
     columna->setContentsMargins(20, 18, 20, 18);
     columna->setSpacing(12);
-    m_encabezado = new EncabezadoVista(QStringLiteral("Nuevo envio"), QStringLiteral("Elija el correo que se va a enviar"));
+    m_encabezado = new EncabezadoVista(QStringLiteral("Nuevo envio"), QString::fromUtf8(PASOS[0].subtitulo));
     columna->addWidget(m_encabezado);
+    m_indicador = new Indicador;
+    columna->addWidget(m_indicador);
 
-    auto* aviso = new Mensaje(QStringLiteral("Por ahora el asistente solo permite elegir la plantilla y preparar la "
-                                             "lista de destinatarios; los pasos de documentos, validacion, vista previa "
-                                             "y envio llegan en la siguiente version."),
-                              TipoMensaje::INFO);
-    columna->addWidget(aviso);
-
-    auto* fila = new QHBoxLayout;
-    fila->setSpacing(12);
-    auto* tarjeta_plantilla = new Tarjeta(QStringLiteral("1. Plantilla"));
-    m_paso_plantilla = tarjeta_plantilla->agregar(new PasoPlantilla, 1);
-    auto* tarjeta_destinatarios = new Tarjeta(QStringLiteral("3. Destinatarios"));
-    m_paso_destinatarios = tarjeta_destinatarios->agregar(new PasoDestinatarios, 1);
-    fila->addWidget(tarjeta_plantilla, 1);
-    fila->addWidget(tarjeta_destinatarios, 1);
-    columna->addLayout(fila, 1);
+    m_pila = new QStackedWidget;
+    m_pila->setObjectName(QStringLiteral("pasosAsistente"));
+    m_plantilla = new PasoPlantilla;
+    m_tipo = new PasoTipo;
+    m_destinatarios = new PasoDestinatarios;
+    m_documentos = new PasoDocumentos;
+    m_validacion = new PasoValidacion;
+    m_preview = new PasoPreview;
+    m_envio = new PasoEnvio;
+    for (QWidget* pagina : std::initializer_list<QWidget*>{m_plantilla, m_tipo, m_destinatarios, m_documentos,
+                                                           m_validacion, m_preview, m_envio})
+        m_pila->addWidget(pagina);
+    columna->addWidget(m_pila, 1);
 
     auto* pie = new QHBoxLayout;
-    auto* de_nuevo = new QPushButton(QStringLiteral("Empezar de nuevo"));
-    de_nuevo->setObjectName(QStringLiteral("botonReiniciar"));
-    connect(de_nuevo, &QPushButton::clicked, this, &AsistenteEnvio::reiniciar);
-    pie->addWidget(de_nuevo);
+    m_reiniciar = new QPushButton(QStringLiteral("Empezar de nuevo"));
+    m_reiniciar->setObjectName(QStringLiteral("botonReiniciar"));
+    m_atras = new QPushButton(QStringLiteral("< Atras"));
+    m_atras->setObjectName(QStringLiteral("botonAtras"));
+    m_siguiente = new QPushButton(QStringLiteral("Siguiente >"));
+    m_siguiente->setObjectName(QStringLiteral("Primario"));
+    pie->addWidget(m_reiniciar);
     pie->addStretch(1);
+    pie->addWidget(m_atras);
+    pie->addWidget(m_siguiente);
     columna->addLayout(pie);
+
+    connect(m_reiniciar, &QPushButton::clicked, this, &AsistenteEnvio::reiniciar);
+    connect(m_atras, &QPushButton::clicked, this, &AsistenteEnvio::atras);
+    connect(m_siguiente, &QPushButton::clicked, this, &AsistenteEnvio::siguiente);
+
+    connect(m_plantilla, &PasoPlantilla::cambio, this, &AsistenteEnvio::_actualizar_botones);
+    connect(m_tipo, &PasoTipo::cambio, this, &AsistenteEnvio::_actualizar_botones);
+    connect(m_destinatarios, &PasoDestinatarios::cambio, this, &AsistenteEnvio::_actualizar_botones);
+    connect(m_documentos, &PasoDocumentos::cambio, this, &AsistenteEnvio::_actualizar_botones);
+    connect(m_validacion, &PasoValidacion::cambio, this, &AsistenteEnvio::_actualizar_botones);
+    connect(m_preview, &PasoPreview::cambio, this, &AsistenteEnvio::_actualizar_botones);
+    connect(m_envio, &PasoEnvio::cambio, this, &AsistenteEnvio::_actualizar_botones);
+    connect(m_envio, &PasoEnvio::iniciar_solicitado, this, &AsistenteEnvio::_iniciar_envio);
+    connect(m_envio, &PasoEnvio::cancelar_solicitado, this, &AsistenteEnvio::_cancelar_envio);
+
+    m_indicador->marcar(0);
+    _actualizar_botones();
 }
 
-bool AsistenteEnvio::enviando() const { return m_worker && m_worker->isRunning(); }
+AsistenteEnvio::~AsistenteEnvio() {
+    // Before the pages go: the worker's destructor cancels the batch and waits
+    // for its thread, and nothing it still reports may reach a page.
+    if (m_worker) {
+        m_worker->disconnect(this);
+        delete m_worker;
+        m_worker = nullptr;
+    }
+}
+
+int AsistenteEnvio::indice() const { return m_pila->currentIndex(); }
+
+bool AsistenteEnvio::_envio_en_curso() const { return m_worker && m_worker->isRunning(); }
+
+bool AsistenteEnvio::_paso_completo() const {
+    switch (indice()) {
+    case PLANTILLA: return m_plantilla->completo();
+    case TIPO: return m_tipo->completo();
+    case DESTINATARIOS: return m_destinatarios->completo();
+    case DOCUMENTOS: return m_documentos->completo();
+    case VALIDACION: return m_validacion->completo();
+    case PREVIA: return m_preview->completo();
+    case ENVIO: return m_envio->completo();
+    default: return false;
+    }
+}
+
+void AsistenteEnvio::_actualizar_botones() {
+    // A worker that exists but has not started yet already counts: the batch
+    // is handed over and nothing it holds may change.
+    const bool en_curso = m_worker != nullptr;
+    m_atras->setEnabled(indice() > 0 && !en_curso);
+    m_siguiente->setVisible(indice() < static_cast<int>(PASOS.size()) - 1);
+    m_siguiente->setEnabled(_paso_completo());
+    m_reiniciar->setEnabled(!en_curso);
+}
+
+void AsistenteEnvio::siguiente() {
+    if (!_paso_completo()) return;
+    if (!_al_salir(indice())) return;
+    if (indice() < static_cast<int>(PASOS.size()) - 1) _ir(indice() + 1);
+}
+
+void AsistenteEnvio::atras() {
+    if (m_worker) return;
+    if (indice() > 0) _ir(indice() - 1);
+}
+
+void AsistenteEnvio::_ir(int destino) {
+    m_pila->setCurrentIndex(destino);
+    m_indicador->marcar(destino);
+    const PasoAsistente& paso = PASOS[static_cast<std::size_t>(destino)];
+    m_encabezado->titulo()->setText(QStringLiteral("Nuevo envio — paso %1: %2")
+                                        .arg(destino + 1)
+                                        .arg(QString::fromUtf8(paso.titulo)));
+    m_encabezado->fijar_subtitulo(QString::fromUtf8(paso.subtitulo));
+    _al_entrar(destino);
+    _actualizar_botones();
+}
+
+void AsistenteEnvio::_al_entrar(int paso) {
+    if (paso == PLANTILLA) m_plantilla->recargar();
+    else if (paso == DESTINATARIOS) m_destinatarios->recargar_catalogo();
+}
+
+bool AsistenteEnvio::_al_salir(int paso) {
+    switch (paso) {
+    case TIPO: m_destinatarios->fijar_modo_individual(m_tipo->tipo() == TipoEnvio::INDIVIDUAL); return true;
+    case DESTINATARIOS: {
+        const auto& plantilla = m_plantilla->plantilla();
+        m_documentos->preparar(plantilla ? plantilla->docs_requeridos() : std::vector<TipoDoc>{},
+                               m_destinatarios->destinatarios(), m_tipo->periodo_fecha(),
+                               plantilla && plantilla->adjuntos_libres);
+        return true;
+    }
+    case DOCUMENTOS:
+        if (m_documentos->sin_adjuntos())
+            m_validacion->construir(m_destinatarios->destinatarios(), std::nullopt, {}, m_documentos->reparto());
+        else
+            m_validacion->construir(m_destinatarios->destinatarios(), m_documentos->resultado(),
+                                    m_documentos->tipos_requeridos(), m_documentos->reparto());
+        return true;
+    case VALIDACION: return _construir_preview();
+    case PREVIA: m_envio->preparar(static_cast<int>(m_preview->preparados().size())); return true;
+    default: return true;
+    }
+}
+
+bool AsistenteEnvio::_construir_preview() {
+    const auto& plantilla = m_plantilla->plantilla();
+    if (!plantilla) return false;
+    const Ajustes ajustes = SettingsService().cargar();
+    if (!ajustes.smtp.configurado()) {
+        dialogos().advertir(this, QStringLiteral("Falta configurar el correo"),
+                            QStringLiteral("Antes de enviar hay que capturar el servidor SMTP y el remitente en la "
+                                           "seccion Ajustes."));
+        return false;
+    }
+    m_servicio = std::make_shared<SendService>(ajustes);
+    std::vector<PreparadoEnvio> preparados;
+    try {
+        preparados = m_servicio->preparar(m_validacion->enviables(), *plantilla, m_tipo->periodo_fecha());
+    } catch (const std::exception& e) {
+        const auto* propio = dynamic_cast<const ErrorTessivo*>(&e);
+        dialogos().error(this, QStringLiteral("No se pudo preparar el envio"),
+                         QStringLiteral("Fallo al renderizar la plantilla:\n\n") +
+                             (propio ? propio->mensaje() : QString::fromUtf8(e.what())));
+        return false;
+    }
+    m_preview->construir(preparados, m_validacion->omitidas(), m_servicio->avisos_previos(preparados));
+    return true;
+}
+
+void AsistenteEnvio::_iniciar_envio() {
+    if (m_worker) return;
+    if (!m_servicio) return;
+    std::vector<PreparadoEnvio> preparados = m_preview->preparados();
+    if (preparados.empty()) return;
+    const ConfigSMTP& smtp = m_servicio->ajustes().smtp;
+    if (!dialogos().preguntar(this, QStringLiteral("Confirmar envio"),
+                              QStringLiteral("Se enviaran %1 correo(s) desde %2.\n\nEsta accion no se puede deshacer. "
+                                             "¿Continuar?")
+                                  .arg(preparados.size())
+                                  .arg(smtp.remitente)))
+        return;
+    QString password;
+    if (!smtp.usuario.isEmpty()) {
+        password = SettingsService().leer_password(smtp.usuario).value_or(QString());
+        if (password.isEmpty()) {
+            dialogos().advertir(this, QStringLiteral("Falta la contrasena"),
+                                QStringLiteral("No hay contrasena guardada para %1. Capturela en Ajustes y pruebe la "
+                                               "conexion.")
+                                    .arg(smtp.usuario));
+            return;
+        }
+    }
+    m_envio->marcar_en_curso();
+    iniciar_envio(new WorkerEnvio(m_servicio, std::move(preparados), m_plantilla->plantilla(), m_tipo->tipo(),
+                                  m_tipo->periodo_texto(), password, m_validacion->omitidas(), this));
+}
 
 void AsistenteEnvio::iniciar_envio(WorkerEnvio* worker) {
     worker->setParent(this);
     m_worker = worker;
-    connect(worker, &WorkerEnvio::terminado, this,
-            [this](const ResumenEnvio& r) { lote_terminado(r.envio_id ? std::optional<qint64>(*r.envio_id) : std::nullopt); });
-    connect(worker, &WorkerEnvio::fallo, this, [this](const QString&) { lote_terminado(std::nullopt); });
+    connect(worker, &WorkerEnvio::progreso, m_envio, &PasoEnvio::registrar);
+    connect(worker, &WorkerEnvio::terminado, this, &AsistenteEnvio::_envio_ok);
+    connect(worker, &WorkerEnvio::fallo, this, &AsistenteEnvio::_envio_error);
     worker->start();
+    _actualizar_botones();
 }
 
-void AsistenteEnvio::lote_terminado(std::optional<qint64> envio_id) {
-    if (m_worker) m_worker->deleteLater();  // its destructor waits for the thread's last instructions
+void AsistenteEnvio::_cancelar_envio() {
+    if (!m_worker) return;
+    m_worker->cancelar();
+    m_envio->detalle()->setText(QStringLiteral("Cancelando: se detendra despues del correo en curso..."));
+}
+
+void AsistenteEnvio::_soltar_worker() {
+    // Its destructor waits for the thread's last instructions after the signal.
+    if (m_worker) m_worker->deleteLater();
     m_worker = nullptr;
-    if (envio_id) Q_EMIT envio_terminado(*envio_id);
+    _actualizar_botones();
+}
+
+void AsistenteEnvio::_envio_ok(const ResumenEnvio& resumen) {
+    m_envio->finalizar(resumen);
+    _soltar_worker();
+    if (resumen.envio_id) Q_EMIT envio_terminado(*resumen.envio_id);
+}
+
+void AsistenteEnvio::_envio_error(const QString& mensaje) {
+    m_envio->marcar_fallo(mensaje);
+    _soltar_worker();
 }
 
 void AsistenteEnvio::reiniciar() {
-    if (enviando()) return;
+    if (m_worker) return;
+    if (indice() > 0 &&
+        !dialogos().preguntar(this, QStringLiteral("Empezar de nuevo"),
+                              QStringLiteral("Se perdera lo capturado en este asistente. ¿Continuar?")))
+        return;
     Q_EMIT reinicio_solicitado();
 }
 
 bool AsistenteEnvio::cerrar_seguro() {
-    if (!enviando()) return true;
+    if (!_envio_en_curso()) return true;
     if (!dialogos().preguntar(this, QStringLiteral("Envio en curso"),
                               QStringLiteral("Hay un lote enviandose. Si cierra ahora se detendra despues del correo "
                                              "actual. ¿Cerrar de todos modos?")))
         return false;
-    m_worker->cancelar();
-    m_worker->wait(15000);
+    _cancelar_envio();
+    // A batch still running after the wait is not abandoned: the worker stays
+    // with this wizard, whose destruction waits for it, and the service closes
+    // the batch's history record when it returns.
+    m_worker->wait(ESPERA_CIERRE_MS);
     return true;
 }
 

@@ -1,73 +1,114 @@
 #pragma once
-// Stand-in for the send wizard until the real seven steps arrive: it offers
-// what the main window uses (the two signals, the close guard, step 1's
-// template list and step 3's pasted list) and can host a batch worker so that
-// the close guard and the window's batch handling are exercised for real.
-#include "app/data/modelos.h"
-
+// The send wizard "Nuevo envio": seven steps from the choice of a template to
+// a sent batch. The frame holds the step indicator, the page stack and the
+// footer; it decides when the user may go forward, hands each step what the
+// earlier ones decided (only on forward moves, so going back and forward again
+// rebuilds the later steps), starts, cancels and ends the batch, and guards the
+// closing of the application while a batch runs.
+#include <QFrame>
+#include <QString>
 #include <QWidget>
-#include <optional>
 
-class QListWidget;
-class QPlainTextEdit;
-class QTabWidget;
+#include <array>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace tessivo {
+class SendService;
+struct ResumenEnvio;
+}
 
 namespace tessivo::ui {
 
 class EncabezadoVista;
+class PasoDestinatarios;
+class PasoDocumentos;
+class PasoEnvio;
+class PasoPlantilla;
+class PasoPreview;
+class PasoTipo;
+class PasoValidacion;
 class WorkerEnvio;
 
-// Step 1: the templates, each list item holding its id under Qt::UserRole.
-class PasoPlantilla : public QWidget {
-    Q_OBJECT
-public:
-    explicit PasoPlantilla(QWidget* parent = nullptr);
-
-    QListWidget* lista() const { return m_lista; }
-    // The selected template, read again from the database; absent when none.
-    std::optional<Plantilla> plantilla() const;
-
-public Q_SLOTS:
-    void recargar();
-
-private:
-    QListWidget* m_lista;
+struct PasoAsistente {
+    const char* titulo;
+    const char* subtitulo;
 };
 
-// Step 3: where the recipients come from; the third tab is "Pegar lista".
-class PasoDestinatarios : public QWidget {
+inline constexpr std::array<PasoAsistente, 7> PASOS{{
+    {"Plantilla", "Elija el correo que se va a enviar"},
+    {"Tipo de envio", "Masivo o individual, y el periodo"},
+    {"Destinatarios", "Del catalogo, desde Excel o pegando una lista"},
+    {"Documentos", "Carpeta o archivos con las constancias y opiniones"},
+    {"Validacion", "Revise vigencias y decida quien recibe el correo"},
+    {"Vista previa", "Como llegara cada correo"},
+    {"Envio", "Ejecucion del lote y resumen"},
+}};
+
+// The row of step names over the pages; the current one is highlighted.
+class Indicador : public QFrame {
     Q_OBJECT
 public:
-    explicit PasoDestinatarios(QWidget* parent = nullptr);
+    explicit Indicador(QWidget* parent = nullptr);
 
-    QTabWidget* pestanas() const { return m_pestanas; }
-    QPlainTextEdit* pegado() const { return m_pegado; }
+    void marcar(int activo);
+    QLabel* etiqueta(int paso) const { return m_etiquetas.at(static_cast<std::size_t>(paso)); }
 
 private:
-    QTabWidget* m_pestanas;
-    QPlainTextEdit* m_pegado;
+    std::vector<QLabel*> m_etiquetas;
 };
 
 class AsistenteEnvio : public QWidget {
     Q_OBJECT
 public:
+    // How long closing the application waits for the message being sent.
+    static constexpr int ESPERA_CIERRE_MS = 15000;
+
     explicit AsistenteEnvio(QWidget* parent = nullptr);
+    // Never destroys a running batch: waits for it to end, so that its
+    // history record is closed by the service.
+    ~AsistenteEnvio() override;
 
-    PasoPlantilla* paso_plantilla() const { return m_paso_plantilla; }
-    PasoDestinatarios* paso_destinatarios() const { return m_paso_destinatarios; }
+    int indice() const;
 
+    PasoPlantilla* paso_plantilla() const { return m_plantilla; }
+    PasoTipo* paso_tipo() const { return m_tipo; }
+    PasoDestinatarios* paso_destinatarios() const { return m_destinatarios; }
+    PasoDocumentos* paso_documentos() const { return m_documentos; }
+    PasoValidacion* paso_validacion() const { return m_validacion; }
+    PasoPreview* paso_preview() const { return m_preview; }
+    PasoEnvio* paso_envio() const { return m_envio; }
+
+    EncabezadoVista* encabezado() const { return m_encabezado; }
+    Indicador* indicador() const { return m_indicador; }
+    QPushButton* boton_atras() const { return m_atras; }
+    QPushButton* boton_siguiente() const { return m_siguiente; }
+    QPushButton* boton_reiniciar() const { return m_reiniciar; }
+
+    // The service of the current preview; null until step 5 is left forward.
+    SendService* servicio() const { return m_servicio.get(); }
+    // The batch worker; null except while a batch runs.
+    WorkerEnvio* worker() const { return m_worker; }
     // True while a batch worker exists and its thread runs.
-    bool enviando() const;
+    bool enviando() const { return _envio_en_curso(); }
+
     // Whether the application may close: asks first while a batch runs and,
-    // on Yes, cancels it and waits up to 15 s for the current message.
+    // on Yes, cancels it and waits up to ESPERA_CIERRE_MS for the current
+    // message. A batch that outlasts the wait keeps running until it ends.
     bool cerrar_seguro();
 
-    // Takes a batch worker built by the caller, connects it and starts it.
+    // Takes a batch worker, connects it to step 7 and to the ends of the
+    // batch, and starts it.
     void iniciar_envio(WorkerEnvio* worker);
-    WorkerEnvio* worker() const { return m_worker; }
 
 public Q_SLOTS:
-    // "Empezar de nuevo": refused while a batch runs.
+    void siguiente();
+    void atras();
+    // "Empezar de nuevo": asks beyond step 1; refused while a batch runs.
     void reiniciar();
 
 Q_SIGNALS:
@@ -75,11 +116,35 @@ Q_SIGNALS:
     void reinicio_solicitado();
 
 private:
-    void lote_terminado(std::optional<qint64> envio_id);
+    void _ir(int indice);
+    bool _paso_completo() const;
+    void _actualizar_botones();
+    bool _envio_en_curso() const;
+    bool _al_salir(int indice);
+    void _al_entrar(int indice);
+    bool _construir_preview();
+    void _iniciar_envio();
+    void _cancelar_envio();
+    void _envio_ok(const ResumenEnvio& resumen);
+    void _envio_error(const QString& mensaje);
+    void _soltar_worker();
 
     EncabezadoVista* m_encabezado;
-    PasoPlantilla* m_paso_plantilla;
-    PasoDestinatarios* m_paso_destinatarios;
+    Indicador* m_indicador;
+    QStackedWidget* m_pila;
+    QPushButton* m_reiniciar;
+    QPushButton* m_atras;
+    QPushButton* m_siguiente;
+
+    PasoPlantilla* m_plantilla;
+    PasoTipo* m_tipo;
+    PasoDestinatarios* m_destinatarios;
+    PasoDocumentos* m_documentos;
+    PasoValidacion* m_validacion;
+    PasoPreview* m_preview;
+    PasoEnvio* m_envio;
+
+    std::shared_ptr<SendService> m_servicio;
     WorkerEnvio* m_worker = nullptr;
 };
 

@@ -17,8 +17,10 @@
 #include "app/ui/tema.h"
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_guia.h"
-#include "app/ui/widgets.h"
+#include "app/ui/wizard/asistente_envio.h"
+#include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_documentos.h"
+#include "app/ui/wizard/paso_plantilla.h"
 #include "app/ui/wizard/paso_validacion.h"
 #include "tests/support/demostracion.h"
 #include "tests/support/servidor_https.h"
@@ -26,6 +28,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
@@ -33,9 +36,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QPlainTextEdit>
+#include <QListWidget>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -102,6 +109,44 @@ Preparar desplazada(const char* clave, const char* tarjeta) {
     };
 }
 
+// The wizard on step `paso` (0 to 2) with a template chosen and, on step 3,
+// recipients from the source `fuente` (a tab of step 3).
+Preparar asistente(int paso, int fuente = PasoDestinatarios::PESTANA_CATALOGO) {
+    return [paso, fuente](VentanaPrincipal& v) -> QWidget* {
+        // A fresh wizard each time, as "Empezar de nuevo" gives.
+        Q_EMIT v.asistente()->reinicio_solicitado();
+        v.mostrar(QStringLiteral("asistente"));
+        v.statusBar()->clearMessage();
+        AsistenteEnvio* a = v.asistente();
+        a->paso_plantilla()->lista()->setCurrentRow(0);
+        for (int i = 0; i < paso; ++i) a->siguiente();
+        if (paso < 2) return &v;
+        PasoDestinatarios* p = a->paso_destinatarios();
+        p->pestanas()->setCurrentIndex(fuente);
+        if (fuente == PasoDestinatarios::PESTANA_CATALOGO) {
+            for (int fila = 0; fila < p->tabla_catalogo()->rowCount(); fila += 2)
+                p->tabla_catalogo()->item(fila, 0)->setCheckState(Qt::Checked);
+        } else if (fuente == PasoDestinatarios::PESTANA_ARCHIVO) {
+            static QTemporaryDir carpeta;
+            const QString ruta = carpeta.filePath(QStringLiteral("destinatarios_julio.csv"));
+            QFile archivo(ruta);
+            if (archivo.open(QIODevice::WriteOnly)) {
+                archivo.write("RFC,Razon social,Correo,Copia\n"
+                              "MOVL820314JT5,Luis Morales Vega,luis.morales@correo.mx,\n"
+                              "TRA0908214M1,Transportes del Bajio SA de CV,pagos@tbajio.mx,conta@tbajio.mx\n"
+                              "XAXX010101000,Publico en general,,\n"
+                              "RFC-MALO,Sin RFC,nadie@correo.mx,\n");
+                archivo.close();
+            }
+            p->elegir_archivo(ruta);
+        } else {
+            p->pegado()->setPlainText(QStringLiteral("ACE150710QX2\nMOVL820314JT5; Luis Morales Vega; luis.morales@correo.mx\n"
+                                                     "esto no es un RFC"));
+        }
+        return &v;
+    };
+}
+
 InfoActualizacion version_nueva(const QString& url = QStringLiteral("https://actualizaciones.orlesa.mx/Tessivo-2.0.0.exe")) {
     return {QStringLiteral("2.0.0"), url, {}, QStringLiteral("2026-08-01")};
 }
@@ -146,56 +191,46 @@ void asentar_breve() {
     while (reloj.elapsed() < 150) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Steps 4 and 5 of the wizard on a window of their own, framed like the
-// wizard's pages, with this month's demonstration clients and vault.
-QWidget* marco_de_paso(VentanaPrincipal& v, const QString& titulo, const QString& subtitulo, QWidget* pagina) {
-    auto* marco = new QWidget(nullptr, Qt::Window);
-    marco->setWindowTitle(v.windowTitle());
-    auto* columna = new QVBoxLayout(marco);
-    columna->setContentsMargins(20, 18, 20, 18);
-    columna->setSpacing(12);
-    columna->addWidget(new EncabezadoVista(titulo, subtitulo));
-    columna->addWidget(pagina, 1);
-    marco->setGeometry(0, 0, ANCHO - 240, ALTO);
-    marco->show();
-    return marco;
-}
-
-std::vector<Destinatario> destinatarios_demo() {
-    std::vector<Destinatario> r;
-    for (const pruebas::ClienteDemo& c : pruebas::clientes_demostracion()) {
-        Destinatario d;
-        d.rfc = c.rfc;
-        d.razon_social = c.razon_social;
-        d.alias = c.alias;
-        d.correos = {c.correo};
-        r.push_back(d);
+// A fresh wizard on step 4 after reading this month's vault folders for
+// every client of the catalogue, with the template that asks for the most
+// kinds of document.
+AsistenteEnvio* asistente_con_documentos(VentanaPrincipal& v) {
+    Q_EMIT v.asistente()->reinicio_solicitado();
+    v.mostrar(QStringLiteral("asistente"));
+    v.statusBar()->clearMessage();
+    AsistenteEnvio* a = v.asistente();
+    QListWidget* lista = a->paso_plantilla()->lista();
+    int mejor = 0;
+    size_t tipos = 0;
+    for (int i = 0; i < lista->count(); ++i) {
+        lista->setCurrentRow(i);
+        const auto p = a->paso_plantilla()->plantilla();
+        if (p && p->docs_requeridos().size() > tipos) {
+            tipos = p->docs_requeridos().size();
+            mejor = i;
+        }
     }
-    // One client the firm has no address for yet.
-    r.back().correos.clear();
-    return r;
-}
-
-const std::vector<TipoDoc> TIPOS_DEMO{TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
-                                      TipoDoc::OPINION_INFONAVIT};
-
-// Step 4 after reading the vault folders of this month's recipients.
-PasoDocumentos* documentos_leidos() {
-    auto* paso = new PasoDocumentos;
-    const QDate hoy = QDate::currentDate();
-    paso->preparar(TIPOS_DEMO, destinatarios_demo(), QDate(hoy.year(), hoy.month(), 1), false);
-    paso->usar_boveda();
-    paso->procesar();
+    lista->setCurrentRow(mejor);
+    a->siguiente();
+    a->siguiente();
+    PasoDestinatarios* destinatarios = a->paso_destinatarios();
+    destinatarios->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_CATALOGO);
+    for (int fila = 0; fila < destinatarios->tabla_catalogo()->rowCount(); ++fila)
+        destinatarios->tabla_catalogo()->item(fila, 0)->setCheckState(Qt::Checked);
+    a->siguiente();
+    PasoDocumentos* documentos = a->paso_documentos();
+    documentos->usar_boveda();
+    documentos->procesar();
     QElapsedTimer reloj;
     reloj.start();
-    while (paso->procesando() && reloj.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::processEvents();
-    return paso;
+    while (documentos->procesando() && reloj.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return a;
 }
 
 QWidget* paso_documentos(VentanaPrincipal& v) {
-    return marco_de_paso(v, QStringLiteral("Nuevo envio — paso 4: Documentos"),
-                         QStringLiteral("Carpeta o archivos con las constancias y opiniones"), documentos_leidos());
+    asistente_con_documentos(v);
+    return &v;
 }
 
 // Answers the page's file choice with one file, as if the user had picked it.
@@ -208,56 +243,49 @@ private:
     QString m_ruta;
 };
 
-// Step 5 built from step 4's reading, with one row left out. With
-// `documentos` the table is scrolled to the documents and a certificate of
-// another client has been loaded by hand into the second row.
-PasoValidacion* validacion_demo(bool documentos) {
-    PasoDocumentos* docs = documentos_leidos();
-    auto* paso = new PasoValidacion;
-    paso->construir(destinatarios_demo(), docs->resultado(), docs->tipos_requeridos(), docs->reparto());
-    delete docs;
+// Step 5 built from step 4's reading, with one row left out.
+PasoValidacion* validacion_demo(VentanaPrincipal& v) {
+    AsistenteEnvio* a = asistente_con_documentos(v);
+    a->siguiente();
+    PasoValidacion* paso = a->paso_validacion();
     paso->omitir({2}, true);
-    if (documentos) {
-        const QString ajena = QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")) +
-                              QStringLiteral("/") +
-                              QDir(QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")))
-                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                  .value(0) +
-                              QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf");
-        auto previo = instalar_dialogos(std::make_unique<EligeArchivo>(ajena));
-        paso->cargar_manual(1, TipoDoc::CSF);
-        instalar_dialogos(std::move(previo));
-        QElapsedTimer reloj;
-        reloj.start();
-        while (paso->cargando() && reloj.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
     return paso;
 }
 
 QWidget* paso_validacion(VentanaPrincipal& v) {
-    PasoValidacion* paso = validacion_demo(false);
-    QWidget* marco = marco_de_paso(v, QStringLiteral("Nuevo envio — paso 5: Validacion"),
-                                   QStringLiteral("Revise vigencias y decida quien recibe el correo"), paso);
-    paso->seleccionar(0);
-    return marco;
+    validacion_demo(v)->seleccionar(0);
+    return &v;
 }
 
+// The same table scrolled to the documents, after a certificate of another
+// client was loaded by hand into the second row.
 QWidget* paso_validacion_documentos(VentanaPrincipal& v) {
-    PasoValidacion* paso = validacion_demo(true);
-    QWidget* marco = marco_de_paso(v, QStringLiteral("Nuevo envio — paso 5: Validacion"),
-                                   QStringLiteral("Revise vigencias y decida quien recibe el correo"), paso);
+    PasoValidacion* paso = validacion_demo(v);
+    const QDir rfc(QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")));
+    const QString ajena = rfc.filePath(rfc.entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0) +
+                                       QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf"));
+    auto previo = instalar_dialogos(std::make_unique<EligeArchivo>(ajena));
+    paso->cargar_manual(1, TipoDoc::CSF);
+    instalar_dialogos(std::move(previo));
+    QElapsedTimer reloj;
+    reloj.start();
+    while (paso->cargando() && reloj.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
     asentar_breve();
     paso->seleccionar(1);
     if (auto* pestanas = paso->findChild<QTabWidget*>()) pestanas->setCurrentIndex(2);
     QTableView* tabla = paso->tabla();
     tabla->horizontalScrollBar()->setValue(tabla->horizontalHeader()->sectionPosition(4));
-    return marco;
+    return &v;
 }
 
 const std::vector<Captura> CAPTURAS{
     {"inicio", seccion("inicio")},
     {"inicio-final", inicio_final},
-    {"asistente", seccion("asistente")},
+    {"asistente", asistente(0)},
+    {"asistente-tipo", asistente(1)},
+    {"asistente-catalogo", asistente(2)},
+    {"asistente-excel", asistente(2, PasoDestinatarios::PESTANA_ARCHIVO)},
+    {"asistente-pegado", asistente(2, PasoDestinatarios::PESTANA_PEGADO)},
     {"asistente-documentos", paso_documentos},
     {"asistente-validacion", paso_validacion},
     {"asistente-validacion-documentos", paso_validacion_documentos},

@@ -1,0 +1,87 @@
+#pragma once
+// Step 3 of the send wizard: the recipients, from the client catalogue, from a
+// spreadsheet or CSV whose columns the user maps, or from a pasted list, with
+// a summary strip kept up to date after every change.
+#include "app/core/destinatarios.h"
+
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableWidget;
+
+namespace tessivo::ui {
+
+class Mensaje;
+enum class TipoMensaje;
+
+class PasoDestinatarios : public QWidget {
+    Q_OBJECT
+public:
+    enum Pestana { PESTANA_CATALOGO = 0, PESTANA_ARCHIVO = 1, PESTANA_PEGADO = 2 };
+    // The mapped fields, in the order of their selectors.
+    static const QStringList CAMPOS;
+
+    explicit PasoDestinatarios(QWidget* parent = nullptr);
+
+    bool completo() const { return !m_destinatarios.empty(); }
+    std::vector<Destinatario> destinatarios() const { return m_destinatarios; }
+    // One recipient only: the catalogue selects one row at a time and only
+    // the first recipient of any source is kept.
+    void fijar_modo_individual(bool individual);
+    // Reads the file (the open-file dialog when no path is given).
+    void elegir_archivo(const QString& ruta = {});
+
+    QTabWidget* pestanas() const { return m_pestanas; }
+    QPlainTextEdit* pegado() const { return m_pegado; }
+    QTableWidget* tabla_catalogo() const { return m_catalogo; }
+    QLineEdit* buscador() const { return m_buscador; }
+    QCheckBox* solo_activos() const { return m_solo_activos; }
+    QLabel* archivo() const { return m_archivo; }
+    // The selector of a field of CAMPOS.
+    QComboBox* selector(const QString& campo) const;
+    QCheckBox* dar_de_alta() const { return m_dar_de_alta; }
+    QTableWidget* tabla_archivo() const { return m_vista_archivo; }
+    Mensaje* resumen() const { return m_resumen; }
+
+public Q_SLOTS:
+    // Lists the clients again, every one unticked.
+    void recargar_catalogo();
+    void seleccionar_todo();
+    void seleccionar_ninguno();
+    void recalcular();
+
+Q_SIGNALS:
+    void cambio();
+
+private:
+    QWidget* crear_pestana_catalogo();
+    QWidget* crear_pestana_archivo();
+    QWidget* crear_pestana_pegado();
+    void marcar_todos(bool marcado);
+    void mostrar_tabla();
+    void vaciar(const QString& texto, TipoMensaje tipo);
+
+    QTabWidget* m_pestanas;
+    QLineEdit* m_buscador;
+    QCheckBox* m_solo_activos;
+    QTableWidget* m_catalogo;
+    QLabel* m_archivo;
+    std::vector<QComboBox*> m_selectores;
+    QCheckBox* m_dar_de_alta;
+    QTableWidget* m_vista_archivo;
+    QPlainTextEdit* m_pegado;
+    Mensaje* m_resumen;
+
+    std::vector<Destinatario> m_destinatarios;
+    std::optional<TablaImportada> m_tabla;
+    bool m_individual = false;
+};
+
+} // namespace tessivo::ui

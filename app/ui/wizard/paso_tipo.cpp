@@ -1,0 +1,64 @@
+#include "app/ui/wizard/paso_tipo.h"
+
+#include "app/texto/texto.h"
+#include "app/ui/widgets.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace tessivo::ui {
+
+PasoTipo::PasoTipo(QWidget* parent, QDate hoy) : QWidget(parent) {
+    if (!hoy.isValid()) hoy = QDate::currentDate();
+    auto* columna = new QVBoxLayout(this);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(12);
+    columna->addWidget(etiqueta_suave(QStringLiteral(
+        "El tipo de envio define si el siguiente paso permite seleccionar varios clientes o solo uno.")));
+
+    auto* tarjeta_tipo = new Tarjeta(QStringLiteral("Tipo de envio"));
+    m_masivo = tarjeta_tipo->agregar(new QRadioButton(QStringLiteral("Masivo — varios clientes en un solo lote")));
+    m_masivo->setObjectName(QStringLiteral("tipoMasivo"));
+    m_masivo->setChecked(true);
+    m_individual = tarjeta_tipo->agregar(new QRadioButton(QStringLiteral("Individual — un solo cliente")));
+    m_individual->setObjectName(QStringLiteral("tipoIndividual"));
+    columna->addWidget(tarjeta_tipo);
+
+    auto* tarjeta_periodo = new Tarjeta(QStringLiteral("Periodo"));
+    tarjeta_periodo->agregar(
+        etiqueta_suave(QStringLiteral("Alimenta las variables {{ mes }}, {{ anio }} y {{ periodo }} de la plantilla.")));
+    auto* fila = new QHBoxLayout;
+    fila->setSpacing(8);
+    m_mes = new QComboBox;
+    m_mes->setObjectName(QStringLiteral("mes"));
+    for (const auto& [numero, nombre] : MESES_NOMBRE) m_mes->addItem(nombre, numero);
+    m_mes->setCurrentIndex(m_mes->findData(hoy.month()));
+    m_anio = new QComboBox;
+    m_anio->setObjectName(QStringLiteral("anio"));
+    for (int a = hoy.year() - 2; a <= hoy.year() + 2; ++a) m_anio->addItem(QString::number(a), a);
+    m_anio->setCurrentIndex(m_anio->findData(hoy.year()));
+    fila->addWidget(new QLabel(QStringLiteral("Mes:")));
+    fila->addWidget(m_mes, 1);
+    fila->addSpacing(12);
+    fila->addWidget(new QLabel(QStringLiteral("Ano:")));
+    fila->addWidget(m_anio, 1);
+    fila->addStretch(1);
+    tarjeta_periodo->agregar_layout(fila);
+    columna->addWidget(tarjeta_periodo);
+    columna->addStretch(1);
+
+    connect(m_masivo, &QRadioButton::toggled, this, &PasoTipo::cambio);
+}
+
+TipoEnvio PasoTipo::tipo() const { return m_masivo->isChecked() ? TipoEnvio::MASIVO : TipoEnvio::INDIVIDUAL; }
+
+QDate PasoTipo::periodo_fecha() const { return QDate(m_anio->currentData().toInt(), m_mes->currentData().toInt(), 1); }
+
+QString PasoTipo::periodo_texto() const {
+    return m_mes->currentText().toLower() + QLatin1Char(' ') + QString::number(m_anio->currentData().toInt());
+}
+
+} // namespace tessivo::ui

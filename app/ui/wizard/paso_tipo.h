@@ -1,0 +1,43 @@
+#pragma once
+// Step 2 of the send wizard: a mass or a single-client batch, and the month
+// the batch is about.
+#include "app/domain.h"
+
+#include <QDate>
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QRadioButton;
+
+namespace tessivo::ui {
+
+class PasoTipo : public QWidget {
+    Q_OBJECT
+public:
+    // `hoy` fixes the month and year the selectors start on (today's by default).
+    explicit PasoTipo(QWidget* parent = nullptr, QDate hoy = QDate::currentDate());
+
+    bool completo() const { return true; }
+    TipoEnvio tipo() const;
+    // Day 1 of the chosen month.
+    QDate periodo_fecha() const;
+    // "julio 2026".
+    QString periodo_texto() const;
+
+    QRadioButton* masivo() const { return m_masivo; }
+    QRadioButton* individual() const { return m_individual; }
+    QComboBox* mes() const { return m_mes; }
+    QComboBox* anio() const { return m_anio; }
+
+Q_SIGNALS:
+    void cambio();
+
+private:
+    QRadioButton* m_masivo;
+    QRadioButton* m_individual;
+    QComboBox* m_mes;
+    QComboBox* m_anio;
+};
+
+} // namespace tessivo::ui

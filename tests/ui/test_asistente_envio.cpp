@@ -1,0 +1,629 @@
+// The send wizard: its frame (forward rules, hand-over between steps, the
+// checks before a batch, cancelling, starting over, the close guard) and its
+// first three steps (template, batch type and period, recipients from the
+// catalogue, a workbook or a pasted list), on real widgets offscreen, a real
+// database and the SMTP peer.
+#include "app/core/envio.h"
+#include "app/core/inicio.h"
+#include "app/core/settings.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
+#include "app/ui/trabajadores/worker_envio.h"
+#include "app/ui/visor_seguro.h"
+#include "app/ui/widgets.h"
+#include "app/ui/wizard/asistente_envio.h"
+#include "app/ui/wizard/paso_destinatarios.h"
+#include "app/ui/wizard/paso_envio.h"
+#include "app/ui/wizard/paso_plantilla.h"
+#include "app/ui/wizard/paso_tipo.h"
+#include "tests/support/entorno.h"
+#include "tests/support/gui/dialogos_prueba.h"
+#include "tests/support/procesos.h"
+#include "tests/support/servidor_smtp.h"
+#include "tests/ui/ayudas_ui.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace tessivo;
+using namespace tessivo::pruebas;
+using namespace tessivo::ui;
+
+namespace {
+
+qint64 crear_plantilla(const QString& nombre, const std::optional<QString>& categoria = std::nullopt,
+                       const std::vector<TipoDoc>& docs = {}, const QString& asunto = QStringLiteral("Documentos de {{ razon_social }}")) {
+    return session_scope([&](Sesion& s) {
+        Plantilla p;
+        p.nombre = nombre;
+        p.categoria = categoria;
+        p.asunto = asunto;
+        p.cuerpo_html = QStringLiteral("<p>Estimado cliente {{ razon_social }}: le enviamos lo de {{ periodo }}.</p>");
+        p.fijar_docs_requeridos(docs);
+        return PlantillaRepo(s).guardar(p).id;
+    });
+}
+
+qint64 crear_cliente(int i, const QStringList& correos) {
+    return session_scope([&](Sesion& s) {
+        return ClienteRepo(s).crear(rfc_prueba(i), QStringLiteral("Cliente %1").arg(i), correos).id;
+    });
+}
+
+// Lists the templates again (as entering step 1 does) and selects one.
+void elegir_plantilla(AsistenteEnvio& a, qint64 id) {
+    a.paso_plantilla()->recargar();
+    QListWidget* lista = a.paso_plantilla()->lista();
+    for (int i = 0; i < lista->count(); ++i)
+        if (lista->item(i)->data(Qt::UserRole).toLongLong() == id) lista->setCurrentRow(i);
+}
+
+QString lineas_pegadas(int n) {
+    QStringList lineas;
+    for (int i = 1; i <= n; ++i)
+        lineas << QStringLiteral("%1, Cliente %2, cliente%2@ejemplo.mx").arg(rfc_prueba(i)).arg(i);
+    return lineas.join(QLatin1Char('\n'));
+}
+
+void configurar_smtp(const ConfigSMTP& smtp, double pausa = 0, int reintentos = 2) {
+    Ajustes a = SettingsService().cargar();
+    a.smtp = smtp;
+    a.limites.pausa_segundos = pausa;
+    a.limites.reintentos = reintentos;
+    SettingsService().guardar(a);
+}
+
+class Asistente : public ConDatos {
+protected:
+    void SetUp() override { preparar_datos(); }
+
+    // Template, mass batch, `n` pasted recipients, no documents: the wizard on step 5.
+    void hasta_validacion(AsistenteEnvio& a, int n) {
+        elegir_plantilla(a, crear_plantilla(QStringLiteral("Aviso mensual")));
+        a.siguiente();
+        a.siguiente();
+        a.paso_destinatarios()->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_PEGADO);
+        a.paso_destinatarios()->pegado()->setPlainText(lineas_pegadas(n));
+        a.siguiente();
+        a.siguiente();
+        ASSERT_EQ(a.indice(), 4);
+    }
+
+    // Leaves step 5 and step 6: the wizard on step 7, ready to send.
+    void hasta_envio(AsistenteEnvio& a, int n) {
+        hasta_validacion(a, n);
+        a.siguiente();
+        ASSERT_EQ(a.indice(), 5) << (m_dialogos->vistos.isEmpty() ? std::string() : m_dialogos->ultimo().texto.toStdString());
+        a.siguiente();
+        ASSERT_EQ(a.indice(), 6);
+    }
+
+    QPushButton* boton_iniciar(AsistenteEnvio& a) {
+        for (QPushButton* b : a.paso_envio()->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Iniciar envio")) return b;
+        return nullptr;
+    }
+
+    prueba::DialogosInstalados m_dialogos;
+};
+
+// ---------------------------------------------------------------- steps 1 to 3, start to end
+
+TEST_F(Asistente, DelPaso1Al3ConCadaFuenteDeDestinatarios) {
+    const qint64 plantilla = crear_plantilla(QStringLiteral("Constancias del mes"), QStringLiteral("Mensual"),
+                                             {TipoDoc::CSF, TipoDoc::OPINION_SAT});
+    crear_cliente(1, {QStringLiteral("uno@ejemplo.mx")});
+    crear_cliente(2, {QStringLiteral("dos@ejemplo.mx")});
+
+    // A workbook whose recipients are on its second, active sheet.
+    const QString libro = m_datos.ruta(QStringLiteral("destinatarios.xlsx"));
+    const Resultado r = python(QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+wb.active.title = "Notas"
+wb.active["A1"] = "no es esta hoja"
+ws = wb.create_sheet("Clientes")
+ws.append(["RFC", "Nombre", "Correo"])
+ws.append([sys.argv[2], "Transportes Ñandú", "pagos@nandu.mx"])
+ws.append([sys.argv[3], "Cliente Dos", "dos@ejemplo.mx"])
+wb.active = 1
+wb.save(sys.argv[1])
+)"),
+                               {libro, rfc_prueba(3), rfc_prueba(2)});
+    ASSERT_EQ(r.codigo, 0) << r.errores.toStdString();
+
+    struct Caso {
+        const char* fuente;
+        std::function<void(PasoDestinatarios*)> cargar;
+        QStringList rfcs;
+    };
+    const std::vector<Caso> casos{
+        {"catalogo",
+         [](PasoDestinatarios* p) {
+             p->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_CATALOGO);
+             p->tabla_catalogo()->item(1, 0)->setCheckState(Qt::Checked);
+         },
+         {rfc_prueba(2)}},
+        {"pegado",
+         [](PasoDestinatarios* p) {
+             p->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_PEGADO);
+             p->pegado()->setPlainText(rfc_prueba(1) + QStringLiteral("\n") + rfc_prueba(4) +
+                                       QStringLiteral("; Nuevo Cliente; nuevo@ejemplo.mx"));
+         },
+         {rfc_prueba(1), rfc_prueba(4)}},
+        {"libro",
+         [this, &libro](PasoDestinatarios* p) {
+             p->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_ARCHIVO);
+             m_dialogos->archivos.enqueue({libro});
+             p->findChild<QPushButton*>(QStringLiteral("elegirArchivo"))->click();
+         },
+         {rfc_prueba(3), rfc_prueba(2)}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.fuente);
+        AsistenteEnvio a;
+        a.show();
+        EXPECT_EQ(a.encabezado()->titulo()->text(), QStringLiteral("Nuevo envio"));
+        EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+        EXPECT_FALSE(a.boton_atras()->isEnabled());
+        elegir_plantilla(a, plantilla);
+        ASSERT_TRUE(a.boton_siguiente()->isEnabled());
+        a.siguiente();
+        EXPECT_EQ(a.indice(), 1);
+        EXPECT_EQ(a.encabezado()->titulo()->text(), QStringLiteral("Nuevo envio — paso 2: Tipo de envio"));
+        EXPECT_EQ(a.encabezado()->subtitulo()->text(), QStringLiteral("Masivo o individual, y el periodo"));
+        EXPECT_TRUE(a.boton_siguiente()->isEnabled());
+        EXPECT_TRUE(a.boton_atras()->isEnabled());
+        a.siguiente();
+        ASSERT_EQ(a.indice(), 2);
+        EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+
+        caso.cargar(a.paso_destinatarios());
+        QStringList rfcs;
+        for (const Destinatario& d : a.paso_destinatarios()->destinatarios()) rfcs << d.rfc;
+        EXPECT_EQ(rfcs, caso.rfcs);
+        EXPECT_EQ(a.paso_destinatarios()->resumen()->tipo(), TipoMensaje::EXITO)
+            << a.paso_destinatarios()->resumen()->text().toStdString();
+        EXPECT_TRUE(a.boton_siguiente()->isEnabled());
+        a.siguiente();
+        EXPECT_EQ(a.indice(), 3);
+        EXPECT_EQ(a.encabezado()->titulo()->text(), QStringLiteral("Nuevo envio — paso 4: Documentos"));
+    }
+}
+
+TEST_F(Asistente, LibroConColumnasMapeadasYAltaEnElCatalogo) {
+    const QString libro = m_datos.ruta(QStringLiteral("lista.xlsx"));
+    const Resultado r = python(QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["Correo", "CC", "Nombre", "RFC"])
+ws.append(["a@nuevo.mx", "copia@nuevo.mx", "Nuevo Uno", sys.argv[2]])
+ws.append(["b@nuevo.mx", None, "Nuevo Dos", sys.argv[3]])
+wb.save(sys.argv[1])
+)"),
+                               {libro, rfc_prueba(5), rfc_prueba(6)});
+    ASSERT_EQ(r.codigo, 0) << r.errores.toStdString();
+    PasoDestinatarios p;
+    p.pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_ARCHIVO);
+    EXPECT_EQ(p.archivo()->text(), QStringLiteral("Ningun archivo seleccionado"));
+    EXPECT_FALSE(p.completo());
+
+    m_dialogos->archivos.enqueue({libro});
+    p.elegir_archivo();
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Elegir archivo de destinatarios"));
+    EXPECT_EQ(p.archivo()->text(), QStringLiteral("lista.xlsx — 2 filas"));
+    EXPECT_EQ(p.selector(QStringLiteral("rfc"))->currentText(), QStringLiteral("4. RFC"));
+    EXPECT_EQ(p.selector(QStringLiteral("razon_social"))->currentText(), QStringLiteral("3. Nombre"));
+    EXPECT_EQ(p.selector(QStringLiteral("email"))->currentText(), QStringLiteral("1. Correo"));
+    EXPECT_EQ(p.selector(QStringLiteral("cc"))->currentText(), QStringLiteral("2. CC"));
+    EXPECT_EQ(p.selector(QStringLiteral("cco"))->currentText(), QStringLiteral("(ninguna)"));
+    EXPECT_EQ(p.tabla_archivo()->columnCount(), 4);
+    EXPECT_EQ(p.tabla_archivo()->rowCount(), 2);
+    EXPECT_EQ(p.tabla_archivo()->item(0, 2)->text(), QStringLiteral("Nuevo Uno"));
+    ASSERT_EQ(p.destinatarios().size(), 2u);
+    EXPECT_EQ(p.destinatarios()[0].cc, QStringList{QStringLiteral("copia@nuevo.mx")});
+    EXPECT_EQ(p.resumen()->text(), QStringLiteral("2 destinatario(s) listo(s)."));
+
+    // Without the RFC column nothing is ready.
+    p.selector(QStringLiteral("rfc"))->setCurrentIndex(0);
+    EXPECT_EQ(p.resumen()->text(), QStringLiteral("Falta indicar cual columna trae el RFC."));
+    EXPECT_EQ(p.resumen()->tipo(), TipoMensaje::AVISO);
+    EXPECT_FALSE(p.completo());
+
+    // Registering the new RFCs happens at once, and only the first time.
+    p.selector(QStringLiteral("rfc"))->setCurrentIndex(4);
+    p.dar_de_alta()->setChecked(true);
+    EXPECT_EQ(p.resumen()->text(), QStringLiteral("2 destinatario(s) listo(s). 2 cliente(s) dados de alta."));
+    const auto cliente = session_lectura([&](Sesion& s) { return ClienteRepo(s).por_rfc(rfc_prueba(5)); });
+    ASSERT_TRUE(cliente.has_value());
+    EXPECT_EQ(cliente->razon_social, QStringLiteral("Nuevo Uno"));
+    p.selector(QStringLiteral("razon_social"))->setCurrentIndex(0);
+    EXPECT_EQ(p.resumen()->text(), QStringLiteral("2 destinatario(s) listo(s)."));
+
+    // An unreadable file keeps what was loaded.
+    const QString roto = escribir_archivo(m_datos.ruta(QStringLiteral("roto.xlsx")), "esto no es un libro");
+    m_dialogos->archivos.enqueue({roto});
+    p.elegir_archivo();
+    EXPECT_TRUE(p.resumen()->text().startsWith(QStringLiteral("No se pudo leer el archivo: ")))
+        << p.resumen()->text().toStdString();
+    EXPECT_EQ(p.resumen()->tipo(), TipoMensaje::ERROR);
+    EXPECT_EQ(p.archivo()->text(), QStringLiteral("lista.xlsx — 2 filas"));
+    EXPECT_EQ(p.destinatarios().size(), 2u);
+    // A cancelled choice changes nothing.
+    p.elegir_archivo();
+    EXPECT_EQ(p.archivo()->text(), QStringLiteral("lista.xlsx — 2 filas"));
+}
+
+// ---------------------------------------------------------------- step 1
+
+TEST_F(Asistente, PlantillasListadasBuscadasYPrevisualizadas) {
+    session_scope([](Sesion& s) {
+        PlantillaRepo repo(s);
+        for (const Plantilla& p : repo.listar()) repo.eliminar(p.id);
+    });
+    {
+        PasoPlantilla vacio;
+        EXPECT_EQ(vacio.lista()->count(), 0);
+        EXPECT_EQ(vacio.mensaje()->text(), QStringLiteral("No hay plantillas todavia. Cree una en la seccion "
+                                                           "Plantillas o importe un archivo .tvpl."));
+        EXPECT_EQ(vacio.mensaje()->tipo(), TipoMensaje::AVISO);
+        EXPECT_FALSE(vacio.completo());
+    }
+    const qint64 mensual = crear_plantilla(QStringLiteral("Cierre"), QStringLiteral("Mensual"), {},
+                                           QStringLiteral("Cierre de {{ periodo }}"));
+    const qint64 rota = crear_plantilla(QStringLiteral("Rota"), std::nullopt, {TipoDoc::OPINION_IMSS},
+                                        QStringLiteral("Asunto {{ sin_cerrar"));
+    PasoPlantilla p;
+    QSignalSpy cambios(&p, &PasoPlantilla::cambio);
+    ASSERT_EQ(p.lista()->count(), 2);
+    EXPECT_EQ(p.lista()->item(0)->text(), QStringLiteral("Cierre   \u00B7   Mensual"));
+    EXPECT_EQ(p.lista()->item(1)->text(), QStringLiteral("Rota"));
+    EXPECT_TRUE(p.mensaje()->isHidden());
+    EXPECT_EQ(p.asunto()->text(), QStringLiteral("-"));
+
+    p.lista()->setCurrentRow(0);
+    ASSERT_TRUE(p.completo());
+    EXPECT_EQ(p.plantilla()->id, mensual);
+    EXPECT_TRUE(p.asunto()->text().startsWith(QStringLiteral("Asunto: Cierre de "))) << p.asunto()->text().toStdString();
+    EXPECT_FALSE(p.asunto()->text().contains(QStringLiteral("{{")));
+    EXPECT_EQ(p.documentos()->text(), QStringLiteral("Documentos que adjunta: ninguno"));
+    EXPECT_TRUE(p.visor()->toPlainText().contains(QStringLiteral("Estimado cliente"))) << p.visor()->toPlainText().toStdString();
+
+    // A template that does not render can still be chosen.
+    p.lista()->setCurrentRow(1);
+    ASSERT_TRUE(p.completo());
+    EXPECT_EQ(p.asunto()->text(), QStringLiteral("Asunto: Asunto {{ sin_cerrar"));
+    EXPECT_EQ(p.documentos()->text(),
+              QStringLiteral("Documentos que adjunta: ") + etiqueta(TipoDoc::OPINION_IMSS));
+    EXPECT_TRUE(p.visor()->toPlainText().startsWith(QStringLiteral("No se pudo renderizar: ")));
+
+    // Typing in the search box drops the choice.
+    cambios.clear();
+    p.buscador()->setText(QStringLiteral("mens"));
+    EXPECT_FALSE(p.completo());
+    EXPECT_EQ(cambios.count(), 1);
+    ASSERT_EQ(p.lista()->count(), 1);
+    EXPECT_EQ(p.lista()->item(0)->data(Qt::UserRole).toLongLong(), mensual);
+    (void)rota;
+}
+
+// ---------------------------------------------------------------- step 2
+
+TEST_F(Asistente, TipoYPeriodoEnDiciembre) {
+    PasoTipo p(nullptr, QDate(2026, 12, 9));
+    EXPECT_TRUE(p.completo());
+    EXPECT_EQ(p.tipo(), TipoEnvio::MASIVO);
+    ASSERT_EQ(p.mes()->count(), 12);
+    EXPECT_EQ(p.mes()->itemText(0), QStringLiteral("Enero"));
+    EXPECT_EQ(p.mes()->currentData().toInt(), 12);
+    QStringList anios;
+    for (int i = 0; i < p.anio()->count(); ++i) anios << p.anio()->itemText(i);
+    EXPECT_EQ(anios, (QStringList{"2024", "2025", "2026", "2027", "2028"}));
+    EXPECT_EQ(p.periodo_texto(), QStringLiteral("diciembre 2026"));
+    EXPECT_EQ(p.periodo_fecha(), QDate(2026, 12, 1));
+
+    QSignalSpy cambios(&p, &PasoTipo::cambio);
+    p.individual()->setChecked(true);
+    EXPECT_GE(cambios.count(), 1);
+    EXPECT_EQ(p.tipo(), TipoEnvio::INDIVIDUAL);
+    p.mes()->setCurrentIndex(6);
+    p.anio()->setCurrentIndex(4);
+    EXPECT_EQ(p.periodo_texto(), QStringLiteral("julio 2028"));
+    EXPECT_EQ(p.periodo_fecha(), QDate(2028, 7, 1));
+}
+
+// ---------------------------------------------------------------- step 3
+
+TEST_F(Asistente, CatalogoModoIndividualYClientesSinCorreo) {
+    AsistenteEnvio a;
+    elegir_plantilla(a, crear_plantilla(QStringLiteral("Aviso")));
+    for (int i = 1; i <= 3; ++i) crear_cliente(i, {QStringLiteral("c%1@ejemplo.mx").arg(i)});
+    crear_cliente(4, {});
+    a.siguiente();
+    a.paso_tipo()->individual()->setChecked(true);
+    a.siguiente();
+    ASSERT_EQ(a.indice(), 2);
+    PasoDestinatarios* p = a.paso_destinatarios();
+    QTableWidget* tabla = p->tabla_catalogo();
+    ASSERT_EQ(tabla->rowCount(), 4);
+    EXPECT_EQ(tabla->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(tabla->item(3, 3)->text(), QStringLiteral("sin correo"));
+    EXPECT_EQ(tabla->item(3, 3)->foreground().color(), QColor(QString::fromLatin1(branding::ROJO)));
+    EXPECT_EQ(p->resumen()->text(), QStringLiteral("0 destinatario(s) listo(s)."));
+    EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::ERROR);
+
+    // Three ticked in an individual batch: the first in table order stays.
+    for (int fila : {2, 0, 1}) tabla->item(fila, 0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(p->destinatarios().size(), 1u);
+    EXPECT_EQ(p->destinatarios()[0].rfc, tabla->item(0, 1)->text());
+    EXPECT_EQ(p->resumen()->text(), QStringLiteral("1 destinatario(s) listo(s). El envio es individual: de 3 "
+                                                   "seleccionados solo se usara el primero."));
+    EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::AVISO);
+
+    // Back to a mass batch; only the client without addresses ticked.
+    a.atras();
+    a.paso_tipo()->masivo()->setChecked(true);
+    a.siguiente();
+    EXPECT_EQ(tabla->selectionMode(), QAbstractItemView::ExtendedSelection);
+    tabla->item(3, 0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(p->resumen()->text(), QStringLiteral("1 destinatario(s) listo(s). 1 sin correo: %1.").arg(rfc_prueba(4)));
+    EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::AVISO);
+    EXPECT_TRUE(a.boton_siguiente()->isEnabled());
+
+    p->seleccionar_todo();
+    EXPECT_EQ(p->destinatarios().size(), 4u);
+    p->buscador()->setText(rfc_prueba(2));
+    EXPECT_EQ(tabla->rowCount(), 1);
+    EXPECT_EQ(p->destinatarios().size(), 0u);
+    p->buscador()->clear();
+    p->seleccionar_todo();
+    a.siguiente();
+    ASSERT_EQ(a.indice(), 3);
+
+    // Coming back from step 4 reloads the catalogue: nothing stays ticked.
+    a.atras();
+    EXPECT_EQ(tabla->item(0, 0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(p->resumen()->text(), QStringLiteral("0 destinatario(s) listo(s)."));
+    EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::ERROR);
+    EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+}
+
+TEST_F(Asistente, ListaPegadaConLineasMalas) {
+    PasoDestinatarios p;
+    p.pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_PEGADO);
+    EXPECT_TRUE(p.pegado()->placeholderText().startsWith(QStringLiteral("ORL0505057K2, ORLESA, ")));
+    QStringList lineas{lineas_pegadas(1)};
+    for (int i = 1; i <= 6; ++i) lineas << QStringLiteral("renglon malo %1").arg(i);
+    p.pegado()->setPlainText(lineas.join(QLatin1Char('\n')));
+    ASSERT_EQ(p.destinatarios().size(), 1u);
+    const QString texto = p.resumen()->text();
+    EXPECT_TRUE(texto.startsWith(QStringLiteral("1 destinatario(s) listo(s). Linea 2: "))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Linea 5: ")));
+    EXPECT_FALSE(texto.contains(QStringLiteral("Linea 6: ")));
+    EXPECT_TRUE(texto.endsWith(QStringLiteral(" (+2 avisos mas)"))) << texto.toStdString();
+    EXPECT_EQ(p.resumen()->tipo(), TipoMensaje::AVISO);
+}
+
+// ---------------------------------------------------------------- frame
+
+TEST_F(Asistente, IndicadorYEmpezarDeNuevo) {
+    AsistenteEnvio a;
+    QSignalSpy reinicios(&a, &AsistenteEnvio::reinicio_solicitado);
+    EXPECT_EQ(a.indicador()->etiqueta(0)->text(), QStringLiteral("1. Plantilla"));
+    EXPECT_EQ(a.indicador()->etiqueta(6)->text(), QStringLiteral("7. Envio"));
+    EXPECT_TRUE(a.indicador()->etiqueta(0)->styleSheet().contains(QString::fromLatin1(branding::VINO)));
+
+    // On step 1 there is no question.
+    a.reiniciar();
+    EXPECT_TRUE(m_dialogos->vistos.isEmpty());
+    EXPECT_EQ(reinicios.count(), 1);
+
+    elegir_plantilla(a, crear_plantilla(QStringLiteral("Otra")));
+    a.siguiente();
+    EXPECT_TRUE(a.indicador()->etiqueta(0)->styleSheet().contains(QString::fromLatin1(branding::VERDE)));
+    EXPECT_TRUE(a.indicador()->etiqueta(1)->styleSheet().contains(QString::fromLatin1(branding::VINO)));
+    EXPECT_TRUE(a.indicador()->etiqueta(2)->styleSheet().contains(QString::fromLatin1(branding::TEXTO_SUAVE)));
+    m_dialogos->respuestas.enqueue(false);
+    a.reiniciar();
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Empezar de nuevo"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se perdera lo capturado en este asistente. ¿Continuar?"));
+    EXPECT_EQ(reinicios.count(), 1);
+    m_dialogos->respuestas.enqueue(true);
+    a.reiniciar();
+    EXPECT_EQ(reinicios.count(), 2);
+
+    // Back to step 1 lists the templates again: the choice must be made anew.
+    a.atras();
+    EXPECT_EQ(a.indice(), 0);
+    EXPECT_FALSE(a.paso_plantilla()->completo());
+    EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+    a.siguiente();
+    EXPECT_EQ(a.indice(), 0);
+}
+
+TEST_F(Asistente, SinCorreoConfiguradoSeQuedaEnValidacion) {
+    AsistenteEnvio a;
+    hasta_validacion(a, 2);
+    a.siguiente();
+    EXPECT_EQ(a.indice(), 4);
+    EXPECT_EQ(a.servicio(), nullptr);
+    EXPECT_EQ(m_dialogos->ultimo().clase, QStringLiteral("advertir"));
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Falta configurar el correo"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Antes de enviar hay que capturar el servidor SMTP y el "
+                                                         "remitente en la seccion Ajustes."));
+}
+
+TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    ConfigSMTP con_usuario = srv.config(ServidorSMTP::Modo::LLANO);
+    con_usuario.usuario = QStringLiteral("nadie-guardado@orlesa.mx");
+    configurar_smtp(con_usuario);
+    AsistenteEnvio a;
+    QSignalSpy terminados(&a, &AsistenteEnvio::envio_terminado);
+    hasta_envio(a, 2);
+    EXPECT_FALSE(a.boton_siguiente()->isVisible());
+    QPushButton* iniciar = boton_iniciar(a);
+    ASSERT_NE(iniciar, nullptr);
+
+    // No to the confirmation: nothing happens.
+    m_dialogos->respuestas.enqueue(false);
+    iniciar->click();
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Confirmar envio"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se enviaran 2 correo(s) desde envios@orlesa.mx.\n\nEsta "
+                                                         "accion no se puede deshacer. ¿Continuar?"));
+    EXPECT_EQ(a.worker(), nullptr);
+    EXPECT_TRUE(iniciar->isEnabled());
+
+    // A user without a stored password: warned, nothing sent.
+    m_dialogos->respuestas.enqueue(true);
+    iniciar->click();
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Falta la contrasena"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("No hay contrasena guardada para nadie-guardado@orlesa.mx. "
+                                                         "Capturela en Ajustes y pruebe la conexion."));
+    EXPECT_EQ(a.worker(), nullptr);
+    EXPECT_TRUE(iniciar->isEnabled());
+    EXPECT_TRUE(srv.mensajes().empty());
+
+    // The settings of the batch are those read when step 5 was left: back to
+    // step 5 and forward again to pick up a server without login.
+    configurar_smtp(srv.config(ServidorSMTP::Modo::LLANO));
+    a.atras();
+    a.atras();
+    a.siguiente();
+    a.siguiente();
+    ASSERT_EQ(a.indice(), 6);
+    const int vistos = static_cast<int>(m_dialogos->vistos.size());
+    m_dialogos->respuestas.enqueue(true);
+    iniciar->click();
+    ASSERT_NE(a.worker(), nullptr);
+    ASSERT_TRUE(esperar_hasta([&] { return terminados.count() == 1; }));
+    EXPECT_EQ(m_dialogos->vistos.size(), vistos + 1);  // the confirmation only
+    EXPECT_EQ(a.worker(), nullptr);
+    EXPECT_TRUE(a.paso_envio()->completo());
+    EXPECT_TRUE(a.boton_atras()->isEnabled());
+    const auto mensajes = srv.mensajes();
+    ASSERT_EQ(mensajes.size(), 2u);
+    EXPECT_TRUE(mensajes[0].usuario.isEmpty());
+    const auto lote = session_lectura(
+        [&](Sesion& s) { return EnvioRepo(s).por_id(terminados.at(0).at(0).toLongLong()); });
+    ASSERT_TRUE(lote.has_value());
+    EXPECT_EQ(lote->exitosos, 2);
+    EXPECT_EQ(lote->plantilla_nombre, QStringLiteral("Aviso mensual"));
+    EXPECT_EQ(lote->periodo, a.paso_tipo()->periodo_texto());
+}
+
+TEST_F(Asistente, CancelarDuranteElLote) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    configurar_smtp(srv.config(ServidorSMTP::Modo::LLANO), 30);
+    AsistenteEnvio a;
+    QSignalSpy reinicios(&a, &AsistenteEnvio::reinicio_solicitado);
+    QSignalSpy terminados(&a, &AsistenteEnvio::envio_terminado);
+    hasta_envio(a, 3);
+    m_dialogos->respuestas.enqueue(true);
+    boton_iniciar(a)->click();
+    WorkerEnvio* worker = a.worker();
+    ASSERT_NE(worker, nullptr);
+    std::optional<ResumenEnvio> resumen;
+    int progresos = 0;
+    QObject::connect(worker, &WorkerEnvio::progreso, &a, [&] { ++progresos; });
+    QObject::connect(worker, &WorkerEnvio::terminado, &a, [&](const ResumenEnvio& r) { resumen = r; });
+    ASSERT_TRUE(esperar_hasta([&] { return progresos == 1; }));
+
+    // During the batch: no way back, no starting over.
+    EXPECT_TRUE(a.enviando());
+    EXPECT_FALSE(a.boton_atras()->isEnabled());
+    EXPECT_FALSE(a.boton_reiniciar()->isEnabled());
+    a.atras();
+    a.reiniciar();
+    EXPECT_EQ(a.indice(), 6);
+    EXPECT_EQ(reinicios.count(), 0);
+
+    for (QPushButton* b : a.paso_envio()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Cancelar")) b->click();
+    EXPECT_EQ(a.paso_envio()->detalle()->text(), QStringLiteral("Cancelando: se detendra despues del correo en curso..."));
+    ASSERT_TRUE(esperar_hasta([&] { return resumen.has_value(); }, 10000));
+    EXPECT_TRUE(resumen->cancelado);
+    EXPECT_EQ(resumen->exitosos, 1);
+    ASSERT_TRUE(esperar_hasta([&] { return a.worker() == nullptr; }));
+    EXPECT_TRUE(a.boton_atras()->isEnabled());
+    EXPECT_TRUE(a.boton_reiniciar()->isEnabled());
+    ASSERT_EQ(terminados.count(), 1);
+    EXPECT_EQ(srv.mensajes().size(), 1u);
+}
+
+TEST_F(Asistente, CerrarDuranteElLoteTerminaDentroDelPlazo) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    configurar_smtp(srv.config(ServidorSMTP::Modo::LLANO), 30);
+    AsistenteEnvio a;
+    EXPECT_TRUE(a.cerrar_seguro());  // nothing running: no question
+    EXPECT_TRUE(m_dialogos->vistos.isEmpty());
+    hasta_envio(a, 3);
+    m_dialogos->respuestas.enqueue(true);
+    boton_iniciar(a)->click();
+    QPointer<WorkerEnvio> worker = a.worker();
+    ASSERT_FALSE(worker.isNull());
+    ASSERT_TRUE(esperar_hasta([&] { return srv.mensajes().size() == 1u; }));
+
+    m_dialogos->respuestas.enqueue(false);
+    EXPECT_FALSE(a.cerrar_seguro());
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Envio en curso"));
+    EXPECT_TRUE(a.enviando());
+
+    m_dialogos->respuestas.enqueue(true);
+    QElapsedTimer reloj;
+    reloj.start();
+    EXPECT_TRUE(a.cerrar_seguro());
+    EXPECT_LT(reloj.elapsed(), 5000);  // the 30 s pause was cut short
+    ASSERT_FALSE(worker.isNull());
+    EXPECT_TRUE(worker->isFinished());
+    EXPECT_EQ(srv.mensajes().size(), 1u);
+}
+
+// A batch stuck beyond the close guard's wait is neither abandoned nor
+// destroyed running: the wizard's end waits for it and the batch is closed
+// in the history.
+TEST_F(Asistente, UnLoteQueExcedeLaEsperaDelCierreSeCierraEnElHistorial) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    // Just beyond the guard's wait, without retries.
+    ConfigSMTP mudo = srv.config(ServidorSMTP::Modo::MUDO, AsistenteEnvio::ESPERA_CIERRE_MS / 1000 + 2);
+    mudo.usuario.clear();
+    configurar_smtp(mudo, 0, 0);
+    auto* a = new AsistenteEnvio;
+    hasta_envio(*a, 1);
+    m_dialogos->respuestas.enqueue(true);
+    boton_iniciar(*a)->click();
+    ASSERT_NE(a->worker(), nullptr);
+    // The batch is waiting for the server's greeting, which never comes.
+    ASSERT_TRUE(esperar_hasta([&] { return !srv.eventos(QStringLiteral("conexion_muda")).empty(); }));
+    m_dialogos->respuestas.enqueue(true);
+    QElapsedTimer reloj;
+    reloj.start();
+    EXPECT_TRUE(a->cerrar_seguro());
+    EXPECT_GE(reloj.elapsed(), AsistenteEnvio::ESPERA_CIERRE_MS - 100);
+    ASSERT_TRUE(a->worker() && a->worker()->isRunning());
+    delete a;
+    const auto lotes = session_lectura([](Sesion& s) { return EnvioRepo(s).listar_lotes(); });
+    ASSERT_EQ(lotes.size(), 1u);
+    EXPECT_TRUE(lotes[0].terminado_en.has_value());
+    EXPECT_FALSE(lote_en_curso(lotes[0].id));
+}
+
+} // namespace
