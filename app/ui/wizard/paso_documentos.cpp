@@ -154,7 +154,7 @@ bool PasoDocumentos::sin_adjuntos() const { return m_sin_adjuntos->isChecked(); 
 
 bool PasoDocumentos::completo() const { return sin_adjuntos() || m_resultado.has_value(); }
 
-bool PasoDocumentos::procesando() const { return m_worker && m_worker->isRunning(); }
+bool PasoDocumentos::procesando() const { return m_corriendo; }
 
 void PasoDocumentos::preparar(const std::vector<TipoDoc>& requeridos, const std::vector<Destinatario>& destinatarios,
                               const QDate& periodo, bool adjuntos_libres) {
@@ -275,6 +275,7 @@ void PasoDocumentos::procesar() {
         m_mensaje->mostrar(QStringLiteral("Agregue al menos una carpeta o un archivo."), TipoMensaje::AVISO);
         return;
     }
+    m_corriendo = true;
     m_procesar->setEnabled(false);
     m_cancelar->setEnabled(true);
     m_cancelar->show();
@@ -310,6 +311,7 @@ void PasoDocumentos::al_progreso(int actual, int total, const QString& archivo) 
 }
 
 void PasoDocumentos::fin_de_corrida() {
+    m_corriendo = false;
     m_procesar->setEnabled(true);
     m_cancelar->hide();
     m_barra->hide();

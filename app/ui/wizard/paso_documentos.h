@@ -45,7 +45,8 @@ public:
     std::optional<Reparto> reparto() const { return m_reparto; }
     QStringList archivos_libres() const { return m_archivos_libres; }
     QStringList origenes() const { return m_origenes; }
-    // True while a matching run is going.
+    // True from the start of a run until its result or failure has been
+    // taken in (the worker's thread may have ended a moment earlier).
     bool procesando() const;
 
     // Adds folders or files as origins (what the two dialogs do); a path
@@ -109,6 +110,7 @@ private:
     QStringList m_archivos_libres;
     std::optional<Reparto> m_reparto;
     bool m_adjuntos_libres = false;
+    bool m_corriendo = false;
 
     QLabel* m_requeridos = nullptr;
     QCheckBox* m_sin_adjuntos = nullptr;

@@ -9,6 +9,7 @@
 #include "app/core/actualizaciones.h"
 #include "app/core/boveda.h"
 #include "app/core/inicio.h"
+#include "app/core/settings.h"
 #include "app/log.h"
 #include "app/ui/acerca_de.h"
 #include "app/ui/aplicacion.h"
@@ -17,9 +18,6 @@
 #include "app/ui/tema.h"
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_guia.h"
-#include "app/ui/widgets.h"
-#include "app/core/settings.h"
-#include "app/ui/dialogos.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_documentos.h"
@@ -39,10 +37,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QPlainTextEdit>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -196,56 +194,46 @@ void asentar_breve() {
     while (reloj.elapsed() < 150) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// Steps 4 and 5 of the wizard on a window of their own, framed like the
-// wizard's pages, with this month's demonstration clients and vault.
-QWidget* marco_de_paso(VentanaPrincipal& v, const QString& titulo, const QString& subtitulo, QWidget* pagina) {
-    auto* marco = new QWidget(nullptr, Qt::Window);
-    marco->setWindowTitle(v.windowTitle());
-    auto* columna = new QVBoxLayout(marco);
-    columna->setContentsMargins(20, 18, 20, 18);
-    columna->setSpacing(12);
-    columna->addWidget(new EncabezadoVista(titulo, subtitulo));
-    columna->addWidget(pagina, 1);
-    marco->setGeometry(0, 0, ANCHO - 240, ALTO);
-    marco->show();
-    return marco;
-}
-
-std::vector<Destinatario> destinatarios_demo() {
-    std::vector<Destinatario> r;
-    for (const pruebas::ClienteDemo& c : pruebas::clientes_demostracion()) {
-        Destinatario d;
-        d.rfc = c.rfc;
-        d.razon_social = c.razon_social;
-        d.alias = c.alias;
-        d.correos = {c.correo};
-        r.push_back(d);
+// A fresh wizard on step 4 after reading this month's vault folders for
+// every client of the catalogue, with the template that asks for the most
+// kinds of document.
+AsistenteEnvio* asistente_con_documentos(VentanaPrincipal& v) {
+    Q_EMIT v.asistente()->reinicio_solicitado();
+    v.mostrar(QStringLiteral("asistente"));
+    v.statusBar()->clearMessage();
+    AsistenteEnvio* a = v.asistente();
+    QListWidget* lista = a->paso_plantilla()->lista();
+    int mejor = 0;
+    size_t tipos = 0;
+    for (int i = 0; i < lista->count(); ++i) {
+        lista->setCurrentRow(i);
+        const auto p = a->paso_plantilla()->plantilla();
+        if (p && p->docs_requeridos().size() > tipos) {
+            tipos = p->docs_requeridos().size();
+            mejor = i;
+        }
     }
-    // One client the firm has no address for yet.
-    r.back().correos.clear();
-    return r;
-}
-
-const std::vector<TipoDoc> TIPOS_DEMO{TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
-                                      TipoDoc::OPINION_INFONAVIT};
-
-// Step 4 after reading the vault folders of this month's recipients.
-PasoDocumentos* documentos_leidos() {
-    auto* paso = new PasoDocumentos;
-    const QDate hoy = QDate::currentDate();
-    paso->preparar(TIPOS_DEMO, destinatarios_demo(), QDate(hoy.year(), hoy.month(), 1), false);
-    paso->usar_boveda();
-    paso->procesar();
+    lista->setCurrentRow(mejor);
+    a->siguiente();
+    a->siguiente();
+    PasoDestinatarios* destinatarios = a->paso_destinatarios();
+    destinatarios->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_CATALOGO);
+    for (int fila = 0; fila < destinatarios->tabla_catalogo()->rowCount(); ++fila)
+        destinatarios->tabla_catalogo()->item(fila, 0)->setCheckState(Qt::Checked);
+    a->siguiente();
+    PasoDocumentos* documentos = a->paso_documentos();
+    documentos->usar_boveda();
+    documentos->procesar();
     QElapsedTimer reloj;
     reloj.start();
-    while (paso->procesando() && reloj.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::processEvents();
-    return paso;
+    while (documentos->procesando() && reloj.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return a;
 }
 
 QWidget* paso_documentos(VentanaPrincipal& v) {
-    return marco_de_paso(v, QStringLiteral("Nuevo envio — paso 4: Documentos"),
-                         QStringLiteral("Carpeta o archivos con las constancias y opiniones"), documentos_leidos());
+    asistente_con_documentos(v);
+    return &v;
 }
 
 // Answers the page's file choice with one file, as if the user had picked it.
@@ -258,61 +246,55 @@ private:
     QString m_ruta;
 };
 
-// Step 5 built from step 4's reading, with one row left out. With
-// `documentos` the table is scrolled to the documents and a certificate of
-// another client has been loaded by hand into the second row.
-PasoValidacion* validacion_demo(bool documentos) {
-    PasoDocumentos* docs = documentos_leidos();
-    auto* paso = new PasoValidacion;
-    paso->construir(destinatarios_demo(), docs->resultado(), docs->tipos_requeridos(), docs->reparto());
-    delete docs;
+// Step 5 built from step 4's reading, with one row left out.
+PasoValidacion* validacion_demo(VentanaPrincipal& v) {
+    AsistenteEnvio* a = asistente_con_documentos(v);
+    a->siguiente();
+    PasoValidacion* paso = a->paso_validacion();
     paso->omitir({2}, true);
-    if (documentos) {
-        const QString ajena = QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")) +
-                              QStringLiteral("/") +
-                              QDir(QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")))
-                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                  .value(0) +
-                              QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf");
-        auto previo = instalar_dialogos(std::make_unique<EligeArchivo>(ajena));
-        paso->cargar_manual(1, TipoDoc::CSF);
-        instalar_dialogos(std::move(previo));
-        QElapsedTimer reloj;
-        reloj.start();
-        while (paso->cargando() && reloj.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
     return paso;
 }
 
 QWidget* paso_validacion(VentanaPrincipal& v) {
-    PasoValidacion* paso = validacion_demo(false);
-    QWidget* marco = marco_de_paso(v, QStringLiteral("Nuevo envio — paso 5: Validacion"),
-                                   QStringLiteral("Revise vigencias y decida quien recibe el correo"), paso);
-    paso->seleccionar(0);
-    return marco;
+    validacion_demo(v)->seleccionar(0);
+    return &v;
 }
 
-// The real wizard driven from step 1 to the preview: the four-document
-// template, this month, every client of the catalogue, the vault. The batch
-// goes to a local SMTP peer that refuses one client's mailbox; the firm's own
-// settings are back in place as soon as the preview holds its snapshot, so
-// the settings pictures show them.
+// The same table scrolled to the documents, after a certificate of another
+// client was loaded by hand into the second row.
+QWidget* paso_validacion_documentos(VentanaPrincipal& v) {
+    PasoValidacion* paso = validacion_demo(v);
+    const QDir rfc(QDir(BovedaService().ruta()).filePath(QStringLiteral("TRA0908214M1")));
+    const QString ajena = rfc.filePath(rfc.entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0) +
+                                       QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf"));
+    auto previo = instalar_dialogos(std::make_unique<EligeArchivo>(ajena));
+    paso->cargar_manual(1, TipoDoc::CSF);
+    instalar_dialogos(std::move(previo));
+    QElapsedTimer reloj;
+    reloj.start();
+    while (paso->cargando() && reloj.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    asentar_breve();
+    paso->seleccionar(1);
+    if (auto* pestanas = paso->findChild<QTabWidget*>()) pestanas->setCurrentIndex(2);
+    QTableView* tabla = paso->tabla();
+    tabla->horizontalScrollBar()->setValue(tabla->horizontalHeader()->sectionPosition(4));
+    return &v;
+}
+
+// Step 6 of a fresh wizard on the demonstration (steps 1 to 5 as above). The
+// batch will go to a local SMTP peer that refuses one client's mailbox; the
+// firm's own settings are back in place as soon as the preview holds its
+// snapshot, so the settings pictures show them.
 pruebas::ServidorSMTP& servidor_de_muestra() {
-    static pruebas::OpcionesServidorSMTP opciones = [] {
+    static pruebas::ServidorSMTP servidor([] {
         pruebas::OpcionesServidorSMTP o;
         o.rechazar_rcpt = {pruebas::clientes_demostracion().at(2).correo};
         return o;
-    }();
-    static pruebas::ServidorSMTP servidor(opciones);
+    }());
     return servidor;
 }
 
-QWidget* asistente_previa(VentanaPrincipal& v) {
-    // A fresh wizard each time, as "Empezar de nuevo" gives.
-    Q_EMIT v.asistente()->reinicio_solicitado();
-    v.mostrar(QStringLiteral("asistente"));
-    v.statusBar()->clearMessage();
-    AsistenteEnvio* a = v.asistente();
+AsistenteEnvio* asistente_en_previa(VentanaPrincipal& v) {
     pruebas::ServidorSMTP& servidor = servidor_de_muestra();
     if (!servidor.iniciado()) std::fprintf(stderr, "Servidor SMTP de muestra: %s\n", qPrintable(servidor.error()));
     const Ajustes propios = SettingsService().cargar();
@@ -322,25 +304,15 @@ QWidget* asistente_previa(VentanaPrincipal& v) {
     muestra.limites.pausa_segundos = 0;
     muestra.limites.reintentos = 0;
     SettingsService().guardar(muestra);
-
-    const auto plantillas =
-        a->paso_plantilla()->lista()->findItems(QStringLiteral("Documentos fiscales del periodo"), Qt::MatchStartsWith);
-    if (!plantillas.isEmpty()) a->paso_plantilla()->lista()->setCurrentItem(plantillas.first());
-    a->siguiente();
-    a->siguiente();
-    a->paso_destinatarios()->seleccionar_todo();
-    a->siguiente();
-    PasoDocumentos* docs = a->paso_documentos();
-    docs->usar_boveda();
-    docs->procesar();
-    QElapsedTimer reloj;
-    reloj.start();
-    while ((docs->procesando() || !docs->completo()) && reloj.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    a->siguiente();
-    a->paso_validacion()->omitir({4}, true);  // one client left out by hand
+    validacion_demo(v);
+    AsistenteEnvio* a = v.asistente();
     a->siguiente();
     SettingsService().guardar(propios);
+    return a;
+}
+
+QWidget* asistente_previa(VentanaPrincipal& v) {
+    asistente_en_previa(v);
     return &v;
 }
 
@@ -352,32 +324,17 @@ public:
 
 // Step 7 after the batch: one mailbox refused, the others delivered.
 QWidget* asistente_envio(VentanaPrincipal& v) {
-    asistente_previa(v);
-    AsistenteEnvio* a = v.asistente();
-    if (a->indice() == 5) a->siguiente();
+    AsistenteEnvio* a = asistente_en_previa(v);
+    a->siguiente();
     PasoEnvio* paso = a->paso_envio();
-    if (!paso->completo()) {
-        auto previos = instalar_dialogos(std::make_unique<SiAlEnvio>());
-        paso->boton_iniciar()->click();
-        instalar_dialogos(std::move(previos));
-        QElapsedTimer reloj;
-        reloj.start();
-        while ((!paso->completo() || a->enviando()) && reloj.elapsed() < 60000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    auto previos = instalar_dialogos(std::make_unique<SiAlEnvio>());
+    paso->boton_iniciar()->click();
+    instalar_dialogos(std::move(previos));
+    QElapsedTimer reloj;
+    reloj.start();
+    while ((!paso->completo() || a->enviando()) && reloj.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     return &v;
-}
-
-QWidget* paso_validacion_documentos(VentanaPrincipal& v) {
-    PasoValidacion* paso = validacion_demo(true);
-    QWidget* marco = marco_de_paso(v, QStringLiteral("Nuevo envio — paso 5: Validacion"),
-                                   QStringLiteral("Revise vigencias y decida quien recibe el correo"), paso);
-    asentar_breve();
-    paso->seleccionar(1);
-    if (auto* pestanas = paso->findChild<QTabWidget*>()) pestanas->setCurrentIndex(2);
-    QTableView* tabla = paso->tabla();
-    tabla->horizontalScrollBar()->setValue(tabla->horizontalHeader()->sectionPosition(4));
-    return marco;
 }
 
 const std::vector<Captura> CAPTURAS{
