@@ -5,6 +5,7 @@
 #include "app/io/acuse_pdf.h"
 #include "app/io/exportaciones_excel.h"
 #include "app/ui/dialogos.h"
+#include "app/ui/tablas.h"
 #include "app/ui/tarea_fondo.h"
 #include "app/ui/visor_seguro.h"
 #include "app/ui/widgets.h"
@@ -34,46 +35,6 @@ QColor verde_oscuro() { return color(branding::VERDE).darker(135); }
 
 // "MASIVO" -> "Masivo", "ERROR" -> "Error".
 QString capitalizada(const QString& s) { return s.left(1).toUpper() + s.mid(1).toLower(); }
-
-void preparar_tabla(QTableView* tabla, bool una_fila) {
-    tabla->verticalHeader()->hide();
-    tabla->setAlternatingRowColors(true);
-    tabla->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tabla->setSelectionMode(una_fila ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
-    tabla->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabla->setWordWrap(false);
-    tabla->horizontalHeader()->setHighlightSections(false);
-}
-
-// The stretched columns share the spare width; the others are sized to
-// their contents by `ajustar_columnas`.
-void estirar_solo(QTableView* tabla, std::initializer_list<int> estiradas) {
-    QHeaderView* h = tabla->horizontalHeader();
-    for (int c = 0; c < h->count(); ++c) h->setSectionResizeMode(c, QHeaderView::Interactive);
-    for (int c : estiradas) h->setSectionResizeMode(c, QHeaderView::Stretch);
-}
-
-// Sizes each column that does not stretch to its header and the texts of its
-// first rows, measured with the table's font. The view's own sizing to
-// contents asks the style sheet for every cell, which made it most of the
-// cost of opening a long history; the texts of a column have the same shape
-// row after row (dates, counters, RFCs), so a sample of rows says enough.
-void ajustar_columnas(QTableView* tabla) {
-    constexpr int FILAS_MUESTRA = 50;
-    constexpr int RELLENO = 22;  // the item's padding and the grid
-    tabla->ensurePolished();
-    QHeaderView* h = tabla->horizontalHeader();
-    const QFontMetrics medida(tabla->font());
-    const QAbstractItemModel* m = tabla->model();
-    const int filas = std::min(m->rowCount(), FILAS_MUESTRA);
-    for (int c = 0; c < m->columnCount(); ++c) {
-        if (h->sectionResizeMode(c) != QHeaderView::Interactive) continue;
-        int ancho = h->sectionSizeHint(c);
-        for (int r = 0; r < filas; ++r)
-            ancho = std::max(ancho, medida.horizontalAdvance(m->index(r, c).data().toString()) + RELLENO);
-        h->resizeSection(c, ancho);
-    }
-}
 
 } // namespace
 
