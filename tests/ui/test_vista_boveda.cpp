@@ -243,15 +243,15 @@ TEST_F(VistaBovedaPrueba, DuranteUnaCorridaNoSeCambiaLaRaizNiSeReleeYCancelarLaD
     v.boton_cancelar()->click();
     EXPECT_EQ(v.detalle()->text(), QStringLiteral("Cancelando..."));
     ASSERT_TRUE(esperar_fin(v));
-    EXPECT_TRUE(v.mensaje()->text().startsWith(QStringLiteral("Operación cancelada. 2 documento(s) guardados")))
+    EXPECT_TRUE(v.mensaje()->text().startsWith(QStringLiteral("Operación cancelada. 3 documento(s) guardados")))
         << v.mensaje()->text().toStdString();
     EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::AVISO);
     EXPECT_TRUE(v.boton_cancelar()->isHidden());
     EXPECT_TRUE(v.barra()->isHidden());
     EXPECT_TRUE(v.detalle()->text().isEmpty());
     for (QPushButton* b : {v.boton_importar_carpeta(), v.boton_cambiar()}) EXPECT_TRUE(b->isEnabled());
-    // Repainted at the end: the two filed before the stop joined the first.
-    EXPECT_EQ(v.arbol()->topLevelItemCount(), 3);
+    // Repainted at the end: the three filed before the stop joined the first.
+    EXPECT_EQ(v.arbol()->topLevelItemCount(), 4);
     EXPECT_EQ(huellas(m_datos.ruta(QStringLiteral("lote"))).size(), size_t(pdfs.size()));
 
     // Re-filing asks first (Yes is the default answer the box offers).

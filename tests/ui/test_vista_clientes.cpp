@@ -165,7 +165,7 @@ wb.save(sys.argv[1])
 
 TEST_F(VistaClientesPrueba, DialogoDeClienteValidaGuardaYReemplazaContactos) {
     VistaClientes v;
-    // New: the RFC typed in lower case with hyphens, the same address twice in
+    // New: the RFC typed in lower case with a hyphen, the same address twice in
     // the To box, a name in angle brackets.
     al_abrirse<DialogoCliente>([&](DialogoCliente* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Nuevo cliente"));
@@ -175,7 +175,7 @@ TEST_F(VistaClientesPrueba, DialogoDeClienteValidaGuardaYReemplazaContactos) {
         d->guardar();
         EXPECT_EQ(d->mensaje()->text(), QStringLiteral("El RFC no tiene un formato valido (12 caracteres para persona "
                                                        "moral, 13 para persona fisica)."));
-        d->rfc()->setText(QStringLiteral("orl-050505-7k2"));
+        d->rfc()->setText(QStringLiteral("orl-0505057k2"));  // the field holds 13 characters
         d->razon_social()->clear();
         d->guardar();
         EXPECT_EQ(d->mensaje()->text(), QStringLiteral("La razon social es obligatoria."));
