@@ -32,6 +32,8 @@ const std::vector<std::pair<QString, QString>>& DialogoColumnas::campos() {
 
 DialogoColumnas::DialogoColumnas(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(620);
+    // Room for a few columns of the preview without scrolling sideways.
+    resize(780, 0);
     auto* columna = new QVBoxLayout(this);
     columna->setSpacing(10);
 
@@ -45,6 +47,7 @@ DialogoColumnas::DialogoColumnas(QWidget* parent) : QDialog(parent) {
     columna->addLayout(barra);
 
     auto* formulario = new QFormLayout;
+    formulario->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (const auto& [campo, etiqueta] : campos()) {
         auto* selector = new QComboBox;
         selector->setObjectName(QStringLiteral("columna_") + campo);
@@ -66,6 +69,7 @@ DialogoColumnas::DialogoColumnas(QWidget* parent) : QDialog(parent) {
     columna->addWidget(m_mensaje);
 
     m_botones = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    sin_iconos(m_botones);
     m_botones->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("Primario"));
     m_botones->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     columna->addWidget(m_botones);

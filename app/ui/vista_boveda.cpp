@@ -132,6 +132,7 @@ void VistaBoveda::construir() {
     m_barra->hide();
     m_detalle = agregar->agregar(new QLabel);
     m_detalle->setObjectName(QStringLiteral("detalle"));
+    m_detalle->hide();
     m_detalle->setStyleSheet(QStringLiteral("color: %1; font-size: 11.5px;").arg(QString::fromLatin1(branding::TEXTO_SUAVE)));
     // A long file name must not widen the window.
     m_detalle->setMinimumWidth(1);
@@ -168,6 +169,8 @@ void VistaBoveda::construir() {
     m_reporte->setObjectName(QStringLiteral("reporte"));
     m_reporte->setColumnCount(1);
     m_reporte->setHeaderHidden(true);
+    auto* nada = new QTreeWidgetItem(m_reporte, {QStringLiteral("Sin operaciones en esta sesión.")});
+    nada->setForeground(0, color(branding::TEXTO_SUAVE));
     division->addWidget(contenido);
     division->addWidget(ultima);
     division->setSizes({760, 420});
@@ -367,6 +370,7 @@ void VistaBoveda::fijar_ocupada(bool ocupada) {
     m_barra->setMaximum(1);
     m_barra->setValue(0);
     m_detalle->clear();
+    m_detalle->setVisible(ocupada);
 }
 
 void VistaBoveda::soltar_worker() {

@@ -326,6 +326,7 @@ DialogoCliente::DialogoCliente(std::optional<qint64> cliente_id, QWidget* parent
     columna->setSpacing(8);
 
     auto* formulario = new QFormLayout;
+    formulario->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_rfc = new QLineEdit;
     m_rfc->setObjectName(QStringLiteral("rfc"));
     m_rfc->setMaxLength(13);
@@ -364,6 +365,7 @@ DialogoCliente::DialogoCliente(std::optional<qint64> cliente_id, QWidget* parent
     columna->addWidget(m_mensaje);
 
     auto* botones = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    sin_iconos(botones);
     botones->button(QDialogButtonBox::Save)->setText(QStringLiteral("Guardar"));
     botones->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("Primario"));
     botones->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));

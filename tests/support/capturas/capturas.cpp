@@ -138,7 +138,7 @@ QWidget* clientes_importar(VentanaPrincipal& v) {
     v.mostrar(QStringLiteral("clientes"));
     auto* dialogo = new DialogoImportar(&v);
     dialogo->cargar(ruta);
-    dialogo->adjustSize();
+    dialogo->resize(780, dialogo->sizeHint().height());
     dialogo->show();
     return dialogo;
 }
