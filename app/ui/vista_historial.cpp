@@ -277,9 +277,10 @@ void VistaHistorial::construir() {
     tarjeta_correo->setMaximumWidth(460);
     m_visor = tarjeta_correo->agregar(new VisorSeguro, 1);
     m_visor->setObjectName(QStringLiteral("visor"));
+    m_visor->setPlaceholderText(QStringLiteral("Elija un destinatario para ver el correo que se le envio."));
     horizontal->addWidget(tarjeta_items);
     horizontal->addWidget(tarjeta_correo);
-    horizontal->setSizes({720, 400});
+    horizontal->setSizes({900, 380});
     vertical->addWidget(horizontal);
     vertical->setSizes({300, 340});
     columna->addWidget(vertical, 1);

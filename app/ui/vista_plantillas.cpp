@@ -91,7 +91,7 @@ void VistaPlantillas::construir() {
     panel->addWidget(construir_editor());
     panel->addWidget(construir_variables());
     panel->setStretchFactor(1, 1);
-    panel->setSizes({260, 700, 230});
+    panel->setSizes({320, 660, 230});
     columna->addWidget(panel, 1);
 
     connect(m_nueva, &QPushButton::clicked, this, &VistaPlantillas::nueva);
@@ -101,7 +101,7 @@ void VistaPlantillas::construir() {
 
 QWidget* VistaPlantillas::construir_lista() {
     auto* tarjeta = new Tarjeta(QStringLiteral("Plantillas guardadas"));
-    tarjeta->setMaximumWidth(300);
+    tarjeta->setMaximumWidth(340);
     m_buscar = tarjeta->agregar(new QLineEdit);
     m_buscar->setObjectName(QStringLiteral("buscar"));
     m_buscar->setPlaceholderText(QStringLiteral("Buscar..."));
@@ -109,6 +109,9 @@ QWidget* VistaPlantillas::construir_lista() {
     m_lista = tarjeta->agregar(new QListWidget, 1);
     m_lista->setObjectName(QStringLiteral("lista"));
     m_lista->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Long names end in "..." with the whole name in the tooltip, never behind a sideways scroll.
+    m_lista->setTextElideMode(Qt::ElideRight);
+    m_lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* botones = new QHBoxLayout;
     m_duplicar = boton(QStringLiteral("Duplicar"), QStringLiteral("duplicar"));
     m_eliminar = boton(QStringLiteral("Eliminar"), QStringLiteral("Peligro"));
@@ -269,8 +272,10 @@ void VistaPlantillas::recargar() {
     for (const Plantilla& p : plantillas) {
         auto* item = new QListWidgetItem(p.nombre, m_lista);
         item->setData(Qt::UserRole, p.id);
+        QString ayuda = p.nombre;
         if (p.categoria && !p.categoria->isEmpty())
-            item->setToolTip(QStringLiteral("Categoria: %1\nVersion %2").arg(*p.categoria).arg(p.version));
+            ayuda += QStringLiteral("\nCategoria: %1\nVersion %2").arg(*p.categoria, QString::number(p.version));
+        item->setToolTip(ayuda);
         if (m_plantilla_id && *m_plantilla_id == p.id) {
             m_lista->setCurrentItem(item);
             item->setSelected(true);

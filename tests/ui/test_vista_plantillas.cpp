@@ -111,7 +111,7 @@ TEST_F(VistaPlantillasPrueba, ElCuerpoGuardadoEsLoUltimoEscritoEnCualquierEditor
     VistaPlantillas vista;
     mostrar(vista);
     EXPECT_EQ(nombres_en_lista(vista), QStringList{QStringLiteral("Mensual")});
-    EXPECT_EQ(vista.lista()->item(0)->toolTip(), QStringLiteral("Categoria: Avisos\nVersion 1"));
+    EXPECT_EQ(vista.lista()->item(0)->toolTip(), QStringLiteral("Mensual\nCategoria: Avisos\nVersion 1"));
     elegir(vista, QStringLiteral("Mensual"));
     EXPECT_EQ(vista.nombre()->text(), QStringLiteral("Mensual"));
     EXPECT_EQ(vista.editor_html()->toPlainText(), QStringLiteral("<p>Hola {{ rfc }}</p>"));
