@@ -26,6 +26,11 @@ bool Dialogos::preguntar(QWidget* padre, const QString& titulo, const QString& t
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool Dialogos::confirmar(QWidget* padre, const QString& titulo, const QString& texto) {
+    return QMessageBox::question(padre, titulo, texto, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
+
 int Dialogos::elegir(QWidget* padre, const QString& titulo, const QString& texto,
                      const QStringList& opciones, int por_defecto) {
     QMessageBox caja(QMessageBox::Question, titulo, texto, QMessageBox::NoButton, padre);

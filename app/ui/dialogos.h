@@ -18,6 +18,8 @@ public:
 
     // Yes/No question whose default is No; true only for Yes.
     virtual bool preguntar(QWidget* padre, const QString& titulo, const QString& texto);
+    // Yes/No question whose default is Yes (a harmless step the user asked for).
+    virtual bool confirmar(QWidget* padre, const QString& titulo, const QString& texto);
     // Choice among several buttons (in order); returns the index pressed, or -1 when
     // the box was closed. `por_defecto` is the button Enter presses.
     virtual int elegir(QWidget* padre, const QString& titulo, const QString& texto,

@@ -11,11 +11,12 @@
 #include "app/ui/trabajadores/actualizacion.h"
 #include "app/ui/trabajo_en_curso.h"
 #include "app/ui/vista_ajustes.h"
+#include "app/ui/vista_boveda.h"
+#include "app/ui/vista_clientes.h"
 #include "app/ui/vista_guia.h"
 #include "app/ui/vista_historial.h"
 #include "app/ui/vista_inicio.h"
 #include "app/ui/vista_plantillas.h"
-#include "app/ui/vistas_provisionales.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_plantilla.h"
@@ -164,9 +165,8 @@ QWidget* VentanaPrincipal::_construir(const QString& clave) {
         connect(historial, &VistaHistorial::reenvio_solicitado, this, &VentanaPrincipal::_preparar_reenvio);
         return historial;
     }
-    if (clave == QLatin1String("boveda")) return new VistaBovedaProvisional;
-    if (clave == QLatin1String("clientes"))
-        return new VistaProvisional(QStringLiteral("Clientes"), QStringLiteral("El catalogo de clientes y sus correos."));
+    if (clave == QLatin1String("boveda")) return new VistaBoveda;
+    if (clave == QLatin1String("clientes")) return new VistaClientes;
     if (clave == QLatin1String("plantillas")) return new VistaPlantillas;
     if (clave == QLatin1String("ajustes")) return new VistaAjustes;
     return _crear_asistente();

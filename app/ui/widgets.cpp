@@ -1,6 +1,9 @@
 #include "app/ui/widgets.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -197,6 +200,10 @@ QWidget* ajustar_alto_al_texto_widget(QWidget* widget) {
     politica.setHeightForWidth(true);
     widget->setSizePolicy(politica);
     return widget;
+}
+
+void sin_iconos(QDialogButtonBox* botones) {
+    for (QAbstractButton* b : botones->buttons()) b->setIcon(QIcon());
 }
 
 QFrame* separador(QWidget* parent) {

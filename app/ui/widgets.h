@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <optional>
 
+class QDialogButtonBox;
 class QHBoxLayout;
 class QLayout;
 class QVBoxLayout;
@@ -159,6 +160,10 @@ W* ajustar_alto_al_texto(W* widget) {
 // After a change of object name or of a dynamic property the style sheet only
 // applies once the widget is polished again.
 void repulir(QWidget* widget);
+
+// Takes the platform style's pictures (a floppy disk, a cross) off the
+// standard buttons of a dialog: they clash with the flat look of the rest.
+void sin_iconos(QDialogButtonBox* botones);
 
 // A 1-pixel horizontal rule in the border colour.
 QFrame* separador(QWidget* parent = nullptr);

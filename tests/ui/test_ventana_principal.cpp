@@ -16,7 +16,8 @@
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_inicio.h"
 #include "app/ui/vista_historial.h"
-#include "app/ui/vistas_provisionales.h"
+#include "app/ui/vista_boveda.h"
+#include "app/ui/vista_clientes.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_plantilla.h"
@@ -170,19 +171,22 @@ TEST_F(Ventana, CadaEntradaRecargaYLaPantallaSeCreaUnaSolaVez) {
     v.show();
     auto* clientes_boton = v.barra_lateral()->boton(QStringLiteral("clientes"));
     QTest::mouseClick(clientes_boton, Qt::LeftButton);
-    auto* clientes = qobject_cast<VistaProvisional*>(v.pantalla(QStringLiteral("clientes")));
+    auto* clientes = qobject_cast<VistaClientes*>(v.pantalla(QStringLiteral("clientes")));
     ASSERT_NE(clientes, nullptr);
     EXPECT_EQ(v.pila()->currentWidget(), clientes);
     EXPECT_TRUE(clientes_boton->isChecked());
     EXPECT_FALSE(v.barra_lateral()->boton(QStringLiteral("inicio"))->isChecked());
-    EXPECT_EQ(clientes->recargas(), 1);
+    EXPECT_EQ(clientes->tabla()->model()->rowCount(), 0);
     const int indice = v.indice(QStringLiteral("clientes"));
 
+    // Every entry reads the catalogue again, also into the section already shown.
     QTest::mouseClick(v.barra_lateral()->boton(QStringLiteral("inicio")), Qt::LeftButton);
+    session_scope([](Sesion& s) { ClienteRepo(s).crear(rfc_prueba(7), QStringLiteral("Cliente 7")); });
     QTest::mouseClick(clientes_boton, Qt::LeftButton);
-    EXPECT_EQ(clientes->recargas(), 2);
+    EXPECT_EQ(clientes->tabla()->model()->rowCount(), 1);
+    session_scope([](Sesion& s) { ClienteRepo(s).crear(rfc_prueba(8), QStringLiteral("Cliente 8")); });
     QTest::mouseClick(clientes_boton, Qt::LeftButton);  // already selected: reloads again
-    EXPECT_EQ(clientes->recargas(), 3);
+    EXPECT_EQ(clientes->tabla()->model()->rowCount(), 2);
     EXPECT_EQ(v.pantalla(QStringLiteral("clientes")), clientes);
     EXPECT_EQ(v.indice(QStringLiteral("clientes")), indice);
     EXPECT_EQ(v.pila()->count(), 3);
@@ -192,12 +196,12 @@ TEST_F(Ventana, CadaEntradaRecargaYLaPantallaSeCreaUnaSolaVez) {
     EXPECT_EQ(v.pila()->currentWidget(), v.asistente());
     EXPECT_EQ(v.pila()->count(), 3);
 
-    // Home re-reads the database on entry.
+    // Home re-reads the database on entry (the two clients above and one more).
     auto* inicio = qobject_cast<VistaInicio*>(v.pantalla(QStringLiteral("inicio")));
     session_scope([](Sesion& s) { ClienteRepo(s).crear(rfc_prueba(1), QStringLiteral("Cliente 1")); });
     EXPECT_EQ(inicio->metrica_clientes()->valor()->text(), QStringLiteral("0"));
     QTest::mouseClick(v.barra_lateral()->boton(QStringLiteral("inicio")), Qt::LeftButton);
-    EXPECT_EQ(inicio->metrica_clientes()->valor()->text(), QStringLiteral("1"));
+    EXPECT_EQ(inicio->metrica_clientes()->valor()->text(), QStringLiteral("3"));
 
     // Screens navigate by key: home's band (no SMTP yet) leads to the settings.
     QTest::mouseClick(inicio->boton_banda(), Qt::LeftButton);
@@ -319,7 +323,7 @@ TEST_F(Ventana, CerrarConLaBovedaArchivandoPreguntaCancelaYEspera) {
     VentanaPrincipal v;
     v.show();
     v.mostrar(QStringLiteral("boveda"));
-    auto* boveda = dynamic_cast<VistaBovedaProvisional*>(v.pantalla(QStringLiteral("boveda")));
+    auto* boveda = qobject_cast<VistaBoveda*>(v.pantalla(QStringLiteral("boveda")));
     ASSERT_NE(boveda, nullptr);
     boveda->iniciar(QStringList{carpeta});
     QPointer<WorkerBoveda> worker = boveda->worker();
@@ -353,7 +357,7 @@ TEST_F(Ventana, CerrarConLaBovedaArchivandoPreguntaCancelaYEspera) {
     EXPECT_FALSE(boveda->hay_trabajo_en_curso());
     // The cancelled run still reports, as cancelled, with the two files it reached.
     ASSERT_TRUE(esperar_hasta([&] { return boveda->worker() == nullptr; }));
-    auto* estado = boveda->findChild<Mensaje*>();
+    auto* estado = boveda->mensaje();
     ASSERT_NE(estado, nullptr);
     EXPECT_TRUE(estado->text().startsWith(QStringLiteral("Operación cancelada. 2 documento(s) guardados")))
         << estado->text().toStdString();
@@ -459,7 +463,7 @@ int destruir_con_trabajo(const QString& tipo) {
         hilo = w;
     } else if (tipo == QLatin1String("boveda")) {
         v->mostrar(QStringLiteral("boveda"));
-        auto* vista = dynamic_cast<VistaBovedaProvisional*>(v->pantalla(QStringLiteral("boveda")));
+        auto* vista = qobject_cast<VistaBoveda*>(v->pantalla(QStringLiteral("boveda")));
         vista->iniciar(QStringList{carpeta});
         QObject::connect(vista->worker(), &WorkerBoveda::progreso, vista->worker(), lento, Qt::DirectConnection);
         hilo = vista->worker();

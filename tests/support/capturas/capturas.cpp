@@ -17,6 +17,9 @@
 #include "app/ui/dialogos.h"
 #include "app/ui/tema.h"
 #include "app/ui/ventana_principal.h"
+#include "app/ui/dialogo_columnas.h"
+#include "app/ui/vista_boveda.h"
+#include "app/ui/vista_clientes.h"
 #include "app/ui/vista_guia.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
@@ -38,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QScrollArea>
 #include <QPlainTextEdit>
 #include <QListWidget>
@@ -49,6 +53,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -148,6 +153,50 @@ Preparar asistente(int paso, int fuente = PasoDestinatarios::PESTANA_CATALOGO) {
         }
         return &v;
     };
+}
+
+// The vault with the tree opened on its first RFC (its months and files).
+QWidget* boveda_abierta(VentanaPrincipal& v) {
+    v.mostrar(QStringLiteral("boveda"));
+    if (auto* boveda = qobject_cast<VistaBoveda*>(v.pantalla(QStringLiteral("boveda")))) {
+        boveda->arbol()->collapseAll();
+        if (QTreeWidgetItem* rfc = boveda->arbol()->topLevelItem(0)) {
+            rfc->setExpanded(true);
+            for (int i = 0; i < rfc->childCount(); ++i) rfc->child(i)->setExpanded(true);
+        }
+    }
+    return &v;
+}
+
+// The client dialog on the catalogue's first client.
+QWidget* cliente_editar(VentanaPrincipal& v) {
+    v.mostrar(QStringLiteral("clientes"));
+    auto* clientes = qobject_cast<VistaClientes*>(v.pantalla(QStringLiteral("clientes")));
+    const QModelIndex primero = clientes->tabla()->model()->index(0, 0);
+    auto* dialogo = new DialogoCliente(primero.data(VistaClientes::ROL_ID).toLongLong(), &v);
+    dialogo->adjustSize();
+    dialogo->show();
+    return dialogo;
+}
+
+// The loading dialog with a small CSV read and its columns suggested.
+QWidget* clientes_importar(VentanaPrincipal& v) {
+    static QTemporaryDir carpeta;
+    const QString ruta = QDir(carpeta.path()).filePath(QStringLiteral("clientes_nuevos.csv"));
+    QFile f(ruta);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write("RFC;Razon social;Correo;CC;Oculta\n"
+                "SOTA880412MN4;SOFIA TAPIA ARRIAGA;sofia.tapia@correo.mx;;\n"
+                "CRE100301AB7;CONSTRUCTORA REAL DEL ESTE SA DE CV;pagos@crealeste.mx;conta@crealeste.mx;direccion@crealeste.mx\n"
+                "FAR150911QP2;FARMACIAS ARBOLEDA SA DE CV;facturas@arboleda.mx;;\n");
+        f.close();
+    }
+    v.mostrar(QStringLiteral("clientes"));
+    auto* dialogo = new DialogoImportar(&v);
+    dialogo->cargar(ruta);
+    dialogo->resize(780, dialogo->sizeHint().height());
+    dialogo->show();
+    return dialogo;
 }
 
 InfoActualizacion version_nueva(const QString& url = QStringLiteral("https://actualizaciones.orlesa.mx/Tessivo-2.0.0.exe")) {
@@ -350,8 +399,10 @@ const std::vector<Captura> CAPTURAS{
     {"asistente-validacion-documentos", paso_validacion_documentos},
     {"asistente-previa", asistente_previa},
     {"asistente-envio", asistente_envio},
-    {"boveda", seccion("boveda")},
+    {"boveda", boveda_abierta},
     {"clientes", seccion("clientes")},
+    {"clientes-editar", cliente_editar},
+    {"clientes-importar", clientes_importar},
     {"plantillas", seccion("plantillas")},
     {"historial", seccion("historial")},
     {"ajustes", seccion("ajustes")},

@@ -15,6 +15,11 @@ bool DialogosPrueba::preguntar(QWidget*, const QString& titulo, const QString& t
     return respuestas.isEmpty() ? false : respuestas.dequeue();
 }
 
+bool DialogosPrueba::confirmar(QWidget*, const QString& titulo, const QString& texto) {
+    vistos.append({QStringLiteral("confirmar"), titulo, texto});
+    return respuestas.isEmpty() ? false : respuestas.dequeue();
+}
+
 int DialogosPrueba::elegir(QWidget*, const QString& titulo, const QString& texto,
                            const QStringList&, int) {
     vistos.append({QStringLiteral("elegir"), titulo, texto});

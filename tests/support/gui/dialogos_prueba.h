@@ -12,7 +12,7 @@
 namespace tessivo::prueba {
 
 struct DialogoVisto {
-    QString clase;    // "preguntar", "elegir", "informar", "advertir", "error", "abrir_archivo", ...
+    QString clase;    // "preguntar", "confirmar", "elegir", "informar", "advertir", "error", "abrir_archivo", ...
     QString titulo;
     QString texto;    // the proposed path for guardar_archivo
 };
@@ -20,12 +20,13 @@ struct DialogoVisto {
 class DialogosPrueba : public ui::Dialogos {
 public:
     QList<DialogoVisto> vistos;
-    QQueue<bool> respuestas;          // preguntar
+    QQueue<bool> respuestas;          // preguntar, confirmar
     QQueue<int> elecciones;           // elegir
     QQueue<QStringList> archivos;     // abrir_archivo (first item), abrir_archivos,
                                       // elegir_carpeta (first item), guardar_archivo (first item)
 
     bool preguntar(QWidget*, const QString& titulo, const QString& texto) override;
+    bool confirmar(QWidget*, const QString& titulo, const QString& texto) override;
     int elegir(QWidget*, const QString& titulo, const QString& texto, const QStringList& opciones,
                int por_defecto) override;
     void informar(QWidget*, const QString& titulo, const QString& texto) override;
