@@ -13,8 +13,13 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#ifdef Q_OS_WIN
+#include <cstdio>
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace tessivo::log {
 namespace {
@@ -122,6 +127,15 @@ void escribir(const char* logger, spdlog::level::level_enum nivel, const QString
                          spdlog::string_view_t(utf8.constData(), size_t(utf8.size())));
 }
 
+// A program started from the desktop may have no standard output at all.
+bool hay_consola() {
+#ifdef Q_OS_WIN
+    return _fileno(stdout) >= 0 && _get_osfhandle(_fileno(stdout)) != -1;
+#else
+    return fcntl(STDOUT_FILENO, F_GETFD) != -1;
+#endif
+}
+
 } // namespace
 
 QString configurar_log(bool con_consola) {
@@ -132,7 +146,7 @@ QString configurar_log(bool con_consola) {
         spdlog::drop_all();
         g_sinks.clear();
         g_sinks.push_back(std::make_shared<SumideroMensual>(mes));
-        if (con_consola && fcntl(STDOUT_FILENO, F_GETFD) != -1)
+        if (con_consola && hay_consola())
             g_sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
     }
     return ruta;

@@ -46,6 +46,26 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QString::fromUtf8(ORG_NAME));
     QStringList args = app.arguments().mid(1);
     auto& r = cli::registro();
+    if (args == QStringList{QStringLiteral("--version")}) {
+        cli::salida(QByteArray("tessivo-cli ") + VERSION);
+        return 0;
+    }
+    // "help" alone lists every subcommand on stdout; "help WORD" gives that one's use.
+    if (!args.isEmpty() && args.first() == QLatin1String("help") && args.size() <= 2) {
+        if (args.size() == 1) {
+            cli::salida("Uso: tessivo-cli SUBCOMANDO [ARGUMENTOS]");
+            for (const auto& [nombre, s] : r) cli::salida(QStringLiteral("  %1").arg(s.uso).toUtf8());
+            cli::salida("Mas detalle: tessivo-cli help SUBCOMANDO, o man tessivo-cli.");
+            return 0;
+        }
+        const auto it = r.find(args.at(1));
+        if (it == r.end()) {
+            cli::error(QStringLiteral("No existe el subcomando «%1». Vea tessivo-cli help.").arg(args.at(1)));
+            return 2;
+        }
+        cli::salida(QStringLiteral("Uso: tessivo-cli %1").arg(it->second.uso).toUtf8());
+        return 0;
+    }
     if (args.isEmpty() || !r.count(args.first())) {
         cli::error(QStringLiteral("Uso: tessivo-cli SUBCOMANDO [ARGUMENTOS]"));
         for (const auto& [nombre, s] : r) cli::error(QStringLiteral("  ") + s.uso);

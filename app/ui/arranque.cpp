@@ -9,10 +9,13 @@
 #include "app/ui/ventana_principal.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace tessivo::ui {
 
@@ -54,6 +57,11 @@ bool preparar_o_avisar(const std::function<void()>& preparar) {
 }
 
 int arrancar(int argc, char** argv) {
+    // Answered before anything touches the data folder or needs a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", APP_NAME, VERSION);
+        return 0;
+    }
     // Opening the log is the first use of the data folder; when the folder
     // cannot be created there is no log yet, so the reason goes to the
     // console and to a box.
@@ -67,6 +75,9 @@ int arrancar(int argc, char** argv) {
     Aplicacion app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
     QApplication::setOrganizationName(QString::fromUtf8(ORG_NAME));
+    // The desktop entry's name lets the shell group the window under the menu's icon.
+    QApplication::setDesktopFileName(QStringLiteral("mx.quorvex.Tessivo"));
+    QApplication::setWindowIcon(QIcon(QDir(resources_dir()).filePath(QStringLiteral("iconos/png/tessivo-256.png"))));
     armar_cierre_automatico();
 
     if (!sin_carpeta.isEmpty()) {
