@@ -365,10 +365,11 @@ TEST_F(Repos, ElHistorialPorFechasYElDetalleDeUnLoteUsanIndices) {
                 SCOPED_TRACE(sql);
                 // "SCAN t" reads the whole table; "SEARCH t USING ..." only the rows asked for.
                 EXPECT_NE(paso.rfind("SCAN", 0), 0u) << paso;
-                if (paso.rfind("SEARCH", 0) == 0)
+                if (paso.rfind("SEARCH", 0) == 0) {
                     EXPECT_TRUE(paso.find("INDEX") != std::string::npos ||
                                 paso.find("PRIMARY KEY") != std::string::npos)
                         << paso;
+                }
             }
         }
     });
