@@ -2,12 +2,14 @@
 // against two baselines measured in the same process on the same files:
 // SHA-256 of every file alone, and reading every PDF alone (no database).
 // The warm run should cost little more than hashing; the cold run about one
-// read per document.
+// read per document. The warm run and hashing alone are then measured again
+// in interleaved rounds (see rondas.h), which give the reported ratio.
 #include "app/core/matching.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/parsing/clasificador.h"
 #include "app/texto/texto.h"
+#include "bench/rondas.h"
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
@@ -182,7 +184,34 @@ int main(int argc, char** argv) {
         const auto [rb, cb] = g_segundos[b];
         std::printf("%s: %.2f reloj, %.2f CPU\n", texto, ra / rb, ca / cb);
     };
-    razon("caliente", "sha256", "cache caliente / solo SHA-256 (meta <= 1.5)");
     razon("fria", "lectura", "cache vacia / solo lectura (meta: cerca de 1)");
+
+    // The warm run against hashing alone, alternating which goes first.
+    const auto& c = corpus();
+    if (MatchingService().emparejar({c.dir.path()}).leidos_de_cache != N_DOCUMENTOS)
+        (void)MatchingService().emparejar({c.dir.path()});  // the cache was empty: now it is warm
+    std::vector<double> sha_ms, caliente_ms, razon_reloj, razon_cpu;
+    for (int r = 0; r < bench::RONDAS; ++r) {
+        double reloj[2], cpu[2];
+        for (int k = 0; k < 2; ++k) {
+            const int cual = (r + k) % 2;
+            const double t0 = bench::reloj_segundos(), c0 = bench::cpu_segundos();
+            if (cual == 0)
+                for (const QString& ruta : c.rutas) benchmark::DoNotOptimize(hash_archivo(ruta));
+            else
+                benchmark::DoNotOptimize(MatchingService().emparejar({c.dir.path()}));
+            reloj[cual] = bench::reloj_segundos() - t0;
+            cpu[cual] = bench::cpu_segundos() - c0;
+        }
+        sha_ms.push_back(reloj[0] * 1000);
+        caliente_ms.push_back(reloj[1] * 1000);
+        razon_reloj.push_back(reloj[1] / reloj[0]);
+        razon_cpu.push_back(cpu[1] / cpu[0]);
+    }
+    std::printf("%d PDF, %d rondas intercaladas:\n", N_DOCUMENTOS, bench::RONDAS);
+    bench::imprimir("solo SHA-256", sha_ms, "ms");
+    bench::imprimir("emparejar con cache caliente", caliente_ms, "ms");
+    bench::imprimir("caliente / SHA-256, reloj (meta <= 1.3)", razon_reloj, "x");
+    bench::imprimir("caliente / SHA-256, CPU", razon_cpu, "x");
     return 0;
 }

@@ -176,23 +176,37 @@ std::optional<ResumenLote> HistoryService::resumen(std::int64_t envio_id) const 
 }
 
 std::vector<LoteCompleto> HistoryService::todo() const {
-    std::vector<Envio> lotes = session_lectura([](Sesion& s) { return EnvioRepo(s).listar({}, {}, {}, -1); });
     std::vector<LoteCompleto> r;
-    r.reserve(lotes.size());
-    for (Envio& e : lotes) {
-        LoteCompleto l;
-        l.resumen = resumen_de(e);
-        l.items.reserve(e.items.size());
-        for (EnvioItem& it : e.items) {
-            DetalleItem d = detalle_de(it);
-            d.cuerpo.clear();  // not exported; the bodies are most of the history's weight
-            l.items.push_back(std::move(d));
-        }
-        // Free each batch as soon as it is converted, so the history is not held twice.
-        e.items = {};
-        r.push_back(std::move(l));
-    }
+    recorrer(
+        [&](const std::vector<ResumenLote>& lotes) {
+            r.reserve(lotes.size());
+            for (const ResumenLote& l : lotes) r.push_back({l, {}});
+        },
+        // Summaries and items come in the same order: each item belongs to
+        // the last batch started, or to a later one.
+        [&, i = size_t(0)](const ResumenLote& l, const DetalleItem& d) mutable {
+            while (r[i].resumen.id != l.id) ++i;
+            r[i].items.push_back(d);
+        });
     return r;
+}
+
+void HistoryService::recorrer(const std::function<void(const std::vector<ResumenLote>&)>& lotes,
+                              const std::function<void(const ResumenLote&, const DetalleItem&)>& item) const {
+    session_lectura([&](Sesion& s) {
+        EnvioRepo repo(s);
+        std::vector<ResumenLote> resumenes;
+        for (const Envio& e : repo.listar_lotes(std::nullopt, std::nullopt, {}, -1)) resumenes.push_back(resumen_de(e));
+        lotes(resumenes);
+        for (const ResumenLote& l : resumenes)
+            repo.recorrer_items(l.id, [&](const EnvioItem& it) { item(l, detalle_de(it)); }, false);
+    });
+}
+
+void HistoryService::recorrer_detalle(std::int64_t envio_id, const std::function<void(const DetalleItem&)>& item) const {
+    session_lectura([&](Sesion& s) {
+        EnvioRepo(s).recorrer_items(envio_id, [&](const EnvioItem& it) { item(detalle_de(it)); }, false);
+    });
 }
 
 std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> HistoryService::filas_para_reenviar(

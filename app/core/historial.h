@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -86,9 +87,18 @@ public:
     void eliminar(std::int64_t envio_id) const;
     // The summary of one batch, looked up over the whole history.
     std::optional<ResumenLote> resumen(std::int64_t envio_id) const;
-    // Every batch, newest first, with its items (the history workbook); the
-    // items' bodies are left empty, they are most of the history's weight.
+    // Every batch, newest first, with its items; the items' bodies are left
+    // empty, they are most of the history's weight.
     std::vector<LoteCompleto> todo() const;
+    // The whole history for exports, read in one unit of work (one consistent
+    // picture) and handed over as it is read: `lotes` receives every batch
+    // summary, newest first, once, also when there is none; then `item`
+    // receives each batch's items in that order, bodies left empty. Only one
+    // batch's items are in memory at a time.
+    void recorrer(const std::function<void(const std::vector<ResumenLote>&)>& lotes,
+                  const std::function<void(const ResumenLote&, const DetalleItem&)>& item) const;
+    // The items of one batch as they are read, bodies left empty.
+    void recorrer_detalle(std::int64_t envio_id, const std::function<void(const DetalleItem&)>& item) const;
 
     // Validation rows of the batch's failed items and the batch's template
     // when it still exists. Each document still in place is read again

@@ -79,11 +79,14 @@ public:
         if (fi.isSymLink()) {
             r = fi.canonicalFilePath();
         } else {
-            const QString dir = fi.absolutePath();
+            // Keyed by the folder as written: making it absolute is itself
+            // string work, done once per folder instead of once per file.
+            const QString dir = fi.path();
             auto it = m_carpetas.find(dir);
             if (it == m_carpetas.end()) {
-                QString c = QFileInfo(dir).canonicalFilePath();
-                it = m_carpetas.emplace(dir, c.isEmpty() ? dir : c).first;
+                const QString absoluta = fi.absolutePath();
+                QString c = QFileInfo(absoluta).canonicalFilePath();
+                it = m_carpetas.emplace(dir, c.isEmpty() ? absoluta : c).first;
             }
             r = it->second + QLatin1Char('/') + fi.fileName();
         }
@@ -146,11 +149,11 @@ bool mejor_que(const DocumentoParseado& a, const DocumentoParseado& b) {
 
 } // namespace
 
-ResultadoEmparejamiento MatchingService::agrupar(const QList<DocumentoParseado>& documentos,
+ResultadoEmparejamiento MatchingService::agrupar(QList<DocumentoParseado> documentos,
                                                  const QStringList& rfcs_esperados,
                                                  int leidos_de_cache) {
     ResultadoEmparejamiento r;
-    r.todos = documentos;
+    r.todos = std::move(documentos);
     r.leidos_de_cache = leidos_de_cache;
 
     std::set<QString> esperados;
@@ -174,15 +177,17 @@ ResultadoEmparejamiento MatchingService::agrupar(const QList<DocumentoParseado>&
             sin_pareja.push_back(i);
             continue;
         }
-        if (!candidatos.count(rfc)) orden_rfcs.push_back(rfc);
-        candidatos[rfc][d.tipo].push_back(i);
+        auto [it, nuevo] = candidatos.try_emplace(rfc);
+        if (nuevo) orden_rfcs.push_back(rfc);
+        it->second[d.tipo].push_back(i);
     }
 
     for (const QString& rfc : orden_rfcs) {
         for (auto& [tipo, indices] : candidatos[rfc]) {
-            std::stable_sort(indices.begin(), indices.end(), [&](qsizetype a, qsizetype b) {
-                return mejor_que(r.todos[a], r.todos[b]);
-            });
+            if (indices.size() > 1)
+                std::stable_sort(indices.begin(), indices.end(), [&](qsizetype a, qsizetype b) {
+                    return mejor_que(r.todos[a], r.todos[b]);
+                });
             DocumentoParseado& ganador = r.todos[indices.front()];
             if (indices.size() > 1) {
                 const QString motivo = QStringLiteral("Se prefirio %1 (%2) por ser mas reciente.")
@@ -214,7 +219,7 @@ ResultadoEmparejamiento MatchingService::emparejar(const QStringList& origenes, 
                                                    const Cancelado& cancelado) const {
     const QStringList rutas = listar_pdfs(origenes, recursivo);
     LoteParseado lote = parsear_lote(rutas, progreso, cancelado);
-    return agrupar(lote.documentos, rfcs_esperados, lote.leidos_de_cache);
+    return agrupar(std::move(lote.documentos), rfcs_esperados, lote.leidos_de_cache);
 }
 
 LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progreso& progreso,
@@ -225,6 +230,7 @@ LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progr
         DocumentoRepo repo(s);
         LoteParseado lote;
         const int total = int(rutas.size());
+        lote.documentos.reserve(total);
         for (int i = 0; i < total; ++i) {
             if (cancelado && cancelado()) break;
             const QString& ruta = rutas[i];
@@ -242,8 +248,8 @@ LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progr
             if (m_usar_cache) {
                 // A hit never opens the file again, not even when the stored
                 // parse had failed: only reprocessing or clearing the cache does.
-                if (auto fila = repo.por_hash(hash)) {
-                    lote.documentos.append(fila->a_parseado(ruta));
+                if (auto leido = repo.parseado_por_hash(hash, ruta)) {
+                    lote.documentos.append(std::move(*leido));
                     ++lote.leidos_de_cache;
                     continue;
                 }

@@ -69,7 +69,8 @@ public:
                                       const Cancelado& cancelado = {}) const;
 
     // Groups by RFC and kind keeping the best of each; the rest is reported.
-    static ResultadoEmparejamiento agrupar(const QList<DocumentoParseado>& documentos,
+    // Taken by value: a list moved in is grouped in place, without a copy.
+    static ResultadoEmparejamiento agrupar(QList<DocumentoParseado> documentos,
                                            const QStringList& rfcs_esperados = {},
                                            int leidos_de_cache = 0);
 

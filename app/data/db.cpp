@@ -147,6 +147,8 @@ const char* const INDICES[][2] = {
     {"contacto", "CREATE INDEX ix_contacto_cliente_id ON contacto (cliente_id)"},
     {"documento", "CREATE INDEX ix_documento_rfc ON documento (rfc)"},
     {"documento", "CREATE INDEX ix_documento_rfc_tipo ON documento (rfc, tipo)"},
+    // The history screen lists batches by date range, newest first.
+    {"envio", "CREATE INDEX ix_envio_iniciado_en ON envio (iniciado_en)"},
     {"envio_item", "CREATE INDEX ix_envio_item_envio_id ON envio_item (envio_id)"},
     {"envio_item", "CREATE INDEX ix_envio_item_rfc ON envio_item (rfc)"},
     {"envio_item", "CREATE INDEX ix_envio_item_estado ON envio_item (estado)"},
@@ -296,14 +298,45 @@ bool tiene_columna(SQLite::Database& db, const char* tabla, const char* columna)
     return false;
 }
 
+// "ix_x" of "CREATE INDEX ix_x ON ...".
+std::string nombre_indice(const char* sql) {
+    const std::string s(sql);
+    const size_t ini = s.find("INDEX ") + 6;
+    return s.substr(ini, s.find(' ', ini) - ini);
+}
+
+bool existe_indice(SQLite::Database& db, const std::string& nombre) {
+    SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type='index' AND name=?");
+    q.bind(1, nombre);
+    return q.executeStep();
+}
+
+bool faltan_indices(SQLite::Database& db) {
+    for (const auto& ix : INDICES)
+        if (!existe_indice(db, nombre_indice(ix[1]))) return true;
+    return false;
+}
+
+// Files made before an index was added get it when they are opened: an
+// index changes no data, so no copy is kept. Files of a newer program are
+// left as they are.
+void completar_indices(SQLite::Database& db) {
+    if (db.execAndGet("PRAGMA user_version").getInt() > datos::ESQUEMA_VERSION) return;
+    SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const auto& ix : INDICES)
+        if (existe_tabla(db, ix[0]) && !existe_indice(db, nombre_indice(ix[1]))) db.exec(ix[1]);
+    t.commit();
+}
+
 // Every table is there and no migration is due. Checked with plain reads,
 // which in WAL never wait for a writer: only a file that needs creating or
 // migrating takes the write lock when it is opened.
 bool al_dia(SQLite::Database& db) {
-    if (db.execAndGet("PRAGMA user_version").getInt() < datos::ESQUEMA_VERSION) return false;
+    const int version = db.execAndGet("PRAGMA user_version").getInt();
+    if (version < datos::ESQUEMA_VERSION) return false;
     for (const auto& tabla : TABLAS)
         if (!existe_tabla(db, tabla[0])) return false;
-    return true;
+    return version > datos::ESQUEMA_VERSION || !faltan_indices(db);
 }
 
 void crear_tablas(SQLite::Database& db) {
@@ -385,6 +418,7 @@ std::shared_ptr<BaseDatos> init_db(const QString& ruta, bool echo) {
         if (!al_dia(*con.db)) {
             crear_tablas(*con.db);
             migrar(*con.db, destino, con_datos);
+            completar_indices(*con.db);
         }
     } catch (const SQLite::Exception& e) {
         throw traducir(e, QStringLiteral("No se puede usar la base de datos %1").arg(destino));

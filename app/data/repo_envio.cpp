@@ -114,6 +114,29 @@ void cargar_items(SQLite::Database& db, std::vector<Envio>& envios) {
     }
 }
 
+// Leaves a statement of the connection's cache idle when its walk ends,
+// also when the caller's callback throws half-way through the rows.
+class Reinicio {
+public:
+    explicit Reinicio(SQLite::Statement& q) : m_q(q) {}
+    ~Reinicio() {
+        try {
+            m_q.reset();
+        } catch (...) {
+        }
+    }
+    Reinicio(const Reinicio&) = delete;
+    Reinicio& operator=(const Reinicio&) = delete;
+
+private:
+    SQLite::Statement& m_q;
+};
+
+std::string sin_columna(std::string sql, const std::string& columna) {
+    sql.replace(sql.find(columna), columna.size(), "''");
+    return sql;
+}
+
 // The stored text of a DATETIME column, to keep its digits when unchanged.
 std::optional<QString> almacenado(SQLite::Database& db, const char* tabla, const char* columna,
                                   qint64 id) {
@@ -163,8 +186,37 @@ std::optional<Envio> EnvioRepo::por_id(qint64 id) {
         if (!q.executeStep()) return std::nullopt;
         v.push_back(leer_envio(q));
     }
-    cargar_items(db, v);
+    recorrer_items(id, [&](const EnvioItem& it) { v.front().items.push_back(it); });
     return std::move(v.front());
+}
+
+void EnvioRepo::recorrer_items(qint64 envio_id, const std::function<void(const EnvioItem&)>& cada,
+                               bool con_cuerpo) {
+    // Run once per batch of a whole-history export: prepared once per connection.
+    static const std::string sql_items =
+        std::string("SELECT ") + COLS_ITEM + " FROM envio_item WHERE envio_id = ? ORDER BY id";
+    static const std::string sql_items_sin_cuerpo = sin_columna(sql_items, "cuerpo_final");
+    static const std::string sql_adjuntos =
+        "SELECT a." + QString::fromLatin1(COLS_ADJUNTO).replace(QStringLiteral(", "), QStringLiteral(", a.")).toStdString() +
+        " FROM envio_adjunto a JOIN envio_item i ON a.envio_item_id = i.id WHERE i.envio_id = ? ORDER BY a.id";
+    std::unordered_map<qint64, std::vector<EnvioAdjunto>> adjuntos;
+    {
+        SQLite::Statement& q = m_s.sentencia(sql_adjuntos.c_str());
+        const Reinicio r(q);
+        bind(q, 1, envio_id);
+        while (q.executeStep()) {
+            EnvioAdjunto a = leer_adjunto(q);
+            adjuntos[a.envio_item_id].push_back(std::move(a));
+        }
+    }
+    SQLite::Statement& q = m_s.sentencia((con_cuerpo ? sql_items : sql_items_sin_cuerpo).c_str());
+    const Reinicio r(q);
+    bind(q, 1, envio_id);
+    while (q.executeStep()) {
+        EnvioItem it = leer_item(q);
+        if (auto a = adjuntos.find(it.id); a != adjuntos.end()) it.adjuntos = std::move(a->second);
+        cada(it);
+    }
 }
 
 std::vector<Envio> EnvioRepo::listar_lotes(const std::optional<QDate>& desde,

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 
@@ -441,6 +442,35 @@ std::optional<Documento> DocumentoRepo::por_hash(const QString& hash_sha256) {
     bind(q, 1, hash_sha256);
     if (!q.executeStep()) return std::nullopt;
     Documento d = leer_documento(q);
+    q.reset();
+    return d;
+}
+
+std::optional<DocumentoParseado> DocumentoRepo::parseado_por_hash(const QString& hash_sha256,
+                                                                  const QString& ruta) {
+    static const char* const sql =
+        "SELECT tipo, rfc, razon_social, fecha_emision, fecha_vigencia, folio, sentido, paginas, "
+        "origen_rfc, avisos_json FROM documento WHERE hash_sha256 = ?";
+    SQLite::Statement& q = m_s.sentencia(sql);
+    // A digest is plain ASCII: bound as text without a further copy.
+    const QByteArray clave = hash_sha256.toLatin1();
+    q.bindNoCopy(1, clave.constData());
+    if (!q.executeStep()) return std::nullopt;
+    DocumentoParseado d;
+    d.ruta = ruta;
+    d.hash_sha256 = hash_sha256;
+    d.tipo = tipo_doc_desde_texto(texto(q.getColumn(0))).value_or(TipoDoc::DESCONOCIDO);
+    d.rfc = texto_opc(q.getColumn(1));
+    d.razon_social = texto_opc(q.getColumn(2));
+    d.fecha_emision = fecha(q.getColumn(3));
+    d.fecha_vigencia = fecha(q.getColumn(4));
+    d.folio = texto_opc(q.getColumn(5));
+    d.sentido = sentido_desde_texto(texto(q.getColumn(6))).value_or(Sentido::NO_APLICA);
+    d.paginas = static_cast<int>(entero(q.getColumn(7)));
+    d.origen_rfc = origen_rfc_desde_texto(texto(q.getColumn(8))).value_or(OrigenRFC::NINGUNO);
+    // Most documents were read without a warning.
+    const char* avisos = q.getColumn(9).getText();
+    if (std::strcmp(avisos, "[]") != 0) d.avisos = sqlx::leer_json_lista(QString::fromUtf8(avisos)).value_or(QStringList());
     q.reset();
     return d;
 }

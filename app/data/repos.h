@@ -19,6 +19,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -89,6 +90,10 @@ public:
     explicit DocumentoRepo(Sesion& s) : m_s(s) {}
 
     std::optional<Documento> por_hash(const QString& hash_sha256);
+    // What por_hash(...)->a_parseado(ruta) gives, reading only the columns a
+    // parse result holds: matching a folder already seen does this once per
+    // PDF, and should cost little more than hashing the file.
+    std::optional<DocumentoParseado> parseado_por_hash(const QString& hash_sha256, const QString& ruta);
     // Inserts or overwrites the row of the document's digest; parseado_en now.
     Documento guardar_parseado(const DocumentoParseado& doc);
     void limpiar();  // every row, one statement
@@ -109,6 +114,12 @@ public:
                 const std::optional<QString>& periodo, const QString& remitente);
     // With its items in id order and their attachments.
     std::optional<Envio> por_id(qint64 id);
+    // The items of one batch in id order, each with its attachments, handed
+    // to `cada` as they are read: only one batch's attachment names are held.
+    // Without `con_cuerpo` cuerpo_final is left empty: it is most of an
+    // item's weight and no list or export shows it.
+    void recorrer_items(qint64 envio_id, const std::function<void(const EnvioItem&)>& cada,
+                        bool con_cuerpo = true);
     // Started at or after 00:00 of `desde` and at or before the end of
     // `hasta`; search over plantilla_nombre and periodo; newest first; at
     // most `limite` rows. Batches come with their items.

@@ -20,9 +20,10 @@ const QStringList COLUMNAS_DETALLE{QStringLiteral("RFC"),     QStringLiteral("Ra
                                    QStringLiteral("Estado"),  QStringLiteral("Enviado"),
                                    QStringLiteral("Adjuntos"), QStringLiteral("Error")};
 
-std::vector<Celda> celdas_detalle(const DetalleItem& d) {
-    return {d.rfc, d.razon_social, d.destinatarios, d.asunto, texto(d.estado), d.enviado_en,
-            d.adjuntos.join(QStringLiteral(", ")), d.error};
+void agregar_detalle(std::vector<Celda>& c, const DetalleItem& d) {
+    for (QString s : {d.rfc, d.razon_social, d.destinatarios, d.asunto, texto(d.estado), d.enviado_en,
+                      d.adjuntos.join(QStringLiteral(", ")), d.error})
+        c.emplace_back(std::move(s));
 }
 
 std::uint32_t relleno(Semaforo s) {
@@ -59,34 +60,41 @@ private:
 
 QString exportar_historial(const QString& destino, const HistoryService* historial) {
     const QString ruta = ruta_xlsx(destino);
-    const std::vector<LoteCompleto> lotes = Historial(historial)->todo();
-    xlsx::Libro libro(ruta);
-    libro.hoja(QStringLiteral("Lotes"),
-               {QStringLiteral("ID"), QStringLiteral("Fecha"), QStringLiteral("Plantilla"), QStringLiteral("Tipo"),
-                QStringLiteral("Periodo"), QStringLiteral("Total"), QStringLiteral("Enviados"),
-                QStringLiteral("Fallidos"), QStringLiteral("Omitidos")});
-    for (const LoteCompleto& l : lotes) {
-        const ResumenLote& r = l.resumen;
-        libro.fila({std::int64_t(r.id), r.fecha, r.plantilla, r.tipo, r.periodo, std::int64_t(r.total),
-                    std::int64_t(r.exitosos), std::int64_t(r.fallidos), std::int64_t(r.omitidos)});
-    }
-    libro.hoja(QStringLiteral("Detalle"), QStringList{QStringLiteral("Lote")} + COLUMNAS_DETALLE);
-    for (const LoteCompleto& l : lotes)
-        for (const DetalleItem& d : l.items) {
-            std::vector<Celda> c{std::int64_t(l.resumen.id)};
-            for (Celda& x : celdas_detalle(d)) c.push_back(std::move(x));
+    // Ten years of batches do not fit comfortably in memory: rows are written
+    // as the history is read, and go to disk one by one.
+    xlsx::Libro libro(ruta, true);
+    std::vector<Celda> c;
+    Historial(historial)->recorrer(
+        [&](const std::vector<ResumenLote>& lotes) {
+            libro.hoja(QStringLiteral("Lotes"),
+                       {QStringLiteral("ID"), QStringLiteral("Fecha"), QStringLiteral("Plantilla"), QStringLiteral("Tipo"),
+                        QStringLiteral("Periodo"), QStringLiteral("Total"), QStringLiteral("Enviados"),
+                        QStringLiteral("Fallidos"), QStringLiteral("Omitidos")});
+            for (const ResumenLote& r : lotes)
+                libro.fila({std::int64_t(r.id), r.fecha, r.plantilla, r.tipo, r.periodo, std::int64_t(r.total),
+                            std::int64_t(r.exitosos), std::int64_t(r.fallidos), std::int64_t(r.omitidos)});
+            libro.hoja(QStringLiteral("Detalle"), QStringList{QStringLiteral("Lote")} + COLUMNAS_DETALLE);
+        },
+        [&](const ResumenLote& l, const DetalleItem& d) {
+            c.clear();
+            c.push_back(std::int64_t(l.id));
+            agregar_detalle(c, d);
             libro.fila(c);
-        }
+        });
     libro.cerrar();
     return ruta;
 }
 
 QString exportar_lote(const QString& destino, std::int64_t envio_id, const HistoryService* historial) {
     const QString ruta = ruta_xlsx(destino);
-    const std::vector<DetalleItem> items = Historial(historial)->detalle(envio_id);
-    xlsx::Libro libro(ruta);
+    xlsx::Libro libro(ruta, true);
     libro.hoja(QStringLiteral("Lote ") + QString::number(envio_id), COLUMNAS_DETALLE);
-    for (const DetalleItem& d : items) libro.fila(celdas_detalle(d));
+    std::vector<Celda> c;
+    Historial(historial)->recorrer_detalle(envio_id, [&](const DetalleItem& d) {
+        c.clear();
+        agregar_detalle(c, d);
+        libro.fila(c);
+    });
     libro.cerrar();
     return ruta;
 }

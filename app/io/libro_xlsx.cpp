@@ -93,11 +93,13 @@ struct Libro::Impl {
     }
 };
 
-Libro::Libro(const QString& ruta) : m(std::make_unique<Impl>()) {
+Libro::Libro(const QString& ruta, bool memoria_constante) : m(std::make_unique<Impl>()) {
     m->destino = ruta;
     m->temporal = preparar_temporal(ruta);
     const QByteArray nativo = QFile::encodeName(m->temporal);
-    m->libro = workbook_new(nativo.constData());
+    lxw_workbook_options opciones{};
+    opciones.constant_memory = memoria_constante ? LXW_TRUE : LXW_FALSE;
+    m->libro = workbook_new_opt(nativo.constData(), &opciones);
     if (!m->libro) {
         descartar_temporal(m->temporal);
         throw ErrorExportacion(QStringLiteral("No se pudo crear el libro %1.").arg(QDir::toNativeSeparators(ruta)));

@@ -23,7 +23,12 @@ using Celda = std::variant<std::monostate, QString, std::int64_t>;
 class Libro {
 public:
     // Writing goes to a temporary file beside `ruta`; cerrar() moves it there.
-    explicit Libro(const QString& ruta);
+    // With `memoria_constante` each row goes to disk as soon as the next one
+    // starts, so a sheet of any length costs the memory of one row; the
+    // cells read back the same (texts are stored in the cell rather than in
+    // the workbook's shared table). Rows are only ever appended, so the one
+    // rule of that mode, never going back to an earlier row, always holds.
+    explicit Libro(const QString& ruta, bool memoria_constante = false);
     ~Libro();
     Libro(const Libro&) = delete;
     Libro& operator=(const Libro&) = delete;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <vector>
 
 namespace tessivo {
 
@@ -156,12 +157,16 @@ std::unique_ptr<QFile> abrir_archivo(const QString& ruta) {
 QString hash_archivo(QFile& f, qint64 bloque) {
     if (bloque <= 0) bloque = 1048576;
     QCryptographicHash h(QCryptographicHash::Sha256);
-    QByteArray buf(bloque, Qt::Uninitialized);
+    // One buffer per thread, kept: a folder of small PDFs is hashed file after
+    // file, and a fresh megabyte for each would cost more than the reading
+    // (each large allocation also sweeps the allocator's small free chunks).
+    thread_local std::vector<char> buf;
+    if (buf.size() < size_t(bloque)) buf.resize(size_t(bloque));
     try {
         for (;;) {
             const qint64 n = archivos::leer(f, buf.data(), bloque);
             if (n == 0) break;
-            h.addData(QByteArrayView(buf.constData(), n));
+            h.addData(QByteArrayView(buf.data(), n));
         }
     } catch (const archivos::ErrorArchivo& e) {
         throw ErrorLectura(QStringLiteral("No se pudo leer el archivo %1: %2").arg(f.fileName(), e.mensaje()));

@@ -293,7 +293,7 @@ void VistaInicio::recargar() {
         r.clientes = ClienteRepo(s).contar();
         r.plantillas = static_cast<qint64>(PlantillaRepo(s).listar().size());
         r.estadisticas = EnvioRepo(s).estadisticas();
-        for (const Envio& e : EnvioRepo(s).listar(std::nullopt, std::nullopt, {}, 5))
+        for (const Envio& e : EnvioRepo(s).listar_lotes(std::nullopt, std::nullopt, {}, 5))
             r.recientes.push_back({e.iniciado_en, e.plantilla_nombre, e.exitosos, e.fallidos, e.total});
         return r;
     });

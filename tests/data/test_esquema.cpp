@@ -92,7 +92,8 @@ TEST_F(Esquema, UnaCarpetaNuevaRecibeLasOchoTablasLosIndicesYLaVersionActual) {
     EXPECT_EQ(nombres(db, "index"),
               (std::vector<std::string>{"ix_cliente_rfc", "ix_contacto_cliente_id",
                                         "ix_documento_rfc", "ix_documento_rfc_tipo",
-                                        "ix_envio_adjunto_envio_item_id", "ix_envio_item_envio_id",
+                                        "ix_envio_adjunto_envio_item_id", "ix_envio_iniciado_en",
+                                        "ix_envio_item_envio_id",
                                         "ix_envio_item_estado", "ix_envio_item_rfc"}));
     EXPECT_EQ(version(db), 4);
     EXPECT_EQ(columnas(db, "envio_item").back(), "rechazados_json");
@@ -154,6 +155,10 @@ TEST_F(Esquema, LasVersionesAnterioresSeMigranConRespaldoYUnaMasNuevaNoSeToca) {
             ASSERT_EQ(e->items.size(), 1u);
             EXPECT_EQ(e->items[0].error, QStringLiteral("550 no"));
             EXPECT_TRUE(e->items[0].rechazados().empty());
+            // The history's tables of old files get the indexes of today's.
+            const auto indices = nombres(db, "index");
+            for (const char* ix : {"ix_envio_iniciado_en", "ix_envio_item_envio_id"})
+                EXPECT_NE(std::find(indices.begin(), indices.end(), ix), indices.end()) << ix;
         }
         const auto cols = columnas(db, "plantilla");
         EXPECT_EQ(std::count(cols.begin(), cols.end(), "incluir_firma"), 1);

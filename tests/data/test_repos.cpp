@@ -7,6 +7,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QThread>
+#include <sqlite3.h>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -22,6 +23,21 @@ QStringList rfcs(const std::vector<Cliente>& v) {
 void ejecutar(const std::string& sql) {
     SQLite::Database db(db_path().toStdString(), SQLite::OPEN_READWRITE);
     db.exec(sql);
+}
+
+// The statements a connection runs, as written (parameters unexpanded).
+int anotar_sentencia(unsigned tipo, void* destino, void*, void* sql) {
+    if (tipo == SQLITE_TRACE_STMT && sql)
+        static_cast<std::vector<std::string>*>(destino)->push_back(static_cast<const char*>(sql));
+    return 0;
+}
+
+// SQLite's plan of a statement, one line per step.
+std::vector<std::string> plan(SQLite::Database& db, const std::string& sql) {
+    SQLite::Statement q(db, "EXPLAIN QUERY PLAN " + sql);
+    std::vector<std::string> r;
+    while (q.executeStep()) r.push_back(q.getColumn(3).getString());
+    return r;
 }
 
 }  // namespace
@@ -302,4 +318,59 @@ TEST_F(Repos, CacheDeDocumentosYConfiguracion) {
               "2020-01-01 00:00:00.000000");
     EXPECT_NE(db.execAndGet("SELECT actualizado_en FROM config WHERE clave='b'").getString(),
               "2020-01-01 00:00:00.000000");
+}
+
+// The history screen's two reads on a file of many batches: the list by date
+// range and the items of one batch find their rows through an index.
+TEST_F(Repos, ElHistorialPorFechasYElDetalleDeUnLoteUsanIndices) {
+    qint64 id = 0;
+    session_scope([&](Sesion& s) {
+        EnvioRepo r(s);
+        for (int l = 0; l < 300; ++l) {
+            Envio e = r.crear(nullptr, "MASIVO", QStringLiteral("julio 2026"), "yo@x.mx");
+            e.iniciado_en = QDateTime(QDate(2020, 1, 1), QTime(9, 0)).addDays(l * 7);
+            r.actualizar(e);
+            for (int i = 0; i < 5; ++i) {
+                EnvioItem it;
+                it.envio_id = e.id;
+                it.estado = "ENVIADO";
+                EnvioAdjunto a;
+                a.nombre_archivo = QStringLiteral("CSF_%1.pdf").arg(i);
+                a.ruta = QStringLiteral("/boveda/") + a.nombre_archivo;
+                a.tipo_doc = "CSF";
+                it.adjuntos = {a};
+                r.agregar_item(it);
+            }
+            id = e.id;
+        }
+    });
+    session_lectura([&](Sesion& s) {
+        std::vector<std::string> sentencias;
+        sqlite3* h = s.conexion().getHandle();
+        sqlite3_trace_v2(h, SQLITE_TRACE_STMT, anotar_sentencia, &sentencias);
+        EnvioRepo r(s);
+        const auto lotes = r.listar_lotes(QDate(2021, 1, 1), QDate(2021, 6, 30));
+        const auto buscados = r.listar_lotes(QDate(2021, 1, 1), QDate(2021, 6, 30), QStringLiteral("julio"));
+        const auto lote = r.por_id(id);
+        sqlite3_trace_v2(h, 0, nullptr, nullptr);
+        ASSERT_EQ(lotes.size(), 26u);
+        EXPECT_EQ(buscados.size(), 26u);
+        ASSERT_TRUE(lote);
+        ASSERT_EQ(lote->items.size(), 5u);
+        EXPECT_EQ(lote->items[4].adjuntos.at(0).nombre_archivo, QStringLiteral("CSF_4.pdf"));
+        ASSERT_GE(sentencias.size(), 4u);
+        for (const std::string& sql : sentencias) {
+            if (sql.find("FROM envio") == std::string::npos) continue;
+            for (const std::string& paso : plan(s.conexion(), sql)) {
+                SCOPED_TRACE(sql);
+                // "SCAN t" reads the whole table; "SEARCH t USING ..." only the rows asked for.
+                EXPECT_NE(paso.rfind("SCAN", 0), 0u) << paso;
+                if (paso.rfind("SEARCH", 0) == 0) {
+                    EXPECT_TRUE(paso.find("INDEX") != std::string::npos ||
+                                paso.find("PRIMARY KEY") != std::string::npos)
+                        << paso;
+                }
+            }
+        }
+    });
 }

@@ -4,6 +4,7 @@
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/io/archivos.h"
+#include "app/io/libro_xlsx.h"
 #include "tests/support/entorno.h"
 #include "tests/support/procesos.h"
 
@@ -140,6 +141,99 @@ TEST_F(Exportaciones, HistorialConTiposAnchosYEstilo) {
     EXPECT_EQ(d1[7], QStringLiteral("CSF.pdf, SAT.pdf"));
     EXPECT_EQ(valores(fd[2].toArray())[8], QStringLiteral("550"));
     EXPECT_EQ(ancho(detalle, 4), 60);  // the 200-character subject: the maximum
+}
+
+// Texts that a writer could store differently: spaces at the ends, line
+// breaks, markup, characters beyond the basic plane, a control character,
+// something that looks like a formula.
+const QStringList TEXTOS_DIFICILES{QStringLiteral("  espacios a los lados  "), QStringLiteral("línea 1\nlínea 2"),
+                                   QStringLiteral("tab\tdentro"), QStringLiteral("<p class=\"x\">&amp; 'y'</p>"),
+                                   QStringLiteral("Ñandú 📄 Peña"), QStringLiteral("campana \x07"),
+                                   QStringLiteral("=1+1"), QStringLiteral("x").repeated(200)};
+
+TEST_F(Exportaciones, ElLibroEnMemoriaConstanteSeLeeIgualQueElNormal) {
+    const auto escribir = [&](const QString& nombre, bool constante) {
+        const QString ruta = m_datos.ruta(nombre);
+        xlsx::Libro libro(ruta, constante);
+        libro.hoja(QStringLiteral("Uno"), {QStringLiteral("N"), QStringLiteral("Texto"), QStringLiteral("Vacio")});
+        for (qsizetype i = 0; i < TEXTOS_DIFICILES.size(); ++i)
+            libro.fila({std::int64_t(i * 1000003), TEXTOS_DIFICILES[i], xlsx::Celda{}},
+                       i % 3 ? std::nullopt : std::optional<std::uint32_t>(0xFADBDF));
+        libro.hoja(QStringLiteral("Dos"), {QStringLiteral("Solo")});
+        libro.fila({QString()}, 0xD6F0DF);
+        libro.fila({QStringLiteral("ultima")});
+        libro.cerrar();
+        return leer_libro(ruta);
+    };
+    const QJsonArray normal = escribir(QStringLiteral("normal.xlsx"), false);
+    const QJsonArray constante = escribir(QStringLiteral("constante.xlsx"), true);
+    ASSERT_EQ(normal.size(), 2);
+    EXPECT_EQ(valores(normal[0].toObject()[QStringLiteral("filas")].toArray()[5].toArray())[1], TEXTOS_DIFICILES[4]);
+    EXPECT_EQ(constante, normal);
+}
+
+// The whole history, written as it is read, holds exactly what the history
+// service shows batch by batch: the batches newest first (two started in the
+// same minute included) and each one's items in order.
+TEST_F(Exportaciones, ElHistorialEscritoAlLeerCoincideConLoteYDetalle) {
+    // Control characters are stored escaped (_x0007_) in either mode: the
+    // comparison above covers them.
+    QStringList textos = TEXTOS_DIFICILES;
+    textos.removeIf([](const QString& t) { return t.contains(QChar(7)); });
+    session_scope([&](Sesion& s) {
+        EnvioRepo r(s);
+        for (int l = 0; l < 4; ++l) {
+            Envio e = r.crear(nullptr, QStringLiteral("MASIVO"), textos[l], QString());
+            e.iniciado_en = QDateTime(QDate(2026, 7, 1 + l / 2), QTime(10, 0));
+            r.actualizar(e);
+            for (int i = 0; i < 3 + l; ++i) {
+                EnvioItem it;
+                it.envio_id = e.id;
+                it.rfc = QStringLiteral("AAA01010%1AA").arg(l);
+                it.razon_social = textos[(l + i) % textos.size()];
+                it.destinatarios = QStringLiteral("a%1@x.mx, b@x.mx").arg(i);
+                it.asunto_final = textos[(l + i + 1) % textos.size()];
+                it.cuerpo_final = QStringLiteral("<p>cuerpo</p>");
+                it.estado = i % 2 ? QStringLiteral("ERROR") : QStringLiteral("ENVIADO");
+                if (i % 2) it.error = textos[i % textos.size()];
+                else it.enviado_en = e.iniciado_en.addSecs(60 * i);
+                it.adjuntos.resize(size_t(i % 3));
+                for (size_t k = 0; k < it.adjuntos.size(); ++k)
+                    it.adjuntos[k].nombre_archivo = QStringLiteral("doc %1-%2.pdf").arg(i).arg(k);
+                r.agregar_item(it);
+                e.items.push_back(it);
+            }
+            r.recalcular_totales(e);
+        }
+    });
+    const auto fila_detalle = [](const DetalleItem& d) {
+        return QStringList{d.rfc,        d.razon_social, d.destinatarios, d.asunto, texto(d.estado),
+                           d.enviado_en, d.adjuntos.join(QStringLiteral(", ")), d.error};
+    };
+    QList<QStringList> lotes, detalle;
+    for (const ResumenLote& r : servicio.listar(std::nullopt, std::nullopt, {}, 0)) {
+        lotes << QStringList{QString::number(r.id), r.fecha, r.plantilla, r.tipo, r.periodo, QString::number(r.total),
+                             QString::number(r.exitosos), QString::number(r.fallidos), QString::number(r.omitidos)};
+        for (const DetalleItem& d : servicio.detalle(r.id)) detalle << QStringList{QString::number(r.id)} + fila_detalle(d);
+    }
+    ASSERT_EQ(lotes.size(), 4);
+    const auto leidas = [](const QJsonObject& hoja) {
+        QList<QStringList> r;
+        const QJsonArray filas = hoja[QStringLiteral("filas")].toArray();
+        for (qsizetype i = 1; i < filas.size(); ++i) r << valores(filas[i].toArray());
+        return r;
+    };
+    const QJsonArray libro = leer_libro(excel::exportar_historial(m_datos.ruta(QStringLiteral("todo.xlsx")), &servicio));
+    ASSERT_EQ(libro.size(), 2);
+    EXPECT_EQ(leidas(libro[0].toObject()), lotes);
+    EXPECT_EQ(leidas(libro[1].toObject()), detalle);
+
+    const qint64 id = lotes[1][0].toLongLong();
+    QList<QStringList> uno;
+    for (const DetalleItem& d : servicio.detalle(id)) uno << fila_detalle(d);
+    const QJsonArray lote = leer_libro(excel::exportar_lote(m_datos.ruta(QStringLiteral("uno.xlsx")), id, &servicio));
+    ASSERT_EQ(lote.size(), 1);
+    EXPECT_EQ(leidas(lote[0].toObject()), uno);
 }
 
 TEST_F(Exportaciones, HistorialVacioYLoteInexistente) {
