@@ -21,6 +21,37 @@ QString revisar_puerto_y_seguridad(int puerto, const QString& seguridad) {
     return {};
 }
 
+const std::vector<PresetProveedor>& presets_proveedor() {
+    // Published limits: Microsoft 365 about 30 messages a minute and 10,000
+    // recipients a day per mailbox; Google Workspace about 2,000 messages a
+    // day and a free account 500. Google names no rate a minute: ours keeps
+    // a batch well away from its burst detection.
+    static const std::vector<PresetProveedor> presets{
+        {ProveedorCorreo::MICROSOFT_365, "microsoft365", "Microsoft 365", "smtp.office365.com", 587,
+         SeguridadSMTP::STARTTLS, 30, 10000},
+        {ProveedorCorreo::GOOGLE_WORKSPACE, "google_workspace", "Google Workspace", "smtp.gmail.com", 587,
+         SeguridadSMTP::STARTTLS, 60, 2000},
+        {ProveedorCorreo::GMAIL, "gmail", "Gmail (cuenta personal)", "smtp.gmail.com", 587, SeguridadSMTP::STARTTLS,
+         20, 500},
+        {ProveedorCorreo::OTRO, "otro", "Otro servidor", "", 587, SeguridadSMTP::STARTTLS, 0, 0},
+    };
+    return presets;
+}
+
+const PresetProveedor& preset(ProveedorCorreo proveedor) {
+    for (const PresetProveedor& p : presets_proveedor())
+        if (p.proveedor == proveedor) return p;
+    return presets_proveedor().back();
+}
+
+QString texto(ProveedorCorreo proveedor) { return QString::fromLatin1(preset(proveedor).clave); }
+
+std::optional<ProveedorCorreo> proveedor_desde_texto(QStringView texto) {
+    for (const PresetProveedor& p : presets_proveedor())
+        if (texto == QLatin1String(p.clave)) return p.proveedor;
+    return std::nullopt;
+}
+
 ReglaVigencia Ajustes::regla(TipoDoc tipo) const {
     auto it = vigencia.find(tipo);
     if (it != vigencia.end()) return it->second;

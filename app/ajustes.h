@@ -7,6 +7,8 @@
 
 #include <QString>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace tessivo {
 
@@ -41,7 +43,33 @@ inline constexpr RangoAjuste ESPERA_REINTENTO{0, 120};    // seconds
 inline constexpr RangoAjuste AVISO_TAMANO_MB{1, 50};
 }  // namespace rangos
 
+// Mail providers whose server and sending limits are known. Choosing one in
+// the settings fills the server fields (still editable) and sets the pace and
+// the daily cap a batch keeps to; OTRO has no limits of its own.
+enum class ProveedorCorreo { MICROSOFT_365, GOOGLE_WORKSPACE, GMAIL, OTRO };
+
+struct PresetProveedor {
+    ProveedorCorreo proveedor;
+    const char* clave;    // stored text ("microsoft365")
+    const char* nombre;   // shown ("Microsoft 365")
+    const char* host;     // empty for OTRO
+    int puerto;
+    SeguridadSMTP seguridad;
+    int por_minuto;       // messages a minute the provider accepts; 0: no limit
+    int por_dia;          // messages a day per mailbox; 0: no limit
+};
+
+// In the order the settings screen offers them, OTRO last.
+const std::vector<PresetProveedor>& presets_proveedor();
+const PresetProveedor& preset(ProveedorCorreo proveedor);
+QString texto(ProveedorCorreo proveedor);
+// Absent for any text that names no provider.
+std::optional<ProveedorCorreo> proveedor_desde_texto(QStringView texto);
+
 struct ConfigSMTP {
+    // What the server fields were filled from; stored under its own key, so a
+    // database or package without it reads as OTRO.
+    ProveedorCorreo proveedor = ProveedorCorreo::OTRO;
     QString host;
     int puerto = 587;
     // Kept as stored and shown as stored (a hand-edited "starttls" stays so);

@@ -195,7 +195,7 @@ QString registrar(ResumenEnvio& resumen, size_t i, const PreparadoEnvio& p, cons
     registrar_item(*resumen.envio_id, p, r, error);
     if (progreso)
         progreso(ProgresoEnvio{static_cast<int>(i + 1), resumen.total, texto_destinatario(p.fila),
-                               r.exito ? EstadoItem::ENVIADO : EstadoItem::ERROR, error});
+                               r.exito ? EstadoItem::ENVIADO : EstadoItem::ERROR, error, {}});
     return error;
 }
 
@@ -221,6 +221,10 @@ QString ResumenEnvio::motivo_detencion() const {
         return QStringLiteral("El envio se detuvo porque el servidor rechazo el usuario o la contrasena; los correos "
                               "que faltaban quedaron como fallidos sin intentarse. Corrija el acceso en Ajustes y use "
                               "«Reenviar solo los fallidos» en el Historial.");
+    if (limite_agotado)
+        return QStringLiteral("El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio; "
+                              "los correos que faltaban quedaron como fallidos sin intentarse. Cuando el limite se "
+                              "restablezca, use «Reenviar solo los fallidos» en el Historial.");
     return {};
 }
 
@@ -311,10 +315,35 @@ QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& prepa
         avisos << QStringLiteral("El lote tiene %1 correos y el tope configurado es %2. Solo se enviaran los primeros.")
                       .arg(n)
                       .arg(l.tope_por_lote);
+    if (const std::optional<int> restante = restante_del_dia()) {
+        const PresetProveedor& p = preset(m_ajustes.smtp.proveedor);
+        const qint64 hoy = p.por_dia - *restante;
+        const qint64 con_lote = hoy + std::min<qint64>(n, std::max(0, l.tope_por_lote));
+        if (con_lote > p.por_dia)
+            avisos << QStringLiteral("Hoy ya se enviaron %1 correos desde esta cuenta; con este lote serian %2 y el "
+                                     "limite de %3 es %4 por dia.")
+                          .arg(QString::number(hoy), QString::number(con_lote), QString::fromUtf8(p.nombre),
+                               QString::number(p.por_dia));
+    }
     if (l.pausa_segundos < 2.0 && n > 30)
         avisos << QStringLiteral(
             "Con una pausa menor a 2 segundos es facil topar con el limite de Office 365 (~30 mensajes por minuto).");
     return avisos;
+}
+
+double SendService::pausa_efectiva() const {
+    const int por_minuto = preset(m_ajustes.smtp.proveedor).por_minuto;
+    const double piso = por_minuto > 0 ? 60.0 / por_minuto : 0.0;
+    return std::max(m_ajustes.limites.pausa_segundos, piso);
+}
+
+std::optional<int> SendService::restante_del_dia() const {
+    const int por_dia = preset(m_ajustes.smtp.proveedor).por_dia;
+    if (por_dia <= 0) return std::nullopt;
+    const QDateTime medianoche(QDate::currentDate(), QTime(0, 0));
+    const qint64 hoy = session_lectura(
+        [&](Sesion& s) { return EnvioRepo(s).enviados_desde(m_ajustes.smtp.remitente, medianoche); });
+    return static_cast<int>(std::max<qint64>(0, por_dia - hoy));
 }
 
 void SendService::armar() {
@@ -355,7 +384,11 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
     else if (!smtp.usuario.isEmpty()) clave = SettingsService().leer_password(smtp.usuario).value_or(QString());
 
     const size_t tope = static_cast<size_t>(std::max(0, limites.tope_por_lote));
-    const size_t n = std::min(preparados.size(), tope);
+    size_t n = std::min(preparados.size(), tope);
+    // The provider's daily cap caps the batch like the setting does: what
+    // does not fit today is left out, unsent and unrecorded.
+    if (const std::optional<int> restante = restante_del_dia()) n = std::min(n, static_cast<size_t>(*restante));
+    const double entre_mensajes = pausa_efectiva();
 
     ResumenEnvio resumen;
     resumen.total = static_cast<int>(n);
@@ -368,6 +401,22 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
 
     correo::SMTPClient cliente(smtp, clave);
     if (m_autoridades) cliente.confiar_solo_en(*m_autoridades);
+    size_t actual = 0;
+    // Waits between attempts are cut short by a cancel; a wait the server
+    // asked for is told to the user, since it can last minutes.
+    cliente.al_esperar([&](double segundos, const QString& pedido) {
+        if (!pedido.isEmpty() && progreso) {
+            ProgresoEnvio aviso;
+            aviso.indice = static_cast<int>(actual + 1);
+            aviso.total = resumen.total;
+            aviso.destinatario = texto_destinatario(preparados[actual].fila);
+            aviso.aviso = QStringLiteral("El servidor pidio esperar: %1 (nuevo intento en %2 s)")
+                              .arg(pedido, QString::number(segundos, 'g', 3));
+            progreso(aviso);
+        }
+        pausa(segundos);
+        return !m_cancelado.load();
+    });
 
     std::exception_ptr fallo;
     try {
@@ -376,6 +425,7 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
                 resumen.cancelado = true;
                 break;
             }
+            actual = i;
             const PreparadoEnvio& p = preparados[i];
             correo::Mensaje m;
             m.para = p.fila.correos;
@@ -392,21 +442,25 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
 
             const correo::ResultadoEnvio r = cliente.enviar(std::move(m), limites.reintentos, limites.espera_reintento);
             const QString error = registrar(resumen, i, p, r, progreso);
-            if (r.login_rechazado) {
+            if (r.login_rechazado || r.limite_agotado) {
                 // Every later message would be refused the same way, and each
                 // failed login brings the account closer to being locked: the
                 // rest is recorded as failed, ready for a resend once the
-                // password is fixed, without connecting again.
-                resumen.login_rechazado = true;
-                log::warning(LOGGER, QStringLiteral("Lote %1 detenido: el servidor rechazo el usuario o la contrasena.")
-                                         .arg(*resumen.envio_id));
+                // password is fixed or the limit resets, without connecting again.
+                resumen.login_rechazado = r.login_rechazado;
+                resumen.limite_agotado = r.limite_agotado;
+                log::warning(LOGGER, QStringLiteral("Lote %1 detenido: %2")
+                                         .arg(QString::number(*resumen.envio_id),
+                                              r.login_rechazado
+                                                  ? QStringLiteral("el servidor rechazo el usuario o la contrasena.")
+                                                  : QStringLiteral("la cuenta alcanzo su limite de envio.")));
                 correo::ResultadoEnvio sin_intento;
                 sin_intento.error = error;
                 for (size_t j = i + 1; j < n; ++j) registrar(resumen, j, preparados[j], sin_intento, progreso);
                 break;
             }
 
-            if (i + 1 < n && limites.pausa_segundos > 0) pausa(limites.pausa_segundos);
+            if (i + 1 < n && entre_mensajes > 0) pausa(entre_mensajes);
         }
     } catch (...) {
         fallo = std::current_exception();

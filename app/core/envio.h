@@ -54,6 +54,10 @@ struct ProgresoEnvio {
     QString destinatario;   // "Razon Social <a@x.mx, b@x.mx>"
     EstadoItem estado = EstadoItem::ENVIADO;
     QString error;          // empty on success
+    // Set on a notice that is no outcome: the server asked to slow down and
+    // the batch waits before trying message `indice` again ("El servidor
+    // pidio esperar: ..."). `estado` and `error` mean nothing then.
+    QString aviso;
 };
 
 struct ResumenEnvio {
@@ -66,6 +70,9 @@ struct ResumenEnvio {
     // The server refused the login: the batch stopped there, and the messages
     // not yet attempted were recorded as failed without connecting again.
     bool login_rechazado = false;
+    // The server said the account used up its sending limit: the batch
+    // stopped there, the rest recorded as failed without being tried.
+    bool limite_agotado = false;
     std::vector<std::pair<QString, QString>> errores;  // (RFC, error), in sending order
 
     bool hubo_fallos() const { return fallidos > 0; }
@@ -93,8 +100,16 @@ public:
                                          const std::optional<QDate>& periodo = std::nullopt,
                                          bool incluir_omitidos = false) const;
 
-    // Size, cap and pace warnings to show before the batch starts; they never block it.
+    // Size, cap, pace and daily-limit warnings to show before the batch
+    // starts; they never block it.
     QStringList avisos_previos(const std::vector<PreparadoEnvio>& preparados) const;
+
+    // The pause between messages: the setting, but never shorter than the
+    // provider's rate a minute allows.
+    double pausa_efectiva() const;
+    // Messages the provider's daily cap still allows today from this sender
+    // (counted in the history since midnight); absent without a cap.
+    std::optional<int> restante_del_dia() const;
 
     // Sends the first `tope_por_lote` messages over one session, recording
     // each in the history in its own unit of work, together with the batch's

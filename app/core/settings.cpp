@@ -162,6 +162,7 @@ Ajustes SettingsService::cargar() const {
 
     Ajustes a;
     const ConfigSMTP d;
+    a.smtp.proveedor = proveedor_desde_texto(texto_de("smtp.proveedor", QString())).value_or(ProveedorCorreo::OTRO);
     a.smtp.host = texto_de("smtp.host", d.host);
     a.smtp.puerto = entero("smtp.puerto", d.puerto);
     a.smtp.seguridad = texto_de("smtp.seguridad", d.seguridad);
@@ -190,6 +191,7 @@ Ajustes SettingsService::cargar() const {
 
 void SettingsService::guardar(const Ajustes& a) const {
     std::vector<std::pair<QString, QString>> pares{
+        {QStringLiteral("smtp.proveedor"), texto(a.smtp.proveedor)},
         {QStringLiteral("smtp.host"), a.smtp.host},
         {QStringLiteral("smtp.puerto"), QString::number(a.smtp.puerto)},
         {QStringLiteral("smtp.seguridad"), a.smtp.seguridad},

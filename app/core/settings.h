@@ -50,7 +50,7 @@ struct LecturaPassword {
 class SettingsService {
 public:
     Ajustes cargar() const;
-    // The eight SMTP keys, the five limits and the three keys of every kind
+    // The nine SMTP keys (the provider among them), the five limits and the three keys of every kind
     // present in ajustes.vigencia, in one unit of work.
     void guardar(const Ajustes& ajustes) const;
 

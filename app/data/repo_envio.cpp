@@ -362,4 +362,15 @@ std::map<QString, qint64> EnvioRepo::estadisticas() {
     return r;
 }
 
+qint64 EnvioRepo::enviados_desde(const QString& remitente, const QDateTime& desde) {
+    SQLite::Statement q(m_s.conexion(),
+                        "SELECT count(*) FROM envio_item i JOIN envio e ON e.id = i.envio_id "
+                        "WHERE i.estado = ? AND i.enviado_en >= ? AND lower(e.remitente) = lower(?)");
+    bind(q, 1, texto(EstadoItem::ENVIADO));
+    bind(q, 2, fmt_fecha_hora(desde));
+    bind(q, 3, remitente.trimmed());
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
 }  // namespace tessivo

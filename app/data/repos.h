@@ -146,6 +146,9 @@ public:
     void eliminar(qint64 id);
     // Keys "lotes", "enviados" (items ENVIADO), "fallidos" (items ERROR).
     std::map<QString, qint64> estadisticas();
+    // Messages sent from `remitente` (a batch's sender, compared without
+    // regard to case) at or after `desde`: what a provider's daily cap counts.
+    qint64 enviados_desde(const QString& remitente, const QDateTime& desde);
 
 private:
     Sesion& m_s;

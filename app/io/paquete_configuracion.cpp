@@ -181,9 +181,12 @@ std::pair<QString, bool> colocar_imagen(const QString& nombre, const QByteArray&
 QStringList ConfiguracionImportada::resumen() const {
     QStringList r;
     if (smtp && (!smtp->host.isEmpty() || !smtp->remitente.isEmpty()))
-        r << QStringLiteral("Servidor de correo: %1:%2 (%3), remitente %4")
+        r << QStringLiteral("Servidor de correo: %1:%2 (%3), remitente %4%5")
                  .arg(smtp->host, QString::number(smtp->puerto), smtp->seguridad,
-                      smtp->remitente.isEmpty() ? QStringLiteral("sin definir") : smtp->remitente);
+                      smtp->remitente.isEmpty() ? QStringLiteral("sin definir") : smtp->remitente,
+                      smtp->proveedor == ProveedorCorreo::OTRO
+                          ? QString()
+                          : QStringLiteral(", proveedor ") + QString::fromUtf8(preset(smtp->proveedor).nombre));
     if (!vigencia.empty())
         r << QStringLiteral("Reglas de vigencia de %1 tipo(s) de documento").arg(vigencia.size());
     // Only limits the package carries are applied, so only those are announced.
@@ -206,6 +209,7 @@ QString exportar(const QString& destino) {
     const Aviso v = AvisoService().cargar();
 
     json smtp;
+    smtp["proveedor"] = utf8(texto(a.smtp.proveedor));
     smtp["host"] = utf8(a.smtp.host);
     smtp["puerto"] = a.smtp.puerto;
     smtp["seguridad"] = utf8(a.smtp.seguridad);
@@ -276,6 +280,8 @@ ConfiguracionImportada leer(const QString& origen) {
         // A section the package does not carry leaves the stored one as it is.
         if (const json* smtp = seccion(m, "smtp")) {
             ConfigSMTP cs;
+            // Packages made before providers were offered carry none: "Otro servidor".
+            cs.proveedor = proveedor_desde_texto(texto_de(*smtp, "proveedor")).value_or(ProveedorCorreo::OTRO);
             cs.host = texto_de(*smtp, "host");
             cs.puerto = entero_de(*smtp, "puerto", 587, QStringLiteral("smtp.puerto"), rangos::PUERTO);
             cs.seguridad = texto_de(*smtp, "seguridad", QStringLiteral("STARTTLS"));

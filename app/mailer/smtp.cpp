@@ -11,6 +11,8 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <cmath>
+
 #include <vector>
 
 namespace tessivo::correo {
@@ -498,6 +500,38 @@ std::pair<bool, QString> SMTPClient::probar() {
     return r;
 }
 
+bool SMTPClient::esperar(double segundos, const QString& pedido) {
+    if (m_esperar) return m_esperar(segundos, pedido);
+    if (segundos > 0) QThread::msleep(static_cast<unsigned long>(segundos * 1000.0));
+    return true;
+}
+
+bool pide_bajar_el_ritmo(int codigo, const QString& texto) {
+    if (codigo < 400 || codigo >= 500) return false;
+    if (codigo_ampliado(texto).startsWith(QLatin1String("4.7."))) return true;
+    static const QRegularExpression ritmo(
+        QStringLiteral("rate|throttl|too many|too fast|too quickly|limit|quota|l[ií]mite|cuota|demasiad"),
+        QRegularExpression::CaseInsensitiveOption);
+    return (codigo == 421 || codigo == 450 || codigo == 451 || codigo == 452) && ritmo.match(texto).hasMatch();
+}
+
+bool limite_de_envio_agotado(int codigo, const QString& texto) {
+    if (codigo < 500 || codigo >= 600) return false;
+    const QString c = codigo_ampliado(texto);
+    if (!c.startsWith(QLatin1String("5.7.")) && c != QLatin1String("5.4.5")) return false;
+    static const QRegularExpression limite(
+        QStringLiteral("limit|quota|exceed|l[ií]mite|cuota|excedi"), QRegularExpression::CaseInsensitiveOption);
+    return limite.match(texto).hasMatch();
+}
+
+std::optional<double> espera_nombrada(const QString& texto) {
+    static const QRegularExpression segundos(
+        QStringLiteral("(\\d{1,5})\\s*(?:seconds?|secs?|segundos?|s)\\b"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = segundos.match(texto);
+    if (!m.hasMatch()) return std::nullopt;
+    return m.captured(1).toDouble();
+}
+
 ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
     ResultadoEnvio res;
     const QStringList destinatarios = m.destinatarios_reales();
@@ -513,8 +547,10 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
     // Envelope addresses go on command lines: no CR or LF may split them.
     const QByteArray remitente = sin_saltos(m.remitente).trimmed().toUtf8();
     QString ultimo;
+    int esperas_por_limite = 0;
     for (int intento = 0; intento <= reintentos; ++intento) {
-        res.intentos = intento + 1;
+        ++res.intentos;
+        bool limitado = false;
         try {
             conectar();
             const MensajeMime mime = construir(m);
@@ -543,6 +579,7 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
             if (!r.exito()) throw r.fallo();
 
             res.message_id = mime.message_id;
+            m_limites_seguidos = 0;
             if (!rechazos.empty()) {
                 res.error = QStringLiteral("Destinatarios rechazados: ") + partes.join(QStringLiteral("; "));
                 std::map<QString, QString> mapa;
@@ -558,10 +595,16 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
         } catch (const FalloRespuesta& f) {
             ultimo = f.descripcion();
             cerrar();
+            if (limite_de_envio_agotado(f.codigo, f.texto)) {
+                res.error = ultimo;
+                res.limite_agotado = true;
+                return res;
+            }
             if (PERMANENTES.count(f.codigo)) {
                 res.error = ultimo;
                 return res;
             }
+            limitado = pide_bajar_el_ritmo(f.codigo, f.texto);
         } catch (const ErrorSMTP& e) {
             ultimo = e.mensaje();
             cerrar();
@@ -577,6 +620,19 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
             ultimo = f.detalle;
             cerrar();
         }
+        if (limitado && esperas_por_limite < ESPERAS_POR_LIMITE) {
+            // Pushing on gets the mailbox blocked: wait longer each time the
+            // server asks, and do not spend the ordinary retries on it.
+            ++esperas_por_limite;
+            const double doble = (espera > 0 ? espera : 1.0) * std::pow(2.0, m_limites_seguidos);
+            ++m_limites_seguidos;
+            const double pausa = std::min(espera_nombrada(ultimo).value_or(doble), ESPERA_MAXIMA_LIMITE);
+            log::warning(LOGGER_SMTP, QStringLiteral("El servidor pidio esperar antes de enviar a %1 (%2). Nuevo intento en %3s")
+                                          .arg(m.para.join(QStringLiteral(", ")), ultimo, QString::number(pausa, 'f', 1)));
+            if (!esperar(pausa, ultimo)) break;
+            --intento;
+            continue;
+        }
         if (intento < reintentos) {
             const double pausa = espera * (intento + 1);
             // One pass: a server text holding "%2" or the like must not be taken for a placeholder.
@@ -584,7 +640,7 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
                                           .arg(m.para.join(QStringLiteral(", ")), ultimo,
                                                QString::number(intento + 1), QString::number(reintentos),
                                                QString::number(pausa, 'f', 1)));
-            if (pausa > 0) QThread::msleep(static_cast<unsigned long>(pausa * 1000.0));
+            if (!esperar(pausa, QString())) break;
         }
     }
     res.error = ultimo.isEmpty() ? QStringLiteral("Error desconocido") : ultimo;

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,7 +53,29 @@ struct ResultadoEnvio {
     std::optional<std::map<QString, QString>> rechazados;
     int intentos = 0;              // attempts made (0 when nothing reached the network)
     bool login_rechazado = false;  // the server refused the login: every later message would fail alike
+    // The server refused for good because the account reached its sending
+    // limit (a 5.7.x or 5.4.5 reply about a limit or quota): every later
+    // message would fail alike until the limit resets.
+    bool limite_agotado = false;
 };
+
+// A temporary reply by which the server asks the sender to slow down: a 4.7.x
+// enhanced code, or 421/450/451/452 whose text speaks of a rate or a limit.
+bool pide_bajar_el_ritmo(int codigo, const QString& texto);
+// A permanent reply that says the account's sending limit or quota is used up.
+bool limite_de_envio_agotado(int codigo, const QString& texto);
+// The seconds a reply asks to wait ("try again in 7 seconds"), when it names them.
+std::optional<double> espera_nombrada(const QString& texto);
+
+// How the client waits between attempts: `segundos` to wait and, when the
+// server asked to slow down, its reply (empty for an ordinary retry). Returns
+// false to give up (the batch was cancelled). By default it just sleeps.
+using Espera = std::function<bool(double segundos, const QString& pedido_del_servidor)>;
+
+// Longest back-off wait when the server keeps asking to slow down, and how
+// many such waits one message gets before it is recorded as failed.
+inline constexpr double ESPERA_MAXIMA_LIMITE = 300.0;
+inline constexpr int ESPERAS_POR_LIMITE = 8;
 
 class SMTPClient {
 public:
@@ -71,8 +94,15 @@ public:
     std::pair<bool, QString> probar();
 
     // Delivers one message, with up to `reintentos` retries waiting
-    // espera × attempt seconds. Never raises for delivery failures.
+    // espera × attempt seconds. When the server asks to slow down the wait
+    // doubles instead, from `espera` up to ESPERA_MAXIMA_LIMITE (the seconds
+    // the server names, when it names them), for up to ESPERAS_POR_LIMITE
+    // waits that do not use up the retries; the doubling goes on across
+    // messages until one is accepted. Never raises for delivery failures.
     ResultadoEnvio enviar(Mensaje mensaje, int reintentos = 2, double espera = 5.0);
+
+    // Replaces the sleep between attempts (the batch makes it cancellable).
+    void al_esperar(Espera espera) { m_esperar = std::move(espera); }
 
     // Certificates are verified against these authorities only, instead of the
     // system's trusted roots (tests with their own CA).
@@ -84,11 +114,15 @@ private:
     class Sesion;
 
     std::unique_ptr<Sesion> abrir_sesion();
+    // The hook's answer, or a plain sleep without one.
+    bool esperar(double segundos, const QString& pedido_del_servidor);
 
     ConfigSMTP m_config;
     QString m_password;
     std::optional<QList<QSslCertificate>> m_autoridades;
     std::unique_ptr<Sesion> m_sesion;
+    Espera m_esperar;
+    int m_limites_seguidos = 0;  // slow-down replies since the last accepted message
 };
 
 // Scoped use: connects on entry, closes on exit.

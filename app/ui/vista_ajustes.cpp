@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLocale>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -149,6 +150,11 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     auto* t = new Tarjeta(QStringLiteral("Servidor de correo saliente (SMTP)"));
     auto* form = formulario();
 
+    m_proveedor = nombrado(new QComboBox, QStringLiteral("proveedor"));
+    for (const PresetProveedor& p : presets_proveedor())
+        m_proveedor->addItem(QString::fromUtf8(p.nombre), QString::fromLatin1(p.clave));
+    m_limites_proveedor = etiqueta_suave(QString());
+    m_limites_proveedor->setObjectName(QStringLiteral("limites_proveedor"));
     m_servidor = nombrado(new QLineEdit, QStringLiteral("servidor"));
     m_servidor->setPlaceholderText(HOST_OFFICE365);
     m_puerto = nombrado(new QSpinBox, QStringLiteral("puerto"));
@@ -171,6 +177,8 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     m_tiempo_espera->setRange(5, 300);
     m_tiempo_espera->setSuffix(QStringLiteral(" s"));
 
+    form->addRow(QStringLiteral("Proveedor"), de_ancho(m_proveedor, ANCHO_CAMPO));
+    form->addRow(QString(), m_limites_proveedor);
     form->addRow(QStringLiteral("Servidor *"), de_ancho(m_servidor, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Puerto"), de_ancho(m_puerto, ANCHO_NUMERO));
     form->addRow(QStringLiteral("Seguridad"), de_ancho(m_seguridad, ANCHO_NUMERO + 30));
@@ -191,6 +199,7 @@ QWidget* VistaAjustes::tarjeta_smtp() {
                                              "administrador habilite SMTP AUTH.")
                                   .arg(HOST_OFFICE365)));
 
+    connect(m_proveedor, &QComboBox::activated, this, &VistaAjustes::al_elegir_proveedor);
     connect(m_seguridad, &QComboBox::currentIndexChanged, this, &VistaAjustes::al_cambiar_seguridad);
     connect(m_puerto, &QSpinBox::valueChanged, this, &VistaAjustes::al_cambiar_puerto);
     for (QLineEdit* campo : {m_servidor, m_usuario, m_password})
@@ -374,10 +383,39 @@ QWidget* VistaAjustes::tarjeta_datos() {
 
 // ---------------------------------------------------------------- load and collect
 
+void VistaAjustes::al_elegir_proveedor() {
+    pintar_limites_proveedor();
+    const auto proveedor = proveedor_desde_texto(m_proveedor->currentData().toString());
+    if (!proveedor || *proveedor == ProveedorCorreo::OTRO) return;
+    const PresetProveedor& p = preset(*proveedor);
+    m_servidor->setText(QString::fromLatin1(p.host));
+    {
+        const QSignalBlocker b1(m_puerto);
+        const QSignalBlocker b2(m_seguridad);
+        m_puerto->setValue(p.puerto);
+        m_seguridad->setCurrentIndex(SEGURIDADES.indexOf(texto(p.seguridad)));
+    }
+    tras_cambio_smtp();  // another server: an earlier test result no longer holds
+}
+
+void VistaAjustes::pintar_limites_proveedor() {
+    const auto proveedor = proveedor_desde_texto(m_proveedor->currentData().toString());
+    const PresetProveedor& p = preset(proveedor.value_or(ProveedorCorreo::OTRO));
+    m_limites_proveedor->setVisible(p.por_dia > 0);
+    if (p.por_dia <= 0) return;
+    m_limites_proveedor->setText(
+        QStringLiteral("%1 acepta alrededor de %2 correos por minuto y %3 por dia desde una cuenta: los lotes "
+                       "esperan entre correos lo necesario y se detienen al llegar al limite del dia.")
+            .arg(QString::fromUtf8(p.nombre), QString::number(p.por_minuto),
+                 QLocale(QLocale::Spanish, QLocale::Mexico).toString(p.por_dia)));
+}
+
 void VistaAjustes::cargar() {
     const SettingsService settings;
     const Ajustes a = settings.cargar();
     const ConfigSMTP& s = a.smtp;
+    m_proveedor->setCurrentIndex(std::max(0, m_proveedor->findData(texto(s.proveedor))));
+    pintar_limites_proveedor();
     m_servidor->setText(s.host);
     {
         const QSignalBlocker b1(m_puerto);
@@ -416,6 +454,8 @@ void VistaAjustes::cargar() {
 
 Ajustes VistaAjustes::recolectar() const {
     Ajustes a = SettingsService().cargar();
+    a.smtp.proveedor =
+        proveedor_desde_texto(m_proveedor->currentData().toString()).value_or(ProveedorCorreo::OTRO);
     a.smtp.host = m_servidor->text().trimmed();
     a.smtp.puerto = m_puerto->value();
     a.smtp.seguridad = m_seguridad->currentText();

@@ -82,6 +82,9 @@ private:
     QWidget* tarjeta_copia();
     QWidget* tarjeta_datos();
 
+    // Fills server, port and security from the chosen provider ("Otro servidor" leaves them).
+    void al_elegir_proveedor();
+    void pintar_limites_proveedor();
     void al_cambiar_seguridad();
     void al_cambiar_puerto();
     void tras_cambio_smtp();
@@ -96,6 +99,8 @@ private:
     void marcar_password_guardada();
 
     // SMTP
+    QComboBox* m_proveedor;
+    QLabel* m_limites_proveedor;
     QLineEdit* m_servidor;
     QSpinBox* m_puerto;
     QComboBox* m_seguridad;

@@ -9,6 +9,7 @@
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "app/mailer/smtp.h"
 #include "app/parsing/clasificador.h"
 #include "app/texto/texto.h"
 #include "tests/support/datos_prueba.h"
@@ -813,4 +814,183 @@ TEST_F(Reenvio, LosArchivosExtraSeRegistranYVuelvenConElReenvio) {
     EXPECT_TRUE(sin_extra[0].extras.isEmpty());
     EXPECT_TRUE(sin_extra[0].avisos.contains(QStringLiteral("El archivo Acuse julio.pdf ya no esta en ") +
                                              m_datos.ruta() + QStringLiteral("; vuelva a cargarlo.")));
+}
+
+// ---------------------------------------------------------------- providers' limits
+
+TEST(LimitesProveedor, RespuestasQuePidenBajarElRitmoOAgotanElLimite) {
+    struct Caso {
+        int codigo;
+        const char* texto;
+        bool ritmo;
+        bool agotado;
+    };
+    const Caso casos[] = {
+        {421, "4.7.0 Try again later, closing connection.", true, false},
+        {451, "4.7.1 Rate limited, slow down", true, false},
+        {452, "4.5.3 Too many recipients in this session, rate exceeded", true, false},
+        {450, "4.2.1 The user is receiving mail too quickly", true, false},
+        {421, "4.3.2 Servicio no disponible, intente mas tarde", false, false},  // plain trouble: ordinary retry
+        {451, "4.3.0 Mail server temporarily rejected message", false, false},
+        {550, "5.4.5 Daily user sending quota exceeded", false, true},
+        {554, "5.7.0 Sending limit reached for this account", false, true},
+        {550, "5.7.1 Relaying denied", false, false},
+        {550, "5.1.1 Buzon inexistente", false, false},
+    };
+    for (const Caso& c : casos) {
+        const QString texto = QString::fromLatin1(c.texto);
+        EXPECT_EQ(correo::pide_bajar_el_ritmo(c.codigo, texto), c.ritmo) << c.codigo << " " << c.texto;
+        EXPECT_EQ(correo::limite_de_envio_agotado(c.codigo, texto), c.agotado) << c.codigo << " " << c.texto;
+    }
+    EXPECT_EQ(correo::espera_nombrada(QStringLiteral("421 4.7.0 Please retry after 7 seconds")), 7.0);
+    EXPECT_EQ(correo::espera_nombrada(QStringLiteral("451 4.7.1 intente de nuevo en 30 segundos")), 30.0);
+    EXPECT_EQ(correo::espera_nombrada(QStringLiteral("421 4.7.0 Try again later")), std::nullopt);
+}
+
+TEST(LimitesProveedor, LaPausaNuncaBajaDelRitmoDelProveedor) {
+    struct Caso {
+        ProveedorCorreo proveedor;
+        double pausa;
+        double efectiva;
+    };
+    for (const Caso& c : {Caso{ProveedorCorreo::MICROSOFT_365, 0.5, 2.0}, Caso{ProveedorCorreo::MICROSOFT_365, 4.0, 4.0},
+                          Caso{ProveedorCorreo::GMAIL, 0.0, 3.0}, Caso{ProveedorCorreo::GOOGLE_WORKSPACE, 0.2, 1.0},
+                          Caso{ProveedorCorreo::OTRO, 0.5, 0.5}}) {
+        Ajustes a;
+        a.smtp.proveedor = c.proveedor;
+        a.limites.pausa_segundos = c.pausa;
+        EXPECT_DOUBLE_EQ(SendService(a).pausa_efectiva(), c.efectiva) << texto(c.proveedor).toStdString();
+    }
+}
+
+TEST_F(EnvioLote, ElLimiteDelDiaAvisaYRecortaElLote) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    Ajustes a = ajustes_para(srv);
+    a.smtp.proveedor = ProveedorCorreo::GMAIL;  // 500 a day
+    a.limites.pausa_segundos = 0;
+    // 498 sent today from this sender (stored in upper case), one yesterday, two today from another sender.
+    session_scope([&](Sesion& s) {
+        EnvioRepo r(s);
+        auto agregar = [&](const QString& remitente, int cuantos, const QDateTime& cuando) {
+            Envio e = r.crear(std::nullopt, QStringLiteral("MASIVO"), std::nullopt, remitente);
+            for (int i = 0; i < cuantos; ++i) {
+                EnvioItem it;
+                it.envio_id = e.id;
+                it.rfc = QStringLiteral("AAA010101AAA");
+                it.destinatarios = QStringLiteral("a@x.mx");
+                it.estado = texto(EstadoItem::ENVIADO);
+                it.enviado_en = cuando;
+                r.agregar_item(it);
+            }
+        };
+        agregar(a.smtp.remitente.toUpper(), 498, QDateTime::currentDateTime());
+        agregar(a.smtp.remitente, 1, QDateTime(QDate::currentDate().addDays(-1), QTime(23, 59)));
+        agregar(QStringLiteral("otra@orlesa.mx"), 2, QDateTime::currentDateTime());
+    });
+    auto s = servicio(srv, a);
+    EXPECT_EQ(s->restante_del_dia(), std::optional<int>(2));
+    const auto preparados = s->preparar(filas(3), plantilla(), std::nullopt);
+    EXPECT_TRUE(s->avisos_previos(preparados).contains(
+        QStringLiteral("Hoy ya se enviaron 498 correos desde esta cuenta; con este lote serian 501 y el limite de "
+                       "Gmail (cuenta personal) es 500 por dia.")))
+        << s->avisos_previos(preparados).join(QLatin1Char('\n')).toStdString();
+
+    const ResumenEnvio r = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+                                          QStringLiteral("secreto"));
+    EXPECT_EQ(r.total, 2);
+    EXPECT_EQ(r.exitosos, 2);
+    EXPECT_EQ(recibidos_por(srv), (QStringList{correo_de(1), correo_de(2)}));
+    EXPECT_EQ(lote(*r.envio_id).items.size(), 2u);  // the third is left out, as beyond the cap
+    EXPECT_EQ(s->restante_del_dia(), std::optional<int>(0));
+}
+
+TEST_F(EnvioLote, SiElServidorPideEsperarLaEsperaSeDuplicaYNoGastaLosReintentos) {
+    OpcionesServidorSMTP op;
+    op.data_421 = 3;
+    op.respuesta_data = QStringLiteral("451 4.7.1 Rate limited, slow down");
+    ServidorSMTP srv(op);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    Ajustes a = ajustes_para(srv);
+    a.limites.reintentos = 0;
+    a.limites.espera_reintento = 0.3;
+    auto s = servicio(srv, a);
+    QStringList avisos;
+    const ResumenEnvio r =
+        s->enviar_lote(s->preparar(filas(1), plantilla(), std::nullopt), std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+                       QStringLiteral("secreto"), [&](const ProgresoEnvio& p) {
+                           if (!p.aviso.isEmpty()) avisos << p.aviso;
+                       });
+    EXPECT_EQ(r.exitosos, 1);
+    EXPECT_EQ(lote(*r.envio_id).items[0].intentos, 4);
+    ASSERT_EQ(avisos.size(), 3);
+    EXPECT_EQ(avisos[0], QStringLiteral("El servidor pidio esperar: 451 4.7.1 Rate limited, slow down (nuevo intento en 0.3 s)"));
+    EXPECT_TRUE(avisos[1].endsWith(QStringLiteral("(nuevo intento en 0.6 s)")));
+    EXPECT_TRUE(avisos[2].endsWith(QStringLiteral("(nuevo intento en 1.2 s)")));
+    const auto rechazos = srv.eventos(QStringLiteral("data_421"));
+    const auto entregas = srv.eventos(QStringLiteral("mensaje"));
+    ASSERT_EQ(rechazos.size(), 3u);
+    ASSERT_EQ(entregas.size(), 1u);
+    // Each gap is the wait plus a new session: at least the wait.
+    EXPECT_GE(rechazos[1].t - rechazos[0].t, 0.3);
+    EXPECT_GE(rechazos[2].t - rechazos[1].t, 0.6);
+    EXPECT_GE(entregas[0].t - rechazos[2].t, 1.2);
+}
+
+TEST_F(EnvioLote, LaEsperaQueNombraElServidorSeRespetaYUnaCancelacionLaCorta) {
+    OpcionesServidorSMTP op;
+    op.data_421 = -1;
+    op.respuesta_data = QStringLiteral("421 4.7.0 Too many messages, please retry after 7 seconds");
+    ServidorSMTP srv(op);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    Ajustes a = ajustes_para(srv);
+    a.limites.espera_reintento = 0.1;
+    auto s = servicio(srv, a);
+    QStringList avisos;
+    std::thread cancelar;
+    QElapsedTimer reloj;
+    reloj.start();
+    const ResumenEnvio r = s->enviar_lote(
+        s->preparar(filas(2), plantilla(), std::nullopt), std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+        QStringLiteral("secreto"), [&](const ProgresoEnvio& p) {
+            if (p.aviso.isEmpty()) return;
+            avisos << p.aviso;
+            cancelar = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                s->cancelar();
+            });
+        });
+    const qint64 ms = reloj.elapsed();
+    cancelar.join();
+    EXPECT_EQ(avisos, QStringList{QStringLiteral("El servidor pidio esperar: 421 4.7.0 Too many messages, please "
+                                                 "retry after 7 seconds (nuevo intento en 7 s)")});
+    EXPECT_GE(ms, 800);
+    EXPECT_LT(ms, 6000);  // the 7 s wait was cut short
+    EXPECT_TRUE(r.cancelado);
+    EXPECT_EQ(r.fallidos, 1);  // the message that waited is recorded as failed, ready for a resend
+    EXPECT_EQ(lote(*r.envio_id).items.size(), 1u);
+    EXPECT_EQ(srv.eventos(QStringLiteral("data_421")).size(), 1u);
+}
+
+TEST_F(EnvioLote, UnLimiteDeEnvioAgotadoDetieneElLoteConSuMotivo) {
+    OpcionesServidorSMTP op;
+    op.data_421 = -1;
+    op.respuesta_data = QStringLiteral("550 5.4.5 Daily user sending quota exceeded");
+    ServidorSMTP srv(op);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    Ajustes a = ajustes_para(srv);
+    a.limites.reintentos = 2;
+    auto s = servicio(srv, a);
+    const ResumenEnvio r = s->enviar_lote(s->preparar(filas(3), plantilla(), std::nullopt), std::nullopt,
+                                          TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
+    EXPECT_TRUE(r.limite_agotado);
+    EXPECT_FALSE(r.login_rechazado);
+    EXPECT_EQ(r.fallidos, 3);
+    EXPECT_TRUE(r.motivo_detencion().startsWith(
+        QStringLiteral("El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio")));
+    EXPECT_EQ(srv.eventos(QStringLiteral("data_421")).size(), 1u);  // tried once, the rest never
+    const Envio e = lote(*r.envio_id);
+    ASSERT_EQ(e.items.size(), 3u);
+    for (const EnvioItem& it : e.items)
+        EXPECT_EQ(it.error.value_or(QString()), QStringLiteral("550 5.4.5 Daily user sending quota exceeded"));
 }

@@ -379,6 +379,7 @@ open(sys.argv[1], "wb").write(datos)
 
 TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
     Ajustes a = SettingsService().cargar();
+    a.smtp.proveedor = ProveedorCorreo::GOOGLE_WORKSPACE;
     a.smtp.host = QStringLiteral("smtp.despacho.mx");
     a.smtp.puerto = 465;
     a.smtp.seguridad = QStringLiteral("SSL");
@@ -406,8 +407,8 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
               (QVariantList{"configuracion.json", "firma/logo firma.png"}));
     const QJsonObject m = QJsonDocument::fromJson(z[QStringLiteral("manifiesto")].toString().toUtf8()).object();
     EXPECT_EQ(m[QStringLiteral("smtp")].toObject().keys(),
-              (QStringList{"host", "nombre_visible", "puerto", "remitente", "responder_a", "seguridad", "tiempo_espera",
-                           "usuario"}));
+              (QStringList{"host", "nombre_visible", "proveedor", "puerto", "remitente", "responder_a", "seguridad",
+                           "tiempo_espera", "usuario"}));
     EXPECT_FALSE(z[QStringLiteral("manifiesto")].toString().contains(QStringLiteral("password")));
     EXPECT_EQ(m[QStringLiteral("vigencia")].toObject().keys().size(), 4);
 
@@ -415,7 +416,8 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
     auto otra = std::make_unique<CarpetaDatosTemporal>();
     init_db(db_path());
     const ConfiguracionImportada c = paquete_configuracion::leer(ruta);
-    EXPECT_EQ(c.resumen(), (QStringList{QStringLiteral("Servidor de correo: smtp.despacho.mx:465 (SSL), remitente sin definir"),
+    EXPECT_EQ(c.resumen(), (QStringList{QStringLiteral("Servidor de correo: smtp.despacho.mx:465 (SSL), remitente sin "
+                                                       "definir, proveedor Google Workspace"),
                                         QStringLiteral("Reglas de vigencia de 4 tipo(s) de documento"),
                                         QStringLiteral("Limites de envio: pausa de 3.5 s, tope de 120 por lote"),
                                         QStringLiteral("Firma del correo: logo firma.png (0 KB)"),
@@ -425,6 +427,7 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
                            QStringLiteral("Firma del correo (logo firma.png)"), QStringLiteral("Aviso de confidencialidad")}));
 
     const Ajustes b = SettingsService().cargar();
+    EXPECT_EQ(b.smtp.proveedor, ProveedorCorreo::GOOGLE_WORKSPACE);
     EXPECT_EQ(b.smtp.host, QStringLiteral("smtp.despacho.mx"));
     EXPECT_EQ(b.smtp.puerto, 465);
     EXPECT_EQ(b.smtp.usuario, QStringLiteral("envios@despacho.mx"));
@@ -461,6 +464,7 @@ TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
     ASSERT_TRUE(c.smtp.has_value());
     EXPECT_EQ(c.smtp->puerto, 2525);
     EXPECT_EQ(c.smtp->seguridad, QStringLiteral("STARTTLS"));
+    EXPECT_EQ(c.smtp->proveedor, ProveedorCorreo::OTRO);  // made before providers were offered
     EXPECT_FALSE(c.limites.has_value());
     ASSERT_EQ(c.vigencia.size(), 1u);
     EXPECT_EQ(c.vigencia.at(TipoDoc::CSF).dias_maximos, 7);

@@ -49,6 +49,8 @@ def parse_args():
     p.add_argument("--rechazar-mail", action="store_true", help="answer MAIL FROM with 550")
     p.add_argument("--data-421", type=int, default=0,
                    help="answer the first N DATA commands with 421 (-1: always)")
+    p.add_argument("--data-respuesta", default="421 4.3.2 Servicio no disponible, intente mas tarde",
+                   help="the reply of those first N DATA commands")
     p.add_argument("--noop-falla", action="store_true", help="answer NOOP with 451")
     p.add_argument("--auth-respuesta", action="append", default=[],
                    help="MECANISMO=REPLY: that mechanism always fails with this reply, "
@@ -154,8 +156,8 @@ class Manejador:
             if rechazar:
                 ESTADO["data_421"] += 1
         if rechazar:
-            evento("data_421")
-            return "421 4.3.2 Servicio no disponible, intente mas tarde"
+            evento("data_421", respuesta=ARGS.data_respuesta)
+            return ARGS.data_respuesta
         with LOCK:
             ESTADO["mensajes"] += 1
             n = ESTADO["mensajes"]

@@ -45,6 +45,7 @@ void crear_clientes() {
 
 void configurar_correo() {
     Ajustes a = SettingsService().cargar();
+    a.smtp.proveedor = ProveedorCorreo::MICROSOFT_365;
     a.smtp.host = QStringLiteral("smtp.office365.com");
     a.smtp.puerto = 587;
     a.smtp.seguridad = QStringLiteral("STARTTLS");

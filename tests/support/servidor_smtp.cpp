@@ -36,6 +36,7 @@ ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move
                      QString::number(m_opciones.data_421)};
     for (const auto& r : m_opciones.rechazar_rcpt) args << QStringLiteral("--rechazar-rcpt") << r;
     if (m_opciones.rechazar_mail) args << QStringLiteral("--rechazar-mail");
+    if (!m_opciones.respuesta_data.isEmpty()) args << QStringLiteral("--data-respuesta") << m_opciones.respuesta_data;
     if (m_opciones.noop_falla) args << QStringLiteral("--noop-falla");
     for (const auto& r : m_opciones.respuestas_auth) args << QStringLiteral("--auth-respuesta") << r;
 

@@ -30,6 +30,7 @@ struct OpcionesServidorSMTP {
     QStringList rechazar_rcpt;   // recipients answered with 550
     bool rechazar_mail = false;  // MAIL FROM answered with 550
     int data_421 = 0;            // first N DATA answered with 421; -1 always
+    QString respuesta_data;      // the reply of those DATA, when not the default 421
     bool noop_falla = false;     // NOOP answered with 451
     // "MECANISMO=REPLY": that AUTH mechanism always fails with this reply
     // ("CRAM-MD5=535 5.7.8 Authentication credentials invalid").

@@ -113,6 +113,41 @@ TEST_F(Ajustes_, PuertoYSeguridadSeSiguenSinDispararseEntreSi) {
     EXPECT_TRUE(v().linea_prueba()->isHidden());
 }
 
+TEST_F(Ajustes_, ElProveedorLlenaElServidorYSeGuardaConSusLimites) {
+    auto* proveedor = hijo<QComboBox>(v(), "proveedor");
+    auto* limites = hijo<QLabel>(v(), "limites_proveedor");
+    EXPECT_EQ(proveedor->currentText(), QStringLiteral("Otro servidor"));  // nothing stored yet
+    EXPECT_TRUE(limites->isHidden());
+    campo("servidor")->setText(QStringLiteral("mail.orlesa.mx"));
+    numero("puerto")->setValue(2525);
+
+    proveedor->setCurrentIndex(proveedor->findText(QStringLiteral("Gmail (cuenta personal)")));
+    Q_EMIT proveedor->activated(proveedor->currentIndex());
+    EXPECT_EQ(campo("servidor")->text(), QStringLiteral("smtp.gmail.com"));
+    EXPECT_EQ(numero("puerto")->value(), 587);
+    EXPECT_EQ(seguridad()->currentText(), QStringLiteral("STARTTLS"));
+    EXPECT_FALSE(limites->isHidden());
+    EXPECT_TRUE(limites->text().contains(QStringLiteral("20 correos por minuto y 500 por dia"))) << limites->text().toStdString();
+
+    // The fields stay editable; "Otro servidor" leaves what was filled in.
+    campo("servidor")->setText(QStringLiteral("smtp-relay.gmail.com"));
+    proveedor->setCurrentIndex(proveedor->findText(QStringLiteral("Microsoft 365")));
+    Q_EMIT proveedor->activated(proveedor->currentIndex());
+    EXPECT_EQ(campo("servidor")->text(), QStringLiteral("smtp.office365.com"));
+    EXPECT_TRUE(limites->text().contains(QStringLiteral("30 correos por minuto y 10,000 por dia")));
+    campo("remitente")->setText(QStringLiteral("envios@orlesa.mx"));
+    v().guardar();
+    EXPECT_EQ(SettingsService().cargar().smtp.proveedor, ProveedorCorreo::MICROSOFT_365);
+
+    m_vista = std::make_unique<VistaAjustes>();
+    EXPECT_EQ(hijo<QComboBox>(v(), "proveedor")->currentText(), QStringLiteral("Microsoft 365"));
+    proveedor = hijo<QComboBox>(v(), "proveedor");
+    proveedor->setCurrentIndex(proveedor->findText(QStringLiteral("Otro servidor")));
+    Q_EMIT proveedor->activated(proveedor->currentIndex());
+    EXPECT_EQ(campo("servidor")->text(), QStringLiteral("smtp.office365.com"));
+    EXPECT_TRUE(hijo<QLabel>(v(), "limites_proveedor")->isHidden());
+}
+
 TEST_F(Ajustes_, UnaParejaGuardadaQueNoCasaAvisaAlCargarYNoDejaProbar) {
     guardar_smtp(QStringLiteral("127.0.0.1"), 465, QStringLiteral("starttls"));
     const QString aviso = revisar_puerto_y_seguridad(465, QStringLiteral("STARTTLS"));
