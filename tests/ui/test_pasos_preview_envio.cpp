@@ -188,18 +188,25 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
     paso.boton_cancelar()->click();
     EXPECT_EQ(cancelar.count(), 1);
 
-    paso.registrar({1, 4, QStringLiteral("Cliente 1 <c1@ejemplo.mx>"), EstadoItem::ENVIADO, {}});
+    paso.registrar({1, 4, QStringLiteral("Cliente 1 <c1@ejemplo.mx>"), EstadoItem::ENVIADO, {}, {}});
     EXPECT_EQ(paso.metrica_restantes()->valor()->text(), QStringLiteral("3"));
     paso.registrar({2, 4, QStringLiteral("Cliente 2 <c2@ejemplo.mx>"), EstadoItem::ERROR,
-                    QStringLiteral("550 5.1.1 Buzon inexistente")});
-    paso.registrar({3, 4, QStringLiteral("Cliente 3 <c3@ejemplo.mx>"), EstadoItem::ENVIADO, {}});
+                    QStringLiteral("550 5.1.1 Buzon inexistente"), {}});
+    // A wait the server asked for: a log line of its own, no count moves.
+    const QString espera = QStringLiteral("El servidor pidio esperar: 421 4.7.0 Try again later (nuevo intento en 10 s)");
+    paso.registrar({3, 4, QStringLiteral("Cliente 3 <c3@ejemplo.mx>"), EstadoItem::ENVIADO, {}, espera});
+    EXPECT_EQ(paso.detalle()->text(), espera);
+    EXPECT_EQ(paso.metrica_enviados()->valor()->text(), QStringLiteral("1"));
+    paso.registrar({3, 4, QStringLiteral("Cliente 3 <c3@ejemplo.mx>"), EstadoItem::ENVIADO, {}, {}});
     EXPECT_EQ(paso.metrica_enviados()->valor()->text(), QStringLiteral("2"));
     EXPECT_EQ(paso.metrica_fallidos()->valor()->text(), QStringLiteral("1"));
     EXPECT_EQ(paso.metrica_restantes()->valor()->text(), QStringLiteral("1"));
     EXPECT_EQ(paso.detalle()->text(), QStringLiteral("Enviando 3 de 4..."));
     EXPECT_EQ(paso.barra()->value(), 3);
     const QTableWidget* log = paso.bitacora();
-    ASSERT_EQ(log->rowCount(), 3);
+    ASSERT_EQ(log->rowCount(), 4);
+    EXPECT_EQ(log->item(2, 2)->text(), QStringLiteral("Espera"));
+    EXPECT_EQ(log->item(2, 3)->text(), espera);
     EXPECT_EQ(log->item(1, 0)->text(), QStringLiteral("2"));
     EXPECT_EQ(log->item(1, 1)->text(), QStringLiteral("Cliente 2 <c2@ejemplo.mx>"));
     EXPECT_EQ(log->item(1, 2)->text(), QStringLiteral("Error"));
@@ -214,7 +221,7 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
     fin.exitosos = 3;
     fin.fallidos = 1;
     fin.omitidos = 2;
-    paso.registrar({4, 4, QStringLiteral("Cliente 4 <c4@ejemplo.mx>"), EstadoItem::ENVIADO, {}});
+    paso.registrar({4, 4, QStringLiteral("Cliente 4 <c4@ejemplo.mx>"), EstadoItem::ENVIADO, {}, {}});
     paso.finalizar(fin);
     EXPECT_TRUE(paso.completo());
     EXPECT_FALSE(paso.boton_iniciar()->isEnabled());
@@ -237,7 +244,7 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
 
     // A failure of the whole batch keeps what was painted and allows a new start.
     paso.marcar_en_curso();
-    paso.registrar({1, 6, QStringLiteral("Cliente 1 <c1@ejemplo.mx>"), EstadoItem::ENVIADO, {}});
+    paso.registrar({1, 6, QStringLiteral("Cliente 1 <c1@ejemplo.mx>"), EstadoItem::ENVIADO, {}, {}});
     paso.marcar_fallo(QStringLiteral("disco lleno"));
     EXPECT_TRUE(paso.completo());
     EXPECT_TRUE(paso.boton_iniciar()->isEnabled());

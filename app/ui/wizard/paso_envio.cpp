@@ -123,6 +123,20 @@ void PasoEnvio::marcar_en_curso() {
 }
 
 void PasoEnvio::registrar(const ProgresoEnvio& progreso) {
+    // A wait the server asked for is no outcome: one log line, counters untouched.
+    if (!progreso.aviso.isEmpty()) {
+        const int fila = m_bitacora->rowCount();
+        m_bitacora->insertRow(fila);
+        m_bitacora->setItem(fila, NUMERO, celda(QString::number(progreso.indice), Qt::AlignCenter));
+        m_bitacora->setItem(fila, DESTINATARIO, celda(progreso.destinatario));
+        QTableWidgetItem* estado = celda(QStringLiteral("Espera"), Qt::AlignCenter);
+        estado->setForeground(color(branding::AMBAR).darker(150));
+        m_bitacora->setItem(fila, ESTADO, estado);
+        m_bitacora->setItem(fila, DETALLE, celda(progreso.aviso));
+        m_bitacora->scrollToItem(m_bitacora->item(fila, NUMERO));
+        m_detalle->setText(progreso.aviso);
+        return;
+    }
     // The service may send fewer messages than were prepared (its per-batch
     // cap): the bar follows the batch it actually runs.
     if (progreso.total > 0 && progreso.total != m_barra->maximum()) m_barra->setMaximum(progreso.total);
