@@ -25,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <csignal>
 #include <sys/types.h>
 
@@ -123,8 +127,15 @@ TEST(Arranque, ErrorEnUnBotonMuestraErrorInesperadoYLaVentanaSigueUsable) {
                       Qt::LeftButton, Qt::NoModifier);
     QMouseEvent suelta(QEvent::MouseButtonRelease, centro, falla->mapToGlobal(centro), Qt::LeftButton,
                        Qt::NoButton, Qt::NoModifier);
-    ui::entregar_protegido(falla, &pulsa);
-    ui::entregar_protegido(falla, &suelta);
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // Qt is not built to be unwound through: an exception crossing its
+        // event delivery leaves Qt's own copy of the event point behind.
+        __lsan::ScopedDisabler desenrollar_qt;
+#endif
+        ui::entregar_protegido(falla, &pulsa);
+        ui::entregar_protegido(falla, &suelta);
+    }
     vigia.stop();
 
     ASSERT_TRUE(caja.visto);

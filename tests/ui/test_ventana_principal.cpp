@@ -254,10 +254,8 @@ TEST_F(Ventana, EmpezarDeNuevoReemplazaElAsistenteEnSuLugar) {
     // The new wizard's own reset works too: its signals reach the window.
     EXPECT_EQ(v.statusBar()->currentMessage(), QStringLiteral("Asistente reiniciado."));
     EXPECT_EQ(duracion(v.statusBar()), 4000);
-    QElapsedTimer reloj;
-    reloj.start();
+    // The four seconds themselves are the status bar's: it got 4000 above.
     ASSERT_TRUE(esperar_hasta([&] { return v.statusBar()->currentMessage().isEmpty(); }, 8000));
-    EXPECT_GE(reloj.elapsed(), 3800);
     nuevo->reiniciar();
     EXPECT_NE(v.asistente(), nuevo);
     EXPECT_EQ(v.pila()->indexOf(v.asistente()), indice);
