@@ -214,6 +214,23 @@ void cerrar_registro(ResumenEnvio& resumen) {
     });
 }
 
+// The message of one prepared row, from the configured sender.
+correo::Mensaje mensaje_de(const PreparadoEnvio& p, const ConfigSMTP& smtp) {
+    correo::Mensaje m;
+    m.para = p.fila.correos;
+    m.cc = p.fila.cc;
+    m.cco = p.fila.cco;
+    m.asunto = p.asunto;
+    m.cuerpo_html = p.cuerpo;
+    m.adjuntos = p.adjuntos;
+    m.firma = p.firma;
+    if (p.firma) m.firma_cid = QString::fromLatin1(firma::CID_FIRMA);
+    m.remitente = smtp.remitente;
+    m.nombre_remitente = smtp.nombre_visible;
+    m.responder_a = smtp.responder_a;
+    return m;
+}
+
 } // namespace
 
 QString ResumenEnvio::motivo_detencion() const {
@@ -331,6 +348,26 @@ QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& prepa
     return avisos;
 }
 
+correo::ResultadoEnvio SendService::enviar_prueba(const PreparadoEnvio& preparado,
+                                                  const std::optional<QString>& password) const {
+    const ConfigSMTP& smtp = m_ajustes.smtp;
+    QString clave;
+    if (password) clave = *password;
+    else if (!smtp.usuario.isEmpty()) clave = SettingsService().leer_password(smtp.usuario).value_or(QString());
+    correo::Mensaje m = mensaje_de(preparado, smtp);
+    m.para = QStringList{smtp.remitente};
+    m.cc.clear();
+    m.cco.clear();
+    m.asunto = QStringLiteral("[PRUEBA] ") + m.asunto;
+    correo::SMTPClient cliente(smtp, clave);
+    if (m_autoridades) cliente.confiar_solo_en(*m_autoridades);
+    correo::ResultadoEnvio r = cliente.enviar(std::move(m), 0, 0);
+    cliente.cerrar();
+    log::info(LOGGER, r.exito ? QStringLiteral("Correo de prueba enviado a %1.").arg(smtp.remitente)
+                              : QStringLiteral("Fallo el correo de prueba a %1.").arg(smtp.remitente));
+    return r;
+}
+
 double SendService::pausa_efectiva() const {
     const int por_minuto = preset(m_ajustes.smtp.proveedor).por_minuto;
     const double piso = por_minuto > 0 ? 60.0 / por_minuto : 0.0;
@@ -427,18 +464,7 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
             }
             actual = i;
             const PreparadoEnvio& p = preparados[i];
-            correo::Mensaje m;
-            m.para = p.fila.correos;
-            m.cc = p.fila.cc;
-            m.cco = p.fila.cco;
-            m.asunto = p.asunto;
-            m.cuerpo_html = p.cuerpo;
-            m.adjuntos = p.adjuntos;
-            m.firma = p.firma;
-            if (p.firma) m.firma_cid = QString::fromLatin1(firma::CID_FIRMA);
-            m.remitente = smtp.remitente;
-            m.nombre_remitente = smtp.nombre_visible;
-            m.responder_a = smtp.responder_a;
+            correo::Mensaje m = mensaje_de(p, smtp);
 
             const correo::ResultadoEnvio r = cliente.enviar(std::move(m), limites.reintentos, limites.espera_reintento);
             const QString error = registrar(resumen, i, p, r, progreso);

@@ -9,6 +9,7 @@
 #include "app/data/modelos.h"
 #include "app/domain.h"
 #include "app/mailer/mensaje.h"
+#include "app/mailer/smtp.h"
 
 #include <QDate>
 #include <QList>
@@ -131,6 +132,13 @@ public:
                              const std::optional<QString>& password = std::nullopt,
                              const ProgresoLote& progreso = {},
                              const std::vector<FilaValidacion>& omitidos = {});
+
+    // Sends `preparado` once to the sender's own address only, its subject
+    // prefixed "[PRUEBA] ", with its attachments and signature, so the user
+    // sees one real message before the batch. Nothing is recorded in the
+    // history. `password` absent: read from the credential store.
+    correo::ResultadoEnvio enviar_prueba(const PreparadoEnvio& preparado,
+                                         const std::optional<QString>& password = std::nullopt) const;
 
     // Lowers the cancellation flag for a new run: call it when the user
     // confirms the batch, before handing it to the worker (a fresh service is

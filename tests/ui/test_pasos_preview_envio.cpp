@@ -3,12 +3,17 @@
 // send page painting progress reports and summaries.
 #include "app/core/envio.h"
 #include "app/core/firma.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
 #include "app/ui/visor_seguro.h"
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/paso_envio.h"
 #include "app/ui/wizard/paso_preview.h"
+#include "app/core/settings.h"
+#include "tests/support/almacen.h"
 #include "tests/support/datos_prueba.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/servidor_smtp.h"
 #include "tests/ui/ayudas_ui.h"
 
 #include <QApplication>
@@ -54,6 +59,53 @@ QString escribir_firma(const QString& ruta) {
 }
 
 class PasoPreviewTest : public ConBase {};
+
+}  // namespace
+
+TEST_F(PasoPreviewTest, LaPruebaLlegaSoloAlRemitenteYNoQuedaEnElHistorial) {
+    TESSIVO_REQUIERE_ALMACEN();
+    OpcionesServidorSMTP op;
+    op.usuario = cuenta_de_prueba("prueba");  // the password comes from the real store, as in the program
+    ServidorSMTP srv(op);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    SettingsService().guardar_password(op.usuario, op.password);
+    Ajustes a;
+    a.smtp = srv.config(ServidorSMTP::Modo::STARTTLS);
+    a.smtp.remitente = QStringLiteral("envios@orlesa.mx");
+    auto servicio = std::make_shared<SendService>(a);
+    servicio->confiar_solo_en(srv.certificados_ca());
+    std::vector<FilaValidacion> filas = filas_prueba(2);
+    filas[1].cc = QStringList{QStringLiteral("copia@cliente.mx")};
+    const std::vector<PreparadoEnvio> preparados = servicio->preparar(filas, plantilla_prueba());
+
+    PasoPreview paso;
+    paso.construir(preparados, {}, {});
+    EXPECT_FALSE(paso.boton_prueba()->isEnabled());  // no service yet
+    paso.usar_servicio(servicio);
+    paso.construir(preparados, {}, {});
+    ASSERT_TRUE(paso.boton_prueba()->isEnabled());
+    paso.selector()->setCurrentIndex(1);
+    QSignalSpy fin(&paso, &PasoPreview::prueba_terminada);
+    paso.boton_prueba()->click();
+    EXPECT_FALSE(paso.boton_prueba()->isEnabled());
+    ASSERT_TRUE(fin.wait(30000));
+    EXPECT_EQ(paso.linea_prueba()->text(),
+              QStringLiteral("Prueba enviada a envios@orlesa.mx. Revise su bandeja de entrada."));
+    EXPECT_EQ(paso.linea_prueba()->tipo(), TipoMensaje::EXITO);
+    EXPECT_TRUE(paso.boton_prueba()->isEnabled());
+
+    const auto mensajes = srv.mensajes();
+    ASSERT_EQ(mensajes.size(), 1u);
+    EXPECT_EQ(mensajes[0].destinatarios, QStringList{QStringLiteral("envios@orlesa.mx")});  // no client, no copy
+    const QString contenido = QString::fromUtf8(mensajes[0].contenido);
+    EXPECT_TRUE(contenido.contains(QStringLiteral("Subject: [PRUEBA] ") + preparados[1].asunto))
+        << contenido.left(600).toStdString();
+    EXPECT_FALSE(contenido.contains(QStringLiteral("copia@cliente.mx")));
+    EXPECT_EQ(session_lectura([](Sesion& s) { return EnvioRepo(s).estadisticas(); }).at(QStringLiteral("lotes")), 0);
+    SettingsService().borrar_password(op.usuario);
+}
+
+namespace {
 
 }  // namespace
 

@@ -234,6 +234,7 @@ bool AsistenteEnvio::_construir_preview() {
                              (propio ? propio->mensaje() : QString::fromUtf8(e.what())));
         return false;
     }
+    m_preview->usar_servicio(m_servicio);
     m_preview->construir(preparados, m_validacion->omitidas(), m_servicio->avisos_previos(preparados));
     return true;
 }

@@ -1,6 +1,7 @@
 #include "app/ui/wizard/paso_preview.h"
 
 #include "app/core/firma.h"
+#include "app/ui/tarea_fondo.h"
 #include "app/ui/visor_seguro.h"
 #include "app/ui/widgets.h"
 
@@ -87,7 +88,18 @@ PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
     m_siguiente->setEnabled(false);
     barra->addWidget(m_anterior);
     barra->addWidget(m_siguiente);
+    m_probar = new QPushButton(QStringLiteral("Enviar prueba a mi correo"));
+    m_probar->setObjectName(QStringLiteral("enviar_prueba"));
+    m_probar->setToolTip(QStringLiteral("Envia el correo que se ve, con sus adjuntos, solo al remitente y con "
+                                        "\"[PRUEBA]\" en el asunto. No cuenta para el lote ni queda en el historial."));
+    m_probar->setEnabled(false);
+    barra->addSpacing(12);
+    barra->addWidget(m_probar);
     columna->addLayout(barra);
+    m_linea_prueba = new Mensaje;
+    m_linea_prueba->setObjectName(QStringLiteral("linea_prueba"));
+    m_linea_prueba->ocultar();
+    columna->addWidget(m_linea_prueba);
 
     m_divisor = new QSplitter(Qt::Horizontal);
     m_divisor->setChildrenCollapsible(false);
@@ -119,6 +131,43 @@ PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
     connect(m_selector, &QComboBox::currentIndexChanged, this, &PasoPreview::_mostrar);
     connect(m_anterior, &QPushButton::clicked, this, [this] { _mover(-1); });
     connect(m_siguiente, &QPushButton::clicked, this, [this] { _mover(1); });
+    connect(m_probar, &QPushButton::clicked, this, &PasoPreview::enviar_prueba);
+}
+
+void PasoPreview::usar_servicio(std::shared_ptr<SendService> servicio) {
+    m_servicio = std::move(servicio);
+    m_probar->setEnabled(m_servicio && !m_probando && !m_preparados.empty());
+}
+
+void PasoPreview::enviar_prueba() {
+    const int i = m_selector->currentIndex();
+    if (!m_servicio || m_probando || i < 0 || static_cast<size_t>(i) >= m_preparados.size()) return;
+    m_probando = true;
+    m_probar->setEnabled(false);
+    const QString remitente = m_servicio->ajustes().smtp.remitente;
+    m_linea_prueba->mostrar(QStringLiteral("Enviando la prueba a %1...").arg(remitente), TipoMensaje::INFO);
+    const std::shared_ptr<const SendService> servicio = m_servicio;
+    const PreparadoEnvio preparado = m_preparados[static_cast<size_t>(i)];
+    auto fin = [this] {
+        m_probando = false;
+        m_probar->setEnabled(m_servicio && !m_preparados.empty());
+        Q_EMIT prueba_terminada();
+    };
+    en_segundo_plano<correo::ResultadoEnvio>(
+        this, [servicio, preparado] { return servicio->enviar_prueba(preparado); },
+        [this, remitente, fin](const correo::ResultadoEnvio& r) {
+            if (r.exito)
+                m_linea_prueba->mostrar(QStringLiteral("Prueba enviada a %1. Revise su bandeja de entrada.").arg(remitente),
+                                        TipoMensaje::EXITO);
+            else
+                m_linea_prueba->mostrar(QStringLiteral("No se pudo enviar la prueba: ") + r.error.value_or(QString()),
+                                        TipoMensaje::ERROR);
+            fin();
+        },
+        [this, fin](const QString& error) {
+            m_linea_prueba->mostrar(QStringLiteral("No se pudo enviar la prueba: ") + error, TipoMensaje::ERROR);
+            fin();
+        });
 }
 
 QString PasoPreview::cuerpo_para_vista(const PreparadoEnvio& preparado) {
@@ -132,6 +181,8 @@ void PasoPreview::construir(const std::vector<PreparadoEnvio>& preparados, const
                             const QStringList& avisos) {
     m_preparados = preparados;
     m_omitidas = omitidas;
+    m_linea_prueba->ocultar();
+    m_probar->setEnabled(m_servicio && !m_probando && !m_preparados.empty());
 
     {
         const QSignalBlocker bloqueo(m_selector);

@@ -9,6 +9,8 @@
 
 #include <QStringList>
 #include <QWidget>
+
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -32,6 +34,14 @@ public:
     // the warnings of avisos_previos.
     void construir(const std::vector<PreparadoEnvio>& preparados, const std::vector<FilaValidacion>& omitidas,
                    const QStringList& avisos);
+    // The service of the batch: the test send goes through it (its settings,
+    // its trusted authorities). Without one the test button stays disabled.
+    void usar_servicio(std::shared_ptr<SendService> servicio);
+    // Sends the message shown to the sender's own address, in the background;
+    // `prueba_terminada` follows with the result in the test line.
+    void enviar_prueba();
+    bool probando() const { return m_probando; }
+
     // The messages of the current preview, as the wizard will send them.
     std::vector<PreparadoEnvio> preparados() const { return m_preparados; }
     // At least one message was prepared.
@@ -50,6 +60,8 @@ public:
     QListWidget* lista_adjuntos() const { return m_adjuntos; }
     QListWidget* lista_omitidos() const { return m_omitidos_lista; }
     Mensaje* avisos() const { return m_avisos; }
+    QPushButton* boton_prueba() const { return m_probar; }
+    Mensaje* linea_prueba() const { return m_linea_prueba; }
     Metrica* metrica_envian() const { return m_envian; }
     Metrica* metrica_omiten() const { return m_omiten; }
     Metrica* metrica_adjuntos() const { return m_total_adjuntos; }
@@ -58,6 +70,7 @@ public:
 
 Q_SIGNALS:
     void cambio();
+    void prueba_terminada();
 
 private:
     void _mostrar();
@@ -80,6 +93,10 @@ private:
     QListWidget* m_adjuntos;
     QListWidget* m_omitidos_lista;
     Mensaje* m_avisos;
+    QPushButton* m_probar;
+    Mensaje* m_linea_prueba;
+    std::shared_ptr<SendService> m_servicio;
+    bool m_probando = false;
 };
 
 }  // namespace tessivo::ui
