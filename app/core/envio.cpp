@@ -361,6 +361,8 @@ correo::ResultadoEnvio SendService::enviar_prueba(const PreparadoEnvio& preparad
     m.asunto = QStringLiteral("[PRUEBA] ") + m.asunto;
     correo::SMTPClient cliente(smtp, clave);
     if (m_autoridades) cliente.confiar_solo_en(*m_autoridades);
+    // One attempt: a server that asks to slow down gets its answer shown, not minutes of waiting.
+    cliente.al_esperar([](double, const QString&) { return false; });
     correo::ResultadoEnvio r = cliente.enviar(std::move(m), 0, 0);
     cliente.cerrar();
     log::info(LOGGER, r.exito ? QStringLiteral("Correo de prueba enviado a %1.").arg(smtp.remitente)
