@@ -332,9 +332,9 @@ QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& prepa
         avisos << QStringLiteral("El lote tiene %1 correos y el tope configurado es %2. Solo se enviaran los primeros.")
                       .arg(n)
                       .arg(l.tope_por_lote);
-    if (const std::optional<int> restante = restante_del_dia()) {
-        const PresetProveedor& p = preset(m_ajustes.smtp.proveedor);
-        const qint64 hoy = p.por_dia - *restante;
+    if (const PresetProveedor& p = preset(m_ajustes.smtp.proveedor); p.por_dia > 0) {
+        // The count itself, not what the remainder implies: it may already be past the cap.
+        const qint64 hoy = enviados_hoy();
         const qint64 con_lote = hoy + std::min<qint64>(n, std::max(0, l.tope_por_lote));
         if (con_lote > p.por_dia)
             avisos << QStringLiteral("Hoy ya se enviaron %1 correos desde esta cuenta; con este lote serian %2 y el "
@@ -376,13 +376,16 @@ double SendService::pausa_efectiva() const {
     return std::max(m_ajustes.limites.pausa_segundos, piso);
 }
 
+qint64 SendService::enviados_hoy() const {
+    const QDateTime medianoche(QDate::currentDate(), QTime(0, 0));
+    return session_lectura(
+        [&](Sesion& s) { return EnvioRepo(s).enviados_desde(m_ajustes.smtp.remitente, medianoche); });
+}
+
 std::optional<int> SendService::restante_del_dia() const {
     const int por_dia = preset(m_ajustes.smtp.proveedor).por_dia;
     if (por_dia <= 0) return std::nullopt;
-    const QDateTime medianoche(QDate::currentDate(), QTime(0, 0));
-    const qint64 hoy = session_lectura(
-        [&](Sesion& s) { return EnvioRepo(s).enviados_desde(m_ajustes.smtp.remitente, medianoche); });
-    return static_cast<int>(std::max<qint64>(0, por_dia - hoy));
+    return static_cast<int>(std::max<qint64>(0, por_dia - enviados_hoy()));
 }
 
 void SendService::armar() {

@@ -157,6 +157,8 @@ public:
     const TemplateService& plantillas() const { return m_plantillas; }
 
 private:
+    // Messages sent today from this sender, by the history.
+    qint64 enviados_hoy() const;
     // Waits on a monotonic clock in steps of at most 0.1 s; a cancellation ends it.
     void pausa(double segundos);
 

@@ -122,18 +122,24 @@ void PasoEnvio::marcar_en_curso() {
     m_detalle->setText(QStringLiteral("Enviando..."));
 }
 
+void PasoEnvio::agregar_linea(int indice, const QString& destinatario, const QString& estado,
+                              const QColor& color_estado, const QString& detalle) {
+    const int fila = m_bitacora->rowCount();
+    m_bitacora->insertRow(fila);
+    m_bitacora->setItem(fila, NUMERO, celda(QString::number(indice), Qt::AlignCenter));
+    m_bitacora->setItem(fila, DESTINATARIO, celda(destinatario));
+    QTableWidgetItem* celda_estado = celda(estado, Qt::AlignCenter);
+    celda_estado->setForeground(color_estado);
+    m_bitacora->setItem(fila, ESTADO, celda_estado);
+    m_bitacora->setItem(fila, DETALLE, celda(detalle));
+    m_bitacora->scrollToItem(m_bitacora->item(fila, NUMERO));
+}
+
 void PasoEnvio::registrar(const ProgresoEnvio& progreso) {
     // A wait the server asked for is no outcome: one log line, counters untouched.
     if (!progreso.aviso.isEmpty()) {
-        const int fila = m_bitacora->rowCount();
-        m_bitacora->insertRow(fila);
-        m_bitacora->setItem(fila, NUMERO, celda(QString::number(progreso.indice), Qt::AlignCenter));
-        m_bitacora->setItem(fila, DESTINATARIO, celda(progreso.destinatario));
-        QTableWidgetItem* estado = celda(QStringLiteral("Espera"), Qt::AlignCenter);
-        estado->setForeground(color(branding::AMBAR).darker(150));
-        m_bitacora->setItem(fila, ESTADO, estado);
-        m_bitacora->setItem(fila, DETALLE, celda(progreso.aviso));
-        m_bitacora->scrollToItem(m_bitacora->item(fila, NUMERO));
+        agregar_linea(progreso.indice, progreso.destinatario, QStringLiteral("Espera"),
+                      color(branding::AMBAR).darker(150), progreso.aviso);
         m_detalle->setText(progreso.aviso);
         return;
     }
@@ -143,15 +149,9 @@ void PasoEnvio::registrar(const ProgresoEnvio& progreso) {
     m_barra->setValue(std::min(progreso.indice, m_barra->maximum()));
 
     const bool enviado = progreso.estado == EstadoItem::ENVIADO;
-    const int fila = m_bitacora->rowCount();
-    m_bitacora->insertRow(fila);
-    m_bitacora->setItem(fila, NUMERO, celda(QString::number(progreso.indice), Qt::AlignCenter));
-    m_bitacora->setItem(fila, DESTINATARIO, celda(progreso.destinatario));
-    QTableWidgetItem* estado = celda(enviado ? QStringLiteral("Enviado") : QStringLiteral("Error"), Qt::AlignCenter);
-    estado->setForeground(enviado ? color(branding::VERDE).darker(135) : color(branding::CORAL));
-    m_bitacora->setItem(fila, ESTADO, estado);
-    m_bitacora->setItem(fila, DETALLE, celda(progreso.error));
-    m_bitacora->scrollToItem(m_bitacora->item(fila, NUMERO));
+    agregar_linea(progreso.indice, progreso.destinatario,
+                  enviado ? QStringLiteral("Enviado") : QStringLiteral("Error"),
+                  enviado ? color(branding::VERDE).darker(135) : color(branding::CORAL), progreso.error);
 
     if (enviado)
         m_enviados->fijar(++m_cuenta_enviados);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+class QColor;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -55,6 +56,10 @@ Q_SIGNALS:
     void cancelar_solicitado();
 
 private:
+    // One line of the log, scrolled into view.
+    void agregar_linea(int indice, const QString& destinatario, const QString& estado, const QColor& color_estado,
+                       const QString& detalle);
+
     bool m_terminado = false;
     int m_cuenta_enviados = 0;
     int m_cuenta_fallidos = 0;
