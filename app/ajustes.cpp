@@ -10,14 +10,16 @@ SeguridadSMTP modo_seguridad(QStringView seguridad) {
 QString revisar_puerto_y_seguridad(int puerto, const QString& seguridad) {
     const SeguridadSMTP modo = modo_seguridad(seguridad);
     if (puerto == 465 && modo != SeguridadSMTP::SSL)
-        return QStringLiteral("El puerto 465 cifra desde el primer byte (SSL directo). Con «%1» la "
-                              "conexion se queda esperando hasta agotar el tiempo. Cambie la seguridad a "
-                              "SSL, o use el puerto 587 si prefiere STARTTLS.")
+        return QStringLiteral(
+                   "El puerto 465 cifra desde el primer byte (SSL directo). Con «%1» la "
+                   "conexion se queda esperando hasta agotar el tiempo. Cambie la seguridad a "
+                   "SSL, o use el puerto 587 si prefiere STARTTLS.")
             .arg(seguridad.toUpper());
     if (puerto == 587 && modo == SeguridadSMTP::SSL)
-        return QStringLiteral("El puerto 587 empieza sin cifrar y negocia con STARTTLS. Con SSL el servidor "
-                              "no contesta. Cambie la seguridad a STARTTLS, o use el puerto 465 si prefiere "
-                              "SSL.");
+        return QStringLiteral(
+            "El puerto 587 empieza sin cifrar y negocia con STARTTLS. Con SSL el servidor "
+            "no contesta. Cambie la seguridad a STARTTLS, o use el puerto 465 si prefiere "
+            "SSL.");
     return {};
 }
 
@@ -31,8 +33,8 @@ const std::vector<PresetProveedor>& presets_proveedor() {
          SeguridadSMTP::STARTTLS, 30, 10000},
         {ProveedorCorreo::GOOGLE_WORKSPACE, "google_workspace", "Google Workspace", "smtp.gmail.com", 587,
          SeguridadSMTP::STARTTLS, 60, 2000},
-        {ProveedorCorreo::GMAIL, "gmail", "Gmail (cuenta personal)", "smtp.gmail.com", 587, SeguridadSMTP::STARTTLS,
-         20, 500},
+        {ProveedorCorreo::GMAIL, "gmail", "Gmail (cuenta personal)", "smtp.gmail.com", 587, SeguridadSMTP::STARTTLS, 20,
+         500},
         {ProveedorCorreo::OTRO, "otro", "Otro servidor", "", 587, SeguridadSMTP::STARTTLS, 0, 0},
     };
     return presets;
@@ -58,4 +60,4 @@ ReglaVigencia Ajustes::regla(TipoDoc tipo) const {
     return ReglaVigencia{vigencia_default_dias(tipo), bloquea_default(tipo), 0.8};
 }
 
-} // namespace tessivo
+}  // namespace tessivo

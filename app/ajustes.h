@@ -33,13 +33,13 @@ struct RangoAjuste {
 };
 namespace rangos {
 inline constexpr RangoAjuste PUERTO{1, 65535};
-inline constexpr RangoAjuste TIEMPO_ESPERA{5, 300};       // seconds
+inline constexpr RangoAjuste TIEMPO_ESPERA{5, 300};  // seconds
 inline constexpr RangoAjuste DIAS_MAXIMOS{1, 3650};
-inline constexpr RangoAjuste UMBRAL_AMBAR{0.10, 1.00};    // 10 % to 100 %
-inline constexpr RangoAjuste PAUSA{0, 60};                // seconds
+inline constexpr RangoAjuste UMBRAL_AMBAR{0.10, 1.00};  // 10 % to 100 %
+inline constexpr RangoAjuste PAUSA{0, 60};              // seconds
 inline constexpr RangoAjuste TOPE_POR_LOTE{1, 10000};
 inline constexpr RangoAjuste REINTENTOS{0, 10};
-inline constexpr RangoAjuste ESPERA_REINTENTO{0, 120};    // seconds
+inline constexpr RangoAjuste ESPERA_REINTENTO{0, 120};  // seconds
 inline constexpr RangoAjuste AVISO_TAMANO_MB{1, 50};
 }  // namespace rangos
 
@@ -50,13 +50,13 @@ enum class ProveedorCorreo { MICROSOFT_365, GOOGLE_WORKSPACE, GMAIL, OTRO };
 
 struct PresetProveedor {
     ProveedorCorreo proveedor;
-    const char* clave;    // stored text ("microsoft365")
-    const char* nombre;   // shown ("Microsoft 365")
-    const char* host;     // empty for OTRO
+    const char* clave;   // stored text ("microsoft365")
+    const char* nombre;  // shown ("Microsoft 365")
+    const char* host;    // empty for OTRO
     int puerto;
     SeguridadSMTP seguridad;
-    int por_minuto;       // messages a minute the provider accepts; 0: no limit
-    int por_dia;          // messages a day per mailbox; 0: no limit
+    int por_minuto;  // messages a minute the provider accepts; 0: no limit
+    int por_dia;     // messages a day per mailbox; 0: no limit
 };
 
 // In the order the settings screen offers them, OTRO last.
@@ -109,4 +109,4 @@ struct Ajustes {
     ReglaVigencia regla(TipoDoc tipo) const;
 };
 
-} // namespace tessivo
+}  // namespace tessivo

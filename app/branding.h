@@ -22,8 +22,7 @@ inline constexpr const char* ROJO = CORAL;
 inline constexpr const char* GRIS = "#9AA0A6";
 inline constexpr const char* FUENTE_PRIMARIA = "Montserrat";
 inline constexpr const char* FUENTE_FALLBACK = "Segoe UI";
-inline constexpr const char* FAMILIA_CORREO =
-    "'Montserrat', 'Segoe UI', Arial, Helvetica, sans-serif";
+inline constexpr const char* FAMILIA_CORREO = "'Montserrat', 'Segoe UI', Arial, Helvetica, sans-serif";
 
 inline const char* COLOR_SEMAFORO(Semaforo s) {
     switch (s) {
@@ -45,4 +44,4 @@ inline const char* TEXTO_SEMAFORO(Semaforo s) {
     return "Sin documento";
 }
 
-} // namespace tessivo::branding
+}  // namespace tessivo::branding

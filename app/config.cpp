@@ -26,9 +26,7 @@ QString asegurar(const QString& ruta) {
     return ruta;
 }
 
-QString subcarpeta(const char* nombre) {
-    return asegurar(QDir(data_home()).filePath(QString::fromLatin1(nombre)));
-}
+QString subcarpeta(const char* nombre) { return asegurar(QDir(data_home()).filePath(QString::fromLatin1(nombre))); }
 
 QString carpeta_del_ejecutable() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
@@ -38,7 +36,7 @@ QString carpeta_del_ejecutable() {
     return QDir::currentPath();
 }
 
-} // namespace
+}  // namespace
 
 QString data_home() {
     const QString propio = qEnvironmentVariable("TESSIVO_HOME");
@@ -63,4 +61,4 @@ QString resources_dir() {
     return QDir::cleanPath(exe.filePath(QStringLiteral("../share/tessivo/resources")));
 }
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -40,4 +40,4 @@ std::optional<QString> ruta_logo(const QString& carpeta_iconos) {
 
 std::optional<QString> ruta_logo() { return ruta_logo(QDir(resources_dir()).filePath(QStringLiteral("iconos"))); }
 
-} // namespace tessivo::creditos
+}  // namespace tessivo::creditos

@@ -8,10 +8,10 @@
 
 namespace tessivo::creditos {
 
-extern const char* const DESARROLLADOR;   // "Quorvex LLC"
-extern const char* const MARCA_CORTA;     // "Quorvex": the big word of the typographic logo
-extern const char* const DESCRIPTOR;      // the smaller words after it
-extern const char* const SITIO_WEB;       // HTTPS address
+extern const char* const DESARROLLADOR;  // "Quorvex LLC"
+extern const char* const MARCA_CORTA;    // "Quorvex": the big word of the typographic logo
+extern const char* const DESCRIPTOR;     // the smaller words after it
+extern const char* const SITIO_WEB;      // HTTPS address
 
 // "Desarrollado por Quorvex LLC".
 QString leyenda();
@@ -25,4 +25,4 @@ const QStringList& archivos_logo();
 std::optional<QString> ruta_logo();
 std::optional<QString> ruta_logo(const QString& carpeta_iconos);
 
-} // namespace tessivo::creditos
+}  // namespace tessivo::creditos

@@ -38,4 +38,4 @@ struct DocumentoParseado {
     QString nombre_archivo() const { return QFileInfo(ruta).fileName(); }
 };
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -11,12 +11,11 @@ constexpr Tabla<TipoDoc, 5> TEXTOS_TIPO{{{TipoDoc::CSF, "CSF"},
                                          {TipoDoc::OPINION_IMSS, "OPINION_IMSS"},
                                          {TipoDoc::OPINION_INFONAVIT, "OPINION_INFONAVIT"},
                                          {TipoDoc::DESCONOCIDO, "DESCONOCIDO"}}};
-constexpr Tabla<TipoDoc, 5> ETIQUETAS_TIPO{
-    {{TipoDoc::CSF, "Constancia de Situacion Fiscal (SAT)"},
-     {TipoDoc::OPINION_SAT, "Opinion de cumplimiento 32-D (SAT)"},
-     {TipoDoc::OPINION_IMSS, "Opinion de cumplimiento (IMSS)"},
-     {TipoDoc::OPINION_INFONAVIT, "Constancia de situacion fiscal (INFONAVIT)"},
-     {TipoDoc::DESCONOCIDO, "Desconocido"}}};
+constexpr Tabla<TipoDoc, 5> ETIQUETAS_TIPO{{{TipoDoc::CSF, "Constancia de Situacion Fiscal (SAT)"},
+                                            {TipoDoc::OPINION_SAT, "Opinion de cumplimiento 32-D (SAT)"},
+                                            {TipoDoc::OPINION_IMSS, "Opinion de cumplimiento (IMSS)"},
+                                            {TipoDoc::OPINION_INFONAVIT, "Constancia de situacion fiscal (INFONAVIT)"},
+                                            {TipoDoc::DESCONOCIDO, "Desconocido"}}};
 constexpr Tabla<TipoDoc, 5> ETIQUETAS_CORTAS{{{TipoDoc::CSF, "CSF"},
                                               {TipoDoc::OPINION_SAT, "Op. SAT"},
                                               {TipoDoc::OPINION_IMSS, "Op. IMSS"},
@@ -30,26 +29,20 @@ constexpr Tabla<Sentido, 4> ETIQUETAS_SENTIDO{{{Sentido::POSITIVO, "Positivo"},
                                                {Sentido::NEGATIVO, "Negativo"},
                                                {Sentido::SIN_OPINION, "Sin opinion"},
                                                {Sentido::NO_APLICA, "-"}}};
-constexpr Tabla<Semaforo, 4> TEXTOS_SEMAFORO{{{Semaforo::VERDE, "VERDE"},
-                                              {Semaforo::AMBAR, "AMBAR"},
-                                              {Semaforo::ROJO, "ROJO"},
-                                              {Semaforo::GRIS, "GRIS"}}};
+constexpr Tabla<Semaforo, 4> TEXTOS_SEMAFORO{
+    {{Semaforo::VERDE, "VERDE"}, {Semaforo::AMBAR, "AMBAR"}, {Semaforo::ROJO, "ROJO"}, {Semaforo::GRIS, "GRIS"}}};
 constexpr Tabla<EstadoItem, 4> TEXTOS_ESTADO{{{EstadoItem::PENDIENTE, "PENDIENTE"},
                                               {EstadoItem::ENVIADO, "ENVIADO"},
                                               {EstadoItem::ERROR, "ERROR"},
                                               {EstadoItem::OMITIDO, "OMITIDO"}}};
-constexpr Tabla<TipoEnvio, 2> TEXTOS_ENVIO{
-    {{TipoEnvio::MASIVO, "MASIVO"}, {TipoEnvio::INDIVIDUAL, "INDIVIDUAL"}}};
+constexpr Tabla<TipoEnvio, 2> TEXTOS_ENVIO{{{TipoEnvio::MASIVO, "MASIVO"}, {TipoEnvio::INDIVIDUAL, "INDIVIDUAL"}}};
 constexpr Tabla<RolContacto, 3> TEXTOS_ROL{
     {{RolContacto::PARA, "para"}, {RolContacto::CC, "cc"}, {RolContacto::CCO, "cco"}}};
-constexpr Tabla<OrigenAdjunto, 2> TEXTOS_ORIGEN{
-    {{OrigenAdjunto::AUTO, "AUTO"}, {OrigenAdjunto::MANUAL, "MANUAL"}}};
-constexpr Tabla<OrigenRFC, 3> TEXTOS_ORIGEN_RFC{{{OrigenRFC::TEXTO, "texto"},
-                                                 {OrigenRFC::NOMBRE_ARCHIVO, "nombre_archivo"},
-                                                 {OrigenRFC::NINGUNO, "ninguno"}}};
-constexpr Tabla<SeguridadSMTP, 3> TEXTOS_SEGURIDAD{{{SeguridadSMTP::STARTTLS, "STARTTLS"},
-                                                    {SeguridadSMTP::SSL, "SSL"},
-                                                    {SeguridadSMTP::NINGUNA, "NINGUNA"}}};
+constexpr Tabla<OrigenAdjunto, 2> TEXTOS_ORIGEN{{{OrigenAdjunto::AUTO, "AUTO"}, {OrigenAdjunto::MANUAL, "MANUAL"}}};
+constexpr Tabla<OrigenRFC, 3> TEXTOS_ORIGEN_RFC{
+    {{OrigenRFC::TEXTO, "texto"}, {OrigenRFC::NOMBRE_ARCHIVO, "nombre_archivo"}, {OrigenRFC::NINGUNO, "ninguno"}}};
+constexpr Tabla<SeguridadSMTP, 3> TEXTOS_SEGURIDAD{
+    {{SeguridadSMTP::STARTTLS, "STARTTLS"}, {SeguridadSMTP::SSL, "SSL"}, {SeguridadSMTP::NINGUNA, "NINGUNA"}}};
 
 template <typename E, std::size_t N>
 QString buscar(const Tabla<E, N>& t, E x) {
@@ -65,7 +58,7 @@ std::optional<E> desde(const Tabla<E, N>& t, QStringView s) {
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 QString texto(TipoDoc x) { return buscar(TEXTOS_TIPO, x); }
 QString texto(Sentido x) { return buscar(TEXTOS_SENTIDO, x); }
@@ -83,9 +76,7 @@ std::optional<Semaforo> semaforo_desde_texto(QStringView s) { return desde(TEXTO
 std::optional<EstadoItem> estado_item_desde_texto(QStringView s) { return desde(TEXTOS_ESTADO, s); }
 std::optional<TipoEnvio> tipo_envio_desde_texto(QStringView s) { return desde(TEXTOS_ENVIO, s); }
 std::optional<RolContacto> rol_contacto_desde_texto(QStringView s) { return desde(TEXTOS_ROL, s); }
-std::optional<OrigenAdjunto> origen_adjunto_desde_texto(QStringView s) {
-    return desde(TEXTOS_ORIGEN, s);
-}
+std::optional<OrigenAdjunto> origen_adjunto_desde_texto(QStringView s) { return desde(TEXTOS_ORIGEN, s); }
 std::optional<OrigenRFC> origen_rfc_desde_texto(QStringView s) { return desde(TEXTOS_ORIGEN_RFC, s); }
 std::optional<SeguridadSMTP> seguridad_smtp_desde_texto(QStringView s) { return desde(TEXTOS_SEGURIDAD, s); }
 
@@ -103,4 +94,4 @@ bool bloquea_default(TipoDoc t) {
     return it == BLOQUEA_DEFAULT.end() ? false : it->second;
 }
 
-} // namespace tessivo
+}  // namespace tessivo

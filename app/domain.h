@@ -51,21 +51,20 @@ QString etiqueta(TipoDoc x);
 QString etiqueta_corta(TipoDoc x);
 QString etiqueta(Sentido x);
 
-inline constexpr std::array<TipoDoc, 5> TODOS_LOS_TIPOS{
-    TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS, TipoDoc::OPINION_INFONAVIT,
-    TipoDoc::DESCONOCIDO};
+inline constexpr std::array<TipoDoc, 5> TODOS_LOS_TIPOS{TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
+                                                        TipoDoc::OPINION_INFONAVIT, TipoDoc::DESCONOCIDO};
 
 // The four kinds that can travel as attachments, in their canonical order.
-inline constexpr std::array<TipoDoc, 4> TIPOS_ADJUNTABLES{
-    TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS, TipoDoc::OPINION_INFONAVIT};
+inline constexpr std::array<TipoDoc, 4> TIPOS_ADJUNTABLES{TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
+                                                          TipoDoc::OPINION_INFONAVIT};
 
 // Factory validity rules; kinds missing from the tables take 30 days and do not block.
 inline const std::map<TipoDoc, int> VIGENCIA_DEFAULT_DIAS{
-    {TipoDoc::CSF, 90}, {TipoDoc::OPINION_SAT, 30}, {TipoDoc::OPINION_IMSS, 1},
-    {TipoDoc::OPINION_INFONAVIT, 30}};
-inline const std::map<TipoDoc, bool> BLOQUEA_DEFAULT{
-    {TipoDoc::CSF, false}, {TipoDoc::OPINION_SAT, false}, {TipoDoc::OPINION_IMSS, false},
-    {TipoDoc::OPINION_INFONAVIT, false}};
+    {TipoDoc::CSF, 90}, {TipoDoc::OPINION_SAT, 30}, {TipoDoc::OPINION_IMSS, 1}, {TipoDoc::OPINION_INFONAVIT, 30}};
+inline const std::map<TipoDoc, bool> BLOQUEA_DEFAULT{{TipoDoc::CSF, false},
+                                                     {TipoDoc::OPINION_SAT, false},
+                                                     {TipoDoc::OPINION_IMSS, false},
+                                                     {TipoDoc::OPINION_INFONAVIT, false}};
 
 int vigencia_default_dias(TipoDoc t);
 bool bloquea_default(TipoDoc t);
@@ -74,4 +73,4 @@ bool bloquea_default(TipoDoc t);
 using Progreso = std::function<void(int posicion, int total, const QString& texto)>;
 using Cancelado = std::function<bool()>;
 
-} // namespace tessivo
+}  // namespace tessivo

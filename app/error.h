@@ -9,8 +9,7 @@ namespace tessivo {
 
 class ErrorTessivo : public std::runtime_error {
 public:
-    explicit ErrorTessivo(const QString& mensaje)
-        : std::runtime_error(mensaje.toStdString()), m_mensaje(mensaje) {}
+    explicit ErrorTessivo(const QString& mensaje) : std::runtime_error(mensaje.toStdString()), m_mensaje(mensaje) {}
     const QString& mensaje() const noexcept { return m_mensaje; }
 
 private:
@@ -26,4 +25,4 @@ inline QString mensaje_de(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-} // namespace tessivo
+}  // namespace tessivo

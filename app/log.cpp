@@ -4,8 +4,8 @@
 
 #include <QDir>
 
-#include <spdlog/pattern_formatter.h>
 #include <spdlog/details/file_helper.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -14,8 +14,8 @@
 #include <memory>
 #include <mutex>
 #ifdef Q_OS_WIN
-#include <cstdio>
 #include <io.h>
+#include <cstdio>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,9 +42,7 @@ public:
         if (s.size() < 7) s.resize(7, ' ');
         dest.append(s.data(), s.data() + s.size());
     }
-    std::unique_ptr<custom_flag_formatter> clone() const override {
-        return std::make_unique<NivelFormatter>();
-    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<NivelFormatter>(); }
 };
 
 std::mutex g_mutex;
@@ -86,8 +84,7 @@ private:
             nuevo->open(ruta_del_mes(mes).toStdString(), false);
             m_archivo = std::move(nuevo);
             m_mes = mes;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
 
     QString m_mes;
@@ -136,7 +133,7 @@ bool hay_consola() {
 #endif
 }
 
-} // namespace
+}  // namespace
 
 QString configurar_log(bool con_consola) {
     const QString mes = mes_de(ahora());
@@ -146,8 +143,7 @@ QString configurar_log(bool con_consola) {
         spdlog::drop_all();
         g_sinks.clear();
         g_sinks.push_back(std::make_shared<SumideroMensual>(mes));
-        if (con_consola && hay_consola())
-            g_sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+        if (con_consola && hay_consola()) g_sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
     }
     return ruta;
 }
@@ -168,4 +164,4 @@ void warning(const char* l, const QString& m) { escribir(l, spdlog::level::warn,
 void error(const char* l, const QString& m) { escribir(l, spdlog::level::err, m); }
 void critical(const char* l, const QString& m) { escribir(l, spdlog::level::critical, m); }
 
-} // namespace tessivo::log
+}  // namespace tessivo::log

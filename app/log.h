@@ -26,4 +26,4 @@ void warning(const char* logger, const QString& mensaje);
 void error(const char* logger, const QString& mensaje);
 void critical(const char* logger, const QString& mensaje);
 
-} // namespace tessivo::log
+}  // namespace tessivo::log

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
-#include <QTemporaryFile>
 #include <windows.h>
+#include <QTemporaryFile>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,11 +27,9 @@ namespace {
     throw ErrorArchivo(ErrorArchivo::Tipo::Sistema, texto_error_sistema(errnum), errnum);
 }
 
-[[noreturn]] void no_es_normal() {
-    throw ErrorArchivo(ErrorArchivo::Tipo::Especial, NO_ES_ARCHIVO_NORMAL);
-}
+[[noreturn]] void no_es_normal() { throw ErrorArchivo(ErrorArchivo::Tipo::Especial, NO_ES_ARCHIVO_NORMAL); }
 
-} // namespace
+}  // namespace
 
 QString texto_error_sistema(int errnum) {
     switch (errnum) {
@@ -115,7 +113,7 @@ void cerrar_temporal(Descriptor& fd, const QString& ruta, int errnum) {
     }
 }
 
-} // namespace
+}  // namespace
 
 bool es_archivo_normal(const QString& ruta) {
     struct stat st {};
@@ -241,8 +239,7 @@ QStringList nombres_ilegibles(const QString& carpeta, bool recursivo, const QByt
             const QString texto = QFile::decodeName(nombre);
             const bool legible = QFile::encodeName(texto) == nombre;
             if (!legible) {
-                if (nombre.toLower().endsWith(sufijo.toLower()))
-                    r << QDir(actual).filePath(QString::fromUtf8(nombre));
+                if (nombre.toLower().endsWith(sufijo.toLower())) r << QDir(actual).filePath(QString::fromUtf8(nombre));
                 continue;
             }
             if (recursivo && e->d_type != DT_REG) {
@@ -257,7 +254,7 @@ QStringList nombres_ilegibles(const QString& carpeta, bool recursivo, const QByt
     return r;
 }
 
-#else // Q_OS_WIN
+#else  // Q_OS_WIN
 
 bool es_archivo_normal(const QString& ruta) {
     const QFileInfo fi(ruta);
@@ -270,8 +267,7 @@ std::unique_ptr<QFile> abrir_para_leer(const QString& ruta) {
         no_es_normal();
     }
     auto f = std::make_unique<QFile>(ruta);
-    if (!f->open(QIODevice::ReadOnly))
-        throw ErrorArchivo(ErrorArchivo::Tipo::Sistema, f->errorString());
+    if (!f->open(QIODevice::ReadOnly)) throw ErrorArchivo(ErrorArchivo::Tipo::Sistema, f->errorString());
     return f;
 }
 
@@ -302,8 +298,7 @@ QString copiar_a_temporal(const QString& origen, const QString& carpeta, QCrypto
         if (hash) hash->addData(bufer);
         if (tmp.write(bufer) != bufer.size()) throw ErrorArchivo(ErrorArchivo::Tipo::Sistema, tmp.errorString());
     }
-    if (fuente->error() != QFileDevice::NoError)
-        throw ErrorArchivo(ErrorArchivo::Tipo::Sistema, fuente->errorString());
+    if (fuente->error() != QFileDevice::NoError) throw ErrorArchivo(ErrorArchivo::Tipo::Sistema, fuente->errorString());
     tmp.setFileTime(QFileInfo(origen).lastModified(), QFileDevice::FileModificationTime);
     tmp.close();
     tmp.setAutoRemove(false);
@@ -330,4 +325,4 @@ QStringList nombres_ilegibles(const QString&, bool, const QByteArray&) {
 
 #endif
 
-} // namespace tessivo::archivos
+}  // namespace tessivo::archivos

@@ -76,4 +76,4 @@ QStringList nombres_ilegibles(const QString& carpeta, bool recursivo, const QByt
 // Removes a temporary file made above; failures are ignored.
 void descartar(const QString& temporal);
 
-} // namespace tessivo::archivos
+}  // namespace tessivo::archivos

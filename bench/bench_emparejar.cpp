@@ -13,12 +13,12 @@
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
-#include <QCoreApplication>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -142,8 +142,7 @@ void BM_EmparejarCacheVacia(benchmark::State& estado) {
         const Medida t;
         const auto r = MatchingService().emparejar({c.dir.path()});
         t.registrar(estado, "fria");
-        if (r.todos.size() != N_DOCUMENTOS || r.leidos_de_cache != 0)
-            estado.SkipWithError("resultado inesperado");
+        if (r.todos.size() != N_DOCUMENTOS || r.leidos_de_cache != 0) estado.SkipWithError("resultado inesperado");
     }
 }
 
@@ -167,7 +166,7 @@ BENCHMARK(BM_ListarSolo)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuscarEnCacheSolo)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuscarSentenciaPreparada)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

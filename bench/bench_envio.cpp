@@ -11,9 +11,9 @@
 #include "tests/support/entorno.h"
 #include "tests/support/servidor_smtp.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 
 using namespace tessivo;
@@ -43,8 +43,9 @@ std::vector<PreparadoEnvio> preparados() {
         p.fila.razon_social = QStringLiteral("Cliente %1 SA de CV").arg(i);
         p.fila.correos = {QStringLiteral("cliente%1@ejemplo.mx").arg(i)};
         p.asunto = QStringLiteral("Documentos fiscales de julio 2026 - Cliente %1").arg(i);
-        p.cuerpo = QStringLiteral("<p>Estimado cliente %1:</p><p>Le compartimos sus documentos fiscales "
-                                  "correspondientes a julio 2026.</p>")
+        p.cuerpo = QStringLiteral(
+                       "<p>Estimado cliente %1:</p><p>Le compartimos sus documentos fiscales "
+                       "correspondientes a julio 2026.</p>")
                        .arg(i)
                        .repeated(4);
         r.push_back(std::move(p));
@@ -93,8 +94,10 @@ void BM_SoloRegistro(benchmark::State& state) {
     const auto lote = preparados();
     for (auto _ : state) {
         const qint64 id = session_scope([](Sesion& s) {
-            return EnvioRepo(s).crear(static_cast<const Plantilla*>(nullptr), QStringLiteral("MASIVO"), std::nullopt,
-                                      QStringLiteral("envios@orlesa.mx")).id;
+            return EnvioRepo(s)
+                .crear(static_cast<const Plantilla*>(nullptr), QStringLiteral("MASIVO"), std::nullopt,
+                       QStringLiteral("envios@orlesa.mx"))
+                .id;
         });
         QElapsedTimer t;
         t.start();
@@ -126,7 +129,7 @@ BENCHMARK(BM_LoteConHistorial)->UseManualTime()->Iterations(1)->Unit(benchmark::
 BENCHMARK(BM_ClienteSinHistorial)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoloRegistro)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -144,8 +147,7 @@ int main(int argc, char** argv) {
     if (g_lote_s > 0 && g_registro_s > 0 && g_directo_s > 0) {
         std::printf("\nLote con historial: %.1f msg/s; cliente solo: %.1f msg/s\n", N / g_lote_s, N / g_directo_s);
         std::printf("Registro medido aparte: %.1f %% del lote (objetivo <= 20 %%)\n", 100.0 * g_registro_s / g_lote_s);
-        std::printf("Diferencia lote - cliente solo: %.1f %% del lote\n",
-                    100.0 * (g_lote_s - g_directo_s) / g_lote_s);
+        std::printf("Diferencia lote - cliente solo: %.1f %% del lote\n", 100.0 * (g_lote_s - g_directo_s) / g_lote_s);
     }
     return 0;
 }

@@ -14,11 +14,11 @@
 #include "bench/rondas.h"
 #include "tests/support/entorno.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -33,7 +33,8 @@ constexpr int ITEMS_POR_LOTE = 50;
 
 void poblar() {
     init_db(db_path());
-    const QString cuerpo = QStringLiteral("<p>Estimado cliente, le compartimos sus documentos del periodo.</p>").repeated(12);
+    const QString cuerpo =
+        QStringLiteral("<p>Estimado cliente, le compartimos sus documentos del periodo.</p>").repeated(12);
     session_scope([&](Sesion& s) {
         EnvioRepo r(s);
         const QDateTime base(QDate(2024, 1, 1), QTime(9, 0));
@@ -51,8 +52,10 @@ void poblar() {
                 it.asunto_final = QStringLiteral("Documentos fiscales de julio 2026");
                 it.cuerpo_final = cuerpo;
                 it.estado = i % 10 == 0 ? QStringLiteral("ERROR") : QStringLiteral("ENVIADO");
-                if (i % 10 == 0) it.error = QStringLiteral("550 5.1.1 buzon inexistente");
-                else it.enviado_en = e.iniciado_en.addSecs(i * 3);
+                if (i % 10 == 0)
+                    it.error = QStringLiteral("550 5.1.1 buzon inexistente");
+                else
+                    it.enviado_en = e.iniciado_en.addSecs(i * 3);
                 EnvioAdjunto a;
                 a.nombre_archivo = QStringLiteral("CSF_%1.pdf").arg(*it.rfc);
                 a.ruta = QStringLiteral("/boveda/") + a.nombre_archivo;
@@ -69,17 +72,27 @@ void poblar() {
     });
 }
 
-const QStringList COLUMNAS_LOTES{"ID", "Fecha", "Plantilla", "Tipo", "Periodo", "Total", "Enviados", "Fallidos", "Omitidos"};
-const QStringList COLUMNAS_DETALLE{"Lote", "RFC", "Razon social", "Destinatarios", "Asunto", "Estado", "Enviado", "Adjuntos", "Error"};
+const QStringList COLUMNAS_LOTES{"ID",    "Fecha",    "Plantilla", "Tipo",    "Periodo",
+                                 "Total", "Enviados", "Fallidos",  "Omitidos"};
+const QStringList COLUMNAS_DETALLE{"Lote",   "RFC",     "Razon social", "Destinatarios", "Asunto",
+                                   "Estado", "Enviado", "Adjuntos",     "Error"};
 
 std::vector<xlsx::Celda> fila_lote(const ResumenLote& r) {
-    return {std::int64_t(r.id), r.fecha, r.plantilla, r.tipo, r.periodo, std::int64_t(r.total),
-            std::int64_t(r.exitosos), std::int64_t(r.fallidos), std::int64_t(r.omitidos)};
+    return {std::int64_t(r.id),
+            r.fecha,
+            r.plantilla,
+            r.tipo,
+            r.periodo,
+            std::int64_t(r.total),
+            std::int64_t(r.exitosos),
+            std::int64_t(r.fallidos),
+            std::int64_t(r.omitidos)};
 }
 
 std::vector<xlsx::Celda> fila_detalle(std::int64_t lote, const DetalleItem& d) {
-    return {lote, d.rfc, d.razon_social, d.destinatarios, d.asunto, texto(d.estado), d.enviado_en,
-            d.adjuntos.join(QStringLiteral(", ")), d.error};
+    return {lote,     d.rfc,           d.razon_social, d.destinatarios,
+            d.asunto, texto(d.estado), d.enviado_en,   d.adjuntos.join(QStringLiteral(", ")),
+            d.error};
 }
 
 // The yardstick: every batch read with its items and their bodies, converted,
@@ -146,7 +159,7 @@ void medir(Medidas& m, const std::function<void()>& trabajo) {
     m.mb.push_back(bench::estado_mb("VmHWM") - inicio);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -8,10 +8,10 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <benchmark/benchmark.h>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 
@@ -19,8 +19,8 @@ using namespace tessivo;
 
 namespace {
 
-using bench::ITEMS_LOTE_GRANDE;
 using bench::item_de;
+using bench::ITEMS_LOTE_GRANDE;
 using bench::LOTE_GRANDE;
 
 struct Archivo {
@@ -56,10 +56,11 @@ QString sql_listar() {
         while (q.executeStep()) ids << QString::number(q.getColumn(0).getInt64());
     }
     const QString lista = ids.join(QStringLiteral(", "));
-    return QStringLiteral("SELECT %1 FROM envio WHERE 1 ORDER BY iniciado_en DESC, id DESC LIMIT "
-                          "500;\nSELECT %2 FROM envio_item WHERE envio_id IN (%4) ORDER BY id;\n"
-                          "SELECT %3 FROM envio_adjunto a JOIN envio_item i ON a.envio_item_id = "
-                          "i.id WHERE i.envio_id IN (%4) ORDER BY a.id;\n")
+    return QStringLiteral(
+               "SELECT %1 FROM envio WHERE 1 ORDER BY iniciado_en DESC, id DESC LIMIT "
+               "500;\nSELECT %2 FROM envio_item WHERE envio_id IN (%4) ORDER BY id;\n"
+               "SELECT %3 FROM envio_adjunto a JOIN envio_item i ON a.envio_item_id = "
+               "i.id WHERE i.envio_id IN (%4) ORDER BY a.id;\n")
         .arg(QLatin1String(envio), QLatin1String(item), QLatin1String(adj), lista);
 }
 
@@ -156,13 +157,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     auto razon = [](const char* a, const char* b) {
         if (g_ms.count(a) && g_ms.count(b) && g_ms[b] > 0)
-            std::printf("%-8s %8.1f ms  sqlite3 %8.1f ms  razon %.2f (meta <= 2)\n", a, g_ms[a],
-                        g_ms[b], g_ms[a] / g_ms[b]);
+            std::printf("%-8s %8.1f ms  sqlite3 %8.1f ms  razon %.2f (meta <= 2)\n", a, g_ms[a], g_ms[b],
+                        g_ms[a] / g_ms[b]);
     };
     razon("listar", "listar_sqlite3");
     razon("por_id", "por_id_sqlite3");
     if (g_ms.count("grabar_1000"))
-        std::printf("grabar 1000 items, una unidad cada uno: %.1f ms (%.2f ms por item)\n",
-                    g_ms["grabar_1000"], g_ms["grabar_1000"] / 1000.0);
+        std::printf("grabar 1000 items, una unidad cada uno: %.1f ms (%.2f ms por item)\n", g_ms["grabar_1000"],
+                    g_ms["grabar_1000"] / 1000.0);
     return 0;
 }

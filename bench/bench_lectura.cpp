@@ -72,12 +72,11 @@ Tiempos medir(const QStringList& rutas, int rondas) {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     QTemporaryDir dir;
-    const TipoDoc tipos[] = {TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
-                             TipoDoc::OPINION_INFONAVIT};
+    const TipoDoc tipos[] = {TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS, TipoDoc::OPINION_INFONAVIT};
     QStringList rutas;
     for (int i = 0; i < 300; ++i) {
         const QString rfc = QStringLiteral("ORL%1K2").arg(100000 + i, 6, 10, QLatin1Char('0'));
@@ -100,16 +99,15 @@ int main() {
     for (int k = 0; k < 3; ++k) ms_por_documento(rutas, completo);
     const long pico3 = kib_de("VmHWM:");
 
-    std::printf("documentos: %lld (3 paginas, 4 tipos), reconocidos: %d/%lld\n",
-                static_cast<long long>(rutas.size()), reconocidos_1,
-                static_cast<long long>(rutas.size()));
+    std::printf("documentos: %lld (3 paginas, 4 tipos), reconocidos: %d/%lld\n", static_cast<long long>(rutas.size()),
+                reconocidos_1, static_cast<long long>(rutas.size()));
     std::printf("(a) Poppler Page::text()      %8.3f ms/doc (CPU)\n", a);
     std::printf("(b) extraer_texto             %8.3f ms/doc (CPU)\n", b);
     std::printf("(c) parsear_pdf               %8.3f ms/doc (CPU)\n", c);
     std::printf("ratio (c)/(a)                 %8.2f  (objetivo <= 1.5)\n", c / a);
     std::printf("ratio (b)/(a)                 %8.2f\n", b / a);
-    std::printf("pico de memoria tras 1 pasada  %ld KiB; tras 3 pasadas mas %ld KiB (crecio %ld KiB)\n",
-                pico1, pico3, pico3 - pico1);
+    std::printf("pico de memoria tras 1 pasada  %ld KiB; tras 3 pasadas mas %ld KiB (crecio %ld KiB)\n", pico1, pico3,
+                pico3 - pico1);
 
     QStringList papeles;
     const QList<pruebas::Impostor> impostores = pruebas::impostores(QStringLiteral("ORL0505057K2"));
@@ -120,8 +118,7 @@ int main() {
     }
     ms_por_documento(papeles, [](const QString& r) { (void)parsear_pdf(r); });
     const Tiempos p = medir(papeles, 3);
-    std::printf("papeles que solo mencionan los documentos: %lld\n",
-                static_cast<long long>(papeles.size()));
+    std::printf("papeles que solo mencionan los documentos: %lld\n", static_cast<long long>(papeles.size()));
     std::printf("(a) Poppler Page::text()      %8.3f ms/doc (CPU)\n", p.poppler);
     std::printf("(b) extraer_texto             %8.3f ms/doc (CPU)\n", p.extraccion);
     std::printf("(c) parsear_pdf               %8.3f ms/doc (CPU)\n", p.parseo);
@@ -141,8 +138,8 @@ int main() {
             // Matching hashes every file for its cache key before reading it and
             // hands the digest over; a large file's hash weighs more than its pages.
             const QString h = hash_archivo(r);
-            const double rd = ms_por_documento(QStringList(grande ? 3 : 60, r),
-                                               [&](const QString& x) { (void)parsear_pdf(x, h); });
+            const double rd =
+                ms_por_documento(QStringList(grande ? 3 : 60, r), [&](const QString& x) { (void)parsear_pdf(x, h); });
             // The readers alone, on the text already extracted.
             const QString texto = extraer_texto(r).texto;
             const double rl = ms_por_documento(QStringList(50, r), [&](const QString& x) {
@@ -150,10 +147,10 @@ int main() {
                 d.ruta = x;
                 (void)parsear_texto(texto, d);
             });
-            std::printf("  %-40s (a) %7.3f (b) %7.3f (c) %7.3f (c con hash dado) %7.3f ms; "
-                        "lectores %6.3f ms; ratio (c)/(a) %4.2f, con hash dado %4.2f\n",
-                        qPrintable(n), t.poppler, t.extraccion, t.parseo, rd, rl,
-                        t.parseo / t.poppler, rd / t.poppler);
+            std::printf(
+                "  %-40s (a) %7.3f (b) %7.3f (c) %7.3f (c con hash dado) %7.3f ms; "
+                "lectores %6.3f ms; ratio (c)/(a) %4.2f, con hash dado %4.2f\n",
+                qPrintable(n), t.poppler, t.extraccion, t.parseo, rd, rl, t.parseo / t.poppler, rd / t.poppler);
         }
     }
     (void)caracteres;

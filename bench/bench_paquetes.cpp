@@ -56,7 +56,7 @@ void importar(benchmark::State& estado, bool repetidos) {
 void BM_NombresRepetidos(benchmark::State& e) { importar(e, true); }
 void BM_NombresDistintos(benchmark::State& e) { importar(e, false); }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_NombresRepetidos)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NombresDistintos)->Arg(500)->Arg(1000)->Arg(2000)->Iterations(2)->Unit(benchmark::kMillisecond);
@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     for (int n : {500, 1000, 2000})
         if (g_ms.count({true, n}) && g_ms.count({false, n}) && g_ms[{false, n}] > 0)
-            std::printf("%5d plantillas: repetidos %8.1f ms, distintos %8.1f ms, razon %.2f (meta: casi igual para "
-                        "todo n)\n",
-                        n, g_ms[{true, n}], g_ms[{false, n}], g_ms[{true, n}] / g_ms[{false, n}]);
+            std::printf(
+                "%5d plantillas: repetidos %8.1f ms, distintos %8.1f ms, razon %.2f (meta: casi igual para "
+                "todo n)\n",
+                n, g_ms[{true, n}], g_ms[{false, n}], g_ms[{true, n}] / g_ms[{false, n}]);
     return 0;
 }

@@ -5,9 +5,9 @@
 //
 //   build-*/bin/bench_plantillas
 // prints renders per second for each and the ratio engine / replace.
-#include "app/motor/motor.h"
 #include "app/core/plantillas_service.h"
 #include "app/data/semillas.h"
+#include "app/motor/motor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,9 +43,8 @@ const std::vector<ContextoPlantilla>& contextos() {
             csf.fecha_emision = QDate(2026, 7, 2);
             r.push_back(s.construir_contexto(QStringLiteral("ORL%1K2").arg(i, 7, 10, QLatin1Char('0')),
                                              QStringLiteral("Cliente numero %1 S.A. de C.V.").arg(i), {},
-                                             QDate(2026, 7, 1),
-                                             {{TipoDoc::CSF, csf}, {TipoDoc::OPINION_SAT, sat}}, std::nullopt,
-                                             QStringLiteral("Contabilidad Orlesa")));
+                                             QDate(2026, 7, 1), {{TipoDoc::CSF, csf}, {TipoDoc::OPINION_SAT, sat}},
+                                             std::nullopt, QStringLiteral("Contabilidad Orlesa")));
         }
         return r;
     }();
@@ -62,8 +61,7 @@ void BM_Motor(benchmark::State& state) {
             benchmark::DoNotOptimize(motor::Motor::renderizar(cuerpo, c));
         }
     }
-    state.counters["renders/s"] =
-        benchmark::Counter(2.0 * CONTEXTOS, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["renders/s"] = benchmark::Counter(2.0 * CONTEXTOS, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Through the service, as the batch does it: cached compilation, subject folded.
@@ -73,8 +71,7 @@ void BM_Servicio(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& c : ctx) benchmark::DoNotOptimize(s.renderizar_plantilla(plantilla_seis(), c));
     }
-    state.counters["renders/s"] =
-        benchmark::Counter(2.0 * CONTEXTOS, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["renders/s"] = benchmark::Counter(2.0 * CONTEXTOS, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Replace(benchmark::State& state) {
@@ -95,8 +92,7 @@ void BM_Replace(benchmark::State& state) {
             benchmark::DoNotOptimize(cuerpo);
         }
     }
-    state.counters["renders/s"] =
-        benchmark::Counter(2.0 * CONTEXTOS, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["renders/s"] = benchmark::Counter(2.0 * CONTEXTOS, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_Motor)->Unit(benchmark::kMillisecond)->MinTime(1.0);

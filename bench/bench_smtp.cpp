@@ -6,6 +6,7 @@
 #include "tests/support/entorno.h"
 #include "tests/support/servidor_smtp.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
 
@@ -48,8 +48,9 @@ Entorno& entorno() {
             Mensaje m;
             m.para = {QStringLiteral("cliente%1@ejemplo.mx").arg(i)};
             m.asunto = QStringLiteral("Documentos de julio — cliente %1").arg(i);
-            m.cuerpo_html = QStringLiteral("<p>Estimado cliente %1:</p><p>Le enviamos sus documentos del "
-                                           "mes.</p><p>Saludos cordiales.</p>")
+            m.cuerpo_html = QStringLiteral(
+                                "<p>Estimado cliente %1:</p><p>Le enviamos sus documentos del "
+                                "mes.</p><p>Saludos cordiales.</p>")
                                 .arg(i);
             m.adjuntos = {Adjunto(pdf1, QStringLiteral("Constancia_%1.pdf").arg(i)),
                           Adjunto(pdf2, QStringLiteral("Opinion_%1.pdf").arg(i))};
@@ -97,11 +98,10 @@ void BM_SmtplibPython(benchmark::State& estado) {
         QProcess p;
         p.start(pruebas::python_del_sistema(),
                 {pruebas::dir_fuente() + QStringLiteral("/bench/smtp_base.py"), QStringLiteral("--host"), c.host,
-                 QStringLiteral("--puerto"), QString::number(c.puerto), QStringLiteral("--ca"),
-                 e.servidor->ruta_ca(), QStringLiteral("--usuario"), c.usuario, QStringLiteral("--password"),
-                 e.servidor->opciones().password, QStringLiteral("--remitente"), c.remitente,
-                 QStringLiteral("--destinatario"), QStringLiteral("cliente@ejemplo.mx"),
-                 QStringLiteral("--carpeta"), carpeta.path()});
+                 QStringLiteral("--puerto"), QString::number(c.puerto), QStringLiteral("--ca"), e.servidor->ruta_ca(),
+                 QStringLiteral("--usuario"), c.usuario, QStringLiteral("--password"), e.servidor->opciones().password,
+                 QStringLiteral("--remitente"), c.remitente, QStringLiteral("--destinatario"),
+                 QStringLiteral("cliente@ejemplo.mx"), QStringLiteral("--carpeta"), carpeta.path()});
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
             estado.SkipWithError("fallo el script de Python");
             continue;
@@ -115,7 +115,7 @@ void BM_SmtplibPython(benchmark::State& estado) {
 BENCHMARK(BM_SmtplibPython)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClienteTessivo)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

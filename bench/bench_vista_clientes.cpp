@@ -40,7 +40,8 @@ void llenar() {
             const QString rfc = QStringLiteral("B%1%2").arg(QChar(u'A' + i % 26)).arg(QChar(u'A' + (i / 26) % 26)) +
                                 QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')) + QStringLiteral("XY1");
             r.crear_o_actualizar(rfc, QStringLiteral("CLIENTE NUMERO %1 SA DE CV").arg(i),
-                                 {QStringLiteral("pagos%1@cliente.mx").arg(i)}, {QStringLiteral("conta%1@cliente.mx").arg(i)});
+                                 {QStringLiteral("pagos%1@cliente.mx").arg(i)},
+                                 {QStringLiteral("conta%1@cliente.mx").arg(i)});
         }
     });
 }
@@ -56,7 +57,7 @@ double mejor_ms(const std::function<void()>& f) {
     return mejor;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -126,9 +127,10 @@ int main(int argc, char** argv) {
     std::printf("%-46s %8.2f ms (mediana de %zu paginas)\n", "Una pagina al desplazar y repintado", pagina,
                 paginas.size());
     if (consulta > 0 && repintado > 0)
-        std::printf("razon abrir/listar: %.2f (meta <= 2)\n"
-                    "razon letra/repintado: %.2f (meta <= 1.5)\n"
-                    "razon pagina/repintado: %.2f (meta <= 1.5)\n",
-                    abrir / consulta, letra / repintado, pagina / repintado);
+        std::printf(
+            "razon abrir/listar: %.2f (meta <= 2)\n"
+            "razon letra/repintado: %.2f (meta <= 1.5)\n"
+            "razon pagina/repintado: %.2f (meta <= 1.5)\n",
+            abrir / consulta, letra / repintado, pagina / repintado);
     return 0;
 }

@@ -126,7 +126,7 @@ Medida correr(const QString& modo, const QString& ruta) {
     return m;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--medir") == 0)
@@ -150,10 +150,11 @@ int main(int argc, char** argv) {
     linea("Pantalla abierta + lote mas reciente", pantalla);
     linea("Referencia: los 500 lotes con sus items", con_items);
     if (consulta.ms > 0 && consulta.cpu > 0 && con_items.ms > 0)
-        std::printf("razon pantalla/listar: %.2f en tiempo, %.2f en procesador (meta <= 1.5)\n"
-                    "razon pantalla/lista con items: %.2f\n"
-                    "memoria extra de la pantalla: %.1f MB (meta < 100)\n",
-                    pantalla.ms / consulta.ms, pantalla.cpu / consulta.cpu, pantalla.ms / con_items.ms,
-                    (pantalla.kb - consulta.kb) / 1024.0);
+        std::printf(
+            "razon pantalla/listar: %.2f en tiempo, %.2f en procesador (meta <= 1.5)\n"
+            "razon pantalla/lista con items: %.2f\n"
+            "memoria extra de la pantalla: %.1f MB (meta < 100)\n",
+            pantalla.ms / consulta.ms, pantalla.cpu / consulta.cpu, pantalla.ms / con_items.ms,
+            (pantalla.kb - consulta.kb) / 1024.0);
     return 0;
 }

@@ -25,8 +25,9 @@ inline EnvioItem item_de(qint64 envio, int n) {
     it.razon_social = QStringLiteral("Cliente %1 SA de CV").arg(n);
     it.destinatarios = QStringLiteral("contacto%1@cliente.mx, otro@cliente.mx").arg(n);
     it.asunto_final = QStringLiteral("Documentos fiscales de julio 2026 — Cliente %1").arg(n);
-    it.cuerpo_final = QStringLiteral("<p>¡Buen día!</p><p>Le compartimos los documentos fiscales "
-                                     "del cliente %1 correspondientes a julio 2026.</p>")
+    it.cuerpo_final = QStringLiteral(
+                          "<p>¡Buen día!</p><p>Le compartimos los documentos fiscales "
+                          "del cliente %1 correspondientes a julio 2026.</p>")
                           .arg(n);
     it.estado = n % 10 ? QStringLiteral("ENVIADO") : QStringLiteral("ERROR");
     it.intentos = 1;
@@ -59,9 +60,10 @@ inline void llenar_historial_grande(const QString& ruta) {
                 r.agregar_item(it);
             }
         }
-        s.conexion().exec("UPDATE envio SET iniciado_en = strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', "
-                          "'-' || (2001 - id) || ' hours') || '000'");
+        s.conexion().exec(
+            "UPDATE envio SET iniciado_en = strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', "
+            "'-' || (2001 - id) || ' hours') || '000'");
     });
 }
 
-} // namespace tessivo::bench
+}  // namespace tessivo::bench

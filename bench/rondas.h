@@ -3,11 +3,11 @@
 // the same process, in alternating order round after round, so that a
 // neighbour's build slows both alike; each figure is reported as
 // min/median/max over the rounds, which shows how noisy the machine was.
+#include <malloc.h>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <malloc.h>
 #include <string>
 #include <vector>
 

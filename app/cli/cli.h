@@ -9,8 +9,8 @@
 namespace tessivo::cli {
 
 struct Subcomando {
-    QString nombre;   // first word on the command line, e.g. "leer"
-    QString uso;      // usage lines shown by "tessivo-cli" without arguments
+    QString nombre;                                        // first word on the command line, e.g. "leer"
+    QString uso;                                           // usage lines shown by "tessivo-cli" without arguments
     std::function<int(const QStringList& args)> ejecutar;  // args after the word
 };
 
@@ -19,9 +19,9 @@ struct Registro {
 };
 
 // Helpers shared by the subcommands.
-void salida(const QByteArray& linea);           // stdout, one line
-void error(const QString& mensaje);             // stderr, one line
-void progreso(const QString& texto);            // stderr progress line
-int uso_incorrecto(const QString& uso);         // prints usage, returns 2
+void salida(const QByteArray& linea);    // stdout, one line
+void error(const QString& mensaje);      // stderr, one line
+void progreso(const QString& texto);     // stderr progress line
+int uso_incorrecto(const QString& uso);  // prints usage, returns 2
 
-} // namespace tessivo::cli
+}  // namespace tessivo::cli

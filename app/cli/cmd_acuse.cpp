@@ -21,5 +21,5 @@ int ejecutar(const QStringList& args) {
 
 const Registro registro{Subcomando{QStringLiteral("acuse"), USO, ejecutar}};
 
-} // namespace
-} // namespace tessivo::cli
+}  // namespace
+}  // namespace tessivo::cli

@@ -19,11 +19,9 @@ std::string s(const QString& t) { return t.toStdString(); }
 
 Json a_json(const ResultadoBoveda& r) {
     Json conflictos = Json::array(), omitidos = Json::array(), avisos = Json::array();
-    for (const auto& [ruta, motivo] : r.conflictos)
-        conflictos.push_back({{"ruta", s(ruta)}, {"motivo", s(motivo)}});
+    for (const auto& [ruta, motivo] : r.conflictos) conflictos.push_back({{"ruta", s(ruta)}, {"motivo", s(motivo)}});
     for (const auto& o : r.omitidos) omitidos.push_back({{"ruta", s(o.ruta)}, {"motivo", s(o.motivo)}});
-    for (const auto& [archivo, aviso] : r.avisos)
-        avisos.push_back({{"archivo", s(archivo)}, {"aviso", s(aviso)}});
+    for (const auto& [archivo, aviso] : r.avisos) avisos.push_back({{"archivo", s(archivo)}, {"aviso", s(aviso)}});
     Json por_tipo = Json::object();
     for (const auto& [tipo, n] : r.por_tipo) por_tipo[s(texto(tipo))] = n;
     Json rfcs = Json::array();
@@ -94,5 +92,5 @@ int ejecutar(const QStringList& args) {
 
 const Registro registro{{QStringLiteral("boveda"), USO, ejecutar}};
 
-} // namespace
-} // namespace tessivo::cli
+}  // namespace
+}  // namespace tessivo::cli

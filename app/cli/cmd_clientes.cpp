@@ -6,8 +6,8 @@
 // writes the catalogue as a workbook and prints the path written.
 #include "app/cli/cli.h"
 #include "app/core/destinatarios.h"
-#include "app/formatos/tabla_lector.h"
 #include "app/data/db.h"
+#include "app/formatos/tabla_lector.h"
 #include "app/io/exportaciones_excel.h"
 
 #include <QRegularExpression>
@@ -15,9 +15,10 @@
 namespace tessivo::cli {
 namespace {
 
-const QString USO = QStringLiteral("clientes importar ARCHIVO [--columna CAMPO=N]...   "
-                                   "(CAMPO: rfc, razon_social, email, cc, cco; N desde 0) | "
-                                   "clientes exportar DESTINO");
+const QString USO = QStringLiteral(
+    "clientes importar ARCHIVO [--columna CAMPO=N]...   "
+    "(CAMPO: rfc, razon_social, email, cc, cco; N desde 0) | "
+    "clientes exportar DESTINO");
 
 bool campo_conocido(const QString& campo) {
     for (const auto& [nombre, alias] : ALIAS_COLUMNAS)
@@ -86,5 +87,5 @@ int ejecutar(const QStringList& args) {
 
 const Registro registro{Subcomando{QStringLiteral("clientes"), USO, ejecutar}};
 
-} // namespace
-} // namespace tessivo::cli
+}  // namespace
+}  // namespace tessivo::cli

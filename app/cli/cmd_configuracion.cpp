@@ -29,5 +29,5 @@ int ejecutar(const QStringList& args) {
 
 const Registro registro{Subcomando{QStringLiteral("configuracion"), USO, ejecutar}};
 
-} // namespace
-} // namespace tessivo::cli
+}  // namespace
+}  // namespace tessivo::cli

@@ -11,9 +11,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json texto_o_nulo(const std::optional<QString>& t) {
-    return t ? Json(t->toStdString()) : Json(nullptr);
-}
+Json texto_o_nulo(const std::optional<QString>& t) { return t ? Json(t->toStdString()) : Json(nullptr); }
 
 Json fecha_o_nulo(const std::optional<QDate>& f) {
     return f && f->isValid() ? Json(f->toString(Qt::ISODate).toStdString()) : Json(nullptr);
@@ -59,8 +57,8 @@ int ejecutar(const QStringList& args) {
     if (rutas.isEmpty()) return uso_incorrecto(USO);
 
     init_db();
-    const auto r = MatchingService(usar_cache).emparejar(
-        rutas, true, rfcs, [](int pos, int total, const QString& archivo) {
+    const auto r =
+        MatchingService(usar_cache).emparejar(rutas, true, rfcs, [](int pos, int total, const QString& archivo) {
             progreso(QStringLiteral("[%1/%2] %3").arg(pos).arg(total).arg(archivo));
         });
 
@@ -87,5 +85,5 @@ int ejecutar(const QStringList& args) {
 
 const Registro registro{{QStringLiteral("emparejar"), USO, ejecutar}};
 
-} // namespace
-} // namespace tessivo::cli
+}  // namespace
+}  // namespace tessivo::cli

@@ -37,5 +37,5 @@ int ejecutar(const QStringList& args) {
 
 const Registro registro{Subcomando{QStringLiteral("exportar"), USO, ejecutar}};
 
-} // namespace
-} // namespace tessivo::cli
+}  // namespace
+}  // namespace tessivo::cli

@@ -18,9 +18,7 @@ using Json = nlohmann::ordered_json;
 
 const QString USO = QStringLiteral("leer [--texto] RUTA...");
 
-Json opcional(const std::optional<QString>& v) {
-    return v ? Json(v->toStdString()) : Json(nullptr);
-}
+Json opcional(const std::optional<QString>& v) { return v ? Json(v->toStdString()) : Json(nullptr); }
 Json opcional(const std::optional<QDate>& v) {
     return v ? Json(v->toString(Qt::ISODate).toStdString()) : Json(nullptr);
 }
@@ -102,5 +100,5 @@ int ejecutar(const QStringList& args) {
 
 const Registro registro{Subcomando{QStringLiteral("leer"), USO, ejecutar}};
 
-} // namespace
-} // namespace tessivo::cli
+}  // namespace
+}  // namespace tessivo::cli

@@ -30,5 +30,5 @@ int ejecutar(const QStringList& args) {
 
 const Registro registro{Subcomando{QStringLiteral("smtp"), USO, ejecutar}};
 
-} // namespace
-} // namespace tessivo::cli
+}  // namespace
+}  // namespace tessivo::cli

@@ -15,7 +15,7 @@ std::map<QString, Subcomando>& registro() {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 Registro::Registro(Subcomando s) { registro()[s.nombre] = std::move(s); }
 
@@ -37,7 +37,7 @@ int uso_incorrecto(const QString& uso) {
     return 2;
 }
 
-} // namespace tessivo::cli
+}  // namespace tessivo::cli
 
 int main(int argc, char** argv) {
     using namespace tessivo;

@@ -59,7 +59,7 @@ struct Transferencia {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     int estado_http = 0;
     Corte corte = Corte::NINGUNO;
-    QUrl redireccion;             // the refused non-HTTPS address
+    QUrl redireccion;  // the refused non-HTTPS address
     QList<QSslError> errores_tls;
 };
 
@@ -69,12 +69,9 @@ QString describir_tls(const QList<QSslError>& errores) {
         switch (e.error()) {
         case QSslError::HostNameMismatch:
             return QStringLiteral("el certificado del servidor no corresponde a su nombre");
-        case QSslError::CertificateExpired:
-            return QStringLiteral("el certificado del servidor ya vencio");
-        case QSslError::CertificateNotYetValid:
-            return QStringLiteral("el certificado del servidor aun no es valido");
-        case QSslError::CertificateRevoked:
-            return QStringLiteral("el certificado del servidor fue revocado");
+        case QSslError::CertificateExpired: return QStringLiteral("el certificado del servidor ya vencio");
+        case QSslError::CertificateNotYetValid: return QStringLiteral("el certificado del servidor aun no es valido");
+        case QSslError::CertificateRevoked: return QStringLiteral("el certificado del servidor fue revocado");
         default: break;
         }
     }
@@ -104,8 +101,7 @@ QString describir(const Transferencia& t, const QUrl& url) {
         return QStringLiteral("no se pudo establecer la conexion cifrada con %1").arg(host);
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-        return QStringLiteral("no hay conexion a la red");
+    case QNetworkReply::BackgroundRequestNotAllowedError: return QStringLiteral("no hay conexion a la red");
     case QNetworkReply::TooManyRedirectsError: return QStringLiteral("el servidor redirigio demasiadas veces");
     case QNetworkReply::InsecureRedirectError:
         return QStringLiteral("el servidor redirigio a una direccion que no es HTTPS");
@@ -114,8 +110,7 @@ QString describir(const Transferencia& t, const QUrl& url) {
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
-        return QStringLiteral("fallo la conexion a traves del proxy");
+    case QNetworkReply::UnknownProxyError: return QStringLiteral("fallo la conexion a traves del proxy");
     default: break;
     }
     return QStringLiteral("fallo la conexion con %1 (codigo de red %2)").arg(host).arg(static_cast<int>(t.error));
@@ -180,8 +175,7 @@ Transferencia transferir(QNetworkRequest peticion, const QList<QSslCertificate>&
 
     t.error = r->error();
     t.estado_http = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (t.corte == Corte::NINGUNO && t.error == QNetworkReply::NoError && !al_recibir(*r, true))
-        t.corte = Corte::LOCAL;
+    if (t.corte == Corte::NINGUNO && t.error == QNetworkReply::NoError && !al_recibir(*r, true)) t.corte = Corte::LOCAL;
     return t;
 }
 
@@ -208,7 +202,7 @@ QString extension_instalador(const QString& url) {
     return QStringLiteral(".exe");
 }
 
-} // namespace
+}  // namespace
 
 std::vector<qulonglong> numeros_de_version(QStringView version) {
     std::vector<qulonglong> numeros;
@@ -244,8 +238,8 @@ bool version_segura(QStringView version) {
     if (version.isEmpty()) return false;
     return std::all_of(version.begin(), version.end(), [](QChar c) {
         const char16_t u = c.unicode();
-        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
-               u == '-' || u == '_';
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-' ||
+               u == '_';
     });
 }
 
@@ -310,8 +304,8 @@ std::optional<InfoActualizacion> ServicioActualizaciones::buscar(const QString& 
                                            return true;
                                        });
     if (!exito(t)) {
-        log::info(LOGGER, QStringLiteral("No se pudo consultar el manifiesto de actualizaciones: %1.")
-                              .arg(describir(t, url)));
+        log::info(LOGGER,
+                  QStringLiteral("No se pudo consultar el manifiesto de actualizaciones: %1.").arg(describir(t, url)));
         return std::nullopt;
     }
 
@@ -341,7 +335,7 @@ std::optional<InfoActualizacion> ServicioActualizaciones::buscar(const QString& 
 }
 
 QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const QString& carpeta,
-                                          const ProgresoDescarga& progreso, const Abandonar& abandonar) const {
+                                           const ProgresoDescarga& progreso, const Abandonar& abandonar) const {
     if (!version_segura(info.version))
         throw ErrorActualizacion(QStringLiteral("La version anunciada no es valida para un nombre de archivo."));
     const QUrl url(info.url);
@@ -376,34 +370,34 @@ QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const 
         if (progreso) progreso(escritos, total);
         return true;
     };
-    const Transferencia t = transferir(
-        peticion, m_destino.autoridades, DESCARGA_TIMEOUT_SEGUNDOS * 1000, true, abandonar,
-        [&](QNetworkReply& r, bool final) {
-            const int estado = r.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (estado < 200 || estado >= 300) {
-                r.readAll();  // an error page is not the installer
-                return true;
-            }
-            // The file is opened only once the server has agreed to send it,
-            // so a refused request leaves an earlier download untouched.
-            if (!archivo.isOpen()) {
-                total = std::max<qint64>(0, r.header(QNetworkRequest::ContentLengthHeader).toLongLong());
-                if (!archivo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                    fallo_escritura = true;
-                    return false;
-                }
-            }
-            pendiente += r.readAll();
-            while (pendiente.size() >= TAMANO_BLOQUE) {
-                if (!escribir(pendiente.left(TAMANO_BLOQUE))) return false;
-                pendiente.remove(0, TAMANO_BLOQUE);
-            }
-            if (final && !pendiente.isEmpty()) {
-                if (!escribir(pendiente)) return false;
-                pendiente.clear();
-            }
-            return true;
-        });
+    const Transferencia t =
+        transferir(peticion, m_destino.autoridades, DESCARGA_TIMEOUT_SEGUNDOS * 1000, true, abandonar,
+                   [&](QNetworkReply& r, bool final) {
+                       const int estado = r.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                       if (estado < 200 || estado >= 300) {
+                           r.readAll();  // an error page is not the installer
+                           return true;
+                       }
+                       // The file is opened only once the server has agreed to send it,
+                       // so a refused request leaves an earlier download untouched.
+                       if (!archivo.isOpen()) {
+                           total = std::max<qint64>(0, r.header(QNetworkRequest::ContentLengthHeader).toLongLong());
+                           if (!archivo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                               fallo_escritura = true;
+                               return false;
+                           }
+                       }
+                       pendiente += r.readAll();
+                       while (pendiente.size() >= TAMANO_BLOQUE) {
+                           if (!escribir(pendiente.left(TAMANO_BLOQUE))) return false;
+                           pendiente.remove(0, TAMANO_BLOQUE);
+                       }
+                       if (final && !pendiente.isEmpty()) {
+                           if (!escribir(pendiente)) return false;
+                           pendiente.clear();
+                       }
+                       return true;
+                   });
     archivo.close();
 
     if (fallo_escritura)
@@ -411,7 +405,8 @@ QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const 
             QStringLiteral("No se pudo escribir el instalador en %1.").arg(QDir::toNativeSeparators(ruta)));
     if (!exito(t)) {
         const QString detalle = describir(t, url);
-        log::warning(LOGGER, QStringLiteral("Fallo la descarga de %1: %2.").arg(url.toString(QUrl::RemoveUserInfo), detalle));
+        log::warning(LOGGER,
+                     QStringLiteral("Fallo la descarga de %1: %2.").arg(url.toString(QUrl::RemoveUserInfo), detalle));
         QString frase = detalle;
         frase[0] = frase[0].toUpper();
         throw ErrorActualizacion(frase + QLatin1Char('.'));
@@ -420,7 +415,8 @@ QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const 
     const QString esperado = info.sha256.trimmed().toLower();
     if (!esperado.isEmpty() && QString::fromLatin1(digesto.result().toHex()) != esperado) {
         QFile::remove(ruta);
-        throw ErrorActualizacion(QStringLiteral("El instalador descargado no coincide con el hash esperado (SHA-256)."));
+        throw ErrorActualizacion(
+            QStringLiteral("El instalador descargado no coincide con el hash esperado (SHA-256)."));
     }
     log::info(LOGGER, QStringLiteral("Instalador %1 descargado en %2 (%3 bytes).")
                           .arg(info.version, QDir::toNativeSeparators(ruta))

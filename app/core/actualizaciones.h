@@ -82,13 +82,12 @@ public:
 
     // The update the manifest announces when it is newer than `version_actual`;
     // absent otherwise, and for every failure to fetch or read the manifest.
-    std::optional<InfoActualizacion> buscar(const QString& version_actual,
-                                            const Abandonar& abandonar = {}) const;
+    std::optional<InfoActualizacion> buscar(const QString& version_actual, const Abandonar& abandonar = {}) const;
 
     // Downloads the installer into `carpeta` (the destination's Downloads
     // folder when empty) and returns its path. Throws ErrorActualizacion.
-    QString descargar(const InfoActualizacion& info, const QString& carpeta = {},
-                      const ProgresoDescarga& progreso = {}, const Abandonar& abandonar = {}) const;
+    QString descargar(const InfoActualizacion& info, const QString& carpeta = {}, const ProgresoDescarga& progreso = {},
+                      const Abandonar& abandonar = {}) const;
 
 private:
     DestinoActualizaciones m_destino;

@@ -131,8 +131,9 @@ QString html(const Aviso& a) {
                     .arg(QLatin1String(branding::BORDE));
     const QString titulo = a.titulo.trimmed();
     if (!titulo.isEmpty())
-        r += QStringLiteral("<p style=\"") + base + QStringLiteral("margin:0 0 5px 0;font-weight:700;letter-spacing:0.3px;\">") +
-             escapar(titulo) + QStringLiteral("</p>");
+        r += QStringLiteral("<p style=\"") + base +
+             QStringLiteral("margin:0 0 5px 0;font-weight:700;letter-spacing:0.3px;\">") + escapar(titulo) +
+             QStringLiteral("</p>");
     for (const QString& p : a.parrafos())
         r += QStringLiteral("<p style=\"") + base + QStringLiteral("margin:0 0 6px 0;\">") + escapar(p) +
              QStringLiteral("</p>");

@@ -34,10 +34,7 @@ const std::map<TipoDoc, QString> NOMBRE_POR_TIPO{
 QString etiqueta_mes(int anio, int mes) {
     auto it = MESES_NOMBRE.find(mes);
     const QString nombre = it == MESES_NOMBRE.end() ? QString() : it->second.toUpper();
-    return QStringLiteral("%1-%2 %3")
-        .arg(anio, 4, 10, QLatin1Char('0'))
-        .arg(mes, 2, 10, QLatin1Char('0'))
-        .arg(nombre);
+    return QStringLiteral("%1-%2 %3").arg(anio, 4, 10, QLatin1Char('0')).arg(mes, 2, 10, QLatin1Char('0')).arg(nombre);
 }
 
 QString ResultadoBoveda::resumen() const {
@@ -57,9 +54,7 @@ fs::path a_fs(const QString& ruta) { return fs::path(ruta.toStdU16String()); }
 
 QString texto_error(const std::error_code& ec) { return archivos::texto_error_sistema(ec.value()); }
 
-bool es_pdf(const QString& nombre) {
-    return nombre.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
-}
+bool es_pdf(const QString& nombre) { return nombre.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 
 QString real(const QString& ruta) {
     const QString c = QFileInfo(ruta).canonicalFilePath();
@@ -124,26 +119,24 @@ void reportar_ilegibles(const QStringList& origenes, bool recursivo, ResultadoBo
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- root
 
 namespace {
 
 QString leer_ruta_guardada() {
-    return session_lectura([](Sesion& s) {
-        return ConfigRepo(s).obtener(QString::fromLatin1(CLAVE_RUTA_BOVEDA)).trimmed();
-    });
+    return session_lectura(
+        [](Sesion& s) { return ConfigRepo(s).obtener(QString::fromLatin1(CLAVE_RUTA_BOVEDA)).trimmed(); });
 }
 
 void guardar_ruta(const QString& ruta) {
     session_scope([&](Sesion& s) { ConfigRepo(s).fijar(QString::fromLatin1(CLAVE_RUTA_BOVEDA), ruta); });
 }
 
-} // namespace
+}  // namespace
 
-BovedaService::BovedaService(std::optional<QString> raiz)
-    : m_raiz(std::move(raiz)) {}
+BovedaService::BovedaService(std::optional<QString> raiz) : m_raiz(std::move(raiz)) {}
 
 QString BovedaService::ruta_predeterminada() {
 #ifdef Q_OS_WIN
@@ -179,8 +172,7 @@ QString BovedaService::preparar() {
     if (!causa) return raiz;
     if (QDir::cleanPath(raiz) == QDir::cleanPath(ruta_preferida()) &&
         QDir::cleanPath(raiz) != QDir::cleanPath(ruta_alternativa())) {
-        log::warning(LOG, QStringLiteral("No se pudo crear %1 (%2); se usa %3")
-                              .arg(raiz, *causa, ruta_alternativa()));
+        log::warning(LOG, QStringLiteral("No se pudo crear %1 (%2); se usa %3").arg(raiz, *causa, ruta_alternativa()));
         return fijar_ruta(ruta_alternativa());
     }
     throw error_carpeta(raiz, *causa);
@@ -213,8 +205,7 @@ std::map<QString, qint64> BovedaService::estadisticas() {
             ++periodos;
             for (const QString& pdf : pdfs) {
                 ++documentos;
-                const QFileInfo fi(QDir(raiz).filePath(rfc + QLatin1Char('/') + mes +
-                                                       QLatin1Char('/') + pdf));
+                const QFileInfo fi(QDir(raiz).filePath(rfc + QLatin1Char('/') + mes + QLatin1Char('/') + pdf));
                 if (fi.exists()) bytes += fi.size();
             }
         }
@@ -234,8 +225,7 @@ QStringList BovedaService::sueltos() {
     while (it.hasNext()) {
         const QString ruta = it.next();
         if (!es_pdf(it.fileName())) continue;
-        if (dir.relativeFilePath(ruta).split(QLatin1Char('/'), Qt::SkipEmptyParts).size() != 3)
-            r << ruta;
+        if (dir.relativeFilePath(ruta).split(QLatin1Char('/'), Qt::SkipEmptyParts).size() != 3) r << ruta;
     }
     std::sort(r.begin(), r.end());
     return r;
@@ -279,8 +269,7 @@ ResultadoBoveda BovedaService::reclasificar(const Progreso& progreso, const Canc
 
     // Deepest first, so a folder emptied by removing its children goes too.
     QStringList carpetas;
-    QDirIterator it(raiz, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(raiz, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) carpetas << it.next();
     std::sort(carpetas.begin(), carpetas.end(), [](const QString& a, const QString& b) {
         const auto pa = a.count(QLatin1Char('/')), pb = b.count(QLatin1Char('/'));
@@ -318,9 +307,12 @@ enum class Colocado { Guardado, Duplicado, EnSuLugar };
 // then moved into place the same way; a failed write removes it.
 class Colocador {
 public:
-    Colocador(const QString& origen, const QString& carpeta, const QString& base, const QString& hash,
-              bool mover)
-        : m_origen(origen), m_carpeta(carpeta), m_base(base), m_hash(hash), m_mover(mover),
+    Colocador(const QString& origen, const QString& carpeta, const QString& base, const QString& hash, bool mover)
+        : m_origen(origen),
+          m_carpeta(carpeta),
+          m_base(base),
+          m_hash(hash),
+          m_mover(mover),
           // A link is never moved into the vault: its target's content is filed.
           m_enlace(QFileInfo(origen).isSymLink()) {}
     ~Colocador() { archivos::descartar(m_temporal); }
@@ -335,8 +327,9 @@ public:
     Colocado colocar() {
         int reintentos_nombre = 0;
         for (int n = 1;; ++n) {
-            m_destino = QDir(m_carpeta).filePath(n == 1 ? m_base + QStringLiteral(".pdf")
-                                                        : QStringLiteral("%1 (%2).pdf").arg(m_base, QString::number(n)));
+            m_destino =
+                QDir(m_carpeta).filePath(n == 1 ? m_base + QStringLiteral(".pdf")
+                                                : QStringLiteral("%1 (%2).pdf").arg(m_base, QString::number(n)));
             if (ocupado(m_destino)) {
                 if (n > 1) continue;
                 if (misma_ruta(real(m_origen), real(m_destino))) return Colocado::EnSuLugar;
@@ -399,10 +392,10 @@ private:
     int m_numero = 0;
 };
 
-} // namespace
+}  // namespace
 
-ResultadoBoveda BovedaService::archivar(const QStringList& rutas, bool mover,
-                                        const Progreso& progreso, const Cancelado& cancelado) {
+ResultadoBoveda BovedaService::archivar(const QStringList& rutas, bool mover, const Progreso& progreso,
+                                        const Cancelado& cancelado) {
     ResultadoBoveda r;
     const QDir raiz(preparar());
     const int total = int(rutas.size());
@@ -473,12 +466,10 @@ ResultadoBoveda BovedaService::archivar(const QStringList& rutas, bool mover,
         ++r.por_tipo[doc.tipo];
         r.rfcs.insert(*rfc);
         for (const QString& aviso : doc.avisos)
-            if (aviso.contains(QLatin1String("pero el documento es de")))
-                r.avisos.append({fi.fileName(), aviso});
+            if (aviso.contains(QLatin1String("pero el documento es de"))) r.avisos.append({fi.fileName(), aviso});
     }
-    if (r.guardados || r.duplicados || !r.conflictos.isEmpty())
-        log::info(LOG, r.resumen());
+    if (r.guardados || r.duplicados || !r.conflictos.isEmpty()) log::info(LOG, r.resumen());
     return r;
 }
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -38,14 +38,14 @@ struct ArchivoOmitido {
 };
 
 struct ResultadoBoveda {
-    int guardados = 0;                                 // copied or moved into place
-    int duplicados = 0;                                // identical content already in place
-    QList<std::pair<QString, QString>> conflictos;     // (numbered path, reason)
-    QList<ArchivoOmitido> omitidos;                    // not filed, with the reason
-    QList<std::pair<QString, QString>> avisos;         // (file name, RFC mismatch warning)
-    std::map<TipoDoc, int> por_tipo;                   // filed PDFs by kind
-    std::set<QString> rfcs;                            // RFCs that received a PDF
-    int leidos = 0;                                    // PDFs reached before any stop
+    int guardados = 0;                              // copied or moved into place
+    int duplicados = 0;                             // identical content already in place
+    QList<std::pair<QString, QString>> conflictos;  // (numbered path, reason)
+    QList<ArchivoOmitido> omitidos;                 // not filed, with the reason
+    QList<std::pair<QString, QString>> avisos;      // (file name, RFC mismatch warning)
+    std::map<TipoDoc, int> por_tipo;                // filed PDFs by kind
+    std::set<QString> rfcs;                         // RFCs that received a PDF
+    int leidos = 0;                                 // PDFs reached before any stop
     bool cancelado = false;
 
     bool hubo_cambios() const { return guardados > 0; }
@@ -77,15 +77,13 @@ public:
     // PDFs under the root not at RFC / month / file depth, sorted.
     QStringList sueltos();
 
-    ResultadoBoveda importar(const QStringList& origenes, bool mover = false,
-                             bool recursivo = true, const Progreso& progreso = {},
-                             const Cancelado& cancelado = {});
+    ResultadoBoveda importar(const QStringList& origenes, bool mover = false, bool recursivo = true,
+                             const Progreso& progreso = {}, const Cancelado& cancelado = {});
     // Re-files every PDF under the root (moving) and removes the folders left empty.
     ResultadoBoveda reclasificar(const Progreso& progreso = {}, const Cancelado& cancelado = {});
 
     // Existing RFC folders (or their month folder for periodo) of the given RFCs.
-    QStringList carpetas_de(const QStringList& rfcs,
-                            const std::optional<QDate>& periodo = std::nullopt);
+    QStringList carpetas_de(const QStringList& rfcs, const std::optional<QDate>& periodo = std::nullopt);
 
     // Preferred location for this system: "C:\Documentos Fiscales" on Windows,
     // "Documentos Fiscales" in the home folder elsewhere.
@@ -104,4 +102,4 @@ private:
     std::optional<QString> m_raiz;
 };
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -1,8 +1,8 @@
 #include "app/core/destinatarios.h"
 
-#include "app/formatos/tabla_lector.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "app/formatos/tabla_lector.h"
 #include "app/texto/texto.h"
 
 #include <QRegularExpression>
@@ -20,11 +20,17 @@ const QRegularExpression& email_re() {
 
 bool es_salto(char16_t c) {
     switch (c) {
-    case u'\n': case u'\r': case u'\v': case u'\f': case 0x1C: case 0x1D: case 0x1E: case 0x85:
-    case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
+    case u'\n':
+    case u'\r':
+    case u'\v':
+    case u'\f':
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029: return true;
+    default: return false;
     }
 }
 
@@ -52,7 +58,7 @@ QString celda(const QStringList& fila, const MapeoColumnas& mapeo, const QString
     return fila.at(it->second).trimmed();
 }
 
-} // namespace
+}  // namespace
 
 const QString EMAIL_RE = QStringLiteral(R"([\w.+'-]+@[\w-]+(?:\.[\w-]+)+)");
 
@@ -89,7 +95,7 @@ Destinatario combinar(const std::optional<Cliente>& cliente, const QString& rfc,
     return d;
 }
 
-} // namespace
+}  // namespace
 
 QStringList extraer_correos(const std::optional<QString>& texto) {
     QStringList correos;
@@ -113,22 +119,30 @@ QString literal_citado(const QString& texto_completo) {
     // By code point: a character outside the basic plane (an emoji) is one
     // printable character, not two halves to escape.
     for (const char32_t u : texto.toUcs4()) {
-        if (u == U'\\') r += QStringLiteral("\\\\");
-        else if (u == comilla.unicode()) r += QLatin1Char('\\') + comilla;
-        else if (u == U'\t') r += QStringLiteral("\\t");
-        else if (u == U'\n') r += QStringLiteral("\\n");
-        else if (u == U'\r') r += QStringLiteral("\\r");
+        if (u == U'\\')
+            r += QStringLiteral("\\\\");
+        else if (u == comilla.unicode())
+            r += QLatin1Char('\\') + comilla;
+        else if (u == U'\t')
+            r += QStringLiteral("\\t");
+        else if (u == U'\n')
+            r += QStringLiteral("\\n");
+        else if (u == U'\r')
+            r += QStringLiteral("\\r");
         else {
             const auto cat = QChar::category(u);
-            const bool imprimible =
-                u == U' ' || !(cat == QChar::Other_Control || cat == QChar::Other_Format ||
-                               cat == QChar::Other_Surrogate || cat == QChar::Other_PrivateUse ||
-                               cat == QChar::Other_NotAssigned || cat == QChar::Separator_Line ||
-                               cat == QChar::Separator_Paragraph || cat == QChar::Separator_Space);
-            if (imprimible) r += QString::fromUcs4(&u, 1);
-            else if (u < 0x100) r += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
-            else if (u < 0x10000) r += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
-            else r += QStringLiteral("\\U%1").arg(uint(u), 8, 16, QLatin1Char('0'));
+            const bool imprimible = u == U' ' || !(cat == QChar::Other_Control || cat == QChar::Other_Format ||
+                                                   cat == QChar::Other_Surrogate || cat == QChar::Other_PrivateUse ||
+                                                   cat == QChar::Other_NotAssigned || cat == QChar::Separator_Line ||
+                                                   cat == QChar::Separator_Paragraph || cat == QChar::Separator_Space);
+            if (imprimible)
+                r += QString::fromUcs4(&u, 1);
+            else if (u < 0x100)
+                r += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+            else if (u < 0x10000)
+                r += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+            else
+                r += QStringLiteral("\\U%1").arg(uint(u), 8, 16, QLatin1Char('0'));
         }
     }
     r += comilla;
@@ -180,9 +194,8 @@ ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_cata
             const QString nombre = piezas.isEmpty() ? QString() : piezas.first();
             const auto cliente = completar_del_catalogo ? repo.por_rfc(*rfc) : std::nullopt;
             if (!cliente && correos.isEmpty()) {
-                r.problemas << QStringLiteral("Linea %1: %2 no esta en el catalogo y no trae correo.")
-                                   .arg(numero)
-                                   .arg(*rfc);
+                r.problemas
+                    << QStringLiteral("Linea %1: %2 no esta en el catalogo y no trae correo.").arg(numero).arg(*rfc);
                 continue;
             }
             r.destinatarios.push_back(combinar(cliente, *rfc, nombre, correos, {}, {}));
@@ -205,8 +218,8 @@ const std::vector<std::pair<QString, QStringList>> ALIAS_COLUMNAS{
       QStringLiteral("denominación"), QStringLiteral("razón social"), QStringLiteral("razon social"),
       QStringLiteral("nombre o razon social")}},
     {QStringLiteral("email"),
-     {QStringLiteral("mail"), QStringLiteral("email"), QStringLiteral("correo"),
-      QStringLiteral("correo electrónico"), QStringLiteral("e-mail"), QStringLiteral("correo electronico")}},
+     {QStringLiteral("mail"), QStringLiteral("email"), QStringLiteral("correo"), QStringLiteral("correo electrónico"),
+      QStringLiteral("e-mail"), QStringLiteral("correo electronico")}},
     {QStringLiteral("cc"), {QStringLiteral("cc"), QStringLiteral("copia"), QStringLiteral("con copia")}},
     {QStringLiteral("cco"), {QStringLiteral("bcc"), QStringLiteral("cco"), QStringLiteral("copia oculta")}},
 };
@@ -233,8 +246,7 @@ TablaImportada leer_tabla(const QString& ruta) {
         }
         if (vacia) continue;
         ++numero;
-        if (nulos)
-            t.avisos << QStringLiteral("Fila %1: tenia caracteres nulos, que se quitaron.").arg(numero);
+        if (nulos) t.avisos << QStringLiteral("Fila %1: tenia caracteres nulos, que se quitaron.").arg(numero);
         if (primera) {
             t.encabezados = std::move(fila);
             primera = false;
@@ -281,7 +293,8 @@ ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& map
 
                 auto cliente = repo.por_rfc(*rfc);
                 if (!cliente && dar_de_alta) {
-                    auto [nuevo, creado] = repo.crear_o_actualizar(*rfc, nombre.isEmpty() ? *rfc : nombre, para, cc, cco);
+                    auto [nuevo, creado] =
+                        repo.crear_o_actualizar(*rfc, nombre.isEmpty() ? *rfc : nombre, para, cc, cco);
                     if (creado) ++r.creados;
                     cliente = std::move(nuevo);
                 }
@@ -298,4 +311,4 @@ ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& map
         dar_de_alta ? ModoUnidad::Escritura : ModoUnidad::Lectura);
 }
 
-} // namespace tessivo
+}  // namespace tessivo

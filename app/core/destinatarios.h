@@ -33,9 +33,7 @@ extern const QString EMAIL_RE;
 
 // Every address in the text, lower-cased, once each, in order of appearance.
 QStringList extraer_correos(const std::optional<QString>& texto);
-inline QStringList extraer_correos(const QString& texto) {
-    return extraer_correos(std::optional<QString>(texto));
-}
+inline QStringList extraer_correos(const QString& texto) { return extraer_correos(std::optional<QString>(texto)); }
 
 // The text as shown inside problem messages: 'abc', "it's", with
 // backslashes doubled and control characters escaped (\t, \n, \r, \xNN).
@@ -57,8 +55,8 @@ ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_cata
 
 // A sheet read as text, before its columns are mapped.
 struct TablaImportada {
-    QStringList encabezados;           // cells of the first non-empty row
-    std::vector<QStringList> filas;    // later non-empty rows, cells trimmed
+    QStringList encabezados;         // cells of the first non-empty row
+    std::vector<QStringList> filas;  // later non-empty rows, cells trimmed
     QString ruta;
     // What was wrong with the file but could be read around (a damaged
     // workbook part, NUL characters taken out of a row), in order.
@@ -91,7 +89,6 @@ struct ResultadoTabla {
 // Rows to recipients. With dar_de_alta, RFCs missing from the catalogue are
 // registered as clients with the row's To, Cc and Bcc addresses as their
 // contacts (one unit of work: a failure rolls them all back).
-ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& mapeo,
-                           bool dar_de_alta = false);
+ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& mapeo, bool dar_de_alta = false);
 
-} // namespace tessivo
+}  // namespace tessivo

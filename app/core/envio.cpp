@@ -194,8 +194,12 @@ QString registrar(ResumenEnvio& resumen, size_t i, const PreparadoEnvio& p, cons
     }
     registrar_item(*resumen.envio_id, p, r, error);
     if (progreso)
-        progreso(ProgresoEnvio{static_cast<int>(i + 1), resumen.total, texto_destinatario(p.fila),
-                               r.exito ? EstadoItem::ENVIADO : EstadoItem::ERROR, error, {}});
+        progreso(ProgresoEnvio{static_cast<int>(i + 1),
+                               resumen.total,
+                               texto_destinatario(p.fila),
+                               r.exito ? EstadoItem::ENVIADO : EstadoItem::ERROR,
+                               error,
+                               {}});
     return error;
 }
 
@@ -231,17 +235,19 @@ correo::Mensaje mensaje_de(const PreparadoEnvio& p, const ConfigSMTP& smtp) {
     return m;
 }
 
-} // namespace
+}  // namespace
 
 QString ResumenEnvio::motivo_detencion() const {
     if (login_rechazado)
-        return QStringLiteral("El envio se detuvo porque el servidor rechazo el usuario o la contrasena; los correos "
-                              "que faltaban quedaron como fallidos sin intentarse. Corrija el acceso en Ajustes y use "
-                              "«Reenviar solo los fallidos» en el Historial.");
+        return QStringLiteral(
+            "El envio se detuvo porque el servidor rechazo el usuario o la contrasena; los correos "
+            "que faltaban quedaron como fallidos sin intentarse. Corrija el acceso en Ajustes y use "
+            "«Reenviar solo los fallidos» en el Historial.");
     if (limite_agotado)
-        return QStringLiteral("El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio; "
-                              "los correos que faltaban quedaron como fallidos sin intentarse. Cuando el limite se "
-                              "restablezca, use «Reenviar solo los fallidos» en el Historial.");
+        return QStringLiteral(
+            "El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio; "
+            "los correos que faltaban quedaron como fallidos sin intentarse. Cuando el limite se "
+            "restablezca, use «Reenviar solo los fallidos» en el Historial.");
     return {};
 }
 
@@ -278,10 +284,8 @@ SendService::SendService(std::optional<Ajustes> ajustes, std::optional<TemplateS
     : m_ajustes(ajustes ? std::move(*ajustes) : SettingsService().cargar()),
       m_plantillas(plantillas ? std::move(*plantillas) : TemplateService()) {}
 
-std::vector<PreparadoEnvio> SendService::preparar(const std::vector<FilaValidacion>& filas,
-                                                  const Plantilla& plantilla,
-                                                  const std::optional<QDate>& periodo,
-                                                  bool incluir_omitidos) const {
+std::vector<PreparadoEnvio> SendService::preparar(const std::vector<FilaValidacion>& filas, const Plantilla& plantilla,
+                                                  const std::optional<QDate>& periodo, bool incluir_omitidos) const {
     const ConfigSMTP& smtp = m_ajustes.smtp;
     const QString remitente = smtp.nombre_visible.isEmpty() ? smtp.remitente : smtp.nombre_visible;
 
@@ -296,8 +300,8 @@ std::vector<PreparadoEnvio> SendService::preparar(const std::vector<FilaValidaci
         if (!fila.enviable() && !incluir_omitidos) continue;
         DocumentosContexto documentos;
         for (const auto& [tipo, estado] : fila.documentos) documentos[tipo] = estado.documento;
-        const ContextoPlantilla contexto = m_plantillas.construir_contexto(
-            fila.rfc, fila.razon_social, {}, periodo, documentos, std::nullopt, remitente);
+        const ContextoPlantilla contexto = m_plantillas.construir_contexto(fila.rfc, fila.razon_social, {}, periodo,
+                                                                           documentos, std::nullopt, remitente);
         auto [asunto, cuerpo] = m_plantillas.renderizar_plantilla(plantilla, contexto);
 
         PreparadoEnvio p;
@@ -337,8 +341,9 @@ QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& prepa
         const qint64 hoy = enviados_hoy();
         const qint64 con_lote = hoy + std::min<qint64>(n, std::max(0, l.tope_por_lote));
         if (con_lote > p.por_dia)
-            avisos << QStringLiteral("Hoy ya se enviaron %1 correos desde esta cuenta; con este lote serian %2 y el "
-                                     "limite de %3 es %4 por dia.")
+            avisos << QStringLiteral(
+                          "Hoy ya se enviaron %1 correos desde esta cuenta; con este lote serian %2 y el "
+                          "limite de %3 es %4 por dia.")
                           .arg(QString::number(hoy), QString::number(con_lote), QString::fromUtf8(p.nombre),
                                QString::number(p.por_dia));
     }
@@ -352,8 +357,10 @@ correo::ResultadoEnvio SendService::enviar_prueba(const PreparadoEnvio& preparad
                                                   const std::optional<QString>& password) const {
     const ConfigSMTP& smtp = m_ajustes.smtp;
     QString clave;
-    if (password) clave = *password;
-    else if (!smtp.usuario.isEmpty()) clave = SettingsService().leer_password(smtp.usuario).value_or(QString());
+    if (password)
+        clave = *password;
+    else if (!smtp.usuario.isEmpty())
+        clave = SettingsService().leer_password(smtp.usuario).value_or(QString());
     correo::Mensaje m = mensaje_de(preparado, smtp);
     m.para = QStringList{smtp.remitente};
     m.cc.clear();
@@ -403,7 +410,8 @@ void SendService::cancelar() {
 
 void SendService::pausa(double segundos) {
     using reloj = std::chrono::steady_clock;
-    const auto fin = reloj::now() + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(segundos));
+    const auto fin =
+        reloj::now() + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(segundos));
     const auto paso_maximo = std::chrono::milliseconds(100);
     std::unique_lock<std::mutex> bloqueo(m_mutex);
     while (!m_cancelado.load()) {
@@ -422,8 +430,10 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
     const LimitesEnvio& limites = m_ajustes.limites;
 
     QString clave;
-    if (password) clave = *password;
-    else if (!smtp.usuario.isEmpty()) clave = SettingsService().leer_password(smtp.usuario).value_or(QString());
+    if (password)
+        clave = *password;
+    else if (!smtp.usuario.isEmpty())
+        clave = SettingsService().leer_password(smtp.usuario).value_or(QString());
 
     const size_t tope = static_cast<size_t>(std::max(0, limites.tope_por_lote));
     size_t n = std::min(preparados.size(), tope);
@@ -505,8 +515,10 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
     try {
         cerrar_registro(resumen);
     } catch (...) {
-        if (!fallo) fallo = std::current_exception();
-        else log::error(LOGGER, QStringLiteral("No se pudo cerrar el lote %1 en el historial.").arg(*resumen.envio_id));
+        if (!fallo)
+            fallo = std::current_exception();
+        else
+            log::error(LOGGER, QStringLiteral("No se pudo cerrar el lote %1 en el historial.").arg(*resumen.envio_id));
     }
     if (fallo) {
         log::error(LOGGER, QStringLiteral("Lote %1 interrumpido por un error.").arg(*resumen.envio_id));
@@ -520,4 +532,4 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
     return resumen;
 }
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -50,11 +50,11 @@ struct PreparadoEnvio {
 
 // One progress report of the batch.
 struct ProgresoEnvio {
-    int indice = 0;         // 1-based number of the message just handled
-    int total = 0;          // messages in the batch after the cap
-    QString destinatario;   // "Razon Social <a@x.mx, b@x.mx>"
+    int indice = 0;        // 1-based number of the message just handled
+    int total = 0;         // messages in the batch after the cap
+    QString destinatario;  // "Razon Social <a@x.mx, b@x.mx>"
     EstadoItem estado = EstadoItem::ENVIADO;
-    QString error;          // empty on success
+    QString error;  // empty on success
     // Set on a notice that is no outcome: the server asked to slow down and
     // the batch waits before trying message `indice` again ("El servidor
     // pidio esperar: ..."). `estado` and `error` mean nothing then.
@@ -129,8 +129,7 @@ public:
                              const std::optional<Plantilla>& plantilla = std::nullopt,
                              TipoEnvio tipo_envio = TipoEnvio::MASIVO,
                              const std::optional<QString>& periodo = std::nullopt,
-                             const std::optional<QString>& password = std::nullopt,
-                             const ProgresoLote& progreso = {},
+                             const std::optional<QString>& password = std::nullopt, const ProgresoLote& progreso = {},
                              const std::vector<FilaValidacion>& omitidos = {});
 
     // Sends `preparado` once to the sender's own address only, its subject
@@ -170,4 +169,4 @@ private:
     std::condition_variable m_despertar;
 };
 
-} // namespace tessivo
+}  // namespace tessivo

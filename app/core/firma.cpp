@@ -20,10 +20,10 @@ Firma leer(ConfigRepo& cfg) {
     Firma f;
     f.activa = cfg.obtener(clave(firma::CLAVE_ACTIVA), QStringLiteral("1")) == QLatin1String("1");
     const QString archivo = cfg.obtener(clave(firma::CLAVE_ARCHIVO));
-    if (!archivo.isEmpty())
-        f.ruta = QDir::isAbsolutePath(archivo) ? archivo : QDir(firma_dir()).filePath(archivo);
+    if (!archivo.isEmpty()) f.ruta = QDir::isAbsolutePath(archivo) ? archivo : QDir(firma_dir()).filePath(archivo);
     bool ok = false;
-    const int ancho = cfg.obtener(clave(firma::CLAVE_ANCHO), QString::number(firma::ANCHO_DEFECTO)).trimmed().toInt(&ok);
+    const int ancho =
+        cfg.obtener(clave(firma::CLAVE_ANCHO), QString::number(firma::ANCHO_DEFECTO)).trimmed().toInt(&ok);
     f.ancho_max = ok ? std::clamp(ancho, firma::ANCHO_MINIMO, firma::ANCHO_MAXIMO) : firma::ANCHO_DEFECTO;
     return f;
 }
@@ -94,8 +94,7 @@ Firma FirmaService::cargar() const { return cargar_firma(); }
 
 Firma FirmaService::establecer(const QString& origen) const {
     const QFileInfo info(origen);
-    if (origen.isEmpty() || !info.isFile())
-        throw ErrorFirma(QStringLiteral("No existe el archivo %1").arg(origen));
+    if (origen.isEmpty() || !info.isFile()) throw ErrorFirma(QStringLiteral("No existe el archivo %1").arg(origen));
     firma::revisar_extension(info.fileName());
     const QString destino = QDir(firma_dir()).filePath(info.fileName());
     const QFileInfo info_destino(destino);
@@ -128,9 +127,8 @@ Firma FirmaService::fijar_ancho(int ancho) const {
 }
 
 bool FirmaService::sembrar_si_hace_falta() const {
-    const bool hecho = session_lectura([](Sesion& s) {
-        return ConfigRepo(s).obtener(clave(firma::CLAVE_SEMILLA)) == QLatin1String("1");
-    });
+    const bool hecho = session_lectura(
+        [](Sesion& s) { return ConfigRepo(s).obtener(clave(firma::CLAVE_SEMILLA)) == QLatin1String("1"); });
     if (hecho) return false;
     const QString origen =
         QDir(resources_dir()).filePath(QStringLiteral("firma/") + QString::fromLatin1(firma::ARCHIVO_DE_FABRICA));
@@ -157,9 +155,10 @@ bool FirmaService::sembrar_si_hace_falta() const {
 }
 
 QString bloque_html(const Firma& f, const QString& src) {
-    return QStringLiteral("<div style=\"margin-top:22px;\"><img src=\"%1\" width=\"%2\" "
-                          "style=\"display:block;max-width:100%;height:auto;border:0;\" "
-                          "alt=\"Datos de contacto\"></div>")
+    return QStringLiteral(
+               "<div style=\"margin-top:22px;\"><img src=\"%1\" width=\"%2\" "
+               "style=\"display:block;max-width:100%;height:auto;border:0;\" "
+               "alt=\"Datos de contacto\"></div>")
         // One pass: a percent-encoded src ("%2C") must not be taken for a placeholder.
         .arg(src, QString::number(f.ancho_max));
 }
@@ -182,10 +181,12 @@ QString uri_de_archivo(const QString& ruta_absoluta) {
     QString r = p.startsWith(QLatin1Char('/')) ? QStringLiteral("file://") : QStringLiteral("file:///");
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes.at(i));
-        const bool libre = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || (con_unidad && i == 1);
-        if (libre) r += QLatin1Char(char(c));
-        else r += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+        const bool libre = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/' || (con_unidad && i == 1);
+        if (libre)
+            r += QLatin1Char(char(c));
+        else
+            r += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
     }
     return r;
 }

@@ -63,7 +63,7 @@ public:
     // name keeping its timestamps (ErrorCopiaFirma), and makes it the active
     // signature. Nothing is stored when the check or the copy fails.
     Firma establecer(const QString& origen) const;
-    Firma quitar() const;              // switched off; file and name kept
+    Firma quitar() const;  // switched off; file and name kept
     Firma activar(bool activa) const;
     Firma fijar_ancho(int ancho) const;  // stored as given; clamped when read
     // Installs the factory image the first time only; true when it did now.

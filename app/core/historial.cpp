@@ -67,8 +67,9 @@ void poner_direcciones(FilaValidacion& f, const EnvioItem& it) {
     if (f.correos.isEmpty()) {
         // A message needs a To address; the one it had already received it.
         f.omitido = true;
-        f.motivo_omision = QStringLiteral("El correo ya llego a ") + ya + QStringLiteral("; solo se rechazaron copias (") +
-                           faltan + QStringLiteral("). No se reenvia para no duplicarlo.");
+        f.motivo_omision = QStringLiteral("El correo ya llego a ") + ya +
+                           QStringLiteral("; solo se rechazaron copias (") + faltan +
+                           QStringLiteral("). No se reenvia para no duplicarlo.");
     } else {
         f.avisos << QStringLiteral("El correo ya llego a ") + ya + QStringLiteral("; se reenviara solo a ") + faltan +
                         QStringLiteral(", que el servidor rechazo.");
@@ -90,7 +91,7 @@ LoteYPlantilla leer_lote_y_plantilla(std::int64_t envio_id) {
     });
 }
 
-} // namespace
+}  // namespace
 
 QString fecha_historial(const QDateTime& momento) {
     if (!momento.isValid()) return {};
@@ -139,9 +140,8 @@ DetalleItem detalle_de(const EnvioItem& it) {
 HistoryService::HistoryService(std::optional<Ajustes> ajustes)
     : m_ajustes(ajustes ? std::move(*ajustes) : SettingsService().cargar()) {}
 
-std::vector<ResumenLote> HistoryService::listar(const std::optional<QDate>& desde,
-                                                const std::optional<QDate>& hasta, const QString& texto,
-                                                int limite) const {
+std::vector<ResumenLote> HistoryService::listar(const std::optional<QDate>& desde, const std::optional<QDate>& hasta,
+                                                const QString& texto, int limite) const {
     const std::vector<Envio> lotes = session_lectura([&](Sesion& s) {
         // SQLite reads a negative LIMIT as no limit at all.
         return EnvioRepo(s).listar_lotes(desde, hasta, texto, limite > 0 ? limite : -1);
@@ -199,13 +199,16 @@ void HistoryService::recorrer(const std::function<void(const std::vector<Resumen
         for (const Envio& e : repo.listar_lotes(std::nullopt, std::nullopt, {}, -1)) resumenes.push_back(resumen_de(e));
         lotes(resumenes);
         for (const ResumenLote& l : resumenes)
-            repo.recorrer_items(l.id, [&](const EnvioItem& it) { item(l, detalle_de(it)); }, false);
+            repo.recorrer_items(
+                l.id, [&](const EnvioItem& it) { item(l, detalle_de(it)); }, false);
     });
 }
 
-void HistoryService::recorrer_detalle(std::int64_t envio_id, const std::function<void(const DetalleItem&)>& item) const {
+void HistoryService::recorrer_detalle(std::int64_t envio_id,
+                                      const std::function<void(const DetalleItem&)>& item) const {
     session_lectura([&](Sesion& s) {
-        EnvioRepo(s).recorrer_items(envio_id, [&](const EnvioItem& it) { item(detalle_de(it)); }, false);
+        EnvioRepo(s).recorrer_items(
+            envio_id, [&](const EnvioItem& it) { item(detalle_de(it)); }, false);
     });
 }
 
@@ -240,8 +243,10 @@ std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> HistoryService:
         QStringList avisos_documentos;
         for (const EnvioAdjunto& a : it.adjuntos) {
             if (es_extra(a)) {
-                if (existe(a)) f.agregar_extra(a.ruta);
-                else f.avisos << sin_archivo(a);
+                if (existe(a))
+                    f.agregar_extra(a.ruta);
+                else
+                    f.avisos << sin_archivo(a);
                 continue;
             }
             const TipoDoc tipo = *tipo_doc_desde_texto(a.tipo_doc);
@@ -262,9 +267,10 @@ std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> HistoryService:
             if (d.rfc && !f.rfc.isEmpty() && *d.rfc != f.rfc) {
                 if (a.hash_sha256 && *a.hash_sha256 != d.hash_sha256) {
                     // Another file took its place since: never another client's document.
-                    f.avisos << QStringLiteral("El archivo ") + a.nombre_archivo + QStringLiteral(" que se envio ya no esta en ") +
-                                    QFileInfo(a.ruta).path() + QStringLiteral(": en su lugar hay un documento del RFC ") +
-                                    *d.rfc + QStringLiteral("; vuelva a cargarlo.");
+                    f.avisos << QStringLiteral("El archivo ") + a.nombre_archivo +
+                                    QStringLiteral(" que se envio ya no esta en ") + QFileInfo(a.ruta).path() +
+                                    QStringLiteral(": en su lugar hay un documento del RFC ") + *d.rfc +
+                                    QStringLiteral("; vuelva a cargarlo.");
                     f.documentos.poner(tipo, validacion.evaluar(tipo, std::nullopt, origen));
                     continue;
                 }
@@ -290,4 +296,4 @@ std::pair<QStringList, std::optional<Plantilla>> HistoryService::duplicar_como_n
     return {rfcs, l.plantilla};
 }
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -22,16 +22,16 @@ namespace tessivo {
 
 struct ResumenLote {
     std::int64_t id = 0;
-    QString fecha;       // dd/MM/yyyy HH:mm of the start
+    QString fecha;  // dd/MM/yyyy HH:mm of the start
     QString plantilla;
-    QString tipo;        // "MASIVO" or "INDIVIDUAL"
-    QString periodo;     // empty when the batch has none
+    QString tipo;     // "MASIVO" or "INDIVIDUAL"
+    QString periodo;  // empty when the batch has none
     int total = 0;
     int exitosos = 0;
     int fallidos = 0;
     int omitidos = 0;
     bool cancelado = false;
-    bool en_curso = false;      // being sent by this program right now
+    bool en_curso = false;  // being sent by this program right now
     // Never closed and no longer being sent: the program stopped or was
     // killed mid-run. Its counters are those of the items recorded.
     bool interrumpido = false;
@@ -46,7 +46,7 @@ struct DetalleItem {
     QString cuerpo;
     EstadoItem estado = EstadoItem::PENDIENTE;
     QString error;
-    QString enviado_en;  // dd/MM/yyyy HH:mm, empty when not sent
+    QString enviado_en;    // dd/MM/yyyy HH:mm, empty when not sent
     QStringList adjuntos;  // documents and extra files, as sent
     int intentos = 0;      // delivery attempts, retries included
     // Also for a message refused for some recipients: the others have it.
@@ -77,8 +77,8 @@ public:
     // Both days included, search over template name and period, newest first,
     // at most `limite` batches (0 or less: no limit).
     std::vector<ResumenLote> listar(const std::optional<QDate>& desde = std::nullopt,
-                                    const std::optional<QDate>& hasta = std::nullopt,
-                                    const QString& texto = {}, int limite = 500) const;
+                                    const std::optional<QDate>& hasta = std::nullopt, const QString& texto = {},
+                                    int limite = 500) const;
     // Items in id order; empty when the batch does not exist.
     std::vector<DetalleItem> detalle(std::int64_t envio_id) const;
     // Keys "lotes", "enviados", "fallidos".
@@ -110,8 +110,7 @@ public:
     // again to those who got it: its row keeps only the refused addresses,
     // with a warning naming the others, and comes back left out, with the
     // reason, when no To address was refused.
-    std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> filas_para_reenviar(
-        std::int64_t envio_id) const;
+    std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> filas_para_reenviar(std::int64_t envio_id) const;
     // RFCs of every item in item order (repeats kept) and the batch's template.
     std::pair<QStringList, std::optional<Plantilla>> duplicar_como_nuevo(std::int64_t envio_id) const;
 
@@ -121,4 +120,4 @@ private:
     Ajustes m_ajustes;
 };
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -20,9 +20,8 @@ ResultadoInicio preparar_datos() {
     if (r.firma_instalada)
         log::info("main", QStringLiteral("Se instalo la firma de pie de pagina que trae el programa"));
     r.aviso_instalado = AvisoService().sembrar_si_hace_falta();
-    if (r.aviso_instalado)
-        log::info("main", QStringLiteral("Se instalo el aviso de confidencialidad"));
+    if (r.aviso_instalado) log::info("main", QStringLiteral("Se instalo el aviso de confidencialidad"));
     return r;
 }
 
-} // namespace tessivo
+}  // namespace tessivo

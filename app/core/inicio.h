@@ -4,13 +4,13 @@
 namespace tessivo {
 
 struct ResultadoInicio {
-    int plantillas_sembradas = 0;   // factory templates created now
-    bool firma_instalada = false;   // factory signature installed now
-    bool aviso_instalado = false;   // factory confidentiality notice installed now
+    int plantillas_sembradas = 0;  // factory templates created now
+    bool firma_instalada = false;  // factory signature installed now
+    bool aviso_instalado = false;  // factory confidentiality notice installed now
 };
 
 // Throws when the database cannot be opened, migrated or seeded.
 // Logs the seeding lines under "main".
 ResultadoInicio preparar_datos();
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -18,15 +18,13 @@ namespace tessivo {
 
 // ---------------------------------------------------------------- result
 
-std::map<TipoDoc, DocumentoParseado> ResultadoEmparejamiento::documentos_de(
-    const QString& rfc) const {
+std::map<TipoDoc, DocumentoParseado> ResultadoEmparejamiento::documentos_de(const QString& rfc) const {
     auto it = por_rfc.find(rfc.toUpper());
     if (it == por_rfc.end()) return {};
     return it->second;
 }
 
-std::optional<DocumentoParseado> ResultadoEmparejamiento::documento(const QString& rfc,
-                                                                   TipoDoc tipo) const {
+std::optional<DocumentoParseado> ResultadoEmparejamiento::documento(const QString& rfc, TipoDoc tipo) const {
     auto it = por_rfc.find(rfc.toUpper());
     if (it == por_rfc.end()) return std::nullopt;
     auto jt = it->second.find(tipo);
@@ -101,7 +99,7 @@ private:
     std::map<QString, QString> m_carpetas;
 };
 
-} // namespace
+}  // namespace
 
 QStringList MatchingService::listar_pdfs(const QStringList& origenes, bool recursivo) {
     QStringList r;
@@ -147,10 +145,9 @@ bool mejor_que(const DocumentoParseado& a, const DocumentoParseado& b) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
-ResultadoEmparejamiento MatchingService::agrupar(QList<DocumentoParseado> documentos,
-                                                 const QStringList& rfcs_esperados,
+ResultadoEmparejamiento MatchingService::agrupar(QList<DocumentoParseado> documentos, const QStringList& rfcs_esperados,
                                                  int leidos_de_cache) {
     ResultadoEmparejamiento r;
     r.todos = std::move(documentos);
@@ -185,22 +182,18 @@ ResultadoEmparejamiento MatchingService::agrupar(QList<DocumentoParseado> docume
     for (const QString& rfc : orden_rfcs) {
         for (auto& [tipo, indices] : candidatos[rfc]) {
             if (indices.size() > 1)
-                std::stable_sort(indices.begin(), indices.end(), [&](qsizetype a, qsizetype b) {
-                    return mejor_que(r.todos[a], r.todos[b]);
-                });
+                std::stable_sort(indices.begin(), indices.end(),
+                                 [&](qsizetype a, qsizetype b) { return mejor_que(r.todos[a], r.todos[b]); });
             DocumentoParseado& ganador = r.todos[indices.front()];
             if (indices.size() > 1) {
                 const QString motivo = QStringLiteral("Se prefirio %1 (%2) por ser mas reciente.")
-                                           .arg(ganador.nombre_archivo(),
-                                                fecha_corta(ganador.fecha_emision));
-                for (size_t k = 1; k < indices.size(); ++k)
-                    r.todos[indices[k]].avisos << motivo;
+                                           .arg(ganador.nombre_archivo(), fecha_corta(ganador.fecha_emision));
+                for (size_t k = 1; k < indices.size(); ++k) r.todos[indices[k]].avisos << motivo;
                 ganador.avisos << QStringLiteral(
                                       "Habia %1 documentos de este tipo para el RFC; se tomo el "
                                       "mas reciente.")
                                       .arg(indices.size());
-                for (size_t k = 1; k < indices.size(); ++k)
-                    r.descartados.append({r.todos[indices[k]], motivo});
+                for (size_t k = 1; k < indices.size(); ++k) r.descartados.append({r.todos[indices[k]], motivo});
             }
             r.por_rfc[rfc][tipo] = ganador;
         }
@@ -214,8 +207,7 @@ ResultadoEmparejamiento MatchingService::agrupar(QList<DocumentoParseado> docume
 MatchingService::MatchingService(bool usar_cache) : m_usar_cache(usar_cache) {}
 
 ResultadoEmparejamiento MatchingService::emparejar(const QStringList& origenes, bool recursivo,
-                                                   const QStringList& rfcs_esperados,
-                                                   const Progreso& progreso,
+                                                   const QStringList& rfcs_esperados, const Progreso& progreso,
                                                    const Cancelado& cancelado) const {
     const QStringList rutas = listar_pdfs(origenes, recursivo);
     LoteParseado lote = parsear_lote(rutas, progreso, cancelado);
@@ -262,4 +254,4 @@ LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progr
     });
 }
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -2,8 +2,8 @@
 // Turns folders and loose PDFs into the best document of each kind for each
 // RFC. Documents are matched by the RFC read from their content; the parse
 // cache (keyed by the file's SHA-256) spares reading a PDF seen before.
-#include "app/domain.h"
 #include "app/documento.h"
+#include "app/domain.h"
 
 #include <QList>
 #include <QString>
@@ -64,18 +64,16 @@ public:
 
     // listar_pdfs, parsear_lote, agrupar. An empty rfcs_esperados means no filter.
     ResultadoEmparejamiento emparejar(const QStringList& origenes, bool recursivo = true,
-                                      const QStringList& rfcs_esperados = {},
-                                      const Progreso& progreso = {},
+                                      const QStringList& rfcs_esperados = {}, const Progreso& progreso = {},
                                       const Cancelado& cancelado = {}) const;
 
     // Groups by RFC and kind keeping the best of each; the rest is reported.
     // Taken by value: a list moved in is grouped in place, without a copy.
-    static ResultadoEmparejamiento agrupar(QList<DocumentoParseado> documentos,
-                                           const QStringList& rfcs_esperados = {},
+    static ResultadoEmparejamiento agrupar(QList<DocumentoParseado> documentos, const QStringList& rfcs_esperados = {},
                                            int leidos_de_cache = 0);
 
 private:
     bool m_usar_cache = true;
 };
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -95,8 +95,7 @@ motor::PlantillaCompilada TemplateService::compilar(const QString& fuente) const
     try {
         return m_motor->compilada(fuente);
     } catch (const motor::ErrorSintaxis& e) {
-        throw ErrorPlantilla(
-            QStringLiteral("Error de sintaxis en la linea %1: %2").arg(e.linea()).arg(e.detalle()));
+        throw ErrorPlantilla(QStringLiteral("Error de sintaxis en la linea %1: %2").arg(e.linea()).arg(e.detalle()));
     }
 }
 
@@ -122,8 +121,7 @@ QStringList TemplateService::validar(const QString& asunto, const QString& cuerp
 }
 
 ContextoPlantilla TemplateService::construir_contexto(const QString& rfc, const QString& razon_social,
-                                                      const QString& contacto,
-                                                      const std::optional<QDate>& periodo,
+                                                      const QString& contacto, const std::optional<QDate>& periodo,
                                                       const DocumentosContexto& documentos,
                                                       const std::optional<std::map<QString, QString>>& campos_extra,
                                                       const QString& remitente) const {

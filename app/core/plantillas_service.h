@@ -2,11 +2,11 @@
 // The e-mail templates as the rest of the program sees them: the standard
 // variables shown in the editor, the values of one recipient, rendering of
 // subject and body, and the check that refuses unknown variables on saving.
-#include "app/motor/motor.h"
 #include "app/data/modelos.h"
+#include "app/documento.h"
 #include "app/domain.h"
 #include "app/error.h"
-#include "app/documento.h"
+#include "app/motor/motor.h"
 
 #include <QDate>
 #include <QString>
@@ -64,8 +64,7 @@ public:
     QStringList validar(const QString& asunto, const QString& cuerpo,
                         const std::optional<std::set<QString>>& campos_extra = std::nullopt) const;
 
-    ContextoPlantilla construir_contexto(const QString& rfc, const QString& razon_social,
-                                         const QString& contacto = {},
+    ContextoPlantilla construir_contexto(const QString& rfc, const QString& razon_social, const QString& contacto = {},
                                          const std::optional<QDate>& periodo = std::nullopt,
                                          const DocumentosContexto& documentos = {},
                                          const std::optional<std::map<QString, QString>>& campos_extra = std::nullopt,

@@ -18,7 +18,7 @@ QString normalizar_nombre(const QString& texto) {
             r += c;
     return r;
 }
-} // namespace reparto
+}  // namespace reparto
 
 namespace {
 
@@ -41,8 +41,10 @@ public:
             m_frontera.back() = true;
         };
         for (QChar c : nombre) {
-            if (c.isLetterOrNumber() || c.isMark()) pieza += c;
-            else cerrar();
+            if (c.isLetterOrNumber() || c.isMark())
+                pieza += c;
+            else
+                cerrar();
         }
         cerrar();
     }
@@ -59,7 +61,7 @@ private:
     std::vector<bool> m_frontera;  // one per position of m_normal and its end: a piece starts or ends here
 };
 
-} // namespace
+}  // namespace
 
 int Reparto::asignados() const {
     int n = 0;
@@ -109,9 +111,12 @@ Reparto repartir(const QStringList& archivos,
                     break;
                 }
         }
-        if (duenos.size() == 1) r.por_rfc[duenos.first()] << archivo;
-        else if (duenos.isEmpty()) r.sin_dueno << archivo;
-        else r.ambiguos.emplace_back(archivo, duenos);
+        if (duenos.size() == 1)
+            r.por_rfc[duenos.first()] << archivo;
+        else if (duenos.isEmpty())
+            r.sin_dueno << archivo;
+        else
+            r.ambiguos.emplace_back(archivo, duenos);
     }
     return r;
 }
@@ -132,4 +137,4 @@ QString resumen(const Reparto& reparto, int total_destinatarios) {
     return frases.join(QLatin1Char(' '));
 }
 
-} // namespace tessivo
+}  // namespace tessivo

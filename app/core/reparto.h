@@ -18,20 +18,20 @@ inline constexpr int CLAVE_MINIMA = 3;
 
 namespace reparto {
 // Admitted extensions, lower case, in the order the file dialogs show them.
-inline const QStringList EXTENSIONES{
-    QStringLiteral(".pdf"), QStringLiteral(".xlsx"), QStringLiteral(".xls"), QStringLiteral(".csv"),
-    QStringLiteral(".docx"), QStringLiteral(".doc"), QStringLiteral(".xml"), QStringLiteral(".zip"),
-    QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".txt")};
+inline const QStringList EXTENSIONES{QStringLiteral(".pdf"), QStringLiteral(".xlsx"), QStringLiteral(".xls"),
+                                     QStringLiteral(".csv"), QStringLiteral(".docx"), QStringLiteral(".doc"),
+                                     QStringLiteral(".xml"), QStringLiteral(".zip"),  QStringLiteral(".png"),
+                                     QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".txt")};
 
 // Accents removed, upper case, only A-Z and 0-9 kept.
 QString normalizar_nombre(const QString& texto);
-} // namespace reparto
+}  // namespace reparto
 
 struct Reparto {
-    std::map<QString, QStringList> por_rfc;                  // RFC upper-cased -> files, in file order
-    QStringList sin_dueno;                                   // admitted, matched nobody
-    std::vector<std::pair<QString, QStringList>> ambiguos;   // file, candidate RFCs in recipient order
-    QStringList descartados;                                 // extension not admitted
+    std::map<QString, QStringList> por_rfc;                 // RFC upper-cased -> files, in file order
+    QStringList sin_dueno;                                  // admitted, matched nobody
+    std::vector<std::pair<QString, QStringList>> ambiguos;  // file, candidate RFCs in recipient order
+    QStringList descartados;                                // extension not admitted
 
     int asignados() const;
     QStringList de(const QString& rfc) const;
@@ -57,4 +57,4 @@ Reparto repartir(const QStringList& archivos, const std::vector<Registro>& desti
 // One sentence for the wizard's message area.
 QString resumen(const Reparto& reparto, int total_destinatarios);
 
-} // namespace tessivo
+}  // namespace tessivo

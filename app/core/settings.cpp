@@ -5,8 +5,8 @@
 #include "app/data/repos.h"
 #include "app/log.h"
 
-#include <QEventLoop>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLocale>
 #include <QThread>
 #include <QTimer>
@@ -114,7 +114,7 @@ QString clave_vigencia(TipoDoc tipo, const char* campo) {
     return QStringLiteral("vigencia.%1.%2").arg(texto(tipo), QLatin1String(campo));
 }
 
-} // namespace
+}  // namespace
 
 int entero_de_texto(const std::optional<QString>& texto, int defecto) {
     if (!texto) return defecto;
@@ -231,7 +231,8 @@ void SettingsService::guardar_password(const QString& usuario, const QString& pa
     });
     if (termino && error == QKeychain::NoError) return;
     const QString detalle = termino ? describir_fallo(error) : SIN_RESPUESTA;
-    log::warning(LOGGER, QStringLiteral("No se guardo la contrasena SMTP de %1: %2").arg(usuario, termino ? tecnico : detalle));
+    log::warning(LOGGER,
+                 QStringLiteral("No se guardo la contrasena SMTP de %1: %2").arg(usuario, termino ? tecnico : detalle));
     throw ErrorCredenciales(
         QStringLiteral("No se pudo guardar la contrasena en el almacen de credenciales del sistema: %1.").arg(detalle));
 }
@@ -279,4 +280,4 @@ void SettingsService::borrar_password(const QString& usuario) const {
     });
 }
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -64,4 +64,4 @@ public:
     void borrar_password(const QString& usuario) const;
 };
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -32,7 +32,7 @@ QString identidad_archivo(const QString& ruta) {
     return real.isEmpty() ? fi.absoluteFilePath() : real;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- EstadoDocumento
 
@@ -40,9 +40,7 @@ QString EstadoDocumento::nombre_archivo() const {
     return documento ? documento->nombre_archivo() : QStringLiteral("-");
 }
 
-std::optional<QDate> EstadoDocumento::fecha() const {
-    return documento ? documento->fecha_emision : std::nullopt;
-}
+std::optional<QDate> EstadoDocumento::fecha() const { return documento ? documento->fecha_emision : std::nullopt; }
 
 // ---------------------------------------------------------------- DocumentosFila
 
@@ -77,8 +75,10 @@ EstadoDocumento& DocumentosFila::operator[](TipoDoc tipo) {
 
 void DocumentosFila::poner(TipoDoc tipo, EstadoDocumento estado) {
     auto it = find(tipo);
-    if (it != end()) it->second = std::move(estado);
-    else m_pares.emplace_back(tipo, std::move(estado));
+    if (it != end())
+        it->second = std::move(estado);
+    else
+        m_pares.emplace_back(tipo, std::move(estado));
 }
 
 std::vector<TipoDoc> DocumentosFila::tipos() const {
@@ -215,9 +215,9 @@ std::vector<FilaValidacion> ValidationService::construir_filas(const std::vector
         for (TipoDoc tipo : tipos_requeridos) {
             if (f.documentos.contains(tipo)) continue;  // a kind listed twice is evaluated once
             auto it = encontrados.find(tipo);
-            f.documentos.poner(tipo, evaluar(tipo, it != encontrados.end()
-                                                       ? std::optional<DocumentoParseado>(it->second)
-                                                       : std::nullopt));
+            f.documentos.poner(
+                tipo,
+                evaluar(tipo, it != encontrados.end() ? std::optional<DocumentoParseado>(it->second) : std::nullopt));
         }
         for (const auto& [tipo, estado] : f.documentos)
             if (estado.documento) f.avisos << estado.documento->avisos;
@@ -242,4 +242,4 @@ EstadoDocumento ValidationService::asignar_manual(FilaValidacion& fila, TipoDoc 
     return estado;
 }
 
-} // namespace tessivo
+}  // namespace tessivo

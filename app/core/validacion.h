@@ -3,8 +3,8 @@
 // required document, the addresses, the extra files and whether the row may
 // be sent.
 #include "app/ajustes.h"
-#include "app/domain.h"
 #include "app/documento.h"
+#include "app/domain.h"
 
 #include <QDate>
 #include <QString>
@@ -29,8 +29,8 @@ struct EstadoDocumento {
     bool bloquea = false;
 
     bool hay_documento() const { return documento.has_value(); }
-    QString nombre_archivo() const;       // "-" without a document
-    std::optional<QDate> fecha() const;   // date of issue
+    QString nombre_archivo() const;      // "-" without a document
+    std::optional<QDate> fecha() const;  // date of issue
 };
 
 // The documents of a row keyed by kind, kept in the order of the required
@@ -119,4 +119,4 @@ private:
     QDate m_hoy;
 };
 
-} // namespace tessivo
+}  // namespace tessivo

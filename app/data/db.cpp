@@ -152,8 +152,7 @@ const char* const INDICES[][2] = {
     {"envio_item", "CREATE INDEX ix_envio_item_envio_id ON envio_item (envio_id)"},
     {"envio_item", "CREATE INDEX ix_envio_item_rfc ON envio_item (rfc)"},
     {"envio_item", "CREATE INDEX ix_envio_item_estado ON envio_item (estado)"},
-    {"envio_adjunto",
-     "CREATE INDEX ix_envio_adjunto_envio_item_id ON envio_adjunto (envio_item_id)"},
+    {"envio_adjunto", "CREATE INDEX ix_envio_adjunto_envio_item_id ON envio_adjunto (envio_item_id)"},
 };
 
 QString explicacion(int codigo) {
@@ -174,8 +173,8 @@ QString explicacion(int codigo) {
 }
 
 ErrorBaseDatos traducir(const SQLite::Exception& e, const QString& contexto = {}) {
-    QString msg = explicacion(e.getErrorCode()) + QStringLiteral(" (") +
-                  QString::fromUtf8(e.what()) + QStringLiteral(").");
+    QString msg =
+        explicacion(e.getErrorCode()) + QStringLiteral(" (") + QString::fromUtf8(e.what()) + QStringLiteral(").");
     if (contexto.isEmpty())
         msg[0] = msg[0].toUpper();
     else
@@ -215,8 +214,7 @@ struct BaseDatos::Impl {
     std::unique_ptr<Conexion> abrir() {
         auto c = std::make_unique<Conexion>();
         const std::string ruta_utf8 = ruta.toStdString();
-        c->db = std::make_unique<SQLite::Database>(
-            ruta_utf8, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+        c->db = std::make_unique<SQLite::Database>(ruta_utf8, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
         if (echo) sqlite3_trace_v2(c->db->getHandle(), SQLITE_TRACE_STMT, traza, yo);
         c->db->exec("PRAGMA foreign_keys=ON");
         {
@@ -263,9 +261,9 @@ struct ConexionesDelHilo {
         for (auto& w : bases)
             if (!w.owner_before(b) && !b.owner_before(w)) return;
         // Forget handles that are gone.
-        bases.erase(std::remove_if(bases.begin(), bases.end(),
-                                   [](const std::weak_ptr<BaseDatos>& w) { return w.expired(); }),
-                    bases.end());
+        bases.erase(
+            std::remove_if(bases.begin(), bases.end(), [](const std::weak_ptr<BaseDatos>& w) { return w.expired(); }),
+            bases.end());
         bases.push_back(b);
     }
 };
@@ -355,14 +353,13 @@ void crear_tablas(SQLite::Database& db) {
 void respaldar_antes_de_migrar(SQLite::Database& db, const QString& ruta, int version) {
     try {
         SQLite::Statement q(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-        while (q.executeStep()) {
-        }
+        while (q.executeStep()) {}
         QDir().mkpath(backups_dir());
-        const QString copia = QDir(backups_dir())
-                                  .filePath(QStringLiteral("tessivo_v%1_%2.db")
-                                                .arg(QString::number(version),
-                                                     QDateTime::currentDateTime().toString(
-                                                         QStringLiteral("yyyyMMdd_HHmmss"))));
+        const QString copia =
+            QDir(backups_dir())
+                .filePath(QStringLiteral("tessivo_v%1_%2.db")
+                              .arg(QString::number(version),
+                                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))));
         if (QFileInfo::exists(copia)) QFile::remove(copia);
         if (!QFile::copy(ruta, copia)) throw std::runtime_error("copia fallida");
         log::info(LOG, QStringLiteral("Respaldo antes de migrar: %1").arg(copia));
@@ -439,15 +436,13 @@ std::shared_ptr<BaseDatos> get_engine() {
 
 QString respaldar(const QString& destino) {
     const QString origen = db_path();
-    if (!QFileInfo::exists(origen))
-        throw ErrorBaseDatos(QStringLiteral("No existe la base en ") + origen);
+    if (!QFileInfo::exists(origen)) throw ErrorBaseDatos(QStringLiteral("No existe la base en ") + origen);
     QString copia = destino;
     if (copia.isEmpty()) {
         QDir().mkpath(backups_dir());
         copia = QDir(backups_dir())
                     .filePath(QStringLiteral("tessivo_") +
-                              QDateTime::currentDateTime().toString(
-                                  QStringLiteral("yyyyMMdd_HHmmss")) +
+                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                               QStringLiteral(".db"));
     }
     // Every committed change into the main file, the log emptied. Through the
@@ -458,13 +453,11 @@ QString respaldar(const QString& destino) {
         if (base->ruta() == QFileInfo(origen).absoluteFilePath()) {
             auto& con = base->impl().conexion_del_hilo();
             SQLite::Statement q(*con.db, "PRAGMA wal_checkpoint(TRUNCATE)");
-            while (q.executeStep()) {
-            }
+            while (q.executeStep()) {}
         } else {
             SQLite::Database db(origen.toStdString(), SQLite::OPEN_READWRITE, 5000);
             SQLite::Statement q(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-            while (q.executeStep()) {
-            }
+            while (q.executeStep()) {}
         }
     } catch (const SQLite::Exception& e) {
         throw traducir(e, QStringLiteral("No se pudo preparar el respaldo"));
@@ -475,8 +468,7 @@ QString respaldar(const QString& destino) {
     QFile fuente(origen);
     if (!fuente.copy(copia)) throw ErrorBaseDatos(fuente.errorString());
     QFile salida(copia);
-    if (salida.open(QIODevice::ReadWrite))
-        salida.setFileTime(modificado, QFileDevice::FileModificationTime);
+    if (salida.open(QIODevice::ReadWrite)) salida.setFileTime(modificado, QFileDevice::FileModificationTime);
     return copia;
 }
 
@@ -509,8 +501,7 @@ struct AmbitoUnidad::Estado {
         if (puso_solo_lectura) {
             try {
                 con->db->exec("PRAGMA query_only=0");
-            } catch (...) {
-            }
+            } catch (...) {}
             con->solo_lectura = false;
         }
     }

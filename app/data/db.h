@@ -20,7 +20,7 @@
 namespace SQLite {
 class Database;
 class Statement;
-}
+}  // namespace SQLite
 
 namespace tessivo {
 
@@ -36,9 +36,9 @@ class ErrorBaseDatos : public ErrorTessivo {
 public:
     explicit ErrorBaseDatos(const QString& mensaje, int codigo = 0, int codigo_extendido = 0)
         : ErrorTessivo(mensaje), m_codigo(codigo), m_extendido(codigo_extendido) {}
-    int codigo() const noexcept { return m_codigo; }            // SQLite primary result code
+    int codigo() const noexcept { return m_codigo; }  // SQLite primary result code
     int codigo_extendido() const noexcept { return m_extendido; }
-    bool es_integridad() const noexcept { return m_codigo == 19; }  // SQLITE_CONSTRAINT
+    bool es_integridad() const noexcept { return m_codigo == 19; }               // SQLITE_CONSTRAINT
     bool es_ocupada() const noexcept { return m_codigo == 5 || m_codigo == 6; }  // BUSY/LOCKED
 
 private:
@@ -60,7 +60,7 @@ public:
     BaseDatos(const BaseDatos&) = delete;
     BaseDatos& operator=(const BaseDatos&) = delete;
 
-    QString ruta() const;      // absolute file path, or ":memory:"
+    QString ruta() const;  // absolute file path, or ":memory:"
     bool en_memoria() const;
     bool echo() const;
 
@@ -142,8 +142,7 @@ private:
 [[noreturn]] void relanzar_como_error_base();
 
 template <class F>
-auto session_scope(F&& cuerpo, ModoUnidad modo = ModoUnidad::Escritura)
-    -> std::invoke_result_t<F&, Sesion&> {
+auto session_scope(F&& cuerpo, ModoUnidad modo = ModoUnidad::Escritura) -> std::invoke_result_t<F&, Sesion&> {
     using R = std::invoke_result_t<F&, Sesion&>;
     try {
         AmbitoUnidad ambito(modo);

@@ -4,8 +4,8 @@
 // and their attachments) and stays readable after the unit of work ends.
 // Enumerated columns keep their stored text (see app/domain.h for the values).
 // An `id` of 0 means "not stored yet"; SQLite never assigns 0.
-#include "app/domain.h"
 #include "app/documento.h"
+#include "app/domain.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -156,4 +156,4 @@ struct Config {
     QDateTime actualizado_en;
 };
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -103,9 +103,7 @@ void cargar_items(SQLite::Database& db, std::vector<Envio>& envios) {
         SQLite::Statement q(
             db, QStringLiteral("SELECT a.%1 FROM envio_adjunto a JOIN envio_item i "
                                "ON a.envio_item_id = i.id WHERE i.envio_id IN (%2) ORDER BY a.id")
-                    .arg(QString::fromLatin1(COLS_ADJUNTO).replace(QStringLiteral(", "),
-                                                                   QStringLiteral(", a.")),
-                         lista)
+                    .arg(QString::fromLatin1(COLS_ADJUNTO).replace(QStringLiteral(", "), QStringLiteral(", a.")), lista)
                     .toStdString());
         while (q.executeStep()) {
             EnvioAdjunto a = leer_adjunto(q);
@@ -122,8 +120,7 @@ public:
     ~Reinicio() {
         try {
             m_q.reset();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     Reinicio(const Reinicio&) = delete;
     Reinicio& operator=(const Reinicio&) = delete;
@@ -138,8 +135,7 @@ std::string sin_columna(std::string sql, const std::string& columna) {
 }
 
 // The stored text of a DATETIME column, to keep its digits when unchanged.
-std::optional<QString> almacenado(SQLite::Database& db, const char* tabla, const char* columna,
-                                  qint64 id) {
+std::optional<QString> almacenado(SQLite::Database& db, const char* tabla, const char* columna, qint64 id) {
     SQLite::Statement q(db, std::string("SELECT ") + columna + " FROM " + tabla + " WHERE id = ?");
     bind(q, 1, id);
     if (!q.executeStep()) return std::nullopt;
@@ -153,8 +149,8 @@ Envio EnvioRepo::crear(const std::optional<Plantilla>& plantilla, const QString&
     return crear(plantilla ? &*plantilla : nullptr, tipo, periodo, remitente);
 }
 
-Envio EnvioRepo::crear(const Plantilla* plantilla, const QString& tipo,
-                       const std::optional<QString>& periodo, const QString& remitente) {
+Envio EnvioRepo::crear(const Plantilla* plantilla, const QString& tipo, const std::optional<QString>& periodo,
+                       const QString& remitente) {
     auto& db = m_s.conexion();
     const Ahora ahora = sqlx::ahora();
     Envio e;
@@ -168,9 +164,10 @@ Envio EnvioRepo::crear(const Plantilla* plantilla, const QString& tipo,
     e.periodo = periodo;
     e.remitente = remitente;
     e.iniciado_en = ahora.dt;
-    SQLite::Statement q(db, "INSERT INTO envio (plantilla_id, plantilla_nombre, tipo, periodo, "
-                            "remitente, iniciado_en, terminado_en, total, exitosos, fallidos, "
-                            "omitidos, cancelado) VALUES (?, ?, ?, ?, ?, ?, NULL, 0, 0, 0, 0, 0)");
+    SQLite::Statement q(db,
+                        "INSERT INTO envio (plantilla_id, plantilla_nombre, tipo, periodo, "
+                        "remitente, iniciado_en, terminado_en, total, exitosos, fallidos, "
+                        "omitidos, cancelado) VALUES (?, ?, ?, ?, ?, ?, NULL, 0, 0, 0, 0, 0)");
     bind_todos(q, e.plantilla_id, e.plantilla_nombre, e.tipo, e.periodo, e.remitente, ahora.texto);
     q.exec();
     e.id = db.getLastInsertRowid();
@@ -190,14 +187,14 @@ std::optional<Envio> EnvioRepo::por_id(qint64 id) {
     return std::move(v.front());
 }
 
-void EnvioRepo::recorrer_items(qint64 envio_id, const std::function<void(const EnvioItem&)>& cada,
-                               bool con_cuerpo) {
+void EnvioRepo::recorrer_items(qint64 envio_id, const std::function<void(const EnvioItem&)>& cada, bool con_cuerpo) {
     // Run once per batch of a whole-history export: prepared once per connection.
     static const std::string sql_items =
         std::string("SELECT ") + COLS_ITEM + " FROM envio_item WHERE envio_id = ? ORDER BY id";
     static const std::string sql_items_sin_cuerpo = sin_columna(sql_items, "cuerpo_final");
     static const std::string sql_adjuntos =
-        "SELECT a." + QString::fromLatin1(COLS_ADJUNTO).replace(QStringLiteral(", "), QStringLiteral(", a.")).toStdString() +
+        "SELECT a." +
+        QString::fromLatin1(COLS_ADJUNTO).replace(QStringLiteral(", "), QStringLiteral(", a.")).toStdString() +
         " FROM envio_adjunto a JOIN envio_item i ON a.envio_item_id = i.id WHERE i.envio_id = ? ORDER BY a.id";
     std::unordered_map<qint64, std::vector<EnvioAdjunto>> adjuntos;
     {
@@ -219,9 +216,8 @@ void EnvioRepo::recorrer_items(qint64 envio_id, const std::function<void(const E
     }
 }
 
-std::vector<Envio> EnvioRepo::listar_lotes(const std::optional<QDate>& desde,
-                                           const std::optional<QDate>& hasta, const QString& texto,
-                                           int limite) {
+std::vector<Envio> EnvioRepo::listar_lotes(const std::optional<QDate>& desde, const std::optional<QDate>& hasta,
+                                           const QString& texto, int limite) {
     auto& db = m_s.conexion();
     // Compared as text: "yyyy-MM-dd" sorts before every time of that day and
     // the next day's date after all of them, with or without a fraction.
@@ -242,9 +238,8 @@ std::vector<Envio> EnvioRepo::listar_lotes(const std::optional<QDate>& desde,
     return r;
 }
 
-std::vector<Envio> EnvioRepo::listar(const std::optional<QDate>& desde,
-                                     const std::optional<QDate>& hasta, const QString& texto,
-                                     int limite) {
+std::vector<Envio> EnvioRepo::listar(const std::optional<QDate>& desde, const std::optional<QDate>& hasta,
+                                     const QString& texto, int limite) {
     std::vector<Envio> r = listar_lotes(desde, hasta, texto, limite);
     cargar_items(m_s.conexion(), r);
     return r;
@@ -254,12 +249,16 @@ void EnvioRepo::recalcular_totales(Envio& e) {
     e.total = static_cast<int>(e.items.size());
     e.exitosos = e.fallidos = e.omitidos = 0;
     for (const auto& it : e.items) {
-        if (it.estado == texto(EstadoItem::ENVIADO)) ++e.exitosos;
-        else if (it.estado == texto(EstadoItem::ERROR)) ++e.fallidos;
-        else if (it.estado == texto(EstadoItem::OMITIDO)) ++e.omitidos;
+        if (it.estado == texto(EstadoItem::ENVIADO))
+            ++e.exitosos;
+        else if (it.estado == texto(EstadoItem::ERROR))
+            ++e.fallidos;
+        else if (it.estado == texto(EstadoItem::OMITIDO))
+            ++e.omitidos;
     }
-    SQLite::Statement q(m_s.conexion(), "UPDATE envio SET total = ?, exitosos = ?, fallidos = ?, "
-                                        "omitidos = ? WHERE id = ?");
+    SQLite::Statement q(m_s.conexion(),
+                        "UPDATE envio SET total = ?, exitosos = ?, fallidos = ?, "
+                        "omitidos = ? WHERE id = ?");
     bind_todos(q, e.total, e.exitosos, e.fallidos, e.omitidos, e.id);
     q.exec();
 }
@@ -281,30 +280,29 @@ void EnvioRepo::actualizar_totales(qint64 envio_id) {
 
 void EnvioRepo::actualizar(const Envio& e) {
     auto& db = m_s.conexion();
-    const auto inicio = fecha_hora_conservando(e.iniciado_en,
-                                               almacenado(db, "envio", "iniciado_en", e.id));
-    const auto fin = fecha_hora_conservando(e.terminado_en,
-                                            almacenado(db, "envio", "terminado_en", e.id));
-    SQLite::Statement q(db, "UPDATE envio SET plantilla_id = ?, plantilla_nombre = ?, tipo = ?, "
-                            "periodo = ?, remitente = ?, iniciado_en = coalesce(?, iniciado_en), "
-                            "terminado_en = ?, total = ?, exitosos = ?, fallidos = ?, "
-                            "omitidos = ?, cancelado = ? WHERE id = ?");
-    bind_todos(q, e.plantilla_id, e.plantilla_nombre, e.tipo, e.periodo, e.remitente, inicio, fin,
-               e.total, e.exitosos, e.fallidos, e.omitidos, e.cancelado, e.id);
+    const auto inicio = fecha_hora_conservando(e.iniciado_en, almacenado(db, "envio", "iniciado_en", e.id));
+    const auto fin = fecha_hora_conservando(e.terminado_en, almacenado(db, "envio", "terminado_en", e.id));
+    SQLite::Statement q(db,
+                        "UPDATE envio SET plantilla_id = ?, plantilla_nombre = ?, tipo = ?, "
+                        "periodo = ?, remitente = ?, iniciado_en = coalesce(?, iniciado_en), "
+                        "terminado_en = ?, total = ?, exitosos = ?, fallidos = ?, "
+                        "omitidos = ?, cancelado = ? WHERE id = ?");
+    bind_todos(q, e.plantilla_id, e.plantilla_nombre, e.tipo, e.periodo, e.remitente, inicio, fin, e.total, e.exitosos,
+               e.fallidos, e.omitidos, e.cancelado, e.id);
     q.exec();
 }
 
 EnvioItem& EnvioRepo::agregar_item(EnvioItem& it) {
     auto& db = m_s.conexion();
-    SQLite::Statement q(db, "INSERT INTO envio_item (envio_id, cliente_id, rfc, razon_social, "
-                            "destinatarios, cc, cco, asunto_final, cuerpo_final, estado, error, "
-                            "message_id, enviado_en, intentos, rechazados_json) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement q(db,
+                        "INSERT INTO envio_item (envio_id, cliente_id, rfc, razon_social, "
+                        "destinatarios, cc, cco, asunto_final, cuerpo_final, estado, error, "
+                        "message_id, enviado_en, intentos, rechazados_json) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     std::optional<QString> enviado;
     if (it.enviado_en && it.enviado_en->isValid()) enviado = fmt_fecha_hora(*it.enviado_en);
-    bind_todos(q, it.envio_id, it.cliente_id, it.rfc, it.razon_social, it.destinatarios, it.cc,
-               it.cco, it.asunto_final, it.cuerpo_final, it.estado, it.error, it.message_id,
-               enviado, it.intentos, it.rechazados_json);
+    bind_todos(q, it.envio_id, it.cliente_id, it.rfc, it.razon_social, it.destinatarios, it.cc, it.cco, it.asunto_final,
+               it.cuerpo_final, it.estado, it.error, it.message_id, enviado, it.intentos, it.rechazados_json);
     q.exec();
     it.id = db.getLastInsertRowid();
     for (auto& a : it.adjuntos) {
@@ -316,11 +314,12 @@ EnvioItem& EnvioRepo::agregar_item(EnvioItem& it) {
 
 EnvioAdjunto& EnvioRepo::agregar_adjunto(EnvioAdjunto& a) {
     auto& db = m_s.conexion();
-    SQLite::Statement q(db, "INSERT INTO envio_adjunto (envio_item_id, nombre_archivo, ruta, "
-                            "hash_sha256, tipo_doc, fecha_doc, origen, tamano_bytes) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    bind_todos(q, a.envio_item_id, a.nombre_archivo, a.ruta, a.hash_sha256, a.tipo_doc,
-               a.fecha_doc, a.origen, a.tamano_bytes);
+    SQLite::Statement q(db,
+                        "INSERT INTO envio_adjunto (envio_item_id, nombre_archivo, ruta, "
+                        "hash_sha256, tipo_doc, fecha_doc, origen, tamano_bytes) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    bind_todos(q, a.envio_item_id, a.nombre_archivo, a.ruta, a.hash_sha256, a.tipo_doc, a.fecha_doc, a.origen,
+               a.tamano_bytes);
     q.exec();
     a.id = db.getLastInsertRowid();
     return a;
@@ -328,16 +327,15 @@ EnvioAdjunto& EnvioRepo::agregar_adjunto(EnvioAdjunto& a) {
 
 void EnvioRepo::actualizar_item(const EnvioItem& it) {
     auto& db = m_s.conexion();
-    const auto enviado = fecha_hora_conservando(
-        it.enviado_en, almacenado(db, "envio_item", "enviado_en", it.id));
-    SQLite::Statement q(db, "UPDATE envio_item SET envio_id = ?, cliente_id = ?, rfc = ?, "
-                            "razon_social = ?, destinatarios = ?, cc = ?, cco = ?, "
-                            "asunto_final = ?, cuerpo_final = ?, estado = ?, error = ?, "
-                            "message_id = ?, enviado_en = ?, intentos = ?, rechazados_json = ? "
-                            "WHERE id = ?");
-    bind_todos(q, it.envio_id, it.cliente_id, it.rfc, it.razon_social, it.destinatarios, it.cc,
-               it.cco, it.asunto_final, it.cuerpo_final, it.estado, it.error, it.message_id,
-               enviado, it.intentos, it.rechazados_json, it.id);
+    const auto enviado = fecha_hora_conservando(it.enviado_en, almacenado(db, "envio_item", "enviado_en", it.id));
+    SQLite::Statement q(db,
+                        "UPDATE envio_item SET envio_id = ?, cliente_id = ?, rfc = ?, "
+                        "razon_social = ?, destinatarios = ?, cc = ?, cco = ?, "
+                        "asunto_final = ?, cuerpo_final = ?, estado = ?, error = ?, "
+                        "message_id = ?, enviado_en = ?, intentos = ?, rechazados_json = ? "
+                        "WHERE id = ?");
+    bind_todos(q, it.envio_id, it.cliente_id, it.rfc, it.razon_social, it.destinatarios, it.cc, it.cco, it.asunto_final,
+               it.cuerpo_final, it.estado, it.error, it.message_id, enviado, it.intentos, it.rechazados_json, it.id);
     q.exec();
 }
 

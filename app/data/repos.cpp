@@ -91,8 +91,9 @@ std::optional<Cliente> un_cliente(SQLite::Database& db, const char* donde, const
 }
 
 void insertar_contacto(SQLite::Database& db, Contacto& k) {
-    SQLite::Statement q(db, "INSERT INTO contacto (cliente_id, nombre, email, rol, principal) "
-                            "VALUES (?, ?, ?, ?, ?)");
+    SQLite::Statement q(db,
+                        "INSERT INTO contacto (cliente_id, nombre, email, rol, principal) "
+                        "VALUES (?, ?, ?, ?, ?)");
     bind_todos(q, k.cliente_id, k.nombre, k.email, k.rol, k.principal);
     q.exec();
     k.id = db.getLastInsertRowid();
@@ -189,9 +190,7 @@ QString texto_creacion(const QDateTime& dt, const Ahora& ahora) {
 
 // ======================================================================= ClienteRepo
 
-std::optional<Cliente> ClienteRepo::por_id(qint64 id) {
-    return un_cliente(m_s.conexion(), "id = ?", {}, id);
-}
+std::optional<Cliente> ClienteRepo::por_id(qint64 id) { return un_cliente(m_s.conexion(), "id = ?", {}, id); }
 
 std::optional<Cliente> ClienteRepo::por_rfc(const QString& rfc) {
     const QString clave = normalizar_rfc(rfc).value_or(rfc.trimmed().toUpper());
@@ -213,8 +212,7 @@ std::vector<Cliente> ClienteRepo::listar(const QString& texto, bool solo_activos
     return r;
 }
 
-Cliente ClienteRepo::crear(const QString& rfc, const QString& razon_social,
-                           const QStringList& emails) {
+Cliente ClienteRepo::crear(const QString& rfc, const QString& razon_social, const QStringList& emails) {
     const auto normal = normalizar_rfc(rfc);
     if (!normal) throw ErrorValor(QStringLiteral("RFC invalido: '%1'").arg(rfc));
     auto& db = m_s.conexion();
@@ -223,11 +221,11 @@ Cliente ClienteRepo::crear(const QString& rfc, const QString& razon_social,
     c.rfc = *normal;
     c.razon_social = razon_social.trimmed();
     c.creado_en = c.actualizado_en = ahora.dt;
-    SQLite::Statement q(db, "INSERT INTO cliente (rfc, razon_social, alias, activo, "
-                            "campos_extra_json, notas, creado_en, actualizado_en) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    bind_todos(q, c.rfc, c.razon_social, c.alias, c.activo, c.campos_extra_json, c.notas,
-               ahora.texto, ahora.texto);
+    SQLite::Statement q(db,
+                        "INSERT INTO cliente (rfc, razon_social, alias, activo, "
+                        "campos_extra_json, notas, creado_en, actualizado_en) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    bind_todos(q, c.rfc, c.razon_social, c.alias, c.activo, c.campos_extra_json, c.notas, ahora.texto, ahora.texto);
     q.exec();
     c.id = db.getLastInsertRowid();
     bool primero = true;
@@ -244,10 +242,8 @@ Cliente ClienteRepo::crear(const QString& rfc, const QString& razon_social,
     return c;
 }
 
-std::pair<Cliente, bool> ClienteRepo::crear_o_actualizar(const QString& rfc,
-                                                         const QString& razon_social,
-                                                         const QStringList& emails,
-                                                         const QStringList& cc,
+std::pair<Cliente, bool> ClienteRepo::crear_o_actualizar(const QString& rfc, const QString& razon_social,
+                                                         const QStringList& emails, const QStringList& cc,
                                                          const QStringList& cco) {
     auto existente = por_rfc(rfc);
     auto& db = m_s.conexion();
@@ -264,8 +260,7 @@ std::pair<Cliente, bool> ClienteRepo::crear_o_actualizar(const QString& rfc,
     const QString nombre = razon_social.trimmed();
     if (c.razon_social.isEmpty() && !nombre.isEmpty()) {
         const Ahora ahora = sqlx::ahora();
-        SQLite::Statement q(db,
-                            "UPDATE cliente SET razon_social = ?, actualizado_en = ? WHERE id = ?");
+        SQLite::Statement q(db, "UPDATE cliente SET razon_social = ?, actualizado_en = ? WHERE id = ?");
         bind_todos(q, nombre, ahora.texto, c.id);
         q.exec();
         c.razon_social = nombre;
@@ -280,9 +275,10 @@ void ClienteRepo::actualizar(Cliente& c) {
     if (!previo) {
         // Deleted meanwhile (or never stored): store it as a new row.
         const Ahora ahora = sqlx::ahora();
-        SQLite::Statement q(db, "INSERT INTO cliente (rfc, razon_social, alias, activo, "
-                                "campos_extra_json, notas, creado_en, actualizado_en) "
-                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        SQLite::Statement q(db,
+                            "INSERT INTO cliente (rfc, razon_social, alias, activo, "
+                            "campos_extra_json, notas, creado_en, actualizado_en) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         bind_todos(q, c.rfc, c.razon_social, c.alias, c.activo, c.campos_extra_json, c.notas,
                    texto_creacion(c.creado_en, ahora), ahora.texto);
         q.exec();
@@ -296,17 +292,16 @@ void ClienteRepo::actualizar(Cliente& c) {
         }
         return;
     }
-    const bool cambia = previo->rfc != c.rfc || previo->razon_social != c.razon_social ||
-                        previo->alias != c.alias || previo->activo != c.activo ||
-                        previo->campos_extra_json != c.campos_extra_json ||
+    const bool cambia = previo->rfc != c.rfc || previo->razon_social != c.razon_social || previo->alias != c.alias ||
+                        previo->activo != c.activo || previo->campos_extra_json != c.campos_extra_json ||
                         previo->notas != c.notas;
     if (cambia) {
         const Ahora ahora = sqlx::ahora();
-        SQLite::Statement q(db, "UPDATE cliente SET rfc = ?, razon_social = ?, alias = ?, "
-                                "activo = ?, campos_extra_json = ?, notas = ?, actualizado_en = ? "
-                                "WHERE id = ?");
-        bind_todos(q, c.rfc, c.razon_social, c.alias, c.activo, c.campos_extra_json, c.notas,
-                   ahora.texto, c.id);
+        SQLite::Statement q(db,
+                            "UPDATE cliente SET rfc = ?, razon_social = ?, alias = ?, "
+                            "activo = ?, campos_extra_json = ?, notas = ?, actualizado_en = ? "
+                            "WHERE id = ?");
+        bind_todos(q, c.rfc, c.razon_social, c.alias, c.activo, c.campos_extra_json, c.notas, ahora.texto, c.id);
         q.exec();
         c.actualizado_en = ahora.dt;
     }
@@ -324,15 +319,15 @@ void ClienteRepo::actualizar(Cliente& c) {
     for (auto& k : c.contactos) {
         k.cliente_id = c.id;
         if (!k.id) continue;
-        SQLite::Statement q(db, "UPDATE contacto SET cliente_id = ?, nombre = ?, email = ?, "
-                                "rol = ?, principal = ? WHERE id = ?");
+        SQLite::Statement q(db,
+                            "UPDATE contacto SET cliente_id = ?, nombre = ?, email = ?, "
+                            "rol = ?, principal = ? WHERE id = ?");
         bind_todos(q, k.cliente_id, k.nombre, k.email, k.rol, k.principal, k.id);
         q.exec();
     }
     for (auto& k : c.contactos)
         if (!k.id) insertar_contacto(db, k);
-    std::sort(c.contactos.begin(), c.contactos.end(),
-              [](const Contacto& a, const Contacto& b) { return a.id < b.id; });
+    std::sort(c.contactos.begin(), c.contactos.end(), [](const Contacto& a, const Contacto& b) { return a.id < b.id; });
 }
 
 void ClienteRepo::eliminar(qint64 id) {
@@ -341,23 +336,19 @@ void ClienteRepo::eliminar(qint64 id) {
     q.exec();
 }
 
-qint64 ClienteRepo::contar() {
-    return m_s.conexion().execAndGet("SELECT count(*) FROM cliente").getInt64();
-}
+qint64 ClienteRepo::contar() { return m_s.conexion().execAndGet("SELECT count(*) FROM cliente").getInt64(); }
 
 // ===================================================================== PlantillaRepo
 
 std::optional<Plantilla> PlantillaRepo::por_id(qint64 id) {
-    SQLite::Statement q(m_s.conexion(),
-                        std::string("SELECT ") + COLS_PLANTILLA + " FROM plantilla WHERE id = ?");
+    SQLite::Statement q(m_s.conexion(), std::string("SELECT ") + COLS_PLANTILLA + " FROM plantilla WHERE id = ?");
     bind(q, 1, id);
     if (!q.executeStep()) return std::nullopt;
     return leer_plantilla(q);
 }
 
 std::optional<Plantilla> PlantillaRepo::por_nombre(const QString& nombre) {
-    SQLite::Statement q(m_s.conexion(), std::string("SELECT ") + COLS_PLANTILLA +
-                                            " FROM plantilla WHERE nombre = ?");
+    SQLite::Statement q(m_s.conexion(), std::string("SELECT ") + COLS_PLANTILLA + " FROM plantilla WHERE nombre = ?");
     bind(q, 1, nombre);
     if (!q.executeStep()) return std::nullopt;
     return leer_plantilla(q);
@@ -380,28 +371,28 @@ Plantilla& PlantillaRepo::guardar(Plantilla& p) {
     const Ahora ahora = sqlx::ahora();
     if (p.id) {
         p.version += 1;
-        SQLite::Statement q(db, "UPDATE plantilla SET nombre = ?, categoria = ?, asunto = ?, "
-                                "cuerpo_html = ?, docs_requeridos_json = ?, "
-                                "variables_detectadas_json = ?, incluir_firma = ?, "
-                                "adjuntos_libres = ?, version = ?, actualizado_en = ? "
-                                "WHERE id = ?");
+        SQLite::Statement q(db,
+                            "UPDATE plantilla SET nombre = ?, categoria = ?, asunto = ?, "
+                            "cuerpo_html = ?, docs_requeridos_json = ?, "
+                            "variables_detectadas_json = ?, incluir_firma = ?, "
+                            "adjuntos_libres = ?, version = ?, actualizado_en = ? "
+                            "WHERE id = ?");
         bind_todos(q, p.nombre, p.categoria, p.asunto, p.cuerpo_html, p.docs_requeridos_json,
-                   p.variables_detectadas_json, p.incluir_firma, p.adjuntos_libres, p.version,
-                   ahora.texto, p.id);
+                   p.variables_detectadas_json, p.incluir_firma, p.adjuntos_libres, p.version, ahora.texto, p.id);
         if (q.exec() > 0) {
             p.actualizado_en = ahora.dt;
             return p;
         }
         // Deleted meanwhile: the user's edit is kept as a row again.
     }
-    SQLite::Statement q(db, "INSERT INTO plantilla (id, nombre, categoria, asunto, cuerpo_html, "
-                            "docs_requeridos_json, variables_detectadas_json, incluir_firma, "
-                            "adjuntos_libres, version, creado_en, actualizado_en) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bind_todos(q, p.id ? std::optional<qint64>(p.id) : std::nullopt, p.nombre, p.categoria,
-               p.asunto, p.cuerpo_html, p.docs_requeridos_json, p.variables_detectadas_json,
-               p.incluir_firma, p.adjuntos_libres, p.version, texto_creacion(p.creado_en, ahora),
-               ahora.texto);
+    SQLite::Statement q(db,
+                        "INSERT INTO plantilla (id, nombre, categoria, asunto, cuerpo_html, "
+                        "docs_requeridos_json, variables_detectadas_json, incluir_firma, "
+                        "adjuntos_libres, version, creado_en, actualizado_en) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bind_todos(q, p.id ? std::optional<qint64>(p.id) : std::nullopt, p.nombre, p.categoria, p.asunto, p.cuerpo_html,
+               p.docs_requeridos_json, p.variables_detectadas_json, p.incluir_firma, p.adjuntos_libres, p.version,
+               texto_creacion(p.creado_en, ahora), ahora.texto);
     q.exec();
     p.id = db.getLastInsertRowid();
     if (!p.creado_en.isValid()) p.creado_en = ahora.dt;
@@ -436,8 +427,7 @@ QString PlantillaRepo::nombre_numerado_libre(const QString& base, int& desde) {
 
 std::optional<Documento> DocumentoRepo::por_hash(const QString& hash_sha256) {
     // Looked up once per PDF of a folder: the statement is prepared once per connection.
-    static const std::string sql =
-        std::string("SELECT ") + COLS_DOCUMENTO + " FROM documento WHERE hash_sha256 = ?";
+    static const std::string sql = std::string("SELECT ") + COLS_DOCUMENTO + " FROM documento WHERE hash_sha256 = ?";
     SQLite::Statement& q = m_s.sentencia(sql.c_str());
     bind(q, 1, hash_sha256);
     if (!q.executeStep()) return std::nullopt;
@@ -446,8 +436,7 @@ std::optional<Documento> DocumentoRepo::por_hash(const QString& hash_sha256) {
     return d;
 }
 
-std::optional<DocumentoParseado> DocumentoRepo::parseado_por_hash(const QString& hash_sha256,
-                                                                  const QString& ruta) {
+std::optional<DocumentoParseado> DocumentoRepo::parseado_por_hash(const QString& hash_sha256, const QString& ruta) {
     static const char* const sql =
         "SELECT tipo, rfc, razon_social, fecha_emision, fecha_vigencia, folio, sentido, paginas, "
         "origen_rfc, avisos_json FROM documento WHERE hash_sha256 = ?";
@@ -470,7 +459,8 @@ std::optional<DocumentoParseado> DocumentoRepo::parseado_por_hash(const QString&
     d.origen_rfc = origen_rfc_desde_texto(texto(q.getColumn(8))).value_or(OrigenRFC::NINGUNO);
     // Most documents were read without a warning.
     const char* avisos = q.getColumn(9).getText();
-    if (std::strcmp(avisos, "[]") != 0) d.avisos = sqlx::leer_json_lista(QString::fromUtf8(avisos)).value_or(QStringList());
+    if (std::strcmp(avisos, "[]") != 0)
+        d.avisos = sqlx::leer_json_lista(QString::fromUtf8(avisos)).value_or(QStringList());
     q.reset();
     return d;
 }
@@ -492,20 +482,18 @@ Documento DocumentoRepo::guardar_parseado(const DocumentoParseado& doc) {
     d.origen_rfc = texto(doc.origen_rfc);
     d.fijar_avisos(doc.avisos);
     d.parseado_en = ahora.dt;
-    SQLite::Statement q(
-        m_s.conexion(),
-        std::string("INSERT INTO documento (") + COLS_DOCUMENTO +
-            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (hash_sha256) DO UPDATE SET ruta_origen = excluded.ruta_origen, "
-            "nombre_archivo = excluded.nombre_archivo, tipo = excluded.tipo, rfc = excluded.rfc, "
-            "razon_social = excluded.razon_social, fecha_emision = excluded.fecha_emision, "
-            "fecha_vigencia = excluded.fecha_vigencia, folio = excluded.folio, "
-            "sentido = excluded.sentido, paginas = excluded.paginas, "
-            "origen_rfc = excluded.origen_rfc, avisos_json = excluded.avisos_json, "
-            "parseado_en = excluded.parseado_en");
-    bind_todos(q, d.hash_sha256, d.ruta_origen, d.nombre_archivo, d.tipo, d.rfc, d.razon_social,
-               d.fecha_emision, d.fecha_vigencia, d.folio, d.sentido, d.paginas, d.origen_rfc,
-               d.avisos_json, ahora.texto);
+    SQLite::Statement q(m_s.conexion(),
+                        std::string("INSERT INTO documento (") + COLS_DOCUMENTO +
+                            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                            "ON CONFLICT (hash_sha256) DO UPDATE SET ruta_origen = excluded.ruta_origen, "
+                            "nombre_archivo = excluded.nombre_archivo, tipo = excluded.tipo, rfc = excluded.rfc, "
+                            "razon_social = excluded.razon_social, fecha_emision = excluded.fecha_emision, "
+                            "fecha_vigencia = excluded.fecha_vigencia, folio = excluded.folio, "
+                            "sentido = excluded.sentido, paginas = excluded.paginas, "
+                            "origen_rfc = excluded.origen_rfc, avisos_json = excluded.avisos_json, "
+                            "parseado_en = excluded.parseado_en");
+    bind_todos(q, d.hash_sha256, d.ruta_origen, d.nombre_archivo, d.tipo, d.rfc, d.razon_social, d.fecha_emision,
+               d.fecha_vigencia, d.folio, d.sentido, d.paginas, d.origen_rfc, d.avisos_json, ahora.texto);
     q.exec();
     return d;
 }

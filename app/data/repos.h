@@ -41,8 +41,7 @@ public:
     // normalise; a duplicate RFC fails with the unique index's ErrorBaseDatos.
     // The emails become To contacts, trimmed, without empty entries or
     // repeats (letter case aside), the first one principal.
-    Cliente crear(const QString& rfc, const QString& razon_social,
-                  const QStringList& emails = {});
+    Cliente crear(const QString& rfc, const QString& razon_social, const QStringList& emails = {});
     // Adds the addresses the client lacks in every role (To, then Cc, then
     // Bcc; one the client already has in any role, in any letter case, is
     // not added again) and fills an empty razon_social; never overwrites.
@@ -108,29 +107,28 @@ public:
 
     // plantilla_id/plantilla_nombre from the template ("(sin plantilla)"
     // without one); iniciado_en now; counters 0.
-    Envio crear(const std::optional<Plantilla>& plantilla, const QString& tipo,
-                const std::optional<QString>& periodo, const QString& remitente);
-    Envio crear(const Plantilla* plantilla, const QString& tipo,
-                const std::optional<QString>& periodo, const QString& remitente);
+    Envio crear(const std::optional<Plantilla>& plantilla, const QString& tipo, const std::optional<QString>& periodo,
+                const QString& remitente);
+    Envio crear(const Plantilla* plantilla, const QString& tipo, const std::optional<QString>& periodo,
+                const QString& remitente);
     // With its items in id order and their attachments.
     std::optional<Envio> por_id(qint64 id);
     // The items of one batch in id order, each with its attachments, handed
     // to `cada` as they are read: only one batch's attachment names are held.
     // Without `con_cuerpo` cuerpo_final is left empty: it is most of an
     // item's weight and no list or export shows it.
-    void recorrer_items(qint64 envio_id, const std::function<void(const EnvioItem&)>& cada,
-                        bool con_cuerpo = true);
+    void recorrer_items(qint64 envio_id, const std::function<void(const EnvioItem&)>& cada, bool con_cuerpo = true);
     // Started at or after 00:00 of `desde` and at or before the end of
     // `hasta`; search over plantilla_nombre and periodo; newest first; at
     // most `limite` rows. Batches come with their items.
     std::vector<Envio> listar(const std::optional<QDate>& desde = std::nullopt,
-                              const std::optional<QDate>& hasta = std::nullopt,
-                              const QString& texto = {}, int limite = 500);
+                              const std::optional<QDate>& hasta = std::nullopt, const QString& texto = {},
+                              int limite = 500);
     // The same batches with their own columns only (`items` left empty): what
     // a list of batches needs, without reading every item's body.
     std::vector<Envio> listar_lotes(const std::optional<QDate>& desde = std::nullopt,
-                                    const std::optional<QDate>& hasta = std::nullopt,
-                                    const QString& texto = {}, int limite = 500);
+                                    const std::optional<QDate>& hasta = std::nullopt, const QString& texto = {},
+                                    int limite = 500);
     // Counters from `e.items` as loaded; written to the row.
     void recalcular_totales(Envio& e);
     // Counters from the batch's items as stored now; written to the row.

@@ -25,13 +25,10 @@ struct Texto {
 
 QString estilo(const char* margen) {
     return QStringLiteral("margin:%1;font-family:%2;font-size:14px;color:%3;")
-        .arg(QLatin1String(margen), QString::fromUtf8(branding::FAMILIA_CORREO),
-             QString::fromUtf8(branding::TEXTO));
+        .arg(QLatin1String(margen), QString::fromUtf8(branding::FAMILIA_CORREO), QString::fromUtf8(branding::TEXTO));
 }
 
-QString parrafo(const QString& t) {
-    return QStringLiteral("<p style=\"%1\">%2</p>").arg(estilo("0 0 12px 0"), t);
-}
+QString parrafo(const QString& t) { return QStringLiteral("<p style=\"%1\">%2</p>").arg(estilo("0 0 12px 0"), t); }
 
 QString cuerpo(const Texto& t) {
     QString html = parrafo(QStringLiteral("¡Buen día!"));
@@ -39,8 +36,7 @@ QString cuerpo(const Texto& t) {
     if (!t.lista.empty()) {
         html += QStringLiteral("<ul style=\"padding-left:20px;margin:0 0 12px 0;\">");
         for (const char* li : t.lista)
-            html += QStringLiteral("<li style=\"%1\">%2</li>")
-                        .arg(estilo("0 0 6px 0"), QString::fromUtf8(li));
+            html += QStringLiteral("<li style=\"%1\">%2</li>").arg(estilo("0 0 6px 0"), QString::fromUtf8(li));
         html += QStringLiteral("</ul>");
     }
     for (const char* p : t.nota) html += parrafo(QString::fromUtf8(p));
@@ -55,47 +51,63 @@ const char* const INTRO_PERIODO =
 
 const std::vector<Texto>& textos() {
     static const std::vector<Texto> t = {
-        {"Constancia de Situación Fiscal (SAT)", "Individual",
-         "Constancia de Situación Fiscal — {{ razon_social }}", {TipoDoc::CSF}, false,
+        {"Constancia de Situación Fiscal (SAT)",
+         "Individual",
+         "Constancia de Situación Fiscal — {{ razon_social }}",
+         {TipoDoc::CSF},
+         false,
          {"Le adjuntamos la <b>Constancia de Situación Fiscal</b> de {{ razon_social }}, con RFC "
           "{{ rfc }}, emitida por el SAT el {{ fecha_csf }}."},
          {},
          {}},
-        {"Opinión de Cumplimiento 32-D (SAT)", "Individual",
-         "Opinión de cumplimiento del SAT — {{ razon_social }}", {TipoDoc::OPINION_SAT}, false,
+        {"Opinión de Cumplimiento 32-D (SAT)",
+         "Individual",
+         "Opinión de cumplimiento del SAT — {{ razon_social }}",
+         {TipoDoc::OPINION_SAT},
+         false,
          {"Le adjuntamos la <b>Opinión del cumplimiento de obligaciones fiscales</b> (artículo "
           "32-D del CFF) de {{ razon_social }}, con RFC {{ rfc }}."},
-         {"Fecha de emisión: {{ fecha_opinion_sat }}", "Sentido: <b>{{ sentido_sat }}</b>",
-          "Folio: {{ folio_sat }}"},
+         {"Fecha de emisión: {{ fecha_opinion_sat }}", "Sentido: <b>{{ sentido_sat }}</b>", "Folio: {{ folio_sat }}"},
          {}},
-        {"Opinión de Cumplimiento (IMSS)", "Individual",
-         "Opinión de cumplimiento del IMSS — {{ razon_social }}", {TipoDoc::OPINION_IMSS}, false,
+        {"Opinión de Cumplimiento (IMSS)",
+         "Individual",
+         "Opinión de cumplimiento del IMSS — {{ razon_social }}",
+         {TipoDoc::OPINION_IMSS},
+         false,
          {"Le adjuntamos la <b>Opinión del cumplimiento de obligaciones fiscales en materia de "
           "Seguridad Social</b>, emitida por el IMSS a nombre de {{ razon_social }}, con RFC "
           "{{ rfc }}."},
          {"Fecha de emisión: {{ fecha_opinion_imss }}", "Sentido: <b>{{ sentido_imss }}</b>"},
          {"Le recordamos que este documento tiene una <b>vigencia de un solo día</b>: pierde "
           "validez a las 23:59 horas de la fecha en que fue emitido."}},
-        {"Constancia de Situación Fiscal (INFONAVIT)", "Individual",
-         "Constancia del INFONAVIT — {{ razon_social }}", {TipoDoc::OPINION_INFONAVIT}, false,
+        {"Constancia de Situación Fiscal (INFONAVIT)",
+         "Individual",
+         "Constancia del INFONAVIT — {{ razon_social }}",
+         {TipoDoc::OPINION_INFONAVIT},
+         false,
          {"Le adjuntamos la <b>Constancia de Situación Fiscal en materia de aportaciones "
           "patronales y entero de descuentos</b> emitida por el INFONAVIT a nombre de "
           "{{ razon_social }}, con RFC {{ rfc }}."},
-         {"Fecha de emisión: {{ fecha_opinion_infonavit }}",
-          "Sentido: <b>{{ sentido_infonavit }}</b>", "Folio: {{ folio_infonavit }}"},
+         {"Fecha de emisión: {{ fecha_opinion_infonavit }}", "Sentido: <b>{{ sentido_infonavit }}</b>",
+          "Folio: {{ folio_infonavit }}"},
          {"Este documento tiene una <b>vigencia de 30 días naturales</b> a partir de su "
           "expedición."}},
-        {"Opinión de Cumplimiento y Constancia de Situación Fiscal", "Combinada",
+        {"Opinión de Cumplimiento y Constancia de Situación Fiscal",
+         "Combinada",
          "Documentos fiscales de {{ periodo }} — {{ razon_social }}",
-         {TipoDoc::CSF, TipoDoc::OPINION_SAT}, false, {INTRO_PERIODO},
+         {TipoDoc::CSF, TipoDoc::OPINION_SAT},
+         false,
+         {INTRO_PERIODO},
          {"<b>Constancia de Situación Fiscal</b>, emitida el {{ fecha_csf }}.",
           "<b>Opinión de cumplimiento 32-D</b> del {{ fecha_opinion_sat }}, con sentido "
           "{{ sentido_sat }} y folio {{ folio_sat }}."},
          {}},
-        {"Documentos fiscales del periodo (los 4)", "Combinada",
+        {"Documentos fiscales del periodo (los 4)",
+         "Combinada",
          "Documentos fiscales de {{ periodo }} — {{ razon_social }}",
          {TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS, TipoDoc::OPINION_INFONAVIT},
-         false, {INTRO_PERIODO},
+         false,
+         {INTRO_PERIODO},
          {"<b>Constancia de Situación Fiscal (SAT)</b>, emitida el {{ fecha_csf }}.",
           "<b>Opinión de cumplimiento 32-D (SAT)</b> del {{ fecha_opinion_sat }}, con sentido "
           "{{ sentido_sat }} y folio {{ folio_sat }}.",
@@ -105,16 +117,22 @@ const std::vector<Texto>& textos() {
           "con sentido {{ sentido_infonavit }}."},
          {"Tenga presente que la opinión del IMSS es válida únicamente el día en que se emite y "
           "la constancia del INFONAVIT durante 30 días naturales."}},
-        {"Líneas de pago IMSS, ISR retenciones e ISN", "Mensual",
-         "Líneas de pago de {{ periodo }} — {{ razon_social }}", {}, false,
+        {"Líneas de pago IMSS, ISR retenciones e ISN",
+         "Mensual",
+         "Líneas de pago de {{ periodo }} — {{ razon_social }}",
+         {},
+         false,
          {"Te adjuntamos las líneas de pago correspondientes a:"},
          {"Formato de pago de <b>cuotas IMSS</b>. Adjuntamos cédula de determinación de cuotas "
           "únicamente de carácter informativo.",
           "Formato de pago de <b>Impuesto sobre nóminas</b>.",
           "Formato de pago de <b>ISR retenciones por salarios</b>."},
          {}},
-        {"Declaraciones mensuales", "Mensual",
-         "Declaraciones de {{ periodo }} — {{ razon_social }}", {}, true,
+        {"Declaraciones mensuales",
+         "Mensual",
+         "Declaraciones de {{ periodo }} — {{ razon_social }}",
+         {},
+         true,
          {"Le compartimos las declaraciones de {{ razon_social }}, con RFC {{ rfc }}, "
           "correspondientes a {{ periodo }}. Los archivos van adjuntos a este correo."},
          {},

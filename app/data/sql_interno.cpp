@@ -29,8 +29,8 @@ bool digitos(const QString& s, int desde, int n, int& valor) {
 
 std::optional<QDate> leer_fecha(const QString& s) {
     int a, m, d;
-    if (s.size() < 10 || s.at(4) != QLatin1Char('-') || s.at(7) != QLatin1Char('-') ||
-        !digitos(s, 0, 4, a) || !digitos(s, 5, 2, m) || !digitos(s, 8, 2, d))
+    if (s.size() < 10 || s.at(4) != QLatin1Char('-') || s.at(7) != QLatin1Char('-') || !digitos(s, 0, 4, a) ||
+        !digitos(s, 5, 2, m) || !digitos(s, 8, 2, d))
         return std::nullopt;
     QDate r(a, m, d);
     if (!r.isValid()) return std::nullopt;
@@ -147,9 +147,10 @@ std::optional<QStringList> leer_json_lista(const QString& json) {
     return r;
 }
 
-QString json_pares(const std::vector<std::pair<QString, QString>>& pares, const char* clave1,
-                   const char* clave2) {
-    const auto cadena = [](const std::string& v) { return QString::fromStdString(nlohmann::json(v).dump(-1, ' ', false)); };
+QString json_pares(const std::vector<std::pair<QString, QString>>& pares, const char* clave1, const char* clave2) {
+    const auto cadena = [](const std::string& v) {
+        return QString::fromStdString(nlohmann::json(v).dump(-1, ' ', false));
+    };
     QString s = QStringLiteral("[");
     for (size_t i = 0; i < pares.size(); ++i) {
         if (i) s += QStringLiteral(", ");
@@ -161,7 +162,7 @@ QString json_pares(const std::vector<std::pair<QString, QString>>& pares, const 
 }
 
 std::optional<std::vector<std::pair<QString, QString>>> leer_json_pares(const QString& json, const char* clave1,
-                                                                       const char* clave2) {
+                                                                        const char* clave2) {
     nlohmann::json j = nlohmann::json::parse(json.toStdString(), nullptr, false);
     if (j.is_discarded() || !j.is_array()) return std::nullopt;
     std::vector<std::pair<QString, QString>> r;

@@ -36,16 +36,25 @@ std::optional<QString> fecha_hora_conservando(const std::optional<QDateTime>& nu
 inline void bind(SQLite::Statement& q, int i, const QString& v) { q.bind(i, v.toStdString()); }
 inline void bind(SQLite::Statement& q, int i, const char* v) { q.bind(i, std::string(v)); }
 inline void bind(SQLite::Statement& q, int i, const std::optional<QString>& v) {
-    if (v) bind(q, i, *v); else q.bind(i);
+    if (v)
+        bind(q, i, *v);
+    else
+        q.bind(i);
 }
 inline void bind(SQLite::Statement& q, int i, qint64 v) { q.bind(i, static_cast<int64_t>(v)); }
 inline void bind(SQLite::Statement& q, int i, int v) { q.bind(i, static_cast<int32_t>(v)); }
 inline void bind(SQLite::Statement& q, int i, bool v) { q.bind(i, static_cast<int32_t>(v ? 1 : 0)); }
 inline void bind(SQLite::Statement& q, int i, const std::optional<qint64>& v) {
-    if (v) bind(q, i, *v); else q.bind(i);
+    if (v)
+        bind(q, i, *v);
+    else
+        q.bind(i);
 }
 inline void bind(SQLite::Statement& q, int i, const std::optional<QDate>& v) {
-    if (v && v->isValid()) bind(q, i, fmt_fecha(*v)); else q.bind(i);
+    if (v && v->isValid())
+        bind(q, i, fmt_fecha(*v));
+    else
+        q.bind(i);
 }
 inline void bind(SQLite::Statement& q, int i, std::nullopt_t) { q.bind(i); }
 
@@ -83,11 +92,10 @@ std::optional<QStringList> leer_json_lista(const QString& json);
 
 // Pairs of texts as a JSON array of objects with the two given keys, in the
 // same written form ([{"a": "x", "b": "y"}, ...]); non-ASCII as it is.
-QString json_pares(const std::vector<std::pair<QString, QString>>& pares, const char* clave1,
-                   const char* clave2);
+QString json_pares(const std::vector<std::pair<QString, QString>>& pares, const char* clave1, const char* clave2);
 // Unreadable JSON, or an element without both keys as texts, gives absent.
 std::optional<std::vector<std::pair<QString, QString>>> leer_json_pares(const QString& json, const char* clave1,
-                                                                       const char* clave2);
+                                                                        const char* clave2);
 
 // Code-point order (UTF-16 order differs for characters beyond U+FFFF).
 bool menor_por_codigo(const QString& a, const QString& b);

@@ -46,15 +46,14 @@ public:
                 throw ErrorTabla(QStringLiteral("El libro «%1» tiene una parte (%2) de mas de 50 MB sin comprimir; "
                                                 "no se lee por seguridad.")
                                      .arg(nativa(m_ruta), nombre));
-            throw ErrorTabla(QStringLiteral("El libro «%1» esta danado: no se pudo leer la parte %2.")
-                                 .arg(nativa(m_ruta), nombre));
+            throw ErrorTabla(
+                QStringLiteral("El libro «%1» esta danado: no se pudo leer la parte %2.").arg(nativa(m_ruta), nombre));
         }
     }
 
 private:
     static std::unique_ptr<zip::Lector> abrir(const QString& ruta) {
-        if (!QFileInfo(ruta).isFile())
-            throw ErrorTabla(QStringLiteral("No existe el archivo «%1».").arg(nativa(ruta)));
+        if (!QFileInfo(ruta).isFile()) throw ErrorTabla(QStringLiteral("No existe el archivo «%1».").arg(nativa(ruta)));
         try {
             return std::make_unique<zip::Lector>(ruta, std::nullopt);
         } catch (const zip::ErrorZip& e) {
@@ -104,11 +103,9 @@ std::map<QString, Relacion> leer_relaciones(const Zip& zip, const QString& parte
     if (!datos) return r;
     QXmlStreamReader x(*datos);
     while (!x.atEnd()) {
-        if (x.readNext() != QXmlStreamReader::StartElement || x.name() != QLatin1String("Relationship"))
-            continue;
+        if (x.readNext() != QXmlStreamReader::StartElement || x.name() != QLatin1String("Relationship")) continue;
         const auto a = x.attributes();
-        if (a.value(QLatin1String("TargetMode")).compare(QLatin1String("External"), Qt::CaseInsensitive) == 0)
-            continue;
+        if (a.value(QLatin1String("TargetMode")).compare(QLatin1String("External"), Qt::CaseInsensitive) == 0) continue;
         r[a.value(QLatin1String("Id")).toString()] =
             Relacion{a.value(QLatin1String("Type")).toString(),
                      resolver(carpeta_de(parte), a.value(QLatin1String("Target")).toString())};
@@ -159,8 +156,9 @@ QStringList leer_cadenas_compartidas(const QByteArray& datos, QStringList& aviso
             lista << texto_de_cadena(x);
     }
     if (x.hasError())
-        avisos << QStringLiteral("La lista de textos del libro esta danada (linea %1); las celdas que usan los "
-                                 "textos posteriores quedan vacias.")
+        avisos << QStringLiteral(
+                      "La lista de textos del libro esta danada (linea %1); las celdas que usan los "
+                      "textos posteriores quedan vacias.")
                       .arg(linea_de(x));
     return lista;
 }
@@ -182,10 +180,14 @@ ClaseFormato clase_de_codigo(const QString& codigo) {
             if (ch == QLatin1Char(']')) corchete = false;
             continue;
         }
-        if (ch == QLatin1Char('"')) comillas = true;
-        else if (ch == QLatin1Char('[')) corchete = true;
-        else if (ch == QLatin1Char('\\') || ch == QLatin1Char('_') || ch == QLatin1Char('*')) ++i;
-        else c += ch.toLower();
+        if (ch == QLatin1Char('"'))
+            comillas = true;
+        else if (ch == QLatin1Char('['))
+            corchete = true;
+        else if (ch == QLatin1Char('\\') || ch == QLatin1Char('_') || ch == QLatin1Char('*'))
+            ++i;
+        else
+            c += ch.toLower();
     }
     const bool fecha = c.contains(QLatin1Char('d')) || c.contains(QLatin1Char('y'));
     const bool hora = c.contains(QLatin1Char('h')) || c.contains(QLatin1Char('s'));
@@ -213,8 +215,7 @@ std::vector<ClaseFormato> leer_estilos(const QByteArray& datos) {
         if (t == QXmlStreamReader::StartElement) {
             const auto a = x.attributes();
             if (x.name() == QLatin1String("numFmt")) {
-                propios[a.value(QLatin1String("numFmtId")).toInt()] =
-                    a.value(QLatin1String("formatCode")).toString();
+                propios[a.value(QLatin1String("numFmtId")).toInt()] = a.value(QLatin1String("formatCode")).toString();
             } else if (x.name() == QLatin1String("cellXfs")) {
                 en_xfs = true;
             } else if (en_xfs && x.name() == QLatin1String("xf")) {
@@ -351,16 +352,14 @@ std::vector<QStringList> leer_hoja(const QByteArray& datos, const Libro& libro, 
             texto = valor;
         } else if (tipo == QLatin1String("d")) {
             const QDateTime dt = QDateTime::fromString(valor.trimmed(), Qt::ISODate);
-            texto = !dt.isValid() ? valor
-                    : dt.time() == QTime(0, 0)
-                        ? dt.date().toString(QStringLiteral("dd/MM/yyyy"))
-                        : dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+            texto = !dt.isValid()              ? valor
+                    : dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("dd/MM/yyyy"))
+                                               : dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
         } else {
             const ClaseFormato clase = tiene_estilo && estilo >= 0 && size_t(estilo) < libro.estilos.size()
                                            ? libro.estilos[size_t(estilo)]
                                            : ClaseFormato::NUMERO;
-            texto = clase == ClaseFormato::NUMERO ? texto_numero(valor)
-                                                  : texto_fecha(valor, clase, libro.fecha1904);
+            texto = clase == ClaseFormato::NUMERO ? texto_numero(valor) : texto_fecha(valor, clase, libro.fecha1904);
         }
         if (texto.isEmpty()) continue;
         // A small file can repeat one long shared text in every cell: what the
@@ -376,16 +375,19 @@ std::vector<QStringList> leer_hoja(const QByteArray& datos, const Libro& libro, 
         throw ErrorTabla(QStringLiteral("La hoja %1 del libro esta danada: no es XML valido (linea %2).")
                              .arg(libro.hoja, linea_de(x)));
     if (x.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-        avisos << QStringLiteral("La hoja %1 del libro esta cortada: se leyeron las filas hasta la %2 y pueden "
-                                 "faltar las siguientes.")
+        avisos << QStringLiteral(
+                      "La hoja %1 del libro esta cortada: se leyeron las filas hasta la %2 y pueden "
+                      "faltar las siguientes.")
                       .arg(libro.hoja, QString::number(fila));
     if (sin_texto)
-        avisos << QStringLiteral("Algunas celdas de la hoja %1 apuntan a textos que el libro no tiene; quedan "
-                                 "vacias.")
+        avisos << QStringLiteral(
+                      "Algunas celdas de la hoja %1 apuntan a textos que el libro no tiene; quedan "
+                      "vacias.")
                       .arg(libro.hoja);
     if (fuera)
-        avisos << QStringLiteral("La hoja %1 tiene celdas fuera de los limites de Excel (%2 filas, %3 columnas); "
-                                 "se dejaron fuera.")
+        avisos << QStringLiteral(
+                      "La hoja %1 tiene celdas fuera de los limites de Excel (%2 filas, %3 columnas); "
+                      "se dejaron fuera.")
                       .arg(libro.hoja, QString::number(MAX_FILA), QString::number(MAX_COLUMNA));
     std::vector<QStringList> filas;
     // Rows without any cell are left out here; callers drop blank rows anyway.
@@ -404,10 +406,10 @@ std::vector<QStringList> leer_hoja(const QByteArray& datos, const Libro& libro, 
 
 // ---------------------------------------------------------------- encodings
 
-constexpr char16_t CP1252_ALTOS[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t CP1252_ALTOS[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 std::optional<QString> desde_cp1252(const QByteArray& bytes) {
     QString s;
@@ -425,7 +427,7 @@ std::optional<QString> desde_cp1252(const QByteArray& bytes) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- public API
 
@@ -438,8 +440,8 @@ std::vector<QStringList> leer_xlsx(const QString& ruta, QStringList* avisos) {
         parte_libro = *destino;
     const auto datos_libro = zip.leer(parte_libro);
     if (!datos_libro)
-        throw ErrorTabla(QStringLiteral("El archivo «%1» no es un libro de Excel: le falta %2.")
-                             .arg(nativa(ruta), parte_libro));
+        throw ErrorTabla(
+            QStringLiteral("El archivo «%1» no es un libro de Excel: le falta %2.").arg(nativa(ruta), parte_libro));
 
     Libro libro;
     libro.ruta = ruta;
@@ -466,8 +468,7 @@ std::vector<QStringList> leer_xlsx(const QString& ruta, QStringList* avisos) {
             throw ErrorTabla(QStringLiteral("El libro «%1» esta danado: %2 no es XML valido (linea %3).")
                                  .arg(nativa(ruta), parte_libro, linea_de(x)));
     }
-    if (ids_hojas.isEmpty())
-        throw ErrorTabla(QStringLiteral("El libro «%1» no tiene hojas.").arg(nativa(ruta)));
+    if (ids_hojas.isEmpty()) throw ErrorTabla(QStringLiteral("El libro «%1» no tiene hojas.").arg(nativa(ruta)));
     if (activa >= ids_hojas.size()) activa = 0;
 
     const auto rels = leer_relaciones(zip, parte_libro);
@@ -611,7 +612,8 @@ std::vector<QStringList> leer_delimitado(const QString& ruta) {
     if (!fi.exists()) throw ErrorTabla(QStringLiteral("No existe el archivo «%1».").arg(nativa(ruta)));
     // A FIFO or a device would keep the reading waiting or never end.
     if (!fi.isFile())
-        throw ErrorTabla(QStringLiteral("No se pudo abrir el archivo «%1»: no es un archivo normal.").arg(nativa(ruta)));
+        throw ErrorTabla(
+            QStringLiteral("No se pudo abrir el archivo «%1»: no es un archivo normal.").arg(nativa(ruta)));
     QFile archivo(ruta);
     if (!archivo.open(QIODevice::ReadOnly))
         throw ErrorTabla(QStringLiteral("No se pudo abrir el archivo «%1»: %2.")
@@ -622,4 +624,4 @@ std::vector<QStringList> leer_delimitado(const QString& ruta) {
     return partir_delimitado(texto, detectar_formato(texto));
 }
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -57,4 +57,4 @@ std::vector<QStringList> partir_delimitado(const QString& texto, const FormatoDe
 // ErrorTabla only when the file cannot be read at all.
 std::vector<QStringList> leer_delimitado(const QString& ruta);
 
-} // namespace tessivo
+}  // namespace tessivo

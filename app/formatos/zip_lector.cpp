@@ -1,8 +1,8 @@
 #include "app/formatos/zip_lector.h"
 
+#include <zip.h>
 #include <QFile>
 #include <QFileInfo>
-#include <zip.h>
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace {
 
 QString mb(qint64 bytes) { return QString::number(bytes / MB); }
 
-} // namespace
+}  // namespace
 
 struct Lector::Impl {
     zip_t* archivo = nullptr;
@@ -88,10 +88,10 @@ QByteArray Lector::leer(const QString& nombre, qint64 limite) {
     const qsizetype indice = m->nombres.indexOf(nombre);
     if (indice < 0) throw m->danado(nombre, QStringLiteral("no esta en el archivo"));
     auto excedido = [&] {
-        return ErrorZip(ErrorZip::Tipo::Excedido,
-                        QStringLiteral("%1 de %2 ocupa mas de %3 MB sin comprimir.")
-                            .arg(nombre, m->nombre_archivo, mb(limite)),
-                        nombre, limite);
+        return ErrorZip(
+            ErrorZip::Tipo::Excedido,
+            QStringLiteral("%1 de %2 ocupa mas de %3 MB sin comprimir.").arg(nombre, m->nombre_archivo, mb(limite)),
+            nombre, limite);
     };
     zip_stat_t st;
     zip_stat_init(&st);
@@ -135,4 +135,4 @@ QString ultimo_componente(const QString& nombre) {
     return ultimo;
 }
 
-} // namespace tessivo::zip
+}  // namespace tessivo::zip

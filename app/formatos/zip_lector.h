@@ -69,4 +69,4 @@ private:
 // "", "." or "..".
 QString ultimo_componente(const QString& nombre);
 
-} // namespace tessivo::zip
+}  // namespace tessivo::zip

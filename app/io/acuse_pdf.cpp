@@ -4,10 +4,10 @@
 #include "app/config.h"
 #include "app/io/archivos.h"
 
+#include <hpdf.h>
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
-#include <hpdf.h>
 #include <optional>
 
 namespace tessivo {
@@ -40,7 +40,8 @@ const Color GRIS_CLARO = color("#F2F3F5");
 const Color BLANCO = color("#FFFFFF");
 
 const double ANCHOS_MM[] = {8, 26, 46, 52, 54, 44, 26, 22};
-const char* const ENCABEZADOS[] = {"#", "RFC", "Razon social", "Destinatarios", "Asunto", "Adjuntos", "Estado", "Enviado"};
+const char* const ENCABEZADOS[] = {"#",      "RFC",      "Razon social", "Destinatarios",
+                                   "Asunto", "Adjuntos", "Estado",       "Enviado"};
 
 // One piece of text in one font.
 struct Tramo {
@@ -93,8 +94,8 @@ public:
         nueva_pagina();
 
         // Title.
-        parrafo({Linea{{Tramo{QStringLiteral("Acuse de envio de correos"), true}}, Estilo{17, 22, VINO}}},
-                MARGEN, ANCHO_PAGINA - 2 * MARGEN);
+        parrafo({Linea{{Tramo{QStringLiteral("Acuse de envio de correos"), true}}, Estilo{17, 22, VINO}}}, MARGEN,
+                ANCHO_PAGINA - 2 * MARGEN);
         m_y += 2 * MM;
 
         // Summary.
@@ -317,7 +318,8 @@ private:
         const double total = m_x.back() + m_anchos.back() - x0;
         if (fondo) {
             rellenar(*fondo);
-            HPDF_Page_Rectangle(m_pagina, HPDF_REAL(x0), HPDF_REAL(ALTO_PAGINA - y - h), HPDF_REAL(total), HPDF_REAL(h));
+            HPDF_Page_Rectangle(m_pagina, HPDF_REAL(x0), HPDF_REAL(ALTO_PAGINA - y - h), HPDF_REAL(total),
+                                HPDF_REAL(h));
             HPDF_Page_Fill(m_pagina);
         }
         for (size_t c = 0; c < celdas.size(); ++c) dibujar_lineas(celdas[c], m_x[c] + RELLENO, y + RELLENO);
@@ -337,8 +339,8 @@ private:
         if (m_encabezado.empty()) {
             const Estilo e{8, 10, BLANCO};
             for (size_t c = 0; c < m_anchos.size(); ++c) {
-                m_encabezado.push_back(envolver_todas(
-                    {Linea{{Tramo{QString::fromLatin1(ENCABEZADOS[c]), true}}, e}}, m_anchos[c] - 2 * RELLENO));
+                m_encabezado.push_back(envolver_todas({Linea{{Tramo{QString::fromLatin1(ENCABEZADOS[c]), true}}, e}},
+                                                      m_anchos[c] - 2 * RELLENO));
                 m_alto_encabezado = std::max(m_alto_encabezado, alto(m_encabezado.back()) + 2 * RELLENO);
             }
         }
@@ -359,8 +361,8 @@ private:
     void fila(int numero, const DetalleItem& it) {
         const Color negro = color(branding::TEXTO);
         const Estilo cuerpo{7.6, 9.5, negro};
-        const QString textos[] = {QString::number(numero), it.rfc, it.razon_social, it.destinatarios, it.asunto,
-                                  it.adjuntos.join(QLatin1Char('\n'))};
+        const QString textos[] = {QString::number(numero), it.rfc,    it.razon_social,
+                                  it.destinatarios,        it.asunto, it.adjuntos.join(QLatin1Char('\n'))};
         std::vector<std::vector<Linea>> celdas;
         for (size_t c = 0; c < 6; ++c)
             celdas.push_back(envolver_todas({Linea{{Tramo{textos[c]}}, cuerpo}}, m_anchos[c] - 2 * RELLENO));
@@ -380,7 +382,7 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 QString escribir_acuse(const QString& destino, const ResumenLote& lote, const std::vector<DetalleItem>& items,
                        const QDateTime& generado) {
@@ -398,4 +400,4 @@ QString exportar_acuse(const QString& destino, std::int64_t envio_id, const Hist
     return escribir_acuse(destino, *lote, historial->detalle(envio_id));
 }
 
-} // namespace tessivo
+}  // namespace tessivo

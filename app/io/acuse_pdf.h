@@ -18,4 +18,4 @@ QString exportar_acuse(const QString& destino, std::int64_t envio_id, const Hist
 QString escribir_acuse(const QString& destino, const ResumenLote& lote, const std::vector<DetalleItem>& items,
                        const QDateTime& generado = QDateTime::currentDateTime());
 
-} // namespace tessivo
+}  // namespace tessivo

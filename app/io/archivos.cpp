@@ -51,12 +51,10 @@ void reemplazar_con_temporal(const QString& temporal, const QString& destino) {
     }
     if (!QFile::rename(temporal, destino)) {
         descartar_temporal(temporal);
-        throw ErrorExportacion(
-            QStringLiteral("No se pudo escribir %1.").arg(QDir::toNativeSeparators(destino)));
+        throw ErrorExportacion(QStringLiteral("No se pudo escribir %1.").arg(QDir::toNativeSeparators(destino)));
     }
     // QTemporaryFile creates the file readable by its owner only.
-    QFile::setPermissions(destino, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                       QFile::ReadOther);
+    QFile::setPermissions(destino, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -42,4 +42,4 @@ void escribir_reemplazando(const QString& destino, F&& escribir) {
     reemplazar_con_temporal(tmp, destino);
 }
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -15,10 +15,9 @@ namespace {
 
 using xlsx::Celda;
 
-const QStringList COLUMNAS_DETALLE{QStringLiteral("RFC"),     QStringLiteral("Razon social"),
-                                   QStringLiteral("Destinatarios"), QStringLiteral("Asunto"),
-                                   QStringLiteral("Estado"),  QStringLiteral("Enviado"),
-                                   QStringLiteral("Adjuntos"), QStringLiteral("Error")};
+const QStringList COLUMNAS_DETALLE{
+    QStringLiteral("RFC"),    QStringLiteral("Razon social"), QStringLiteral("Destinatarios"), QStringLiteral("Asunto"),
+    QStringLiteral("Estado"), QStringLiteral("Enviado"),      QStringLiteral("Adjuntos"),      QStringLiteral("Error")};
 
 void agregar_detalle(std::vector<Celda>& c, const DetalleItem& d) {
     for (QString s : {d.rfc, d.razon_social, d.destinatarios, d.asunto, texto(d.estado), d.enviado_en,
@@ -56,7 +55,7 @@ private:
     std::unique_ptr<HistoryService> m_propio;
 };
 
-} // namespace
+}  // namespace
 
 QString exportar_historial(const QString& destino, const HistoryService* historial) {
     const QString ruta = ruta_xlsx(destino);
@@ -67,9 +66,9 @@ QString exportar_historial(const QString& destino, const HistoryService* histori
     Historial(historial)->recorrer(
         [&](const std::vector<ResumenLote>& lotes) {
             libro.hoja(QStringLiteral("Lotes"),
-                       {QStringLiteral("ID"), QStringLiteral("Fecha"), QStringLiteral("Plantilla"), QStringLiteral("Tipo"),
-                        QStringLiteral("Periodo"), QStringLiteral("Total"), QStringLiteral("Enviados"),
-                        QStringLiteral("Fallidos"), QStringLiteral("Omitidos")});
+                       {QStringLiteral("ID"), QStringLiteral("Fecha"), QStringLiteral("Plantilla"),
+                        QStringLiteral("Tipo"), QStringLiteral("Periodo"), QStringLiteral("Total"),
+                        QStringLiteral("Enviados"), QStringLiteral("Fallidos"), QStringLiteral("Omitidos")});
             for (const ResumenLote& r : lotes)
                 libro.fila({std::int64_t(r.id), r.fecha, r.plantilla, r.tipo, r.periodo, std::int64_t(r.total),
                             std::int64_t(r.exitosos), std::int64_t(r.fallidos), std::int64_t(r.omitidos)});
@@ -169,4 +168,4 @@ QString nombre_sugerido(const QString& prefijo) {
            QString::fromLatin1(EXTENSION);
 }
 
-} // namespace tessivo::excel
+}  // namespace tessivo::excel

@@ -22,4 +22,4 @@ QString exportar_clientes(const QString& destino);
 // prefix + "_" + yyyyMMdd_HHmm (local time) + ".xlsx": historial_20260712_1031.xlsx
 QString nombre_sugerido(const QString& prefijo);
 
-} // namespace tessivo::excel
+}  // namespace tessivo::excel

@@ -2,11 +2,11 @@
 
 #include "app/io/archivos.h"
 
+#include <xlsxwriter.h>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <map>
-#include <xlsxwriter.h>
 
 namespace tessivo::xlsx {
 namespace {
@@ -39,17 +39,15 @@ QString causa(lxw_error e) {
     case LXW_ERROR_ZIP_CLOSE:
         return QStringLiteral("no se pudo escribir el archivo (sin espacio en el disco o sin permiso)");
     case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
-    case LXW_ERROR_WORKSHEET_MAX_NUMBER_URLS_EXCEEDED:
-        return QStringLiteral("los datos no caben en una hoja de Excel");
+    case LXW_ERROR_WORKSHEET_MAX_NUMBER_URLS_EXCEEDED: return QStringLiteral("los datos no caben en una hoja de Excel");
     case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
-    case LXW_ERROR_255_STRING_LENGTH_EXCEEDED:
-        return QStringLiteral("un texto es demasiado largo para una celda");
+    case LXW_ERROR_255_STRING_LENGTH_EXCEEDED: return QStringLiteral("un texto es demasiado largo para una celda");
     default: break;
     }
     return QStringLiteral("error %1 del escritor de hojas de calculo").arg(int(e));
 }
 
-} // namespace
+}  // namespace
 
 QString con_miles(std::int64_t n) {
     QString s = QString::number(n < 0 ? -n : n);
@@ -126,8 +124,7 @@ void Libro::hoja(const QString& titulo, const QStringList& encabezados) {
     m->cerrar_hoja();
     const QByteArray t = titulo.toUtf8();
     m->hoja = workbook_add_worksheet(m->libro, t.constData());
-    if (!m->hoja)
-        throw ErrorExportacion(QStringLiteral("No se pudo crear la hoja %1.").arg(titulo));
+    if (!m->hoja) throw ErrorExportacion(QStringLiteral("No se pudo crear la hoja %1.").arg(titulo));
     m->anchos.assign(size_t(encabezados.size()), 0);
     for (qsizetype c = 0; c < encabezados.size(); ++c) {
         const QByteArray b = encabezados[c].toUtf8();
@@ -176,11 +173,10 @@ void Libro::cerrar() {
     if (e != LXW_NO_ERROR || m->fallo != LXW_NO_ERROR) {
         descartar_temporal(m->temporal);
         const lxw_error fallo = e != LXW_NO_ERROR ? e : m->fallo;
-        throw ErrorExportacion(QStringLiteral("No se pudo escribir %1: %2")
-                                   .arg(QDir::toNativeSeparators(m->destino),
-                                        causa(fallo)));
+        throw ErrorExportacion(
+            QStringLiteral("No se pudo escribir %1: %2").arg(QDir::toNativeSeparators(m->destino), causa(fallo)));
     }
     reemplazar_con_temporal(m->temporal, m->destino);
 }
 
-} // namespace tessivo::xlsx
+}  // namespace tessivo::xlsx

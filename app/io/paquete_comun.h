@@ -64,8 +64,9 @@ inline QString mensaje_zip(const zip::ErrorZip& e, const QString& archivo) {
     switch (e.tipo()) {
     case zip::ErrorZip::Tipo::Excedido:
         if (e.entrada().isEmpty())
-            return QStringLiteral("El paquete %1 es demasiado grande: sus archivos ocupan mas de %2 MB sin comprimir; "
-                                  "no se importa.")
+            return QStringLiteral(
+                       "El paquete %1 es demasiado grande: sus archivos ocupan mas de %2 MB sin comprimir; "
+                       "no se importa.")
                 .arg(archivo, QString::number(e.limite() / zip::MB));
         return QStringLiteral("El paquete %1 no se puede importar: %2 ocupa mas de %3 MB sin comprimir.")
             .arg(archivo, e.entrada(), QString::number(e.limite() / zip::MB));
@@ -84,8 +85,8 @@ template <class E, class F>
 auto leer(const QString& origen, const Clase& clase, F&& cuerpo) {
     const QFileInfo fi(origen);
     if (!fi.exists()) throw E(QStringLiteral("No existe el archivo ") + origen);
-    const QString no_zip = QStringLiteral("%1 no es un paquete de %2 valido (no es un ZIP).")
-                               .arg(fi.fileName(), QLatin1String(clase.que));
+    const QString no_zip =
+        QStringLiteral("%1 no es un paquete de %2 valido (no es un ZIP).").arg(fi.fileName(), QLatin1String(clase.que));
     if (!fi.isFile()) throw E(no_zip);
     const QString manifiesto = QString::fromLatin1(clase.manifiesto);
     try {
@@ -117,4 +118,4 @@ auto leer(const QString& origen, const Clase& clase, F&& cuerpo) {
     }
 }
 
-} // namespace tessivo::paquete
+}  // namespace tessivo::paquete

@@ -5,9 +5,9 @@
 #include "app/core/firma.h"
 #include "app/core/settings.h"
 #include "app/data/db.h"
+#include "app/formatos/zip_lector.h"
 #include "app/io/archivos.h"
 #include "app/io/paquete_comun.h"
-#include "app/formatos/zip_lector.h"
 #include "app/io/zip_escritor.h"
 #include "app/sistema_archivos.h"
 
@@ -23,8 +23,7 @@ namespace {
 using paquete::json;
 using paquete::utf8;
 
-const paquete::Clase CLASE{paquete_configuracion::NOMBRE_JSON, "configuracion",
-                           paquete_configuracion::ESQUEMA_VERSION};
+const paquete::Clase CLASE{paquete_configuracion::NOMBRE_JSON, "configuracion", paquete_configuracion::ESQUEMA_VERSION};
 
 [[noreturn]] void forma_incorrecta(const QString& detalle) {
     paquete::forma_incorrecta<ErrorConfiguracion>(CLASE, detalle);
@@ -71,9 +70,10 @@ QString numero_escrito(double v) { return QString::number(v, 'g', 12); }
 // The value must be one the settings allow; `campo` names it as the package does.
 double en_rango(const QString& campo, double v, RangoAjuste r) {
     if (!r.admite(v))
-        throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor fuera de rango: %1 vale %2; se "
-                                                "admite de %3 a %4.")
-                                     .arg(campo, numero_escrito(v), numero_escrito(r.minimo), numero_escrito(r.maximo)));
+        throw ErrorConfiguracion(
+            QStringLiteral("configuracion.json trae un valor fuera de rango: %1 vale %2; se "
+                           "admite de %3 a %4.")
+                .arg(campo, numero_escrito(v), numero_escrito(r.minimo), numero_escrito(r.maximo)));
     return v;
 }
 
@@ -147,7 +147,8 @@ std::pair<QString, bool> colocar_imagen(const QString& nombre, const QByteArray&
         throw ErrorExportacion(QStringLiteral("No se pudo crear la carpeta de la firma %1.")
                                    .arg(QDir::toNativeSeparators(dir.absolutePath())));
     const QFileInfo fi(nombre);
-    const QString base = fi.completeBaseName(), ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
+    const QString base = fi.completeBaseName(),
+                  ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
     QString temporal;
     auto error = [&](const QString& motivo) {
         archivos::descartar(temporal);
@@ -156,7 +157,8 @@ std::pair<QString, bool> colocar_imagen(const QString& nombre, const QByteArray&
     };
     try {
         for (int n = 1;; ++n) {
-            const QString ruta = dir.filePath(n == 1 ? nombre : QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), ext));
+            const QString ruta =
+                dir.filePath(n == 1 ? nombre : QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), ext));
             const QFileInfo info(ruta);
             if (info.isSymLink() || info.exists()) {
                 QFile existente(ruta);
@@ -176,7 +178,7 @@ std::pair<QString, bool> colocar_imagen(const QString& nombre, const QByteArray&
     }
 }
 
-} // namespace
+}  // namespace
 
 QStringList ConfiguracionImportada::resumen() const {
     QStringList r;
@@ -187,8 +189,7 @@ QStringList ConfiguracionImportada::resumen() const {
                       smtp->proveedor == ProveedorCorreo::OTRO
                           ? QString()
                           : QStringLiteral(", proveedor ") + QString::fromUtf8(preset(smtp->proveedor).nombre));
-    if (!vigencia.empty())
-        r << QStringLiteral("Reglas de vigencia de %1 tipo(s) de documento").arg(vigencia.size());
+    if (!vigencia.empty()) r << QStringLiteral("Reglas de vigencia de %1 tipo(s) de documento").arg(vigencia.size());
     // Only limits the package carries are applied, so only those are announced.
     if (limites)
         r << QStringLiteral("Limites de envio: pausa de %1 s, tope de %2 por lote")
@@ -297,18 +298,21 @@ ConfiguracionImportada leer(const QString& origen) {
         for (const auto& [clave, regla] : objeto(m, "vigencia").items()) {
             const auto tipo = tipo_doc_desde_texto(paquete::texto(clave));
             if (!tipo) continue;
-            if (!regla.is_object()) forma_incorrecta(QStringLiteral("la regla de %1 no es un objeto").arg(paquete::texto(clave)));
+            if (!regla.is_object())
+                forma_incorrecta(QStringLiteral("la regla de %1 no es un objeto").arg(paquete::texto(clave)));
             ReglaVigencia r;
             r.dias_maximos =
                 entero_de(regla, "dias_maximos", 30, campo_vigencia(*tipo, "dias_maximos"), rangos::DIAS_MAXIMOS);
             r.bloquea = paquete::booleano(regla, "bloquea", false);
-            r.umbral_ambar = real_de(regla, "umbral_ambar", 0.8, campo_vigencia(*tipo, "umbral_ambar"), rangos::UMBRAL_AMBAR);
+            r.umbral_ambar =
+                real_de(regla, "umbral_ambar", 0.8, campo_vigencia(*tipo, "umbral_ambar"), rangos::UMBRAL_AMBAR);
             c.vigencia[*tipo] = r;
         }
 
         if (const json* lim = seccion(m, "limites")) {
             LimitesEnvio l;
-            l.pausa_segundos = real_de(*lim, "pausa_segundos", 2.0, QStringLiteral("limites.pausa_segundos"), rangos::PAUSA);
+            l.pausa_segundos =
+                real_de(*lim, "pausa_segundos", 2.0, QStringLiteral("limites.pausa_segundos"), rangos::PAUSA);
             l.tope_por_lote =
                 entero_de(*lim, "tope_por_lote", 500, QStringLiteral("limites.tope_por_lote"), rangos::TOPE_POR_LOTE);
             l.reintentos = entero_de(*lim, "reintentos", 2, QStringLiteral("limites.reintentos"), rangos::REINTENTOS);
@@ -409,5 +413,5 @@ QString nombre_sugerido() {
            QString::fromLatin1(EXTENSION);
 }
 
-} // namespace paquete_configuracion
-} // namespace tessivo
+}  // namespace paquete_configuracion
+}  // namespace tessivo

@@ -59,5 +59,5 @@ QStringList aplicar(const ConfiguracionImportada& importada);
 // "configuracion_tessivo_" + yyyyMMdd + ".tvcfg"
 QString nombre_sugerido();
 
-} // namespace paquete_configuracion
-} // namespace tessivo
+}  // namespace paquete_configuracion
+}  // namespace tessivo

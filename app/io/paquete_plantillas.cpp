@@ -4,9 +4,9 @@
 #include "app/core/plantillas_service.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "app/formatos/zip_lector.h"
 #include "app/io/archivos.h"
 #include "app/io/paquete_comun.h"
-#include "app/formatos/zip_lector.h"
 #include "app/io/zip_escritor.h"
 
 #include <QCryptographicHash>
@@ -26,8 +26,8 @@ const char* const MANIFIESTO = "plantillas.json";
 
 // Media type → extension, in lookup order.
 const std::pair<const char*, const char*> EXTENSIONES[] = {
-    {"image/png", ".png"},     {"image/jpeg", ".jpg"},    {"image/jpg", ".jpg"},
-    {"image/gif", ".gif"},     {"image/svg+xml", ".svg"}, {"image/webp", ".webp"},
+    {"image/png", ".png"}, {"image/jpeg", ".jpg"},    {"image/jpg", ".jpg"},
+    {"image/gif", ".gif"}, {"image/svg+xml", ".svg"}, {"image/webp", ".webp"},
 };
 
 QString extension_de(const QString& tipo) {
@@ -45,9 +45,8 @@ QString tipo_de(const QString& nombre) {
 }
 
 const QRegularExpression& patron_datos() {
-    static const QRegularExpression re(
-        QStringLiteral("<img[^>]+src=\"(data:(image/[a-z+]+);base64,([^\"]+))\""),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("<img[^>]+src=\"(data:(image/[a-z+]+);base64,([^\"]+))\""),
+                                       QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -59,9 +58,7 @@ const QRegularExpression& patron_referencia() {
 
 const paquete::Clase CLASE{MANIFIESTO, "plantillas", ESQUEMA_VERSION};
 
-[[noreturn]] void forma_incorrecta(const QString& detalle) {
-    paquete::forma_incorrecta<ErrorPaquete>(CLASE, detalle);
-}
+[[noreturn]] void forma_incorrecta(const QString& detalle) { paquete::forma_incorrecta<ErrorPaquete>(CLASE, detalle); }
 
 QString texto_de(const json& o, const char* clave, const QString& defecto) {
     auto it = o.find(clave);
@@ -70,17 +67,16 @@ QString texto_de(const json& o, const char* clave, const QString& defecto) {
     return paquete::texto(it->get<std::string>());
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QByteArray> base64_estricto(const QString& datos) {
     if (datos.isEmpty() || datos.size() % 4 != 0) return std::nullopt;
     qsizetype relleno = 0;
     for (qsizetype i = 0; i < datos.size(); ++i) {
         const QChar c = datos.at(i);
-        const bool alfabeto = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                              (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                              (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
-                              c == QLatin1Char('/');
+        const bool alfabeto =
+            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('/');
         if (c == QLatin1Char('=')) {
             ++relleno;
             continue;
@@ -173,7 +169,7 @@ private:
     qint64 m_total = 0;
 };
 
-} // namespace
+}  // namespace
 
 QString restaurar_imagenes(const QString& html, const std::map<QString, QByteArray>& assets) {
     return *Restaurador(assets, std::numeric_limits<qint64>::max()).restaurar(html);
@@ -235,9 +231,10 @@ std::vector<PlantillaImportada> leer(const QString& origen) {
                 p.asunto = texto_de(o, "asunto", {});
                 const auto cuerpo = imagenes.restaurar(texto_de(o, "cuerpo_html", {}));
                 if (!cuerpo)
-                    throw ErrorPaquete(QStringLiteral("El paquete %1 no se puede importar: sus plantillas ocupan mas "
-                                                      "de %2 MB con las imagenes puestas.")
-                                           .arg(QFileInfo(origen).fileName(), QString::number(zip::MAX_TOTAL / zip::MB)));
+                    throw ErrorPaquete(
+                        QStringLiteral("El paquete %1 no se puede importar: sus plantillas ocupan mas "
+                                       "de %2 MB con las imagenes puestas.")
+                            .arg(QFileInfo(origen).fileName(), QString::number(zip::MAX_TOTAL / zip::MB)));
                 p.cuerpo_html = *cuerpo;
                 if (auto d = o.find("docs_requeridos"); d != o.end() && !d->is_null()) {
                     if (!d->is_array()) forma_incorrecta(QStringLiteral("\"docs_requeridos\" no es una lista"));
@@ -286,7 +283,7 @@ QString revisar(const TemplateService& servicio, Plantilla& p) {
     return problema;
 }
 
-} // namespace
+}  // namespace
 
 ResultadoAplicar aplicar(const std::vector<PlantillaImportada>& importadas,
                          const std::map<QString, QString>& decisiones) {
@@ -332,4 +329,4 @@ ResultadoAplicar aplicar(const std::vector<PlantillaImportada>& importadas,
     });
 }
 
-} // namespace tessivo::paquete_plantillas
+}  // namespace tessivo::paquete_plantillas

@@ -64,5 +64,5 @@ QString restaurar_imagenes(const QString& html, const std::map<QString, QByteArr
 // Strict standard base64: absent on any character outside the alphabet or bad padding.
 std::optional<QByteArray> base64_estricto(const QString& datos);
 
-} // namespace paquete_plantillas
-} // namespace tessivo
+}  // namespace paquete_plantillas
+}  // namespace tessivo

@@ -2,9 +2,9 @@
 
 #include "app/io/archivos.h"
 
+#include <zip.h>
 #include <QDir>
 #include <QFile>
-#include <zip.h>
 
 namespace tessivo::zip {
 
@@ -44,4 +44,4 @@ void escribir(const QString& destino, const std::vector<std::pair<QString, QByte
     });
 }
 
-} // namespace tessivo::zip
+}  // namespace tessivo::zip

@@ -11,4 +11,4 @@ namespace tessivo::zip {
 // order given, replacing `destino` whole. Throws ErrorExportacion.
 void escribir(const QString& destino, const std::vector<std::pair<QString, QByteArray>>& entradas);
 
-} // namespace tessivo::zip
+}  // namespace tessivo::zip

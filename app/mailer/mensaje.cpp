@@ -2,11 +2,11 @@
 
 #include "app/branding.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
-#include <QDateTime>
 
 #include <gmime/gmime.h>
 
@@ -46,8 +46,9 @@ QString sin_saltos(const QString& valor) {
 
 QString envolver_html(const QString& cuerpo) {
     if (cuerpo.contains(QLatin1String("<html"), Qt::CaseInsensitive)) return cuerpo;
-    return QStringLiteral("<html><body style=\"margin:0;padding:0;\"><div style=\"font-family:%1;"
-                          "font-size:14px;line-height:1.55;color:%2;\">")
+    return QStringLiteral(
+               "<html><body style=\"margin:0;padding:0;\"><div style=\"font-family:%1;"
+               "font-size:14px;line-height:1.55;color:%2;\">")
                .arg(QString::fromUtf8(branding::FAMILIA_CORREO), QString::fromUtf8(branding::TEXTO)) +
            cuerpo + QStringLiteral("</div></body></html>");
 }
@@ -111,8 +112,7 @@ std::pair<QByteArray, QByteArray> tipo_adjunto(const QString& ruta) {
         {QStringLiteral("jpeg"), {"image", "jpeg"}},
         {QStringLiteral("gif"), {"image", "gif"}},
         {QStringLiteral("doc"), {"application", "msword"}},
-        {QStringLiteral("docx"),
-         {"application", "vnd.openxmlformats-officedocument.wordprocessingml.document"}},
+        {QStringLiteral("docx"), {"application", "vnd.openxmlformats-officedocument.wordprocessingml.document"}},
         {QStringLiteral("xls"), {"application", "vnd.ms-excel"}},
         {QStringLiteral("xlsx"), {"application", "vnd.openxmlformats-officedocument.spreadsheetml.sheet"}},
     };
@@ -131,8 +131,7 @@ QByteArray subtipo_imagen(const QString& ruta) {
 // Content from bytes in memory; GMime copies them into its own stream.
 void poner_contenido(GMimePart* parte, const QByteArray& datos) {
     Ref<GMimeStream> flujo(g_mime_stream_mem_new_with_buffer(datos.constData(), size_t(datos.size())));
-    Ref<GMimeDataWrapper> envoltura(
-        g_mime_data_wrapper_new_with_stream(flujo.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    Ref<GMimeDataWrapper> envoltura(g_mime_data_wrapper_new_with_stream(flujo.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(parte, envoltura.get());
 }
 
@@ -206,7 +205,7 @@ QString dominio_de(const QString& remitente) {
     return d.isEmpty() ? QStringLiteral("localhost") : d;
 }
 
-} // namespace
+}  // namespace
 
 MensajeMime construir(const Mensaje& m) {
     iniciar_gmime();
@@ -229,8 +228,7 @@ MensajeMime construir(const Mensaje& m) {
         InternetAddressList* cc = g_mime_message_get_addresses(msg.get(), GMIME_ADDRESS_TYPE_CC);
         for (const QString& a : m.cc) agregar_buzon(cc, {}, a);
     }
-    if (!m.responder_a.isEmpty())
-        agregar_buzon(g_mime_message_get_reply_to(msg.get()), {}, m.responder_a);
+    if (!m.responder_a.isEmpty()) agregar_buzon(g_mime_message_get_reply_to(msg.get()), {}, m.responder_a);
     GDateTime* ahora = g_date_time_new_now_local();
     g_mime_message_set_date(msg.get(), ahora);
     g_date_time_unref(ahora);
@@ -257,8 +255,7 @@ MensajeMime construir(const Mensaje& m) {
         relacionada.reset(g_mime_multipart_new_with_subtype("related"));
         g_mime_object_set_content_type_parameter(GMIME_OBJECT(relacionada.get()), "type", "text/html");
         g_mime_multipart_add(relacionada.get(), parte_html.get());
-        Ref<GMimePart> img(parte_binaria("image", subtipo_imagen(m.firma->ruta), *imagen, "inline",
-                                         m.firma->nombre));
+        Ref<GMimePart> img(parte_binaria("image", subtipo_imagen(m.firma->ruta), *imagen, "inline", m.firma->nombre));
         g_mime_object_set_content_id(GMIME_OBJECT(img.get()), sin_saltos(m.firma_cid).toUtf8().constData());
         g_mime_multipart_add(relacionada.get(), GMIME_OBJECT(img.get()));
         g_mime_multipart_add(alternativa.get(), GMIME_OBJECT(relacionada.get()));
@@ -274,8 +271,7 @@ MensajeMime construir(const Mensaje& m) {
         for (const Adjunto& a : m.adjuntos) {
             QString detalle;
             const auto datos = leer_archivo(a.ruta, &detalle);
-            if (!datos)
-                throw ErrorAdjunto(QStringLiteral("No se pudo leer el adjunto %1: %2").arg(a.ruta, detalle));
+            if (!datos) throw ErrorAdjunto(QStringLiteral("No se pudo leer el adjunto %1: %2").arg(a.ruta, detalle));
             const auto [tipo, subtipo] = tipo_adjunto(a.ruta);
             const QString nombre = a.nombre.isEmpty() ? QFileInfo(a.ruta).fileName() : a.nombre;
             Ref<GMimePart> parte(parte_binaria(tipo, subtipo, *datos, "attachment", nombre));
@@ -300,4 +296,4 @@ MensajeMime construir(const Mensaje& m) {
     return r;
 }
 
-} // namespace tessivo::correo
+}  // namespace tessivo::correo

@@ -30,13 +30,13 @@ struct Mensaje {
     QString asunto;
     QString cuerpo_html;
     QStringList cc;
-    QStringList cco;                 // blind copies: envelope only, never a header
+    QStringList cco;  // blind copies: envelope only, never a header
     std::vector<Adjunto> adjuntos;
     QString remitente;
     QString nombre_remitente;
     QString responder_a;
-    std::optional<Adjunto> firma;    // inline signature image
-    QString firma_cid;               // e.g. "firma.corporativa"
+    std::optional<Adjunto> firma;  // inline signature image
+    QString firma_cid;             // e.g. "firma.corporativa"
 
     // Envelope recipients: para, then cc, then cco, duplicates kept.
     QStringList destinatarios_reales() const;
@@ -70,4 +70,4 @@ QString html_a_texto(const QString& html);
 // can start a header line of its own.
 QString sin_saltos(const QString& valor);
 
-} // namespace tessivo::correo
+}  // namespace tessivo::correo

@@ -99,8 +99,9 @@ QString describir_error_ssl(const QSslError& e, const QString& host) {
     case QSslError::SelfSignedCertificate:
         return QStringLiteral("el certificado del servidor es autofirmado y este equipo no confia en el");
     case QSslError::CertificateExpired:
-        return c.isNull() ? QStringLiteral("el certificado del servidor ya vencio")
-                          : QStringLiteral("el certificado del servidor vencio el ") + fecha_certificado(c.expiryDate());
+        return c.isNull()
+                   ? QStringLiteral("el certificado del servidor ya vencio")
+                   : QStringLiteral("el certificado del servidor vencio el ") + fecha_certificado(c.expiryDate());
     case QSslError::CertificateNotYetValid:
         return c.isNull() ? QStringLiteral("el certificado del servidor aun no es valido")
                           : QStringLiteral("el certificado del servidor es valido solo a partir del ") +
@@ -108,15 +109,12 @@ QString describir_error_ssl(const QSslError& e, const QString& host) {
     case QSslError::HostNameMismatch:
         return QStringLiteral("el certificado del servidor no corresponde al nombre «%1»").arg(host);
     case QSslError::CertificateRevoked:
-    case QSslError::CertificateBlacklisted:
-        return QStringLiteral("el certificado del servidor fue revocado");
+    case QSslError::CertificateBlacklisted: return QStringLiteral("el certificado del servidor fue revocado");
     case QSslError::InvalidPurpose:
     case QSslError::CertificateRejected:
         return QStringLiteral("el certificado del servidor no sirve para identificar un servidor");
-    case QSslError::NoPeerCertificate:
-        return QStringLiteral("el servidor no presento ningun certificado");
-    default:
-        return QStringLiteral("el certificado del servidor no se pudo verificar (codigo %1)").arg(int(e.error()));
+    case QSslError::NoPeerCertificate: return QStringLiteral("el servidor no presento ningun certificado");
+    default: return QStringLiteral("el certificado del servidor no se pudo verificar (codigo %1)").arg(int(e.error()));
     }
 }
 
@@ -179,7 +177,7 @@ QString nombre_ehlo(const QSslSocket& s) {
 
 QByteArray b64(const QByteArray& b) { return b.toBase64(); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- session
 
@@ -270,8 +268,7 @@ public:
     }
 
     // One AUTH exchange; true when the server accepted it, otherwise `ultimo` holds the refusal.
-    bool autenticar(const QString& mecanismo, const QString& usuario, const QString& password,
-                    FalloRespuesta& ultimo) {
+    bool autenticar(const QString& mecanismo, const QString& usuario, const QString& password, FalloRespuesta& ultimo) {
         const QByteArray u = usuario.toUtf8();
         const QByteArray p = password.toUtf8();
         Respuesta r;
@@ -279,8 +276,7 @@ public:
             r = comando("AUTH CRAM-MD5");
             if (r.codigo == 334) {
                 const QByteArray reto = QByteArray::fromBase64(r.lineas.value(0).trimmed());
-                const QByteArray firma =
-                    QMessageAuthenticationCode::hash(reto, p, QCryptographicHash::Md5).toHex();
+                const QByteArray firma = QMessageAuthenticationCode::hash(reto, p, QCryptographicHash::Md5).toHex();
                 r = comando(b64(u + ' ' + firma));
             }
         } else if (mecanismo == QLatin1String("PLAIN")) {
@@ -369,19 +365,22 @@ const QString RECHAZO_CREDENCIALES = QStringLiteral(
 
 QString pista(const ConfigSMTP& c, TipoFallo tipo) {
     if (tipo == TipoFallo::NOMBRE)
-        return QStringLiteral("El nombre «%1» no existe o no se puede resolver. Revise que este bien escrito y "
-                              "que sea el que indica su proveedor de correo; suele ser algo como "
-                              "«mail.sudominio.com» o el servidor del hospedaje, no siempre coincide con el "
-                              "dominio del correo.")
+        return QStringLiteral(
+                   "El nombre «%1» no existe o no se puede resolver. Revise que este bien escrito y "
+                   "que sea el que indica su proveedor de correo; suele ser algo como "
+                   "«mail.sudominio.com» o el servidor del hospedaje, no siempre coincide con el "
+                   "dominio del correo.")
             .arg(c.host);
     const QString puerto = revisar_puerto_y_seguridad(c.puerto, c.seguridad);
     if (!puerto.isEmpty()) return puerto;
     if (tipo == TipoFallo::TIEMPO)
-        return QStringLiteral("El servidor no contesto a tiempo. Puede que el puerto este cerrado por el "
-                              "cortafuegos o que el nombre apunte a otro equipo.");
+        return QStringLiteral(
+            "El servidor no contesto a tiempo. Puede que el puerto este cerrado por el "
+            "cortafuegos o que el nombre apunte a otro equipo.");
     if (tipo == TipoFallo::RECHAZADA)
-        return QStringLiteral("El equipo respondio pero no acepta conexiones en el puerto %1. Confirme el "
-                              "puerto con su proveedor.")
+        return QStringLiteral(
+                   "El equipo respondio pero no acepta conexiones en el puerto %1. Confirme el "
+                   "puerto con su proveedor.")
             .arg(c.puerto);
     return {};
 }
@@ -395,7 +394,7 @@ ErrorSMTP error_conexion(const ConfigSMTP& c, const QString& detalle, TipoFallo 
     return ErrorSMTP(m, causa == CausaSMTP::CONEXION, causa);
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
     const int tiempo_ms = (m_config.tiempo_espera > 0 ? m_config.tiempo_espera : 30) * 1000;
@@ -449,7 +448,6 @@ std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
     }
     return s;
 }
-
 
 void SMTPClient::conectar() {
     if (m_sesion) return;
@@ -519,14 +517,14 @@ bool limite_de_envio_agotado(int codigo, const QString& texto) {
     if (codigo < 500 || codigo >= 600) return false;
     const QString c = codigo_ampliado(texto);
     if (!c.startsWith(QLatin1String("5.7.")) && c != QLatin1String("5.4.5")) return false;
-    static const QRegularExpression limite(
-        QStringLiteral("limit|quota|exceed|l[ií]mite|cuota|excedi"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression limite(QStringLiteral("limit|quota|exceed|l[ií]mite|cuota|excedi"),
+                                           QRegularExpression::CaseInsensitiveOption);
     return limite.match(texto).hasMatch();
 }
 
 std::optional<double> espera_nombrada(const QString& texto) {
-    static const QRegularExpression segundos(
-        QStringLiteral("(\\d{1,5})\\s*(?:seconds?|secs?|segundos?|s)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression segundos(QStringLiteral("(\\d{1,5})\\s*(?:seconds?|secs?|segundos?|s)\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = segundos.match(texto);
     if (!m.hasMatch()) return std::nullopt;
     return m.captured(1).toDouble();
@@ -627,8 +625,9 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
             const double doble = (espera > 0 ? espera : 1.0) * std::pow(2.0, m_limites_seguidos);
             ++m_limites_seguidos;
             const double pausa = std::min(espera_nombrada(ultimo).value_or(doble), ESPERA_MAXIMA_LIMITE);
-            log::warning(LOGGER_SMTP, QStringLiteral("El servidor pidio esperar antes de enviar a %1 (%2). Nuevo intento en %3s")
-                                          .arg(m.para.join(QStringLiteral(", ")), ultimo, QString::number(pausa, 'f', 1)));
+            log::warning(LOGGER_SMTP,
+                         QStringLiteral("El servidor pidio esperar antes de enviar a %1 (%2). Nuevo intento en %3s")
+                             .arg(m.para.join(QStringLiteral(", ")), ultimo, QString::number(pausa, 'f', 1)));
             if (!esperar(pausa, ultimo)) break;
             --intento;
             continue;
@@ -637,9 +636,8 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
             const double pausa = espera * (intento + 1);
             // One pass: a server text holding "%2" or the like must not be taken for a placeholder.
             log::warning(LOGGER_SMTP, QStringLiteral("Fallo el envio a %1 (%2). Reintento %3 de %4 en %5s")
-                                          .arg(m.para.join(QStringLiteral(", ")), ultimo,
-                                               QString::number(intento + 1), QString::number(reintentos),
-                                               QString::number(pausa, 'f', 1)));
+                                          .arg(m.para.join(QStringLiteral(", ")), ultimo, QString::number(intento + 1),
+                                               QString::number(reintentos), QString::number(pausa, 'f', 1)));
             if (!esperar(pausa, QString())) break;
         }
     }
@@ -647,4 +645,4 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
     return res;
 }
 
-} // namespace tessivo::correo
+}  // namespace tessivo::correo

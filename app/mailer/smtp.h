@@ -48,7 +48,7 @@ struct ResultadoEnvio {
     // Message-ID header, with angle brackets: also set when some recipients
     // were refused, since the others have the message.
     std::optional<QString> message_id;
-    std::optional<QString> error;        // last failure, shown to the user
+    std::optional<QString> error;  // last failure, shown to the user
     // Recipients the server refused ("550 5.1.1 ...") when others accepted.
     std::optional<std::map<QString, QString>> rechazados;
     int intentos = 0;              // attempts made (0 when nothing reached the network)
@@ -137,4 +137,4 @@ private:
     SMTPClient& m_cliente;
 };
 
-} // namespace tessivo::correo
+}  // namespace tessivo::correo

@@ -56,9 +56,8 @@ const DefFiltro* buscar_filtro(const QString& nombre) {
 // Test name -> number of arguments it takes.
 int argumentos_prueba(const QString& nombre) {
     static const QHash<QString, int> t{
-        {QStringLiteral("defined"), 0}, {QStringLiteral("undefined"), 0},
-        {QStringLiteral("none"), 0},    {QStringLiteral("number"), 0},
-        {QStringLiteral("string"), 0},  {QStringLiteral("even"), 0},
+        {QStringLiteral("defined"), 0}, {QStringLiteral("undefined"), 0},   {QStringLiteral("none"), 0},
+        {QStringLiteral("number"), 0},  {QStringLiteral("string"), 0},      {QStringLiteral("even"), 0},
         {QStringLiteral("odd"), 0},     {QStringLiteral("divisibleby"), 1},
     };
     return t.value(nombre, -1);
@@ -71,7 +70,7 @@ enum class TipoTok { Datos, AbreVar, CierraVar, AbreBloque, CierraBloque, Nombre
 struct Token {
     TipoTok tipo;
     int linea;
-    QString texto;   // data, name, literal text or operator
+    QString texto;  // data, name, literal text or operator
     qint64 entero = 0;
     double real = 0;
 };
@@ -117,8 +116,7 @@ public:
             pos = tag + 2 + (quitar_final ? 1 : 0);
             if (clase == QLatin1Char('#')) {
                 const qsizetype cierre = m_f.indexOf(QLatin1String("#}"), pos);
-                if (cierre < 0)
-                    throw ErrorSintaxis(m_linea, QStringLiteral("comentario sin cerrar: falta '#}'"));
+                if (cierre < 0) throw ErrorSintaxis(m_linea, QStringLiteral("comentario sin cerrar: falta '#}'"));
                 m_linea += int(QStringView(m_f).mid(pos, cierre - pos).count(QLatin1Char('\n')));
                 quitar_inicio = cierre > pos && m_f.at(cierre - 1) == QLatin1Char('-');
                 pos = cierre + 2;
@@ -162,8 +160,9 @@ private:
                 ++pos;
             }
             if (pos >= n)
-                throw ErrorSintaxis(ultima_linea(), QStringLiteral("falta '%1' para cerrar la etiqueta abierta en la linea %2")
-                                                 .arg(cierre, QString::number(linea_apertura)));
+                throw ErrorSintaxis(ultima_linea(),
+                                    QStringLiteral("falta '%1' para cerrar la etiqueta abierta en la linea %2")
+                                        .arg(cierre, QString::number(linea_apertura)));
             if (sigue(pos, cierre) || sigue(pos, cierre_guion)) {
                 quitar_inicio = m_f.at(pos) == QLatin1Char('-');
                 m_toks.push_back({es_var ? TipoTok::CierraVar : TipoTok::CierraBloque, m_linea, {}});
@@ -215,7 +214,9 @@ private:
                 case 'n': s += QLatin1Char('\n'); break;
                 case 't': s += QLatin1Char('\t'); break;
                 case 'r': s += QLatin1Char('\r'); break;
-                case '\\': case '\'': case '"': s += e; break;
+                case '\\':
+                case '\'':
+                case '"': s += e; break;
                 default:
                     s += QLatin1Char('\\');
                     s += e;
@@ -246,8 +247,10 @@ private:
         const QString t = m_f.mid(pos, fin - pos);
         Token tok{es_real ? TipoTok::Real : TipoTok::Entero, m_linea, t};
         bool ok = false;
-        if (es_real) tok.real = t.toDouble(&ok);
-        else tok.entero = t.toLongLong(&ok);
+        if (es_real)
+            tok.real = t.toDouble(&ok);
+        else
+            tok.entero = t.toLongLong(&ok);
         if (!ok) throw ErrorSintaxis(m_linea, QStringLiteral("numero fuera de rango '%1'").arg(t));
         m_toks.push_back(tok);
         return fin;
@@ -293,8 +296,8 @@ private:
     struct Nivel {
         Nivel(Parser& p, int linea) : m_p(p) {
             if (++m_p.m_nivel > PROFUNDIDAD_MAXIMA)
-                throw ErrorSintaxis(linea, QStringLiteral("la plantilla anida demasiados niveles (maximo %1)")
-                                               .arg(PROFUNDIDAD_MAXIMA));
+                throw ErrorSintaxis(
+                    linea, QStringLiteral("la plantilla anida demasiados niveles (maximo %1)").arg(PROFUNDIDAD_MAXIMA));
         }
         ~Nivel() { --m_p.m_nivel; }
         Parser& m_p;
@@ -395,9 +398,12 @@ private:
                     encontrado = nombre;
                     return c;
                 }
-                if (nombre == QLatin1String("if")) c.push_back(bloque_si(linea));
-                else if (nombre == QLatin1String("for")) c.push_back(bloque_para(linea));
-                else if (nombre == QLatin1String("set")) c.push_back(asignacion(linea));
+                if (nombre == QLatin1String("if"))
+                    c.push_back(bloque_si(linea));
+                else if (nombre == QLatin1String("for"))
+                    c.push_back(bloque_para(linea));
+                else if (nombre == QLatin1String("set"))
+                    c.push_back(asignacion(linea));
                 else if (nombre == QLatin1String("elif") || nombre == QLatin1String("else") ||
                          nombre == QLatin1String("endif") || nombre == QLatin1String("endfor"))
                     throw ErrorSintaxis(linea, QStringLiteral("etiqueta %1 fuera de lugar").arg(etiqueta(nombre)));
@@ -405,8 +411,7 @@ private:
                     throw ErrorSintaxis(linea, QStringLiteral("etiqueta desconocida '%1'").arg(nombre));
                 break;
             }
-            default:
-                error_esperado(QStringLiteral("texto o una etiqueta"));
+            default: error_esperado(QStringLiteral("texto o una etiqueta"));
             }
         }
     }
@@ -423,9 +428,10 @@ private:
             r.condicion = std::move(cond);
             QString fin;
             const bool es_sino = !r.condicion;
-            r.cuerpo = cuerpo(es_sino ? QStringList{QStringLiteral("endif")}
-                                      : QStringList{QStringLiteral("elif"), QStringLiteral("else"), QStringLiteral("endif")},
-                              fin, QStringLiteral("if"), linea);
+            r.cuerpo =
+                cuerpo(es_sino ? QStringList{QStringLiteral("endif")}
+                               : QStringList{QStringLiteral("elif"), QStringLiteral("else"), QStringLiteral("endif")},
+                       fin, QStringLiteral("if"), linea);
             n->ramas.push_back(std::move(r));
             if (fin == QLatin1String("elif")) {
                 cond = expresion();
@@ -494,8 +500,9 @@ private:
         for (const auto& h : e->hijos)
             if (h) alto = std::max(alto, m_alturas.value(h.get(), 0));
         if (alto + 1 > 4 * PROFUNDIDAD_MAXIMA)
-            throw ErrorSintaxis(e->linea, QStringLiteral("la expresion es demasiado larga o anidada (maximo %1 niveles)")
-                                              .arg(4 * PROFUNDIDAD_MAXIMA));
+            throw ErrorSintaxis(e->linea,
+                                QStringLiteral("la expresion es demasiado larga o anidada (maximo %1 niveles)")
+                                    .arg(4 * PROFUNDIDAD_MAXIMA));
         m_alturas.insert(e.get(), alto + 1);
         return e;
     }
@@ -562,14 +569,22 @@ private:
         PExpr c;
         while (true) {
             Op op = Op::Ninguno;
-            if (es_op("==")) op = Op::Igual;
-            else if (es_op("!=")) op = Op::Distinto;
-            else if (es_op("<")) op = Op::Menor;
-            else if (es_op("<=")) op = Op::MenorIgual;
-            else if (es_op(">")) op = Op::Mayor;
-            else if (es_op(">=")) op = Op::MayorIgual;
-            else if (es_nombre("in")) op = Op::En;
-            else if (es_nombre("not") && es_nombre("in", 1)) op = Op::NoEn;
+            if (es_op("=="))
+                op = Op::Igual;
+            else if (es_op("!="))
+                op = Op::Distinto;
+            else if (es_op("<"))
+                op = Op::Menor;
+            else if (es_op("<="))
+                op = Op::MenorIgual;
+            else if (es_op(">"))
+                op = Op::Mayor;
+            else if (es_op(">="))
+                op = Op::MayorIgual;
+            else if (es_nombre("in"))
+                op = Op::En;
+            else if (es_nombre("not") && es_nombre("in", 1))
+                op = Op::NoEn;
             if (op == Op::Ninguno) break;
             const int l = tomar().linea;
             if (op == Op::NoEn) tomar();
@@ -607,9 +622,12 @@ private:
         while (es_op("*") || es_op("/") || es_op("//") || es_op("%")) {
             const Token& t = tomar();
             Op op = Op::Por;
-            if (t.texto == QLatin1String("/")) op = Op::Entre;
-            else if (t.texto == QLatin1String("//")) op = Op::EntreEntero;
-            else if (t.texto == QLatin1String("%")) op = Op::Modulo;
+            if (t.texto == QLatin1String("/"))
+                op = Op::Entre;
+            else if (t.texto == QLatin1String("//"))
+                op = Op::EntreEntero;
+            else if (t.texto == QLatin1String("%"))
+                op = Op::Modulo;
             a = binario(op, std::move(a), unario(true), t.linea);
         }
         return a;
@@ -677,8 +695,7 @@ private:
                 return envolver(std::move(e));
             }
             break;
-        default:
-            break;
+        default: break;
         }
         error_esperado(QStringLiteral("una expresion"));
     }
@@ -783,7 +800,8 @@ private:
                 p->hijos.push_back(std::move(e));
                 if (es_op("(")) argumentos_posicionales(*p);
                 if (int(p->hijos.size()) - 1 != n)
-                    throw ErrorSintaxis(l, QStringLiteral("la prueba '%1' lleva %2 argumento(s)").arg(nombre, QString::number(n)));
+                    throw ErrorSintaxis(
+                        l, QStringLiteral("la prueba '%1' lleva %2 argumento(s)").arg(nombre, QString::number(n)));
                 e = envolver(std::move(p));
             } else {
                 return e;
@@ -803,8 +821,8 @@ private:
                 auto it = std::find_if(def.params.begin(), def.params.end(),
                                        [&](const char* p) { return nombre == QLatin1String(p); });
                 if (it == def.params.end())
-                    throw ErrorSintaxis(l, QStringLiteral("el filtro '%1' no tiene el argumento '%2'")
-                                               .arg(f.nombre, nombre));
+                    throw ErrorSintaxis(
+                        l, QStringLiteral("el filtro '%1' no tiene el argumento '%2'").arg(f.nombre, nombre));
                 destino = size_t(it - def.params.begin());
             } else {
                 destino = posicion++;

@@ -140,7 +140,7 @@ const std::set<QString>& PlantillaCompilada::variables() const {
 
 namespace {
 
-constexpr qint64 CARACTERES_MAXIMOS = 4 * TAMANO_MAXIMO;  // text made or scanned per rendering
+constexpr qint64 CARACTERES_MAXIMOS = 4 * TAMANO_MAXIMO;    // text made or scanned per rendering
 constexpr qint64 ELEMENTOS_MAXIMOS = 10 * PASADAS_MAXIMAS;  // list elements made per rendering
 
 QString nombre_tipo(const Valor& v) {
@@ -244,8 +244,7 @@ QString escapar_html(const QString& s) {
 
 class Evaluador {
 public:
-    Evaluador(const ContextoTexto* t, const ContextoValores* v, int tamano_fuente)
-        : m_ctx_texto(t), m_ctx_valores(v) {
+    Evaluador(const ContextoTexto* t, const ContextoValores* v, int tamano_fuente) : m_ctx_texto(t), m_ctx_valores(v) {
         m_salida.reserve(std::min<qsizetype>(qsizetype(tamano_fuente) + tamano_fuente / 4 + 64, TAMANO_MAXIMO));
         m_ambitos.emplace_back();
     }
@@ -264,7 +263,8 @@ private:
         m_caracteres += n;
         if (m_caracteres > CARACTERES_MAXIMOS)
             throw ErrorLimite(QStringLiteral("La plantilla hace demasiado trabajo con textos (maximo %1 caracteres "
-                                             "por correo).").arg(CARACTERES_MAXIMOS));
+                                             "por correo).")
+                                  .arg(CARACTERES_MAXIMOS));
     }
     void gastar_elementos(qint64 n) {
         m_elementos += n;
@@ -310,8 +310,10 @@ private:
         case TipoNodo::Texto: escribir(n.texto); break;
         case TipoNodo::Salida: {
             const Valor v = eval(*n.expr);
-            if (v.tipo() == Valor::Tipo::Texto) escribir(v.cadena());
-            else escribir(como_texto(v));
+            if (v.tipo() == Valor::Tipo::Texto)
+                escribir(v.cadena());
+            else
+                escribir(como_texto(v));
             break;
         }
         case TipoNodo::Asignar: ligar(m_ambitos.back(), n.nombres.front(), eval(*n.expr)); break;
@@ -371,12 +373,9 @@ private:
                 continue;
             }
             Valor::Mapa loop{
-                {QStringLiteral("index"), Valor(i + 1)},
-                {QStringLiteral("index0"), Valor(i)},
-                {QStringLiteral("revindex"), Valor(total - i)},
-                {QStringLiteral("revindex0"), Valor(total - i - 1)},
-                {QStringLiteral("first"), Valor(i == 0)},
-                {QStringLiteral("last"), Valor(i == total - 1)},
+                {QStringLiteral("index"), Valor(i + 1)},        {QStringLiteral("index0"), Valor(i)},
+                {QStringLiteral("revindex"), Valor(total - i)}, {QStringLiteral("revindex0"), Valor(total - i - 1)},
+                {QStringLiteral("first"), Valor(i == 0)},       {QStringLiteral("last"), Valor(i == total - 1)},
                 {QStringLiteral("length"), Valor(total)},
             };
             a.emplace_back(QStringLiteral("loop"), Valor(std::move(loop)));
@@ -408,8 +407,7 @@ private:
             gastar_elementos(qint64(v.miembros().size()));
             for (const auto& [k, e] : v.miembros()) l.emplace_back(k);
             break;
-        default:
-            throw ErrorMotor(QStringLiteral("No se puede %1 un valor de tipo %2.").arg(accion, nombre_tipo(v)));
+        default: throw ErrorMotor(QStringLiteral("No se puede %1 un valor de tipo %2.").arg(accion, nombre_tipo(v)));
         }
         return l;
     }
@@ -454,7 +452,8 @@ private:
         case TipoExpr::LlamadaValor: {
             const Valor v = eval(*e.hijos[0]);
             if (v.es_indefinido()) fallar_indefinido(v, QStringLiteral("llamar a un valor"));
-            throw ErrorMotor(QStringLiteral("Un valor de tipo %1 no se puede llamar como funcion.").arg(nombre_tipo(v)));
+            throw ErrorMotor(
+                QStringLiteral("Un valor de tipo %1 no se puede llamar como funcion.").arg(nombre_tipo(v)));
         }
         case TipoExpr::Filtro: return filtro(e);
         case TipoExpr::Prueba: {
@@ -595,7 +594,8 @@ private:
         if (v.es_indefinido()) fallar_indefinido(v, QStringLiteral("llamar a '%1'").arg(e.nombre));
         const std::vector<Valor> a = argumentos(e, 1);
         if (v.tipo() != Valor::Tipo::Texto)
-            throw ErrorMotor(QStringLiteral("Un valor de tipo %1 no tiene el metodo '%2'.").arg(nombre_tipo(v), e.nombre));
+            throw ErrorMotor(
+                QStringLiteral("Un valor de tipo %1 no tiene el metodo '%2'.").arg(nombre_tipo(v), e.nombre));
         const QString& s = v.cadena();
         const QString& m = e.nombre;
         auto aridad = [&](size_t minimo, size_t maximo) {
@@ -667,8 +667,7 @@ private:
         // A context value of the same name wins over the built-in function.
         if (existe(e.nombre)) throw ErrorMotor(QStringLiteral("'%1' no se puede llamar como funcion.").arg(e.nombre));
         const std::vector<Valor> a = argumentos(e, 0);
-        if (a.empty() || a.size() > 3)
-            throw ErrorMotor(QStringLiteral("range() lleva de 1 a 3 argumentos."));
+        if (a.empty() || a.size() > 3) throw ErrorMotor(QStringLiteral("range() lleva de 1 a 3 argumentos."));
         qint64 inicio = 0, fin = 0, paso = 1;
         if (a.size() == 1) {
             fin = entero_arg(a[0], QStringLiteral("range"));
@@ -695,7 +694,8 @@ private:
         if (e.op == Op::No) return Valor(!v.verdadero());
         if (v.es_indefinido()) fallar_indefinido(v, QStringLiteral("operar con un valor"));
         if (!v.es_numero())
-            throw ErrorMotor(QStringLiteral("El signo '%1' solo se aplica a numeros.").arg(e.op == Op::Menos ? '-' : '+'));
+            throw ErrorMotor(
+                QStringLiteral("El signo '%1' solo se aplica a numeros.").arg(e.op == Op::Menos ? '-' : '+'));
         if (e.op == Op::Mas) return v.tipo() == Valor::Tipo::Logico ? Valor(v.entero()) : v;
         if (v.tipo() == Valor::Tipo::Real) return Valor(-v.real());
         if (v.entero() == std::numeric_limits<qint64>::min()) return Valor(-v.real());
@@ -784,8 +784,7 @@ private:
             for (const auto& e : contenedor.elementos())
                 if (iguales(e, x)) return true;
             return false;
-        case Valor::Tipo::Mapa:
-            return x.tipo() == Valor::Tipo::Texto && contenedor.miembros().count(x.cadena()) > 0;
+        case Valor::Tipo::Mapa: return x.tipo() == Valor::Tipo::Texto && contenedor.miembros().count(x.cadena()) > 0;
         default:
             throw ErrorMotor(QStringLiteral("'in' no se aplica a un valor de tipo %1.").arg(nombre_tipo(contenedor)));
         }
@@ -935,7 +934,8 @@ private:
             return Valor(partes.join(sep));
         }
         if (f == QLatin1String("first") || f == QLatin1String("last")) {
-            const Valor::Lista l = v.tipo() == Valor::Tipo::Lista ? v.elementos() : a_lista(v, QStringLiteral("recorrer"));
+            const Valor::Lista l =
+                v.tipo() == Valor::Tipo::Lista ? v.elementos() : a_lista(v, QStringLiteral("recorrer"));
             if (l.empty()) return Valor::indefinido(QStringLiteral("%1 de una secuencia vacia").arg(f));
             return f == QLatin1String("first") ? l.front() : l.back();
         }
@@ -985,10 +985,14 @@ private:
             const double escala = std::pow(10.0, prec);
             const double x = v.real() * escala;
             double r = 0;
-            if (metodo == QLatin1String("common")) r = std::nearbyint(x);
-            else if (metodo == QLatin1String("floor")) r = std::floor(x);
-            else if (metodo == QLatin1String("ceil")) r = std::ceil(x);
-            else throw ErrorMotor(QStringLiteral("El metodo de 'round' debe ser common, floor o ceil."));
+            if (metodo == QLatin1String("common"))
+                r = std::nearbyint(x);
+            else if (metodo == QLatin1String("floor"))
+                r = std::floor(x);
+            else if (metodo == QLatin1String("ceil"))
+                r = std::ceil(x);
+            else
+                throw ErrorMotor(QStringLiteral("El metodo de 'round' debe ser common, floor o ceil."));
             return Valor(r / escala);
         }
         if (f == QLatin1String("truncate")) {

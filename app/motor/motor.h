@@ -61,8 +61,8 @@ namespace tessivo {
 namespace motor {
 
 // Bounds that keep a user's template from hanging or exhausting the program.
-inline constexpr int PROFUNDIDAD_MAXIMA = 64;           // nested tags or expression levels
-inline constexpr qint64 PASADAS_MAXIMAS = 100000;       // loop passes per rendering
+inline constexpr int PROFUNDIDAD_MAXIMA = 64;             // nested tags or expression levels
+inline constexpr qint64 PASADAS_MAXIMAS = 100000;         // loop passes per rendering
 inline constexpr qint64 TAMANO_MAXIMO = 4 * 1024 * 1024;  // characters of any text produced
 
 // A value seen by the template.
@@ -72,13 +72,13 @@ public:
     using Lista = std::vector<Valor>;
     using Mapa = std::map<QString, Valor>;
 
-    Valor() = default;  // undefined
-    Valor(const QString& s) : m_tipo(Tipo::Texto), m_texto(s) {}     // NOLINT: implicit on purpose
+    Valor() = default;                                                            // undefined
+    Valor(const QString& s) : m_tipo(Tipo::Texto), m_texto(s) {}                  // NOLINT: implicit on purpose
     Valor(const char* s) : m_tipo(Tipo::Texto), m_texto(QString::fromUtf8(s)) {}  // NOLINT
-    Valor(bool b) : m_tipo(Tipo::Logico), m_logico(b) {}             // NOLINT
-    Valor(int n) : m_tipo(Tipo::Entero), m_entero(n) {}              // NOLINT
-    Valor(qint64 n) : m_tipo(Tipo::Entero), m_entero(n) {}           // NOLINT
-    Valor(double d) : m_tipo(Tipo::Real), m_real(d) {}               // NOLINT
+    Valor(bool b) : m_tipo(Tipo::Logico), m_logico(b) {}                          // NOLINT
+    Valor(int n) : m_tipo(Tipo::Entero), m_entero(n) {}                           // NOLINT
+    Valor(qint64 n) : m_tipo(Tipo::Entero), m_entero(n) {}                        // NOLINT
+    Valor(double d) : m_tipo(Tipo::Real), m_real(d) {}                            // NOLINT
     Valor(Lista l) : m_tipo(Tipo::Lista), m_lista(std::make_shared<const Lista>(std::move(l))) {}  // NOLINT
     Valor(Mapa m) : m_tipo(Tipo::Mapa), m_mapa(std::make_shared<const Mapa>(std::move(m))) {}      // NOLINT
 
@@ -98,8 +98,8 @@ public:
     const Lista& elementos() const;
     const Mapa& miembros() const;
 
-    QString a_texto() const;   // as printed by {{ }}
-    bool verdadero() const;    // as tested by {% if %}
+    QString a_texto() const;  // as printed by {{ }}
+    bool verdadero() const;   // as tested by {% if %}
 
 private:
     Tipo m_tipo = Tipo::Indefinido;

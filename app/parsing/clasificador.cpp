@@ -25,18 +25,15 @@ struct Lector {
 // Order matters: the INFONAVIT title starts with the certificate's words and
 // the IMSS title contains the SAT opinion's title, so they go first.
 const Lector LECTORES[] = {
-    {TipoDoc::OPINION_IMSS, u"IMSS", opinion_imss::coincide, opinion_imss::tiene_forma,
-     opinion_imss::parsear},
-    {TipoDoc::OPINION_INFONAVIT, u"INFONAVIT", infonavit::coincide, infonavit::tiene_forma,
-     infonavit::parsear},
+    {TipoDoc::OPINION_IMSS, u"IMSS", opinion_imss::coincide, opinion_imss::tiene_forma, opinion_imss::parsear},
+    {TipoDoc::OPINION_INFONAVIT, u"INFONAVIT", infonavit::coincide, infonavit::tiene_forma, infonavit::parsear},
     {TipoDoc::CSF, u"la constancia", csf::coincide, csf::tiene_forma, csf::parsear},
-    {TipoDoc::OPINION_SAT, u"la opinion 32-D", opinion_sat::coincide, opinion_sat::tiene_forma,
-     opinion_sat::parsear},
+    {TipoDoc::OPINION_SAT, u"la opinion 32-D", opinion_sat::coincide, opinion_sat::tiene_forma, opinion_sat::parsear},
 };
 
 struct Eleccion {
-    const Lector* lector = nullptr;       // the reader that claims the text
-    const Lector* mencionado = nullptr;   // else the first whose keywords it only mentions
+    const Lector* lector = nullptr;      // the reader that claims the text
+    const Lector* mencionado = nullptr;  // else the first whose keywords it only mentions
 };
 
 // A reader claims a text only when it also has the document's shape; a text
@@ -63,15 +60,13 @@ void desde_nombre(DocumentoParseado& doc) {
     }
 }
 
-} // namespace
+}  // namespace
 
 TipoDoc tipo_desde_nombre(const QString& nombre_o_ruta) {
     const QString n = quitar_acentos(QFileInfo(nombre_o_ruta).completeBaseName()).toUpper();
     constexpr auto UNI = QRegularExpression::UseUnicodePropertiesOption;
-    thread_local const QRegularExpression cif(
-        QStringLiteral("(?:^|[_\\-\\s.])(?:CIF|CSF)(?=$|[_\\-\\s.])"), UNI);
-    thread_local const QRegularExpression op(QStringLiteral("(?:^|[_\\-\\s.])OP(?=$|[_\\-\\s.])"),
-                                             UNI);
+    thread_local const QRegularExpression cif(QStringLiteral("(?:^|[_\\-\\s.])(?:CIF|CSF)(?=$|[_\\-\\s.])"), UNI);
+    thread_local const QRegularExpression op(QStringLiteral("(?:^|[_\\-\\s.])OP(?=$|[_\\-\\s.])"), UNI);
     thread_local const QRegularExpression d32(QStringLiteral("32[_\\-\\s.]?D(?=$|[_\\-\\s.])"), UNI);
     if (n.contains(QLatin1String("IMSS"))) return TipoDoc::OPINION_IMSS;
     if (n.contains(QLatin1String("INFONAVIT"))) return TipoDoc::OPINION_INFONAVIT;
@@ -101,8 +96,7 @@ DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
     if (doc.tipo == TipoDoc::DESCONOCIDO) {
         doc.tipo = tipo_desde_nombre(doc.ruta);
         if (doc.tipo != TipoDoc::DESCONOCIDO)
-            doc.avisos.append(
-                QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."));
+            doc.avisos.append(QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."));
     }
 
     const std::optional<QString> del_nombre = rfc_desde_nombre(doc.nombre_archivo());
@@ -153,13 +147,13 @@ DocumentoParseado parsear_pdf(const QString& ruta, const std::optional<QString>&
     }
     doc.paginas = t.paginas;
     if (t.texto.trimmed().isEmpty()) {
-        doc.avisos.append(QStringLiteral(
-            "El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR "
-            "no esta soportado."));
+        doc.avisos.append(
+            QStringLiteral("El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR "
+                           "no esta soportado."));
         desde_nombre(doc);
         return doc;
     }
     return parsear_texto(t.texto, doc);
 }
 
-} // namespace tessivo
+}  // namespace tessivo

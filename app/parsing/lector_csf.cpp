@@ -46,8 +46,7 @@ QString reducir(const QString& s) {
     QString out;
     out.reserve(n.size());
     for (QChar c : n)
-        if ((c >= u'A' && c <= u'Z') || c == u'Ñ' || c == u'&' || (c >= u'0' && c <= u'9'))
-            out.append(c);
+        if ((c >= u'A' && c <= u'Z') || c == u'Ñ' || c == u'&' || (c >= u'0' && c <= u'9')) out.append(c);
     return out;
 }
 
@@ -96,9 +95,7 @@ std::optional<QString> nombre_cabecera(const QString& texto, const std::optional
     for (qsizetype i = inicio + 1; i < lineas.size() && i <= inicio + 11; ++i) {
         const QString n = norm(lineas[i]).trimmed();
         if (n.isEmpty()) continue;
-        if (n.startsWith(QLatin1String("IDCIF")) ||
-            n.startsWith(QLatin1String("DATOS DE IDENTIFICACION")))
-            break;
+        if (n.startsWith(QLatin1String("IDCIF")) || n.startsWith(QLatin1String("DATOS DE IDENTIFICACION"))) break;
         bool etiqueta = false;
         for (const QString& e : ETIQUETAS_CABECERA)
             if (n.contains(e)) {
@@ -115,12 +112,9 @@ std::optional<QString> nombre_cabecera(const QString& texto, const std::optional
 }
 
 std::optional<QString> nombre(const QString& texto, const std::optional<QString>& rfc) {
-    thread_local const QRegularExpression re_nombre(
-        QStringLiteral("Nombre\\s*\\(s\\)\\s*:([^\\n]*)"), CI | UNI);
-    thread_local const QRegularExpression re_primer(
-        QStringLiteral("Primer\\s*Apellido\\s*:([^\\n]*)"), CI | UNI);
-    thread_local const QRegularExpression re_segundo(
-        QStringLiteral("Segundo\\s*Apellido\\s*:([^\\n]*)"), CI | UNI);
+    thread_local const QRegularExpression re_nombre(QStringLiteral("Nombre\\s*\\(s\\)\\s*:([^\\n]*)"), CI | UNI);
+    thread_local const QRegularExpression re_primer(QStringLiteral("Primer\\s*Apellido\\s*:([^\\n]*)"), CI | UNI);
+    thread_local const QRegularExpression re_segundo(QStringLiteral("Segundo\\s*Apellido\\s*:([^\\n]*)"), CI | UNI);
 
     const std::optional<QString> cabecera = nombre_cabecera(texto, rfc);
 
@@ -131,9 +125,8 @@ std::optional<QString> nombre(const QString& texto, const std::optional<QString>
 
     std::optional<QString> pegado;
     {
-        const QString crudo = moral ? *moral
-                                    : nom.value_or(QString()) + ap1.value_or(QString()) +
-                                          ap2.value_or(QString());
+        const QString crudo =
+            moral ? *moral : nom.value_or(QString()) + ap1.value_or(QString()) + ap2.value_or(QString());
         const QString r = reducir(crudo);
         if (!r.isEmpty()) pegado = r;
     }
@@ -173,11 +166,10 @@ std::optional<QString> nombre(const QString& texto, const std::optional<QString>
     return cabecera;
 }
 
-} // namespace
+}  // namespace
 
 const QStringList PALABRAS_CLAVE{QStringLiteral("CONSTANCIA DE SITUACION FISCAL"),
-                                 QStringLiteral("CEDULA DE IDENTIFICACION FISCAL"),
-                                 QStringLiteral("IDCIF")};
+                                 QStringLiteral("CEDULA DE IDENTIFICACION FISCAL"), QStringLiteral("IDCIF")};
 
 bool coincide(const QString& normalizado) {
     for (const QString& p : PALABRAS_CLAVE)
@@ -206,8 +198,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     }
 
     if (!doc.rfc) {
-        thread_local const QRegularExpression etiqueta(
-            QStringLiteral("\\bRFC\\s*:\\s*([A-ZÑ&0-9]{12,13})\\b"), UNI);
+        thread_local const QRegularExpression etiqueta(QStringLiteral("\\bRFC\\s*:\\s*([A-ZÑ&0-9]{12,13})\\b"), UNI);
         const auto m = etiqueta.match(texto.toUpper());
         if (m.hasMatch()) {
             doc.rfc = normalizar_rfc(m.captured(1));
@@ -223,13 +214,11 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         cab.replace(ws, QStringLiteral(" "));
         cab = cab.toUpper();
         thread_local const QRegularExpression fecha(
-            QStringLiteral("\\bA\\s+([0-9]{1,2})\\s+DE\\s+([A-ZÑ]{4,10})\\s+DE\\s+([0-9]{4})\\b"),
-            UNI);
+            QStringLiteral("\\bA\\s+([0-9]{1,2})\\s+DE\\s+([A-ZÑ]{4,10})\\s+DE\\s+([0-9]{4})\\b"), UNI);
         const auto m = fecha.match(cab);
         if (m.hasMatch()) {
-            doc.fecha_emision = parsear_fecha(m.captured(1) + QStringLiteral(" DE ") +
-                                              m.captured(2) + QStringLiteral(" DE ") +
-                                              m.captured(3));
+            doc.fecha_emision = parsear_fecha(m.captured(1) + QStringLiteral(" DE ") + m.captured(2) +
+                                              QStringLiteral(" DE ") + m.captured(3));
             QString lugar = cab.left(m.capturedStart(0));
             const qsizetype f = lugar.lastIndexOf(QLatin1String("FISCAL"));
             if (f >= 0) lugar = lugar.mid(f + 6);
@@ -247,8 +236,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
 
     doc.razon_social = nombre(texto, doc.rfc);
 
-    if (!doc.fecha_emision)
-        doc.avisos.append(QStringLiteral("No se pudo leer la fecha de emision de la constancia."));
+    if (!doc.fecha_emision) doc.avisos.append(QStringLiteral("No se pudo leer la fecha de emision de la constancia."));
 }
 
-} // namespace tessivo::csf
+}  // namespace tessivo::csf

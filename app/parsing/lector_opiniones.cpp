@@ -25,7 +25,7 @@ void rfc_de_respaldo(const QString& texto, DocumentoParseado& doc) {
     if (!r.isEmpty()) tomar_rfc(doc, r.first());
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- SAT 32-D
 
@@ -64,13 +64,11 @@ struct TablaNombre {
 // «POSITIVO» / «DE QUINTANA ROO ...»): the name is every line under the header
 // up to the next row's label, without the verdict words.
 TablaNombre tabla_nombre(const QString& texto) {
-    thread_local const QRegularExpression etiqueta(
-        QStringLiteral("Nombre,\\s*denominaci[oó]n"), CI | UNI);
+    thread_local const QRegularExpression etiqueta(QStringLiteral("Nombre,\\s*denominaci[oó]n"), CI | UNI);
     // As printed in the header cell; a letter's «en sentido positivo» is not it.
     thread_local const QRegularExpression sentido(QStringLiteral("\\b(?:Sentido|SENTIDO)\\b"), UNI);
     thread_local const QRegularExpression fila_siguiente(
-        QStringLiteral("^(?:RFC\\b|Folio\\b|Fecha\\s+y\\s+hora|Cadena\\s+Original)|\\|\\|"),
-        CI | UNI);
+        QStringLiteral("^(?:RFC\\b|Folio\\b|Fecha\\s+y\\s+hora|Cadena\\s+Original)|\\|\\|"), CI | UNI);
     TablaNombre t;
     const QStringList lineas = texto.split(u'\n');
     for (qsizetype i = 0; i + 1 < lineas.size(); ++i) {
@@ -94,11 +92,10 @@ TablaNombre tabla_nombre(const QString& texto) {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 bool coincide(const QString& n) {
-    if (n.contains(QLatin1String("SEGURIDAD SOCIAL")) ||
-        n.contains(QLatin1String("FONDO NACIONAL DE LA VIVIENDA")))
+    if (n.contains(QLatin1String("SEGURIDAD SOCIAL")) || n.contains(QLatin1String("FONDO NACIONAL DE LA VIVIENDA")))
         return false;
     return n.contains(QLatin1String("OPINION DEL CUMPLIMIENTO DE OBLIGACIONES FISCALES")) ||
            n.contains(QLatin1String("32-D DEL CFF"));
@@ -108,8 +105,7 @@ bool coincide(const QString& n) {
 // seal chain, or its title over the name-and-verdict table.
 bool tiene_forma(const QString& texto, const QString& n) {
     if (re_cadena().match(texto.toUpper()).hasMatch()) return true;
-    if (!n.contains(QLatin1String("OPINION DEL CUMPLIMIENTO DE OBLIGACIONES FISCALES")))
-        return false;
+    if (!n.contains(QLatin1String("OPINION DEL CUMPLIMIENTO DE OBLIGACIONES FISCALES"))) return false;
     const TablaNombre t = tabla_nombre(texto);
     return t.encontrada && t.con_sentido;
 }
@@ -124,16 +120,13 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         doc.folio = mc.captured(2);
         doc.fecha_emision = parsear_fecha(mc.captured(3));
         const QString letra = mc.captured(4);
-        doc.sentido = letra == u'P'   ? Sentido::POSITIVO
-                      : letra == u'N' ? Sentido::NEGATIVO
-                                      : Sentido::SIN_OPINION;
+        doc.sentido = letra == u'P' ? Sentido::POSITIVO : letra == u'N' ? Sentido::NEGATIVO : Sentido::SIN_OPINION;
     }
 
     rfc_de_respaldo(texto, doc);
 
     if (!doc.folio) {
-        thread_local const QRegularExpression folio(
-            QStringLiteral("\\b([0-9]{2}[A-Z]{2}[0-9]{6,9})\\b"), UNI);
+        thread_local const QRegularExpression folio(QStringLiteral("\\b([0-9]{2}[A-Z]{2}[0-9]{6,9})\\b"), UNI);
         const auto m = folio.match(mayus);
         if (m.hasMatch()) doc.folio = m.captured(1);
     }
@@ -149,7 +142,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         const auto m = re_token().match(mayus);
         if (m.hasMatch()) {
             const QString t = m.captured(1);
-            doc.sentido = t == QLatin1String("POSITIVO")       ? Sentido::POSITIVO
+            doc.sentido = t == QLatin1String("POSITIVO")           ? Sentido::POSITIVO
                           : t.startsWith(QLatin1String("NEGATIV")) ? Sentido::NEGATIVO
                                                                    : Sentido::SIN_OPINION;
         }
@@ -163,7 +156,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         doc.avisos.append(QStringLiteral("El SAT no emitio opinion para este RFC."));
 }
 
-} // namespace opinion_sat
+}  // namespace opinion_sat
 
 // ---------------------------------------------------------------- IMSS
 
@@ -173,24 +166,21 @@ namespace {
 
 const QRegularExpression& re_revision() {
     thread_local const QRegularExpression re(
-        QStringLiteral("Revisi[oó]n\\s+practicada\\s+el\\s+d[ií]a\\s+([^\\n]*?),\\s*a\\s+las"),
-        CI | UNI);
+        QStringLiteral("Revisi[oó]n\\s+practicada\\s+el\\s+d[ií]a\\s+([^\\n]*?),\\s*a\\s+las"), CI | UNI);
     return re;
 }
 
 const QRegularExpression& re_cadena_opinion() {
-    thread_local const QRegularExpression re(
-        QStringLiteral("Opinion\\s*:\\s*([A-ZÑ ]+?)\\s*\\|"), CI | UNI);
+    thread_local const QRegularExpression re(QStringLiteral("Opinion\\s*:\\s*([A-ZÑ ]+?)\\s*\\|"), CI | UNI);
     return re;
 }
 
 const QRegularExpression& re_trabajadores() {
-    thread_local const QRegularExpression re(
-        QStringLiteral("registrado\\(s\\)\\s+([0-9]+)\\s+trabajador"), CI | UNI);
+    thread_local const QRegularExpression re(QStringLiteral("registrado\\(s\\)\\s+([0-9]+)\\s+trabajador"), CI | UNI);
     return re;
 }
 
-} // namespace
+}  // namespace
 
 bool coincide(const QString& n) {
     return n.contains(QLatin1String("MATERIA DE SEGURIDAD SOCIAL")) ||
@@ -212,20 +202,17 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.tipo = TipoDoc::OPINION_IMSS;
 
     thread_local const QRegularExpression rfc(
-        QStringLiteral("(?:Clave\\s+de\\s+)?R\\.?\\s*F\\.?\\s*C\\.?\\s*:\\s*([A-ZÑ&0-9]{12,13})"),
-        CI | UNI);
+        QStringLiteral("(?:Clave\\s+de\\s+)?R\\.?\\s*F\\.?\\s*C\\.?\\s*:\\s*([A-ZÑ&0-9]{12,13})"), CI | UNI);
     const auto mr = rfc.match(texto);
     if (mr.hasMatch()) tomar_rfc(doc, normalizar_rfc(mr.captured(1)));
     rfc_de_respaldo(texto, doc);
 
-    thread_local const QRegularExpression folio(
-        QStringLiteral("Folio\\s*:\\s*([A-Z0-9-]+)"), CI | UNI);
+    thread_local const QRegularExpression folio(QStringLiteral("Folio\\s*:\\s*([A-Z0-9-]+)"), CI | UNI);
     const auto mf = folio.match(texto);
     if (mf.hasMatch()) doc.folio = mf.captured(1);
 
-    thread_local const QRegularExpression linea_fecha(
-        QStringLiteral("^[^\\S\\n]*FECHA[^\\S\\n]*:\\s*([^\\n]*)"),
-        CI | UNI | QRegularExpression::MultilineOption);
+    thread_local const QRegularExpression linea_fecha(QStringLiteral("^[^\\S\\n]*FECHA[^\\S\\n]*:\\s*([^\\n]*)"),
+                                                      CI | UNI | QRegularExpression::MultilineOption);
     const auto md = linea_fecha.match(texto);
     if (md.hasMatch()) {
         doc.fecha_emision = parsear_fecha(md.captured(1));
@@ -235,19 +222,17 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     }
 
     thread_local const QRegularExpression vigencia(
-        QStringLiteral("vigencia\\s+hasta\\s+el\\s+([^\\n]*?)(?=,|\\.|\\s+[0-9]{2}:[0-9]{2})"),
-        CI | UNI);
+        QStringLiteral("vigencia\\s+hasta\\s+el\\s+([^\\n]*?)(?=,|\\.|\\s+[0-9]{2}:[0-9]{2})"), CI | UNI);
     const auto mv = vigencia.match(texto);
     if (mv.hasMatch()) doc.fecha_vigencia = parsear_fecha(mv.captured(1));
 
     thread_local const QRegularExpression nombre(
-        QStringLiteral("Nombre,?\\s*Denominaci[oó]n\\s+o\\s+Raz[oó]n\\s+Social\\s*:\\s*([^\\n]*)"),
-        CI | UNI);
+        QStringLiteral("Nombre,?\\s*Denominaci[oó]n\\s+o\\s+Raz[oó]n\\s+Social\\s*:\\s*([^\\n]*)"), CI | UNI);
     const auto mn = nombre.match(texto);
     doc.razon_social = mn.hasMatch() ? limpiar_razon_social(mn.captured(1)) : std::nullopt;
 
-    thread_local const QRegularExpression prosa(
-        QStringLiteral("opini[oó]n\\s+(Positiva|Negativa|Sin\\s+opini[oó]n)"), CI | UNI);
+    thread_local const QRegularExpression prosa(QStringLiteral("opini[oó]n\\s+(Positiva|Negativa|Sin\\s+opini[oó]n)"),
+                                                CI | UNI);
     std::optional<QString> palabra;
     if (const auto m = re_cadena_opinion().match(texto); m.hasMatch())
         palabra = m.captured(1);
@@ -265,14 +250,12 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     if (const auto m = re_trabajadores().match(texto); m.hasMatch())
         doc.avisos.append(m.captured(1) + QStringLiteral(" trabajadores activos ante el IMSS."));
 
-    if (doc.sentido == Sentido::NEGATIVO)
-        doc.avisos.append(QStringLiteral("La opinion del IMSS es NEGATIVA."));
+    if (doc.sentido == Sentido::NEGATIVO) doc.avisos.append(QStringLiteral("La opinion del IMSS es NEGATIVA."));
     if (doc.fecha_emision && doc.fecha_vigencia && *doc.fecha_emision == *doc.fecha_vigencia)
-        doc.avisos.append(
-            QStringLiteral("Vigencia de un solo dia (vence a las 23:59 del mismo dia)."));
+        doc.avisos.append(QStringLiteral("Vigencia de un solo dia (vence a las 23:59 del mismo dia)."));
 }
 
-} // namespace opinion_imss
+}  // namespace opinion_imss
 
 // ---------------------------------------------------------------- INFONAVIT
 
@@ -281,8 +264,7 @@ namespace infonavit {
 namespace {
 
 const QRegularExpression& re_folio() {
-    thread_local const QRegularExpression re(
-        QStringLiteral("Folio\\s*:\\s*([0-9]+/[0-9]{4})"), CI | UNI);
+    thread_local const QRegularExpression re(QStringLiteral("Folio\\s*:\\s*([0-9]+/[0-9]{4})"), CI | UNI);
     return re;
 }
 
@@ -297,16 +279,14 @@ const QRegularExpression& re_sin_adeudo() {
 }
 
 const QRegularExpression& re_vigencia() {
-    thread_local const QRegularExpression re(
-        QStringLiteral("vigencia\\s+de\\s+([0-9]{1,3})\\s+d[ií]as"), CI | UNI);
+    thread_local const QRegularExpression re(QStringLiteral("vigencia\\s+de\\s+([0-9]{1,3})\\s+d[ií]as"), CI | UNI);
     return re;
 }
 
-} // namespace
+}  // namespace
 
 bool coincide(const QString& n) {
-    return n.contains(QLatin1String("FONDO NACIONAL DE LA VIVIENDA")) ||
-           n.contains(QLatin1String("INFONAVIT"));
+    return n.contains(QLatin1String("FONDO NACIONAL DE LA VIVIENDA")) || n.contains(QLatin1String("INFONAVIT"));
 }
 
 // Payroll receipts («Crédito INFONAVIT»), privacy notices and prospectuses
@@ -320,26 +300,23 @@ bool tiene_forma(const QString& texto, const QString&) {
 void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.tipo = TipoDoc::OPINION_INFONAVIT;
 
-    thread_local const QRegularExpression rfc(
-        QStringLiteral("\\bRFC\\s*:\\s*([A-ZÑ&0-9]{12,13})\\b"), CI | UNI);
+    thread_local const QRegularExpression rfc(QStringLiteral("\\bRFC\\s*:\\s*([A-ZÑ&0-9]{12,13})\\b"), CI | UNI);
     if (const auto m = rfc.match(texto); m.hasMatch()) tomar_rfc(doc, normalizar_rfc(m.captured(1)));
     rfc_de_respaldo(texto, doc);
 
     if (const auto m = re_folio().match(texto); m.hasMatch()) doc.folio = m.captured(1);
 
-    const QString fecha_re =
-        QStringLiteral("([0-9]{1,2}\\s+de\\s+[A-Za-zñÑ]+\\s+de\\s+[0-9]{4})");
-    thread_local const QRegularExpression lugar_fecha(QStringLiteral(",\\s*a\\s+") + fecha_re,
-                                                      CI | UNI);
-    thread_local const QRegularExpression registrada(
-        QStringLiteral("registrada\\s+el\\s+d[ií]a\\s+") + fecha_re, CI | UNI);
+    const QString fecha_re = QStringLiteral("([0-9]{1,2}\\s+de\\s+[A-Za-zñÑ]+\\s+de\\s+[0-9]{4})");
+    thread_local const QRegularExpression lugar_fecha(QStringLiteral(",\\s*a\\s+") + fecha_re, CI | UNI);
+    thread_local const QRegularExpression registrada(QStringLiteral("registrada\\s+el\\s+d[ií]a\\s+") + fecha_re,
+                                                     CI | UNI);
     if (const auto m = lugar_fecha.match(texto); m.hasMatch())
         doc.fecha_emision = parsear_fecha(m.captured(1));
     else if (const auto r = registrada.match(texto); r.hasMatch())
         doc.fecha_emision = parsear_fecha(r.captured(1));
 
-    thread_local const QRegularExpression nombre(
-        QStringLiteral("Nombre\\s+o\\s+Raz[oó]n\\s+Social\\s*:\\s*([^\\n]*)"), CI | UNI);
+    thread_local const QRegularExpression nombre(QStringLiteral("Nombre\\s+o\\s+Raz[oó]n\\s+Social\\s*:\\s*([^\\n]*)"),
+                                                 CI | UNI);
     const auto mn = nombre.match(texto);
     doc.razon_social = mn.hasMatch() ? limpiar_razon_social(mn.captured(1)) : std::nullopt;
 
@@ -350,8 +327,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     if (const auto m = re_vigencia().match(texto); m.hasMatch() && doc.fecha_emision)
         doc.fecha_vigencia = doc.fecha_emision->addDays(m.captured(1).toInt());
 
-    thread_local const QRegularExpression trabajadores(
-        QStringLiteral("con\\s+([0-9]+)\\s+trabajador"), CI | UNI);
+    thread_local const QRegularExpression trabajadores(QStringLiteral("con\\s+([0-9]+)\\s+trabajador"), CI | UNI);
     if (const auto m = trabajadores.match(texto); m.hasMatch())
         doc.avisos.append(m.captured(1) + QStringLiteral(" trabajadores activos ante el INFONAVIT."));
 
@@ -359,6 +335,6 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         doc.avisos.append(QStringLiteral("La constancia del INFONAVIT reporta adeudo."));
 }
 
-} // namespace infonavit
+}  // namespace infonavit
 
-} // namespace tessivo
+}  // namespace tessivo

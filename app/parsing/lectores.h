@@ -20,24 +20,24 @@ extern const QStringList PALABRAS_CLAVE;
 bool coincide(const QString& normalizado);
 bool tiene_forma(const QString& texto, const QString& normalizado);
 void parsear(const QString& texto, DocumentoParseado& doc);
-} // namespace csf
+}  // namespace csf
 
 namespace opinion_sat {
 bool coincide(const QString& normalizado);
 bool tiene_forma(const QString& texto, const QString& normalizado);
 void parsear(const QString& texto, DocumentoParseado& doc);
-} // namespace opinion_sat
+}  // namespace opinion_sat
 
 namespace opinion_imss {
 bool coincide(const QString& normalizado);
 bool tiene_forma(const QString& texto, const QString& normalizado);
 void parsear(const QString& texto, DocumentoParseado& doc);
-} // namespace opinion_imss
+}  // namespace opinion_imss
 
 namespace infonavit {
 bool coincide(const QString& normalizado);
 bool tiene_forma(const QString& texto, const QString& normalizado);
 void parsear(const QString& texto, DocumentoParseado& doc);
-} // namespace infonavit
+}  // namespace infonavit
 
-} // namespace tessivo
+}  // namespace tessivo

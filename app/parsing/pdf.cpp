@@ -47,8 +47,7 @@ QString texto_de_pagina(const Poppler::Page& pagina) {
         cajas.push_back({tb->boundingBox(), t});
     }
     if (cajas.empty()) return {};
-    std::stable_sort(cajas.begin(), cajas.end(),
-                     [](const Caja& a, const Caja& b) { return a.centro() < b.centro(); });
+    std::stable_sort(cajas.begin(), cajas.end(), [](const Caja& a, const Caja& b) { return a.centro() < b.centro(); });
 
     struct Linea {
         double arriba, abajo, alto;
@@ -91,7 +90,7 @@ QString texto_de_pagina(const Poppler::Page& pagina) {
     return salida.join(u'\n');
 }
 
-} // namespace
+}  // namespace
 
 TextoPdf extraer_texto(const QString& ruta) {
     const std::unique_ptr<QFile> f = abrir_archivo(ruta);
@@ -106,13 +105,11 @@ TextoPdf extraer_texto(QFile& archivo) {
     if (!archivo.seek(0)) throw ErrorLectura(QStringLiteral("No se pudo leer el archivo."));
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(&archivo);
     if (!doc) throw ErrorLectura(QStringLiteral("El archivo no es un PDF válido o está dañado."));
-    if (doc->isLocked())
-        throw ErrorLectura(QStringLiteral("El PDF está protegido con contraseña."));
+    if (doc->isLocked()) throw ErrorLectura(QStringLiteral("El PDF está protegido con contraseña."));
     const int n = doc->numPages();
     if (n <= 0) throw ErrorLectura(QStringLiteral("El PDF no tiene páginas legibles."));
     if (n > MAX_PAGINAS)
-        throw ErrorLectura(
-            QStringLiteral("El PDF declara %1 páginas; es demasiado grande para leerlo.").arg(n));
+        throw ErrorLectura(QStringLiteral("El PDF declara %1 páginas; es demasiado grande para leerlo.").arg(n));
 
     TextoPdf r;
     r.paginas = n;
@@ -126,4 +123,4 @@ TextoPdf extraer_texto(QFile& archivo) {
     return r;
 }
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -17,4 +17,4 @@ TextoPdf extraer_texto(const QString& ruta);
 // Same, of a file opened by abrir_archivo (read from its start).
 TextoPdf extraer_texto(QFile& archivo);
 
-} // namespace tessivo
+}  // namespace tessivo

@@ -9,4 +9,4 @@ public:
     using ErrorTessivo::ErrorTessivo;
 };
 
-} // namespace tessivo
+}  // namespace tessivo

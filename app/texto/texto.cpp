@@ -18,29 +18,25 @@ constexpr auto UNICODE = QRegularExpression::UseUnicodePropertiesOption;
 
 QString normalizar_sin_acentos(const QString& texto) { return quitar_acentos(texto).toUpper(); }
 
-} // namespace
+}  // namespace
 
 const QString RFC_RE = QStringLiteral("\\b[A-ZÑ&]{3,4}[0-9]{6}[A-Z0-9]{3}\\b");
 
 const QStringList RFC_GENERICOS{QStringLiteral("XAXX010101000"), QStringLiteral("XEXX010101000")};
 
 const std::map<QString, int> MESES{
-    {QStringLiteral("ENERO"), 1},      {QStringLiteral("FEBRERO"), 2},
-    {QStringLiteral("MARZO"), 3},      {QStringLiteral("ABRIL"), 4},
-    {QStringLiteral("MAYO"), 5},       {QStringLiteral("JUNIO"), 6},
-    {QStringLiteral("JULIO"), 7},      {QStringLiteral("AGOSTO"), 8},
-    {QStringLiteral("SEPTIEMBRE"), 9}, {QStringLiteral("SETIEMBRE"), 9},
-    {QStringLiteral("OCTUBRE"), 10},   {QStringLiteral("NOVIEMBRE"), 11},
+    {QStringLiteral("ENERO"), 1},      {QStringLiteral("FEBRERO"), 2},  {QStringLiteral("MARZO"), 3},
+    {QStringLiteral("ABRIL"), 4},      {QStringLiteral("MAYO"), 5},     {QStringLiteral("JUNIO"), 6},
+    {QStringLiteral("JULIO"), 7},      {QStringLiteral("AGOSTO"), 8},   {QStringLiteral("SEPTIEMBRE"), 9},
+    {QStringLiteral("SETIEMBRE"), 9},  {QStringLiteral("OCTUBRE"), 10}, {QStringLiteral("NOVIEMBRE"), 11},
     {QStringLiteral("DICIEMBRE"), 12},
 };
 
 const std::map<int, QString> MESES_NOMBRE{
-    {1, QStringLiteral("Enero")},       {2, QStringLiteral("Febrero")},
-    {3, QStringLiteral("Marzo")},       {4, QStringLiteral("Abril")},
-    {5, QStringLiteral("Mayo")},        {6, QStringLiteral("Junio")},
-    {7, QStringLiteral("Julio")},       {8, QStringLiteral("Agosto")},
-    {9, QStringLiteral("Septiembre")},  {10, QStringLiteral("Octubre")},
-    {11, QStringLiteral("Noviembre")},  {12, QStringLiteral("Diciembre")},
+    {1, QStringLiteral("Enero")},    {2, QStringLiteral("Febrero")},    {3, QStringLiteral("Marzo")},
+    {4, QStringLiteral("Abril")},    {5, QStringLiteral("Mayo")},       {6, QStringLiteral("Junio")},
+    {7, QStringLiteral("Julio")},    {8, QStringLiteral("Agosto")},     {9, QStringLiteral("Septiembre")},
+    {10, QStringLiteral("Octubre")}, {11, QStringLiteral("Noviembre")}, {12, QStringLiteral("Diciembre")},
 };
 
 bool rfc_valido(const QString& texto) {
@@ -107,12 +103,10 @@ std::optional<QDate> parsear_fecha(const std::optional<QString>& texto) {
     thread_local const QRegularExpression anio_primero(
         QStringLiteral("\\b([0-9]{4})[/-]([0-9]{1,2})[/-]([0-9]{1,2})\\b"), UNICODE);
     thread_local const QRegularExpression en_letra(
-        QStringLiteral("\\b([0-9]{1,2})\\s*(?:DE\\s+)?([A-ZÑ]{4,10})\\s*(?:DE\\s+)?([0-9]{4})\\b"),
-        UNICODE);
-    thread_local const QRegularExpression barras(
-        QStringLiteral("\\b([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})\\b"), UNICODE);
-    thread_local const QRegularExpression guiones(
-        QStringLiteral("\\b([0-9]{1,2})-([0-9]{1,2})-([0-9]{4})\\b"), UNICODE);
+        QStringLiteral("\\b([0-9]{1,2})\\s*(?:DE\\s+)?([A-ZÑ]{4,10})\\s*(?:DE\\s+)?([0-9]{4})\\b"), UNICODE);
+    thread_local const QRegularExpression barras(QStringLiteral("\\b([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})\\b"), UNICODE);
+    thread_local const QRegularExpression guiones(QStringLiteral("\\b([0-9]{1,2})-([0-9]{1,2})-([0-9]{4})\\b"),
+                                                  UNICODE);
 
     auto m = anio_primero.match(t);
     if (m.hasMatch()) {
@@ -213,4 +207,4 @@ std::optional<QString> limpiar_razon_social(const std::optional<QString>& texto)
     return t;
 }
 
-} // namespace tessivo
+}  // namespace tessivo

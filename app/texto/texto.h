@@ -38,9 +38,7 @@ std::optional<QString> rfc_desde_nombre(const QString& nombre_o_ruta);
 QString quitar_acentos(const QString& texto);
 // First date found: yyyy/mm/dd, "15 de enero de 2026", dd/mm/yyyy, dd-mm-yyyy.
 std::optional<QDate> parsear_fecha(const std::optional<QString>& texto);
-inline std::optional<QDate> parsear_fecha(const QString& texto) {
-    return parsear_fecha(std::optional<QString>(texto));
-}
+inline std::optional<QDate> parsear_fecha(const QString& texto) { return parsear_fecha(std::optional<QString>(texto)); }
 // "1 de julio de 2026".
 QString fecha_en_letra(const QDate& fecha);
 
@@ -64,4 +62,4 @@ inline std::optional<QString> limpiar_razon_social(const QString& texto) {
     return limpiar_razon_social(std::optional<QString>(texto));
 }
 
-} // namespace tessivo
+}  // namespace tessivo

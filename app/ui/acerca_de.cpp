@@ -28,7 +28,7 @@ QString enlace_html(const QString& sitio) {
         .arg(sitio.toHtmlEscaped(), hex(branding::AZUL_QUORVEX));
 }
 
-} // namespace
+}  // namespace
 
 void abrir_sitio() { QDesktopServices::openUrl(QUrl(QString::fromUtf8(creditos::SITIO_WEB))); }
 
@@ -49,8 +49,9 @@ QLabel* logotipo(int alto, QWidget* parent, const QString& carpeta_iconos) {
     const int chico = alto * 62 / 100;
     etiqueta->setTextFormat(Qt::RichText);
     etiqueta->setText(
-        QStringLiteral("<span style=\"color: %1; font-size: %2px; font-weight: 800; letter-spacing: -0.5px;\">%3</span>"
-                       "&nbsp;<span style=\"color: %1; font-size: %4px; font-weight: 600; letter-spacing: 0.5px;\">%5</span>")
+        QStringLiteral(
+            "<span style=\"color: %1; font-size: %2px; font-weight: 800; letter-spacing: -0.5px;\">%3</span>"
+            "&nbsp;<span style=\"color: %1; font-size: %4px; font-weight: 600; letter-spacing: 0.5px;\">%5</span>")
             .arg(hex(branding::AZUL_QUORVEX))
             .arg(alto)
             .arg(QString::fromUtf8(creditos::MARCA_CORTA).toHtmlEscaped())
@@ -166,4 +167,4 @@ DialogoAcercaDe::DialogoAcercaDe(QWidget* parent) : QDialog(parent) {
     columna->addWidget(botones);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -44,4 +44,4 @@ public:
     explicit DialogoAcercaDe(QWidget* parent);
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -34,7 +34,7 @@ QString nombre_de_evento(const QEvent* evento) {
     return clave ? QString::fromLatin1(clave) : QString::number(int(evento->type()));
 }
 
-} // namespace
+}  // namespace
 
 Aplicacion::Aplicacion(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -56,8 +56,7 @@ QString mensaje_de_error(std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return mensaje_de(e);
-    } catch (...) {
-    }
+    } catch (...) {}
     return QStringLiteral("Error desconocido.");
 }
 
@@ -109,4 +108,4 @@ void atender_error_no_controlado(std::exception_ptr error, const QObject* recept
     g_mostrando = false;
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

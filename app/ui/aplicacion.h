@@ -23,8 +23,7 @@ bool entregar_protegido(QObject* receptor, QEvent* evento);
 
 // Report of an exception for the log and the details of the dialog: its type,
 // its message and, when known, the object and event being delivered.
-QString informe_de_error(std::exception_ptr error, const QObject* receptor = nullptr,
-                         const QEvent* evento = nullptr);
+QString informe_de_error(std::exception_ptr error, const QObject* receptor = nullptr, const QEvent* evento = nullptr);
 // The error's own message (the Spanish sentence of our error types).
 QString mensaje_de_error(std::exception_ptr error);
 
@@ -33,4 +32,4 @@ QString mensaje_de_error(std::exception_ptr error);
 void atender_error_no_controlado(std::exception_ptr error, const QObject* receptor = nullptr,
                                  const QEvent* evento = nullptr);
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -31,15 +31,17 @@ void armar_cierre_automatico() {
     if (!ok || ms <= 0) return;
     QTimer::singleShot(ms, [] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (auto* dialogo = qobject_cast<QDialog*>(modal)) dialogo->reject();
-            else modal->close();
+            if (auto* dialogo = qobject_cast<QDialog*>(modal))
+                dialogo->reject();
+            else
+                modal->close();
             return;
         }
         QApplication::closeAllWindows();
     });
 }
 
-} // namespace
+}  // namespace
 
 bool preparar_o_avisar(const std::function<void()>& preparar) {
     try {
@@ -98,4 +100,4 @@ int arrancar(int argc, char** argv) {
     return app.exec();
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

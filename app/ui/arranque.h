@@ -11,4 +11,4 @@ int arrancar(int argc, char** argv);
 // modal "No se pudo iniciar" box and returns false once it is closed.
 bool preparar_o_avisar(const std::function<void()>& preparar);
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

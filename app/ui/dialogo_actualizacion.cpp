@@ -19,7 +19,7 @@ namespace {
 const QString TEXTO_INICIAL = QStringLiteral(
     "Descarga el instalador y ciérralo desde aquí; el programa te pedirá cerrar la aplicación antes de "
     "instalar.");
-}
+}  // namespace
 
 DialogoActualizacionDisponible::DialogoActualizacionDisponible(InfoActualizacion info, QWidget* parent)
     : QDialog(parent), m_info(std::move(info)) {
@@ -33,8 +33,8 @@ DialogoActualizacionDisponible::DialogoActualizacionDisponible(InfoActualizacion
 
     m_titulo = new QLabel(QStringLiteral("Hay una nueva versión disponible: ") + m_info.version, this);
     m_titulo->setObjectName(QStringLiteral("TituloActualizacion"));
-    m_titulo->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: %1;")
-                                .arg(QLatin1String(branding::VINO)));
+    m_titulo->setStyleSheet(
+        QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(QLatin1String(branding::VINO)));
     m_titulo->setWordWrap(true);
 
     m_texto_estado = new QLabel(TEXTO_INICIAL, this);
@@ -120,8 +120,9 @@ void DialogoActualizacionDisponible::al_terminar(const QString& ruta) {
     m_ruta = ruta;
     if (m_barra->maximum() == 0) m_barra->setRange(0, 100);
     m_barra->setValue(100);
-    m_texto_estado->setText(QStringLiteral("Instalador descargado en:\n%1\n\nCierra el programa y ejecútalo para actualizar.")
-                                .arg(QDir::toNativeSeparators(ruta)));
+    m_texto_estado->setText(
+        QStringLiteral("Instalador descargado en:\n%1\n\nCierra el programa y ejecútalo para actualizar.")
+            .arg(QDir::toNativeSeparators(ruta)));
     m_boton->setText(QStringLiteral("Abrir carpeta"));
     m_boton->setEnabled(true);
     liberar_si_ya_no_hace_falta();
@@ -140,4 +141,4 @@ void DialogoActualizacionDisponible::abrir_carpeta() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_ruta).absolutePath()));
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -56,4 +56,4 @@ private:
     QPushButton* m_mas_tarde;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -101,7 +101,8 @@ bool DialogoColumnas::cargar(const QString& ruta) {
         m_mensaje->mostrar(QStringLiteral("No se pudo leer: ") + mensaje_de(e), TipoMensaje::ERROR);
         return false;
     }
-    m_archivo->setText(QStringLiteral("%1 — %2 filas").arg(QFileInfo(ruta).fileName(), QString::number(tabla.filas.size())));
+    m_archivo->setText(
+        QStringLiteral("%1 — %2 filas").arg(QFileInfo(ruta).fileName(), QString::number(tabla.filas.size())));
 
     const MapeoColumnas sugerido = sugerir_mapeo(tabla.encabezados);
     const auto& lista = campos();
@@ -128,8 +129,10 @@ bool DialogoColumnas::cargar(const QString& ruta) {
 
     // Parts of the file that could only be read around (a damaged sheet, NUL
     // characters) are said once, above the rows they concern.
-    if (!tabla.avisos.isEmpty()) m_mensaje->mostrar(tabla.avisos.join(QLatin1Char('\n')), TipoMensaje::AVISO);
-    else m_mensaje->ocultar();
+    if (!tabla.avisos.isEmpty())
+        m_mensaje->mostrar(tabla.avisos.join(QLatin1Char('\n')), TipoMensaje::AVISO);
+    else
+        m_mensaje->ocultar();
     m_tabla = std::move(tabla);
     return true;
 }
@@ -186,4 +189,4 @@ bool DialogoImportar::procesar(const TablaImportada& tabla, const MapeoColumnas&
     return true;
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

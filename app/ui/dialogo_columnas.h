@@ -88,4 +88,4 @@ private:
     int m_creados = 0;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -11,7 +11,7 @@ std::unique_ptr<Dialogos>& actual() {
     static std::unique_ptr<Dialogos> instancia = std::make_unique<Dialogos>();
     return instancia;
 }
-} // namespace
+}  // namespace
 
 Dialogos& dialogos() { return *actual(); }
 
@@ -22,17 +22,17 @@ std::unique_ptr<Dialogos> instalar_dialogos(std::unique_ptr<Dialogos> nuevo) {
 }
 
 bool Dialogos::preguntar(QWidget* padre, const QString& titulo, const QString& texto) {
-    return QMessageBox::question(padre, titulo, texto, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(padre, titulo, texto, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 bool Dialogos::confirmar(QWidget* padre, const QString& titulo, const QString& texto) {
-    return QMessageBox::question(padre, titulo, texto, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return QMessageBox::question(padre, titulo, texto, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
 }
 
-int Dialogos::elegir(QWidget* padre, const QString& titulo, const QString& texto,
-                     const QStringList& opciones, int por_defecto) {
+int Dialogos::elegir(QWidget* padre, const QString& titulo, const QString& texto, const QStringList& opciones,
+                     int por_defecto) {
     QMessageBox caja(QMessageBox::Question, titulo, texto, QMessageBox::NoButton, padre);
     QList<QAbstractButton*> botones;
     for (int i = 0; i < opciones.size(); ++i) {
@@ -56,13 +56,12 @@ void Dialogos::error(QWidget* padre, const QString& titulo, const QString& texto
     QMessageBox::critical(padre, titulo, texto);
 }
 
-QString Dialogos::abrir_archivo(QWidget* padre, const QString& titulo, const QString& carpeta,
-                                const QString& filtro) {
+QString Dialogos::abrir_archivo(QWidget* padre, const QString& titulo, const QString& carpeta, const QString& filtro) {
     return QFileDialog::getOpenFileName(padre, titulo, carpeta, filtro);
 }
 
-QStringList Dialogos::abrir_archivos(QWidget* padre, const QString& titulo,
-                                     const QString& carpeta, const QString& filtro) {
+QStringList Dialogos::abrir_archivos(QWidget* padre, const QString& titulo, const QString& carpeta,
+                                     const QString& filtro) {
     return QFileDialog::getOpenFileNames(padre, titulo, carpeta, filtro);
 }
 
@@ -70,9 +69,9 @@ QString Dialogos::elegir_carpeta(QWidget* padre, const QString& titulo, const QS
     return QFileDialog::getExistingDirectory(padre, titulo, carpeta);
 }
 
-QString Dialogos::guardar_archivo(QWidget* padre, const QString& titulo,
-                                  const QString& propuesta, const QString& filtro) {
+QString Dialogos::guardar_archivo(QWidget* padre, const QString& titulo, const QString& propuesta,
+                                  const QString& filtro) {
     return QFileDialog::getSaveFileName(padre, titulo, propuesta, filtro);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

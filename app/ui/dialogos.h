@@ -22,20 +22,19 @@ public:
     virtual bool confirmar(QWidget* padre, const QString& titulo, const QString& texto);
     // Choice among several buttons (in order); returns the index pressed, or -1 when
     // the box was closed. `por_defecto` is the button Enter presses.
-    virtual int elegir(QWidget* padre, const QString& titulo, const QString& texto,
-                       const QStringList& opciones, int por_defecto = 0);
+    virtual int elegir(QWidget* padre, const QString& titulo, const QString& texto, const QStringList& opciones,
+                       int por_defecto = 0);
     virtual void informar(QWidget* padre, const QString& titulo, const QString& texto);
     virtual void advertir(QWidget* padre, const QString& titulo, const QString& texto);
     virtual void error(QWidget* padre, const QString& titulo, const QString& texto);
 
     // File choices; an empty result (or list) means the user cancelled.
-    virtual QString abrir_archivo(QWidget* padre, const QString& titulo, const QString& carpeta,
-                                  const QString& filtro);
-    virtual QStringList abrir_archivos(QWidget* padre, const QString& titulo,
-                                       const QString& carpeta, const QString& filtro);
+    virtual QString abrir_archivo(QWidget* padre, const QString& titulo, const QString& carpeta, const QString& filtro);
+    virtual QStringList abrir_archivos(QWidget* padre, const QString& titulo, const QString& carpeta,
+                                       const QString& filtro);
     virtual QString elegir_carpeta(QWidget* padre, const QString& titulo, const QString& carpeta);
-    virtual QString guardar_archivo(QWidget* padre, const QString& titulo,
-                                    const QString& propuesta, const QString& filtro);
+    virtual QString guardar_archivo(QWidget* padre, const QString& titulo, const QString& propuesta,
+                                    const QString& filtro);
 };
 
 // The object in use (the Qt boxes unless something else was installed).
@@ -43,4 +42,4 @@ Dialogos& dialogos();
 // Installs another object and returns the previous one; null restores the Qt boxes.
 std::unique_ptr<Dialogos> instalar_dialogos(std::unique_ptr<Dialogos> nuevo);
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -154,4 +154,4 @@ credenciales de Windows.</li>
     return secciones;
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

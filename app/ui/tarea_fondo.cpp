@@ -21,4 +21,4 @@ void TareaFondo::run() {
     }
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

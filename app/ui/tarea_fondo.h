@@ -43,16 +43,17 @@ template <class T>
 TareaFondo* en_segundo_plano(QObject* dueno, std::function<T()> trabajo, std::function<void(T)> listo,
                              std::function<void(const QString&)> fallo) {
     auto resultado = std::make_shared<std::optional<T>>();
-    auto* tarea = new TareaFondo([trabajo = std::move(trabajo), resultado] { resultado->emplace(trabajo()); },
-                                 dueno);
+    auto* tarea = new TareaFondo([trabajo = std::move(trabajo), resultado] { resultado->emplace(trabajo()); }, dueno);
     QObject::connect(tarea, &QThread::finished, dueno,
                      [tarea, resultado, listo = std::move(listo), fallo = std::move(fallo)] {
                          tarea->deleteLater();
-                         if (tarea->fallo() || !resultado->has_value()) fallo(tarea->error());
-                         else listo(std::move(**resultado));
+                         if (tarea->fallo() || !resultado->has_value())
+                             fallo(tarea->error());
+                         else
+                             listo(std::move(**resultado));
                      });
     tarea->start();
     return tarea;
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -23,8 +23,7 @@ QString cargar_fuentes(const QString& carpeta) {
         // All files are registered, so that bold and semibold weights of the
         // chosen family are available too; only the first one names it.
         for (const char* patron : {"*.ttf", "*.otf"}) {
-            const QStringList archivos =
-                dir.entryList({QString::fromLatin1(patron)}, QDir::Files, QDir::Name);
+            const QStringList archivos = dir.entryList({QString::fromLatin1(patron)}, QDir::Files, QDir::Name);
             for (const QString& archivo : archivos) {
                 const int id = QFontDatabase::addApplicationFont(dir.filePath(archivo));
                 if (id < 0 || !familia.isEmpty()) continue;
@@ -42,9 +41,7 @@ QString cargar_fuentes(const QString& carpeta) {
     return QStringLiteral("Sans Serif");
 }
 
-QString cargar_fuentes() {
-    return cargar_fuentes(QDir(resources_dir()).filePath(QStringLiteral("fuentes")));
-}
+QString cargar_fuentes() { return cargar_fuentes(QDir(resources_dir()).filePath(QStringLiteral("fuentes"))); }
 
 QString hoja_de_estilos(const QString& familia) {
     // Tokens @NAME@ stand for palette values; white at a given opacity is
@@ -273,4 +270,4 @@ void aplicar(QApplication& app) {
     app.setWindowIcon(icono_app());
 }
 
-} // namespace tessivo::ui::tema
+}  // namespace tessivo::ui::tema

@@ -35,4 +35,4 @@ QIcon punto_semaforo(Semaforo valor, int tamano = 12);
 // at start-up before any window exists.
 void aplicar(QApplication& app);
 
-} // namespace tessivo::ui::tema
+}  // namespace tessivo::ui::tema

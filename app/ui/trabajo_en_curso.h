@@ -18,4 +18,4 @@ public:
     virtual bool esperar_trabajo(int ms) = 0;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -46,7 +46,7 @@ QPushButton* boton_lateral(const QString& texto, QWidget* padre) {
     return boton;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- BarraLateral
 
@@ -216,9 +216,10 @@ void VentanaPrincipal::_preparar_reenvio(qint64 envio_id) {
     }
     dialogos().informar(
         this, titulo,
-        QStringLiteral("Se abrira el asistente con la plantilla «%1».\n\n%2 destinatario(s) por reintentar. La lista de "
-                       "RFC ya quedo cargada en el paso 3, pestana «Pegar lista»; verifique los documentos en el paso "
-                       "4 antes de enviar.")
+        QStringLiteral(
+            "Se abrira el asistente con la plantilla «%1».\n\n%2 destinatario(s) por reintentar. La lista de "
+            "RFC ya quedo cargada en el paso 3, pestana «Pegar lista»; verifique los documentos en el paso "
+            "4 antes de enviar.")
             .arg(plantilla ? plantilla->nombre : QStringLiteral("no disponible"))
             .arg(filas.size()));
     _reiniciar_asistente();
@@ -242,7 +243,8 @@ void VentanaPrincipal::_preparar_reenvio(qint64 envio_id) {
 
 void VentanaPrincipal::_avisar_si_falta_configuracion() {
     if (!SettingsService().cargar().smtp.configurado())
-        statusBar()->showMessage(QStringLiteral("Falta configurar el servidor de correo en Ajustes antes de poder enviar."));
+        statusBar()->showMessage(
+            QStringLiteral("Falta configurar el servidor de correo en Ajustes antes de poder enviar."));
 }
 
 void VentanaPrincipal::mostrar_acerca_de() {
@@ -296,4 +298,4 @@ void VentanaPrincipal::closeEvent(QCloseEvent* evento) {
     evento->accept();
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

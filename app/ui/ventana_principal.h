@@ -25,7 +25,7 @@ class QVBoxLayout;
 
 namespace tessivo {
 struct InfoActualizacion;
-}
+}  // namespace tessivo
 
 namespace tessivo::ui {
 
@@ -117,4 +117,4 @@ private:
     QPointer<WorkerBuscarActualizacion> m_worker_actualizacion;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

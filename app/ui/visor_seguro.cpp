@@ -21,4 +21,4 @@ QVariant VisorSeguro::loadResource(int tipo, const QUrl& nombre) {
     return QTextBrowser::loadResource(tipo, nombre);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -20,4 +20,4 @@ public:
     QVariant loadResource(int tipo, const QUrl& nombre) override;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

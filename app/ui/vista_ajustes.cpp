@@ -15,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLocale>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -26,6 +25,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -105,7 +105,7 @@ W* de_ancho(W* w, int ancho) {
     return w;
 }
 
-} // namespace
+}  // namespace
 
 VistaAjustes::VistaAjustes(QWidget* parent) : QWidget(parent) {
     auto* capa = new QVBoxLayout(this);
@@ -114,10 +114,12 @@ VistaAjustes::VistaAjustes(QWidget* parent) : QWidget(parent) {
 
     auto* encabezado = new EncabezadoVista(
         QStringLiteral("Ajustes"),
-        QStringLiteral("La contrasena del correo se guarda en el almacen de credenciales %1, nunca en la base de datos.")
+        QStringLiteral(
+            "La contrasena del correo se guarda en el almacen de credenciales %1, nunca en la base de datos.")
             .arg(ALMACEN),
         this);
-    auto* guardar = encabezado->agregar_accion(boton(QStringLiteral("Guardar cambios"), QStringLiteral("Primario"), this));
+    auto* guardar =
+        encabezado->agregar_accion(boton(QStringLiteral("Guardar cambios"), QStringLiteral("Primario"), this));
     connect(guardar, &QPushButton::clicked, this, &VistaAjustes::guardar);
     capa->addWidget(encabezado);
 
@@ -215,8 +217,8 @@ QWidget* VistaAjustes::tarjeta_firma() {
         "Se añade al final de todos los correos, después del texto de la plantilla. Viaja como imagen incrustada, "
         "no como archivo adjunto, así que el destinatario la ve dentro del mensaje. Cada plantilla puede "
         "desactivarla por su cuenta desde el editor de plantillas.")));
-    m_firma_activa = t->agregar(nombrado(new QCheckBox(QStringLiteral("Incluir la firma en los correos")),
-                                         QStringLiteral("firma_activa")));
+    m_firma_activa = t->agregar(
+        nombrado(new QCheckBox(QStringLiteral("Incluir la firma en los correos")), QStringLiteral("firma_activa")));
     m_firma_vista = t->agregar(nombrado(new QLabel, QStringLiteral("firma_vista")));
     m_firma_vista->setStyleSheet(QStringLiteral("background: #FFFFFF; border: 1px solid %1; border-radius: 8px; "
                                                 "padding: 8px;")
@@ -230,8 +232,9 @@ QWidget* VistaAjustes::tarjeta_firma() {
     m_firma_ancho = de_ancho(nombrado(new QSpinBox(t), QStringLiteral("firma_ancho")), ANCHO_NUMERO);
     m_firma_ancho->setRange(firma::ANCHO_MINIMO, firma::ANCHO_MAXIMO);
     m_firma_ancho->setSuffix(QStringLiteral(" px"));
-    m_firma_ancho->setToolTip(QStringLiteral("Ancho con el que se muestra en el correo. La imagen se reduce sola si "
-                                             "la ventana del destinatario es más angosta."));
+    m_firma_ancho->setToolTip(
+        QStringLiteral("Ancho con el que se muestra en el correo. La imagen se reduce sola si "
+                       "la ventana del destinatario es más angosta."));
     t->agregar_layout(fila_de({cambiar, quitar, leyenda, m_firma_ancho}));
 
     connect(m_firma_activa, &QCheckBox::toggled, this, &VistaAjustes::al_marcar_firma);
@@ -246,8 +249,8 @@ QWidget* VistaAjustes::tarjeta_aviso() {
         "Cierra el correo, debajo de la imagen del pie de página. Va en todos los envíos, lleven firma o no: al ser "
         "una leyenda legal no se puede desactivar por plantilla. Se manda como texto, no como imagen, para que "
         "también se lea en la versión sin formato del mensaje. Deje una línea en blanco entre párrafos.")));
-    m_aviso_activo = t->agregar(nombrado(new QCheckBox(QStringLiteral("Incluir el aviso en los correos")),
-                                         QStringLiteral("aviso_activo")));
+    m_aviso_activo = t->agregar(
+        nombrado(new QCheckBox(QStringLiteral("Incluir el aviso en los correos")), QStringLiteral("aviso_activo")));
     auto* form = formulario();
     m_aviso_titulo = nombrado(new QLineEdit, QStringLiteral("aviso_titulo"));
     m_aviso_titulo->setPlaceholderText(QStringLiteral("AVISO DE CONFIDENCIALIDAD"));
@@ -255,7 +258,8 @@ QWidget* VistaAjustes::tarjeta_aviso() {
     t->agregar_layout(form);
     m_aviso_texto = t->agregar(nombrado(new QPlainTextEdit, QStringLiteral("aviso_texto")));
     m_aviso_texto->setMinimumHeight(150);
-    m_aviso_texto->setPlaceholderText(QStringLiteral("Texto del aviso. Deje una línea en blanco para separar párrafos."));
+    m_aviso_texto->setPlaceholderText(
+        QStringLiteral("Texto del aviso. Deje una línea en blanco para separar párrafos."));
     m_aviso_detalle = t->agregar(nombrado(etiqueta_suave(QString()), QStringLiteral("aviso_detalle")));
 
     auto* guardar = boton(QStringLiteral("Guardar el aviso"), QStringLiteral("guardar_aviso"), t);
@@ -277,8 +281,8 @@ QWidget* VistaAjustes::tarjeta_vigencia() {
     auto* rejilla = new QGridLayout;
     rejilla->setHorizontalSpacing(14);
     rejilla->setVerticalSpacing(8);
-    const QStringList titulos{QStringLiteral("Documento"), QStringLiteral("Dias maximos"), QStringLiteral("Avisar desde"),
-                              QStringLiteral("Bloquea el envio")};
+    const QStringList titulos{QStringLiteral("Documento"), QStringLiteral("Dias maximos"),
+                              QStringLiteral("Avisar desde"), QStringLiteral("Bloquea el envio")};
     for (int c = 0; c < titulos.size(); ++c) {
         auto* l = new QLabel(titulos[c], t);
         l->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(QLatin1String(branding::TEXTO_SUAVE)));
@@ -320,8 +324,9 @@ QWidget* VistaAjustes::tarjeta_limites() {
         return d;
     };
     m_pausa = decimal(QStringLiteral("pausa"), 60, QStringLiteral(" s"), 0.5);
-    m_pausa->setToolTip(QStringLiteral("Office 365 acepta alrededor de 30 mensajes por minuto: 2 segundos es un valor "
-                                       "prudente."));
+    m_pausa->setToolTip(
+        QStringLiteral("Office 365 acepta alrededor de 30 mensajes por minuto: 2 segundos es un valor "
+                       "prudente."));
     m_tope = nombrado(new QSpinBox(t), QStringLiteral("tope"));
     m_tope->setRange(1, 10000);
     m_reintentos = nombrado(new QSpinBox(t), QStringLiteral("reintentos"));
@@ -361,18 +366,21 @@ QWidget* VistaAjustes::tarjeta_copia() {
 
 QWidget* VistaAjustes::tarjeta_datos() {
     auto* t = new Tarjeta(QStringLiteral("Datos y mantenimiento"));
-    auto* carpeta = t->agregar(nombrado(
-        new QLabel(QStringLiteral("Carpeta de datos: %1").arg(QDir::toNativeSeparators(data_home()))), QStringLiteral("carpeta_datos")));
-    auto* base = t->agregar(nombrado(new QLabel(QStringLiteral("Base de datos: %1").arg(QDir::toNativeSeparators(db_path()))),
-                                     QStringLiteral("base_datos")));
+    auto* carpeta = t->agregar(
+        nombrado(new QLabel(QStringLiteral("Carpeta de datos: %1").arg(QDir::toNativeSeparators(data_home()))),
+                 QStringLiteral("carpeta_datos")));
+    auto* base =
+        t->agregar(nombrado(new QLabel(QStringLiteral("Base de datos: %1").arg(QDir::toNativeSeparators(db_path()))),
+                            QStringLiteral("base_datos")));
     for (QLabel* l : {carpeta, base}) {
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         l->setWordWrap(true);
     }
     auto* respaldar = boton(QStringLiteral("Respaldar base de datos"), QStringLiteral("respaldar"), t);
     auto* limpiar = boton(QStringLiteral("Limpiar cache de documentos"), QStringLiteral("limpiar_cache"), t);
-    limpiar->setToolTip(QStringLiteral("Borra lo que la aplicacion recuerda de los PDFs ya leidos. La proxima corrida "
-                                       "los volvera a parsear."));
+    limpiar->setToolTip(
+        QStringLiteral("Borra lo que la aplicacion recuerda de los PDFs ya leidos. La proxima corrida "
+                       "los volvera a parsear."));
     auto* abrir = boton(QStringLiteral("Abrir carpeta de datos"), QStringLiteral("abrir_carpeta_datos"), t);
     t->agregar_layout(fila_de({respaldar, limpiar, abrir}));
     connect(respaldar, &QPushButton::clicked, this, &VistaAjustes::respaldar_base);
@@ -454,8 +462,7 @@ void VistaAjustes::cargar() {
 
 Ajustes VistaAjustes::recolectar() const {
     Ajustes a = SettingsService().cargar();
-    a.smtp.proveedor =
-        proveedor_desde_texto(m_proveedor->currentData().toString()).value_or(ProveedorCorreo::OTRO);
+    a.smtp.proveedor = proveedor_desde_texto(m_proveedor->currentData().toString()).value_or(ProveedorCorreo::OTRO);
     a.smtp.host = m_servidor->text().trimmed();
     a.smtp.puerto = m_puerto->value();
     a.smtp.seguridad = m_seguridad->currentText();
@@ -540,7 +547,8 @@ void VistaAjustes::guardar() {
         return;
     }
     if (!a.smtp.configurado())
-        m_mensaje->mostrar(QStringLiteral("El servidor y el remitente son obligatorios para poder enviar."), TIPO_AVISO);
+        m_mensaje->mostrar(QStringLiteral("El servidor y el remitente son obligatorios para poder enviar."),
+                           TIPO_AVISO);
     else
         m_mensaje->mostrar(QStringLiteral("Ajustes guardados."), TIPO_EXITO);
 }
@@ -605,8 +613,9 @@ void VistaAjustes::pintar_firma() {
     m_firma_vista->setPixmap(QPixmap());
     if (!f.ruta || !QFileInfo::exists(*f.ruta)) {
         m_firma_vista->setText(QStringLiteral("  Sin imagen de firma configurada."));
-        m_firma_detalle->setText(QStringLiteral("Elija una imagen PNG, JPG o GIF. Se guardará en la carpeta de datos, así "
-                                                "que actualizar el programa no la borra."));
+        m_firma_detalle->setText(
+            QStringLiteral("Elija una imagen PNG, JPG o GIF. Se guardará en la carpeta de datos, así "
+                           "que actualizar el programa no la borra."));
         return;
     }
     QImageReader lector(*f.ruta);
@@ -635,9 +644,8 @@ void VistaAjustes::al_marcar_firma(bool activa) {
 }
 
 void VistaAjustes::cambiar_firma() {
-    const QString origen =
-        dialogos().abrir_archivo(this, QStringLiteral("Elegir la imagen del pie de página"), QString(),
-                                 QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.gif)"));
+    const QString origen = dialogos().abrir_archivo(this, QStringLiteral("Elegir la imagen del pie de página"),
+                                                    QString(), QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.gif)"));
     if (origen.isEmpty()) return;
     try {
         FirmaService().establecer(origen);
@@ -653,9 +661,10 @@ void VistaAjustes::cambiar_firma() {
 }
 
 void VistaAjustes::quitar_firma() {
-    if (!dialogos().preguntar(this, QStringLiteral("Quitar la firma"),
-                              QStringLiteral("Los correos dejarán de llevar el pie de página.\n\nLa imagen no se borra: "
-                                             "puede volver a activarla cuando quiera. ¿Continuar?")))
+    if (!dialogos().preguntar(
+            this, QStringLiteral("Quitar la firma"),
+            QStringLiteral("Los correos dejarán de llevar el pie de página.\n\nLa imagen no se borra: "
+                           "puede volver a activarla cuando quiera. ¿Continuar?")))
         return;
     FirmaService().quitar();
     pintar_firma();
@@ -673,10 +682,11 @@ void VistaAjustes::pintar_aviso() {
     m_aviso_titulo->setText(a.titulo);
     m_aviso_texto->setPlainText(a.texto);
     const qsizetype palabras = a.texto.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size();
-    m_aviso_detalle->setText(QStringLiteral("%1 párrafo(s) · %2 palabras · %3 · %4")
-                                 .arg(QString::number(a.parrafos().size()), QString::number(palabras),
-                                      a.es_el_de_fabrica() ? QStringLiteral("texto original") : QStringLiteral("texto editado"),
-                                      a.activo ? QStringLiteral("se incluye") : QStringLiteral("desactivado, no se incluye")));
+    m_aviso_detalle->setText(
+        QStringLiteral("%1 párrafo(s) · %2 palabras · %3 · %4")
+            .arg(QString::number(a.parrafos().size()), QString::number(palabras),
+                 a.es_el_de_fabrica() ? QStringLiteral("texto original") : QStringLiteral("texto editado"),
+                 a.activo ? QStringLiteral("se incluye") : QStringLiteral("desactivado, no se incluye")));
 }
 
 void VistaAjustes::al_marcar_aviso(bool activo) {
@@ -691,8 +701,9 @@ void VistaAjustes::guardar_aviso() {
     const QString titulo = m_aviso_titulo->text().trimmed();
     const QString texto = m_aviso_texto->toPlainText().trimmed();
     if (titulo.isEmpty() && texto.isEmpty()) {
-        m_mensaje->mostrar(QStringLiteral("El aviso está vacío. Escriba el texto o desactívelo con la casilla de arriba."),
-                           TIPO_AVISO);
+        m_mensaje->mostrar(
+            QStringLiteral("El aviso está vacío. Escriba el texto o desactívelo con la casilla de arriba."),
+            TIPO_AVISO);
         return;
     }
     AvisoService().guardar(titulo, texto, m_aviso_activo->isChecked());
@@ -724,9 +735,10 @@ void VistaAjustes::exportar_configuracion() {
         m_linea_copia->mostrar(QStringLiteral("No se pudo exportar: ") + mensaje_de(e), TIPO_ERROR);
         return;
     }
-    m_linea_copia->mostrar(QStringLiteral("Configuración guardada en %1 (%2 KB). Recuerde que la contraseña no va dentro.")
-                               .arg(QDir::toNativeSeparators(ruta), kb(QFileInfo(ruta).size())),
-                           TIPO_EXITO);
+    m_linea_copia->mostrar(
+        QStringLiteral("Configuración guardada en %1 (%2 KB). Recuerde que la contraseña no va dentro.")
+            .arg(QDir::toNativeSeparators(ruta), kb(QFileInfo(ruta).size())),
+        TIPO_EXITO);
 }
 
 void VistaAjustes::importar_configuracion() {
@@ -743,14 +755,16 @@ void VistaAjustes::importar_configuracion() {
 
     QStringList lineas;
     for (const QString& entrada : paquete.resumen()) lineas << QStringLiteral("  •  ") + entrada;
-    const QString origen_paquete = paquete.generado_por.isEmpty() ? QStringLiteral("otro equipo") : paquete.generado_por;
+    const QString origen_paquete =
+        paquete.generado_por.isEmpty() ? QStringLiteral("otro equipo") : paquete.generado_por;
     const QString cuando =
         paquete.generado_en.isEmpty() ? QStringLiteral("fecha desconocida") : paquete.generado_en.left(10);
     const QString pregunta =
         QStringLiteral("El archivo lo generó %1 el %2.").arg(origen_paquete, cuando) +
         QStringLiteral("\n\nSe sobrescribirá lo siguiente:\n\n") + lineas.join(QLatin1Char('\n')) +
-        QStringLiteral("\n\nLa contraseña del correo NO viene en el archivo: habrá que capturarla y probar la "
-                       "conexión.\n\n¿Continuar?");
+        QStringLiteral(
+            "\n\nLa contraseña del correo NO viene en el archivo: habrá que capturarla y probar la "
+            "conexión.\n\n¿Continuar?");
     if (!dialogos().preguntar(this, QStringLiteral("Importar la configuración"), pregunta)) return;
 
     QStringList aplicado;
@@ -770,8 +784,9 @@ void VistaAjustes::importar_configuracion() {
         else if (!lectura.password)
             falta = QStringLiteral(" Falta capturar la contraseña de %1.").arg(usuario);
     }
-    m_linea_copia->mostrar(QStringLiteral("Se importó: ") + aplicado.join(QStringLiteral("; ")) + QLatin1Char('.') + falta,
-                           falta.isEmpty() ? TIPO_EXITO : TIPO_AVISO);
+    m_linea_copia->mostrar(
+        QStringLiteral("Se importó: ") + aplicado.join(QStringLiteral("; ")) + QLatin1Char('.') + falta,
+        falta.isEmpty() ? TIPO_EXITO : TIPO_AVISO);
 }
 
 // ---------------------------------------------------------------- maintenance
@@ -808,4 +823,4 @@ void VistaAjustes::abrir_carpeta_datos() {
                            TIPO_ERROR);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -137,4 +137,4 @@ private:
     std::optional<QList<QSslCertificate>> m_autoridades_smtp;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -1,8 +1,8 @@
 #include "app/ui/vista_boveda.h"
 
 #include "app/branding.h"
-#include "app/error.h"
 #include "app/core/boveda.h"
+#include "app/error.h"
 #include "app/ui/dialogos.h"
 #include "app/ui/trabajadores/worker_boveda.h"
 #include "app/ui/widgets.h"
@@ -36,7 +36,9 @@ QColor color(const char* hex) { return QColor(QString::fromLatin1(hex)); }
 // Missing kinds and name problems: the amber of the palette, dark enough to read on white.
 QColor amarillo_oscuro() { return color(branding::AMBAR).darker(150); }
 
-QString tamano_kb(qint64 bytes) { return QString::number(std::llround(double(bytes) / 1024.0)) + QStringLiteral(" KB"); }
+QString tamano_kb(qint64 bytes) {
+    return QString::number(std::llround(double(bytes) / 1024.0)) + QStringLiteral(" KB");
+}
 
 void negrita(QTreeWidgetItem* item, int columna = 0) {
     QFont f = item->font(columna);
@@ -44,7 +46,7 @@ void negrita(QTreeWidgetItem* item, int columna = 0) {
     item->setFont(columna, f);
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<std::pair<QString, TipoDoc>>& VistaBoveda::tipo_por_nombre() {
     static const std::vector<std::pair<QString, TipoDoc>> tabla{
@@ -133,7 +135,8 @@ void VistaBoveda::construir() {
     m_detalle = agregar->agregar(new QLabel);
     m_detalle->setObjectName(QStringLiteral("detalle"));
     m_detalle->hide();
-    m_detalle->setStyleSheet(QStringLiteral("color: %1; font-size: 11.5px;").arg(QString::fromLatin1(branding::TEXTO_SUAVE)));
+    m_detalle->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11.5px;").arg(QString::fromLatin1(branding::TEXTO_SUAVE)));
     // A long file name must not widen the window.
     m_detalle->setMinimumWidth(1);
     columna->addWidget(agregar);
@@ -386,7 +389,9 @@ void VistaBoveda::run_terminado(const ResultadoBoveda& r) {
     recargar();
     const bool aviso = r.cancelado || !r.omitidos.isEmpty() || !r.conflictos.isEmpty() || !r.avisos.isEmpty();
     m_mensaje->mostrar((r.cancelado ? QStringLiteral("Operación cancelada. ") : QString()) + r.resumen(),
-                       aviso ? TipoMensaje::AVISO : r.hubo_cambios() ? TipoMensaje::EXITO : TipoMensaje::INFO);
+                       aviso              ? TipoMensaje::AVISO
+                       : r.hubo_cambios() ? TipoMensaje::EXITO
+                                          : TipoMensaje::INFO);
 }
 
 void VistaBoveda::run_fallido(const QString& error) {
@@ -400,7 +405,8 @@ void VistaBoveda::pintar_reporte(const ResultadoBoveda& r) {
     m_reporte->clear();
     auto seccion = [this](const QString& titulo, const QStringList& lineas, const QColor& tinta = {}) {
         if (lineas.isEmpty()) return;
-        auto* item = new QTreeWidgetItem(m_reporte, {QStringLiteral("%1 (%2)").arg(titulo, QString::number(lineas.size()))});
+        auto* item =
+            new QTreeWidgetItem(m_reporte, {QStringLiteral("%1 (%2)").arg(titulo, QString::number(lineas.size()))});
         negrita(item);
         if (tinta.isValid()) item->setForeground(0, tinta);
         for (const QString& linea : lineas) {
@@ -417,7 +423,8 @@ void VistaBoveda::pintar_reporte(const ResultadoBoveda& r) {
     // Kinds in the order of their stored texts.
     std::map<QString, std::pair<TipoDoc, int>> por_texto;
     for (const auto& [tipo, n] : r.por_tipo) por_texto[texto(tipo)] = {tipo, n};
-    for (const auto& [clave, par] : por_texto) guardados << etiqueta(par.first) + QStringLiteral(": ") + QString::number(par.second);
+    for (const auto& [clave, par] : por_texto)
+        guardados << etiqueta(par.first) + QStringLiteral(": ") + QString::number(par.second);
     seccion(QStringLiteral("Guardados por tipo"), guardados);
 
     QStringList avisos;
@@ -449,4 +456,4 @@ void VistaBoveda::cancelar_trabajo() {
 
 bool VistaBoveda::esperar_trabajo(int ms) { return !m_worker || m_worker->wait(ms); }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

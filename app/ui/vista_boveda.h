@@ -31,7 +31,7 @@ class QTreeWidgetItem;
 namespace tessivo {
 class BovedaService;
 struct ResultadoBoveda;
-}
+}  // namespace tessivo
 
 namespace tessivo::ui {
 
@@ -130,4 +130,4 @@ private:
     Mensaje* m_mensaje = nullptr;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

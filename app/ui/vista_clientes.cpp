@@ -1,11 +1,11 @@
 #include "app/ui/vista_clientes.h"
 
 #include "app/branding.h"
-#include "app/error.h"
 #include "app/config.h"
 #include "app/core/destinatarios.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "app/error.h"
 #include "app/io/exportaciones_excel.h"
 #include "app/texto/texto.h"
 #include "app/ui/dialogo_columnas.h"
@@ -36,8 +36,9 @@ namespace tessivo::ui {
 namespace {
 
 const QString SEPARADOR = QStringLiteral(", ");
-const QString SUBTITULO = QStringLiteral("Catalogo persistente de destinatarios. El RFC es la llave con la que se "
-                                         "emparejan los documentos.");
+const QString SUBTITULO = QStringLiteral(
+    "Catalogo persistente de destinatarios. El RFC es la llave con la que se "
+    "emparejan los documentos.");
 
 // The addresses of a box: any text may surround them.
 QStringList correos_de(const QPlainTextEdit* caja) { return extraer_correos(caja->toPlainText()); }
@@ -47,7 +48,7 @@ std::optional<QString> recortado_o_nada(const QString& s) {
     return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- model
 
@@ -108,9 +109,9 @@ public:
     int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : 6; }
 
     QVariant headerData(int seccion, Qt::Orientation o, int rol) const override {
-        static const QStringList titulos{QStringLiteral("RFC"),     QStringLiteral("Razon social"),
-                                         QStringLiteral("Alias"),   QStringLiteral("Correos"),
-                                         QStringLiteral("CC/CCO"),  QStringLiteral("Activo")};
+        static const QStringList titulos{QStringLiteral("RFC"),    QStringLiteral("Razon social"),
+                                         QStringLiteral("Alias"),  QStringLiteral("Correos"),
+                                         QStringLiteral("CC/CCO"), QStringLiteral("Activo")};
         if (o == Qt::Horizontal && rol == Qt::DisplayRole && seccion >= 0 && seccion < titulos.size())
             return titulos[seccion];
         return {};
@@ -128,7 +129,8 @@ public:
             case 2: return f.alias;
             case 3: return f.correos;
             case 4: return f.copias;
-            case 5: return rol == Qt::DisplayRole ? (f.activo ? QStringLiteral("Si") : QStringLiteral("No")) : QVariant();
+            case 5:
+                return rol == Qt::DisplayRole ? (f.activo ? QStringLiteral("Si") : QStringLiteral("No")) : QVariant();
             }
             break;
         case VistaClientes::ROL_ID:
@@ -292,9 +294,10 @@ void VistaClientes::importar() {
 
 void VistaClientes::exportar() {
     if (m_exportando) return;
-    const QString destino = dialogos().guardar_archivo(this, QStringLiteral("Exportar catalogo"),
-                                                       QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("clientes"))),
-                                                       QStringLiteral("Libro de Excel (*.xlsx)"));
+    const QString destino =
+        dialogos().guardar_archivo(this, QStringLiteral("Exportar catalogo"),
+                                   QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("clientes"))),
+                                   QStringLiteral("Libro de Excel (*.xlsx)"));
     if (destino.isEmpty()) return;
     m_exportando = true;
     m_exportar->setEnabled(false);
@@ -318,8 +321,7 @@ void VistaClientes::exportar() {
 
 // ---------------------------------------------------------------- DialogoCliente
 
-DialogoCliente::DialogoCliente(std::optional<qint64> cliente_id, QWidget* parent)
-    : QDialog(parent), m_id(cliente_id) {
+DialogoCliente::DialogoCliente(std::optional<qint64> cliente_id, QWidget* parent) : QDialog(parent), m_id(cliente_id) {
     setWindowTitle(m_id ? QStringLiteral("Editar cliente") : QStringLiteral("Nuevo cliente"));
     setMinimumWidth(520);
     auto* columna = new QVBoxLayout(this);
@@ -402,8 +404,9 @@ void DialogoCliente::guardar() {
         m_mensaje->mostrar(QStringLiteral("La razon social es obligatoria."), TipoMensaje::ERROR);
         return;
     }
-    const std::vector<std::pair<RolContacto, QStringList>> por_rol{
-        {RolContacto::PARA, correos_de(m_para)}, {RolContacto::CC, correos_de(m_cc)}, {RolContacto::CCO, correos_de(m_cco)}};
+    const std::vector<std::pair<RolContacto, QStringList>> por_rol{{RolContacto::PARA, correos_de(m_para)},
+                                                                   {RolContacto::CC, correos_de(m_cc)},
+                                                                   {RolContacto::CCO, correos_de(m_cco)}};
 
     std::optional<Cliente> otro;
     try {
@@ -449,4 +452,4 @@ void DialogoCliente::guardar() {
     accept();
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

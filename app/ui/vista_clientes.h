@@ -113,4 +113,4 @@ private:
     Mensaje* m_mensaje;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

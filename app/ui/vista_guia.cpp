@@ -98,4 +98,4 @@ void VistaGuia::buscar(const QString& texto) {
     if (!aguja.isEmpty()) m_indice->setCurrentRow(primera);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

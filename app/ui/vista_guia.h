@@ -48,4 +48,4 @@ private:
     Mensaje* m_mensaje;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

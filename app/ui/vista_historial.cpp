@@ -35,15 +35,16 @@ QColor verde_oscuro() { return color(branding::VERDE).darker(135); }
 // "MASIVO" -> "Masivo", "ERROR" -> "Error".
 QString capitalizada(const QString& s) { return s.left(1).toUpper() + s.mid(1).toLower(); }
 
-} // namespace
+}  // namespace
 
 // What the date cell tells about how the batch ended, when it did not end well.
 QVariant tooltip_de_fecha(const ResumenLote& l) {
     if (l.cancelado) return QStringLiteral("Lote cancelado a medias");
     if (l.en_curso) return QStringLiteral("Lote enviandose en este momento");
     if (l.interrumpido)
-        return QStringLiteral("Lote interrumpido: el programa se detuvo antes de terminarlo. Se muestran los correos "
-                              "que alcanzo a registrar.");
+        return QStringLiteral(
+            "Lote interrumpido: el programa se detuvo antes de terminarlo. Se muestran los correos "
+            "que alcanzo a registrar.");
     return {};
 }
 
@@ -69,15 +70,13 @@ public:
     }
     const ResumenLote& lote(int fila) const { return m_lotes.at(size_t(fila)); }
 
-    int rowCount(const QModelIndex& padre = {}) const override {
-        return padre.isValid() ? 0 : int(m_lotes.size());
-    }
+    int rowCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : int(m_lotes.size()); }
     int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : 8; }
 
     QVariant headerData(int seccion, Qt::Orientation o, int rol) const override {
-        static const QStringList titulos{QStringLiteral("Fecha"),   QStringLiteral("Plantilla"),
-                                         QStringLiteral("Tipo"),    QStringLiteral("Periodo"),
-                                         QStringLiteral("Total"),   QStringLiteral("Enviados"),
+        static const QStringList titulos{QStringLiteral("Fecha"),    QStringLiteral("Plantilla"),
+                                         QStringLiteral("Tipo"),     QStringLiteral("Periodo"),
+                                         QStringLiteral("Total"),    QStringLiteral("Enviados"),
                                          QStringLiteral("Fallidos"), QStringLiteral("Omitidos")};
         if (o == Qt::Horizontal && rol == Qt::DisplayRole && seccion >= 0 && seccion < titulos.size())
             return titulos[seccion];
@@ -139,7 +138,7 @@ public:
     int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : 6; }
 
     QVariant headerData(int seccion, Qt::Orientation o, int rol) const override {
-        static const QStringList titulos{QStringLiteral("RFC"),          QStringLiteral("Razon social"),
+        static const QStringList titulos{QStringLiteral("RFC"),           QStringLiteral("Razon social"),
                                          QStringLiteral("Destinatarios"), QStringLiteral("Estado"),
                                          QStringLiteral("Enviado"),       QStringLiteral("Adjuntos")};
         if (o == Qt::Horizontal && rol == Qt::DisplayRole && seccion >= 0 && seccion < titulos.size())
@@ -353,8 +352,7 @@ QString VistaHistorial::html_del_correo(const DetalleItem& item) {
     const QString adjuntos =
         item.adjuntos.isEmpty() ? QStringLiteral("ninguno") : item.adjuntos.join(QStringLiteral(", "));
     QString html = QStringLiteral("<p><b>Para:</b> %1<br><b>Asunto:</b> %2<br><b>Adjuntos:</b> %3")
-                       .arg(item.destinatarios.toHtmlEscaped(), item.asunto.toHtmlEscaped(),
-                            adjuntos.toHtmlEscaped());
+                       .arg(item.destinatarios.toHtmlEscaped(), item.asunto.toHtmlEscaped(), adjuntos.toHtmlEscaped());
     if (item.intentos > 1) html += QStringLiteral("<br><b>Intentos:</b> %1").arg(item.intentos);
     if (!item.message_id.isEmpty()) html += QStringLiteral("<br><b>Message-ID:</b> ") + item.message_id.toHtmlEscaped();
     html += QStringLiteral("</p>");
@@ -390,8 +388,9 @@ void VistaHistorial::duplicar() {
     }
     const auto [rfcs, plantilla] = m_servicio.duplicar_como_nuevo(*m_lote_actual);
     constexpr int MAXIMO = 60;
-    QString texto = QStringLiteral("Plantilla: %1\n%2 destinatario(s).\n\n"
-                                   "Copie esta lista y peguela en el paso 3 del asistente:\n\n")
+    QString texto = QStringLiteral(
+                        "Plantilla: %1\n%2 destinatario(s).\n\n"
+                        "Copie esta lista y peguela en el paso 3 del asistente:\n\n")
                         .arg(plantilla ? plantilla->nombre : QStringLiteral("(la plantilla ya no existe)"))
                         .arg(rfcs.size());
     texto += rfcs.mid(0, MAXIMO).join(QLatin1Char('\n'));
@@ -427,18 +426,18 @@ void VistaHistorial::exportar_excel() {
     }
     const std::optional<std::int64_t> lote = solo_lote ? m_lote_actual : std::nullopt;
     const QString prefijo = lote ? QStringLiteral("lote_%1").arg(*lote) : QStringLiteral("historial");
-    const QString destino =
-        dialogos().guardar_archivo(this, QStringLiteral("Exportar"),
-                                   QDir(exports_dir()).filePath(excel::nombre_sugerido(prefijo)),
-                                   QStringLiteral("Libro de Excel (*.xlsx)"));
+    const QString destino = dialogos().guardar_archivo(this, QStringLiteral("Exportar"),
+                                                       QDir(exports_dir()).filePath(excel::nombre_sugerido(prefijo)),
+                                                       QStringLiteral("Libro de Excel (*.xlsx)"));
     if (destino.isEmpty()) return;
     const HistoryService servicio = m_servicio;
-    ejecutar(QStringLiteral("Exportando..."),
-             [destino, lote, servicio] {
-                 return lote ? excel::exportar_lote(destino, *lote, &servicio)
-                             : excel::exportar_historial(destino, &servicio);
-             },
-             QStringLiteral("Exportado a "), QStringLiteral("No se pudo exportar: "));
+    ejecutar(
+        QStringLiteral("Exportando..."),
+        [destino, lote, servicio] {
+            return lote ? excel::exportar_lote(destino, *lote, &servicio)
+                        : excel::exportar_historial(destino, &servicio);
+        },
+        QStringLiteral("Exportado a "), QStringLiteral("No se pudo exportar: "));
 }
 
 void VistaHistorial::exportar_pdf() {
@@ -448,14 +447,16 @@ void VistaHistorial::exportar_pdf() {
         return;
     }
     const std::int64_t lote = *m_lote_actual;
-    const QString destino = dialogos().guardar_archivo(
-        this, QStringLiteral("Guardar acuse"), QDir(exports_dir()).filePath(QStringLiteral("acuse_lote_%1.pdf").arg(lote)),
-        QStringLiteral("Documento PDF (*.pdf)"));
+    const QString destino =
+        dialogos().guardar_archivo(this, QStringLiteral("Guardar acuse"),
+                                   QDir(exports_dir()).filePath(QStringLiteral("acuse_lote_%1.pdf").arg(lote)),
+                                   QStringLiteral("Documento PDF (*.pdf)"));
     if (destino.isEmpty()) return;
     const HistoryService servicio = m_servicio;
-    ejecutar(QStringLiteral("Generando el acuse..."),
-             [destino, lote, servicio] { return exportar_acuse(destino, lote, &servicio); },
-             QStringLiteral("Acuse generado en "), QStringLiteral("No se pudo generar el acuse: "));
+    ejecutar(
+        QStringLiteral("Generando el acuse..."),
+        [destino, lote, servicio] { return exportar_acuse(destino, lote, &servicio); },
+        QStringLiteral("Acuse generado en "), QStringLiteral("No se pudo generar el acuse: "));
 }
 
 // Writing a whole history can take a while: the file is written in its own
@@ -485,4 +486,4 @@ void VistaHistorial::ejecutar(const QString& aviso_inicio, std::function<QString
         });
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -107,4 +107,4 @@ private:
     Mensaje* m_mensaje = nullptr;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

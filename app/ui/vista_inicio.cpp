@@ -108,7 +108,7 @@ void vaciar(QLayout* capa) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- TarjetaAccion
 
@@ -180,8 +180,9 @@ QWidget* VistaInicio::construir_portada() {
     textos->setSpacing(6);
     auto* titulo = new QLabel(u("Envío Tessivo"));
     titulo->setObjectName(QStringLiteral("TituloPortada"));
-    auto* lema = new EtiquetaFluida(u("Manda a cada cliente sus constancias y opiniones de cumplimiento, con la "
-                                      "plantilla de siempre y sin equivocarse de destinatario."));
+    auto* lema =
+        new EtiquetaFluida(u("Manda a cada cliente sus constancias y opiniones de cumplimiento, con la "
+                             "plantilla de siempre y sin equivocarse de destinatario."));
     lema->setObjectName(QStringLiteral("LemaPortada"));
     auto* pie = new QLabel(u("Versión ") + QString::fromUtf8(VERSION) + u("  ·  ") + QString::fromUtf8(ORG_NAME));
     pie->setObjectName(QStringLiteral("PiePortada"));
@@ -309,8 +310,9 @@ void VistaInicio::recargar() {
 
     vaciar(m_lista_recientes);
     if (l.recientes.empty()) {
-        m_lista_recientes->addWidget(etiqueta_suave(u("Todavía no hay envíos registrados. En cuanto mande el primer "
-                                                      "lote aparecerá aquí.")));
+        m_lista_recientes->addWidget(
+            etiqueta_suave(u("Todavía no hay envíos registrados. En cuanto mande el primer "
+                             "lote aparecerá aquí.")));
         return;
     }
     for (const LoteReciente& r : l.recientes) {
@@ -339,14 +341,16 @@ void VistaInicio::pintar_estado(qint64 clientes, qint64 plantillas) {
     QString texto, boton, clave;
     if (!smtp.configurado()) {
         tipo = TipoMensaje::AVISO;
-        texto = u("Falta configurar el servidor de correo. Sin eso el asistente llega hasta la vista previa pero no "
-                  "puede enviar.");
+        texto =
+            u("Falta configurar el servidor de correo. Sin eso el asistente llega hasta la vista previa pero no "
+              "puede enviar.");
         boton = QStringLiteral("Configurar el correo");
         clave = QStringLiteral("ajustes");
     } else if (clientes == 0) {
         tipo = TipoMensaje::INFO;
-        texto = u("El correo ya está configurado. Falta cargar los clientes: puede darlos de alta a mano o importar un "
-                  "Excel.");
+        texto =
+            u("El correo ya está configurado. Falta cargar los clientes: puede darlos de alta a mano o importar un "
+              "Excel.");
         boton = QStringLiteral("Ir a Clientes");
         clave = QStringLiteral("clientes");
     } else if (plantillas == 0) {
@@ -356,14 +360,15 @@ void VistaInicio::pintar_estado(qint64 clientes, qint64 plantillas) {
         clave = QStringLiteral("plantillas");
     } else {
         tipo = TipoMensaje::EXITO;
-        texto = u("Todo listo. Se enviará desde %1 (%2:%3).").arg(smtp.remitente, smtp.host, QString::number(smtp.puerto));
+        texto =
+            u("Todo listo. Se enviará desde %1 (%2:%3).").arg(smtp.remitente, smtp.host, QString::number(smtp.puerto));
         boton = u("Comenzar un envío");
         clave = QStringLiteral("asistente");
     }
     m_texto_banda->setText(texto);
     // Style sheet colours do not flow from the strip to its label.
-    m_texto_banda->setStyleSheet(QStringLiteral("background: transparent; border: none; padding: 0; color: %1;")
-                                     .arg(color_de_franja(tipo)));
+    m_texto_banda->setStyleSheet(
+        QStringLiteral("background: transparent; border: none; padding: 0; color: %1;").arg(color_de_franja(tipo)));
     m_boton_banda->setText(boton);
     QObject::disconnect(m_boton_banda, &QPushButton::clicked, nullptr, nullptr);
     connect(m_boton_banda, &QPushButton::clicked, this, [this, clave] { Q_EMIT ir_a(clave); });
@@ -371,4 +376,4 @@ void VistaInicio::pintar_estado(qint64 clientes, qint64 plantillas) {
     repulir(m_banda);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

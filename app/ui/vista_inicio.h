@@ -74,4 +74,4 @@ private:
     QVBoxLayout* m_lista_recientes = nullptr;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -40,9 +40,9 @@ namespace tessivo::ui {
 namespace {
 
 const QString ASUNTO_NUEVA = QStringLiteral("Documentos fiscales de {{ periodo }} — {{ razon_social }}");
-const QString CUERPO_NUEVA =
-    QStringLiteral("<p>Buen dia,</p><p>Le compartimos los documentos correspondientes a {{ periodo }}.</p>"
-                   "<p>Quedamos atentos a cualquier duda o comentario.</p><p>Saludos cordiales.</p>");
+const QString CUERPO_NUEVA = QStringLiteral(
+    "<p>Buen dia,</p><p>Le compartimos los documentos correspondientes a {{ periodo }}.</p>"
+    "<p>Quedamos atentos a cualquier duda o comentario.</p><p>Saludos cordiales.</p>");
 const QString FILTRO_PAQUETE = QStringLiteral("Paquete de plantillas (*.tvpl)");
 
 QString variable(const QString& nombre) { return QStringLiteral("{{ ") + nombre + QStringLiteral(" }}"); }
@@ -62,7 +62,7 @@ QPushButton* boton(const QString& texto, const QString& objeto = {}) {
     return b;
 }
 
-} // namespace
+}  // namespace
 
 VistaPlantillas::VistaPlantillas(QWidget* parent) : QWidget(parent) {
     construir();
@@ -163,14 +163,16 @@ QWidget* VistaPlantillas::construir_editor() {
     m_firma = tarjeta->agregar(new QCheckBox(QStringLiteral("Cerrar el correo con la firma corporativa")));
     m_firma->setObjectName(QStringLiteral("incluir_firma"));
     m_firma->setChecked(true);
-    m_firma->setToolTip(QStringLiteral("La imagen del pie de página se configura una sola vez en Ajustes y se aplica "
-                                       "a todas las plantillas que tengan esta casilla marcada."));
-    m_libres = tarjeta->agregar(
-        new QCheckBox(QStringLiteral("Adjunta archivos que el programa no analiza (declaraciones, acuses, cedulas...)")));
+    m_firma->setToolTip(
+        QStringLiteral("La imagen del pie de página se configura una sola vez en Ajustes y se aplica "
+                       "a todas las plantillas que tengan esta casilla marcada."));
+    m_libres = tarjeta->agregar(new QCheckBox(
+        QStringLiteral("Adjunta archivos que el programa no analiza (declaraciones, acuses, cedulas...)")));
     m_libres->setObjectName(QStringLiteral("adjuntos_libres"));
-    m_libres->setToolTip(QStringLiteral("Marque esto para plantillas como las declaraciones mensuales.\n"
-                                        "Los archivos se eligen en cada corrida, no aqui: el paso 4 los\n"
-                                        "pedira y los repartira por RFC o alias segun el nombre."));
+    m_libres->setToolTip(
+        QStringLiteral("Marque esto para plantillas como las declaraciones mensuales.\n"
+                       "Los archivos se eligen en cada corrida, no aqui: el paso 4 los\n"
+                       "pedira y los repartira por RFC o alias segun el nombre."));
 
     auto* barra = new QHBoxLayout;
     barra->setSpacing(6);
@@ -470,20 +472,20 @@ void VistaPlantillas::guardar() {
 void VistaPlantillas::duplicar() {
     const std::optional<qint64> id = seleccionada();
     const bool hecho = id && session_scope([&](Sesion& s) {
-        PlantillaRepo repo(s);
-        const std::optional<Plantilla> original = repo.por_id(*id);
-        if (!original) return false;
-        Plantilla copia;
-        copia.nombre = repo.nombre_disponible(original->nombre);
-        copia.categoria = original->categoria;
-        copia.asunto = original->asunto;
-        copia.cuerpo_html = original->cuerpo_html;
-        copia.docs_requeridos_json = original->docs_requeridos_json;
-        copia.incluir_firma = original->incluir_firma;
-        copia.adjuntos_libres = original->adjuntos_libres;
-        repo.guardar(copia);
-        return true;
-    });
+                           PlantillaRepo repo(s);
+                           const std::optional<Plantilla> original = repo.por_id(*id);
+                           if (!original) return false;
+                           Plantilla copia;
+                           copia.nombre = repo.nombre_disponible(original->nombre);
+                           copia.categoria = original->categoria;
+                           copia.asunto = original->asunto;
+                           copia.cuerpo_html = original->cuerpo_html;
+                           copia.docs_requeridos_json = original->docs_requeridos_json;
+                           copia.incluir_firma = original->incluir_firma;
+                           copia.adjuntos_libres = original->adjuntos_libres;
+                           repo.guardar(copia);
+                           return true;
+                       });
     if (!hecho) {
         m_mensaje->mostrar(QStringLiteral("Seleccione una plantilla para duplicarla."), TipoMensaje::AVISO);
         return;
@@ -556,8 +558,9 @@ void VistaPlantillas::exportar() {
     en_segundo_plano<QString>(
         this, [elegidas = std::move(elegidas), destino] { return paquete_plantillas::exportar(elegidas, destino); },
         [this, cuantas](QString ruta) {
-            m_mensaje->mostrar(QStringLiteral("%1 plantilla(s) exportadas a %2.").arg(cuantas).arg(QFileInfo(ruta).fileName()),
-                               TipoMensaje::EXITO);
+            m_mensaje->mostrar(
+                QStringLiteral("%1 plantilla(s) exportadas a %2.").arg(cuantas).arg(QFileInfo(ruta).fileName()),
+                TipoMensaje::EXITO);
             terminar_trabajo();
         },
         [this](const QString& error) {
@@ -602,7 +605,9 @@ void VistaPlantillas::aplicar_importadas(std::vector<PlantillaImportada> importa
     m_mensaje->mostrar(QStringLiteral("Importando plantillas..."), TipoMensaje::INFO);
     en_segundo_plano<paquete_plantillas::ResultadoAplicar>(
         this,
-        [importadas = std::move(importadas), decisiones] { return paquete_plantillas::aplicar(importadas, decisiones); },
+        [importadas = std::move(importadas), decisiones] {
+            return paquete_plantillas::aplicar(importadas, decisiones);
+        },
         [this](const paquete_plantillas::ResultadoAplicar& r) {
             recargar();
             QString texto = QStringLiteral("Importacion terminada: %1 nueva(s), %2 reemplazada(s).")
@@ -656,4 +661,4 @@ QComboBox* DialogoConflictos::eleccion(const QString& nombre) const {
     return it == m_elecciones.end() ? nullptr : it->second;
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -27,7 +27,7 @@ class QTextEdit;
 namespace tessivo {
 enum class TipoDoc;
 struct PlantillaImportada;
-}
+}  // namespace tessivo
 
 namespace tessivo::ui {
 
@@ -146,4 +146,4 @@ private:
     std::map<QString, QComboBox*> m_elecciones;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

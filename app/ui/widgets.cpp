@@ -3,8 +3,8 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QIcon>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -14,7 +14,7 @@ namespace {
 
 QString hex(const char* color) { return QString::fromLatin1(color); }
 
-} // namespace
+}  // namespace
 
 void repulir(QWidget* w) {
     w->style()->unpolish(w);
@@ -24,8 +24,7 @@ void repulir(QWidget* w) {
 
 // ---------------------------------------------------------------- EncabezadoVista
 
-EncabezadoVista::EncabezadoVista(const QString& titulo, const QString& subtitulo, QWidget* parent)
-    : QWidget(parent) {
+EncabezadoVista::EncabezadoVista(const QString& titulo, const QString& subtitulo, QWidget* parent) : QWidget(parent) {
     auto* fila = new QHBoxLayout(this);
     fila->setContentsMargins(0, 0, 0, 0);
 
@@ -117,18 +116,17 @@ void Mensaje::ocultar() {
 
 // ---------------------------------------------------------------- Metrica
 
-Metrica::Metrica(const QString& leyenda, const QString& valor, const QColor& color, QWidget* parent)
-    : QFrame(parent) {
+Metrica::Metrica(const QString& leyenda, const QString& valor, const QColor& color, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("Tarjeta"));
     auto* columna = new QVBoxLayout(this);
     columna->setContentsMargins(14, 10, 14, 10);
     columna->setSpacing(1);
     m_valor = new QLabel(valor, this);
-    m_valor->setStyleSheet(QStringLiteral("font-size: 25px; font-weight: 700; color: %1; background: transparent;")
-                               .arg(color.name()));
+    m_valor->setStyleSheet(
+        QStringLiteral("font-size: 25px; font-weight: 700; color: %1; background: transparent;").arg(color.name()));
     m_leyenda = new QLabel(leyenda, this);
-    m_leyenda->setStyleSheet(QStringLiteral("font-size: 11.5px; color: %1; background: transparent;")
-                                 .arg(hex(branding::TEXTO_SUAVE)));
+    m_leyenda->setStyleSheet(
+        QStringLiteral("font-size: 11.5px; color: %1; background: transparent;").arg(hex(branding::TEXTO_SUAVE)));
     columna->addWidget(m_valor);
     columna->addWidget(m_leyenda);
 }
@@ -151,8 +149,8 @@ void Pildora::fijar_color(const QColor& color) {
 }
 
 Pildora* Pildora::de_semaforo(Semaforo valor, QWidget* parent) {
-    return new Pildora(QString::fromUtf8(branding::TEXTO_SEMAFORO(valor)),
-                       QColor(hex(branding::COLOR_SEMAFORO(valor))), parent);
+    return new Pildora(QString::fromUtf8(branding::TEXTO_SEMAFORO(valor)), QColor(hex(branding::COLOR_SEMAFORO(valor))),
+                       parent);
 }
 
 // ---------------------------------------------------------------- EtiquetaFluida
@@ -218,9 +216,9 @@ QFrame* separador(QWidget* parent) {
 QLabel* etiqueta_suave(const QString& texto, QWidget* parent) {
     auto* etiqueta = new QLabel(texto, parent);
     etiqueta->setWordWrap(true);
-    etiqueta->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;")
-                                .arg(hex(branding::TEXTO_SUAVE)));
+    etiqueta->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(hex(branding::TEXTO_SUAVE)));
     return etiqueta;
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -22,8 +22,7 @@ namespace tessivo::ui {
 class EncabezadoVista : public QWidget {
     Q_OBJECT
 public:
-    explicit EncabezadoVista(const QString& titulo, const QString& subtitulo = {},
-                             QWidget* parent = nullptr);
+    explicit EncabezadoVista(const QString& titulo, const QString& subtitulo = {}, QWidget* parent = nullptr);
 
     // Appends a widget (usually a button) to the action row and returns it.
     template <class W>
@@ -60,7 +59,7 @@ public:
     void agregar_layout(QLayout* layout);
 
     QVBoxLayout* columna() const { return m_columna; }
-    QLabel* titulo() const { return m_titulo; }   // null without a title
+    QLabel* titulo() const { return m_titulo; }  // null without a title
 
 private:
     void agregar_widget(QWidget* widget, int estiramiento);
@@ -80,8 +79,7 @@ std::optional<TipoMensaje> tipo_mensaje_desde_texto(QStringView s);
 class Mensaje : public QLabel {
     Q_OBJECT
 public:
-    explicit Mensaje(const QString& texto = {}, TipoMensaje tipo = TipoMensaje::INFO,
-                     QWidget* parent = nullptr);
+    explicit Mensaje(const QString& texto = {}, TipoMensaje tipo = TipoMensaje::INFO, QWidget* parent = nullptr);
 
     void mostrar(const QString& texto, TipoMensaje tipo = TipoMensaje::INFO);
     void ocultar();
@@ -98,8 +96,7 @@ class Metrica : public QFrame {
     Q_OBJECT
 public:
     explicit Metrica(const QString& leyenda, const QString& valor = QStringLiteral("0"),
-                     const QColor& color = QColor(QString::fromLatin1(branding::VINO)),
-                     QWidget* parent = nullptr);
+                     const QColor& color = QColor(QString::fromLatin1(branding::VINO)), QWidget* parent = nullptr);
 
     // Shows the value's text form.
     void fijar(const QVariant& valor);
@@ -116,8 +113,7 @@ private:
 class Pildora : public QLabel {
     Q_OBJECT
 public:
-    explicit Pildora(const QString& texto = {},
-                     const QColor& color = QColor(QString::fromLatin1(branding::TURQUESA)),
+    explicit Pildora(const QString& texto = {}, const QColor& color = QColor(QString::fromLatin1(branding::TURQUESA)),
                      QWidget* parent = nullptr);
 
     void fijar_color(const QColor& color);
@@ -171,4 +167,4 @@ QFrame* separador(QWidget* parent = nullptr);
 // A word-wrapped label in the secondary text colour.
 QLabel* etiqueta_suave(const QString& texto, QWidget* parent = nullptr);
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

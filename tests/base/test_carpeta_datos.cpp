@@ -42,7 +42,6 @@ TEST(CarpetaDatos, RecursosJuntoAlEjecutable) {
     EXPECT_TRUE(QFileInfo(resources_dir()).isDir()) << resources_dir().toStdString();
 }
 
-
 TEST(Log, FormatoYAnexadoMensual) {
     pruebas::CarpetaDatosTemporal datos;
     for (int corrida = 0; corrida < 2; ++corrida) {
@@ -57,8 +56,7 @@ TEST(Log, FormatoYAnexadoMensual) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lineas = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lineas.size(), 6);
-    const QRegularExpression formato(
-        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO    main: Aplicacion iniciada$)");
+    const QRegularExpression formato(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO    main: Aplicacion iniciada$)");
     EXPECT_TRUE(formato.match(lineas[0]).hasMatch()) << lineas[0].toStdString();
     EXPECT_TRUE(lineas[1].endsWith(" WARNING tessivo.smtp: línea uno"));
     EXPECT_EQ(lineas[2], "línea dos");

@@ -17,7 +17,10 @@ TEST(CliAyuda, VersionYUsoDeCadaSubcomando) {
     const Caso casos[] = {
         {{QStringLiteral("--version")}, 0, QStringLiteral("tessivo-cli ") + version, {}},
         {{QStringLiteral("help")}, 0, QStringLiteral("  smtp probar"), {}},
-        {{QStringLiteral("help"), QStringLiteral("leer")}, 0, QStringLiteral("Uso: tessivo-cli leer [--texto] RUTA..."), {}},
+        {{QStringLiteral("help"), QStringLiteral("leer")},
+         0,
+         QStringLiteral("Uso: tessivo-cli leer [--texto] RUTA..."),
+         {}},
         {{QStringLiteral("help"), QStringLiteral("nada")}, 2, {}, QStringLiteral("No existe el subcomando «nada»")},
         {{QStringLiteral("--versio")}, 2, {}, QStringLiteral("Uso: tessivo-cli SUBCOMANDO")},
     };

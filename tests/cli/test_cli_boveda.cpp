@@ -1,9 +1,10 @@
 // tessivo-cli emparejar and boveda, run as a separate process on real PDFs
 // with their own data folder and home.
 #include "tests/support/entorno.h"
-#include "tests/support/procesos.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/procesos.h"
 
+#include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -12,7 +13,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 using namespace tessivo;
@@ -84,48 +84,43 @@ protected:
 TEST_F(CliBoveda, EmparejarUsaLaCacheDeLaCarpetaDeDatos) {
     const QString orl = QStringLiteral("ORL0505057K2");
     escribir_csf(QDir(pdfs()).filePath(QStringLiteral("a.pdf")), orl, QDate(2026, 7, 1));
-    escribir_csf(QDir(pdfs()).filePath(QStringLiteral("b.pdf")), QStringLiteral("MOVL820314JT5"),
-                 QDate(2026, 7, 2));
+    escribir_csf(QDir(pdfs()).filePath(QStringLiteral("b.pdf")), QStringLiteral("MOVL820314JT5"), QDate(2026, 7, 2));
 
-    const Salida s1 = correr({QStringLiteral("emparejar"), QStringLiteral("--rfc"),
-                              QStringLiteral("orl0505057k2"), pdfs()});
+    const Salida s1 =
+        correr({QStringLiteral("emparejar"), QStringLiteral("--rfc"), QStringLiteral("orl0505057k2"), pdfs()});
     ASSERT_EQ(s1.codigo, 0) << s1.err.toStdString();
     EXPECT_TRUE(s1.err.contains(QStringLiteral("[2/2] b.pdf")));
     EXPECT_EQ(s1.json["leidos_de_cache"], 0);
     EXPECT_EQ(s1.json["por_rfc"]["ORL0505057K2"]["CSF"]["archivo"], "a.pdf");
     EXPECT_EQ(s1.json["por_rfc"]["ORL0505057K2"]["CSF"]["fecha_emision"], "2026-07-01");
     ASSERT_EQ(s1.json["no_emparejados"].size(), 1u);
-    EXPECT_EQ(s1.json["no_emparejados"][0]["avisos"].back(),
-              "El RFC no esta entre los destinatarios de esta corrida.");
+    EXPECT_EQ(s1.json["no_emparejados"][0]["avisos"].back(), "El RFC no esta entre los destinatarios de esta corrida.");
 
     EXPECT_EQ(correr({QStringLiteral("emparejar"), pdfs()}).json["leidos_de_cache"], 2);
-    EXPECT_EQ(correr({QStringLiteral("emparejar"), QStringLiteral("--sin-cache"), pdfs()})
-                  .json["leidos_de_cache"],
-              0);
+    EXPECT_EQ(correr({QStringLiteral("emparejar"), QStringLiteral("--sin-cache"), pdfs()}).json["leidos_de_cache"], 0);
     EXPECT_EQ(correr({QStringLiteral("emparejar")}).codigo, 2);
 }
 
 TEST_F(CliBoveda, ImportarClasificarEInventario) {
-    escribir_opinion_sat(QDir(pdfs()).filePath(QStringLiteral("op.pdf")),
-                         QStringLiteral("ORL0505057K2"), QDate(2026, 7, 15));
-    const Salida imp = correr({QStringLiteral("boveda"), QStringLiteral("importar"),
-                               QStringLiteral("--mover"), QStringLiteral("--raiz"), raiz(), pdfs()});
+    escribir_opinion_sat(QDir(pdfs()).filePath(QStringLiteral("op.pdf")), QStringLiteral("ORL0505057K2"),
+                         QDate(2026, 7, 15));
+    const Salida imp = correr({QStringLiteral("boveda"), QStringLiteral("importar"), QStringLiteral("--mover"),
+                               QStringLiteral("--raiz"), raiz(), pdfs()});
     ASSERT_EQ(imp.codigo, 0) << imp.err.toStdString();
     EXPECT_EQ(imp.json["resumen"], "1 documento(s) guardados, 1 RFC.");
     EXPECT_EQ(imp.json["por_tipo"]["OPINION_SAT"], 1);
     EXPECT_FALSE(QFileInfo::exists(QDir(pdfs()).filePath(QStringLiteral("op.pdf"))));
 
-    const Salida cla = correr({QStringLiteral("boveda"), QStringLiteral("clasificar"),
-                               QStringLiteral("--raiz"), raiz()});
+    const Salida cla =
+        correr({QStringLiteral("boveda"), QStringLiteral("clasificar"), QStringLiteral("--raiz"), raiz()});
     ASSERT_EQ(cla.codigo, 0) << cla.err.toStdString();
     EXPECT_EQ(cla.json["guardados"], 0);
     EXPECT_EQ(cla.json["leidos"], 1);
 
-    const Salida inv = correr({QStringLiteral("boveda"), QStringLiteral("inventario"),
-                               QStringLiteral("--raiz"), raiz()});
+    const Salida inv =
+        correr({QStringLiteral("boveda"), QStringLiteral("inventario"), QStringLiteral("--raiz"), raiz()});
     ASSERT_EQ(inv.codigo, 0) << inv.err.toStdString();
-    EXPECT_EQ(inv.json["inventario"]["ORL0505057K2"]["2026-07 JULIO"][0],
-              "Opinion de Cumplimiento 32-D (SAT).pdf");
+    EXPECT_EQ(inv.json["inventario"]["ORL0505057K2"]["2026-07 JULIO"][0], "Opinion de Cumplimiento 32-D (SAT).pdf");
     EXPECT_EQ(inv.json["estadisticas"]["documentos"], 1);
     EXPECT_TRUE(inv.json["sueltos"].empty());
 
@@ -188,12 +183,12 @@ TEST_F(CliBoveda, DiscoLlenoNoDejaArchivosVaciosNiPierdeElOrigen) {
     const QString salida = m_datos.ruta(QStringLiteral("salida.json"));
     QDir().mkpath(montaje);
     const Resultado r = ejecutar(
-        unshare, {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                  QStringLiteral("mount -t tmpfs -o size=96k tmpfs \"$1\" && \"$2\" boveda importar --raiz "
-                                 "\"$1\" \"$3\" > \"$4\"; echo $? > \"$4.codigo\"; cd \"$1\" && find . -type f "
-                                 "-exec sha256sum {} + > \"$5\""),
-                  QStringLiteral("sh"), montaje, dir_binarios() + QStringLiteral("/bin/tessivo-cli"), pdfs(), salida,
-                  listado},
+        unshare,
+        {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("mount -t tmpfs -o size=96k tmpfs \"$1\" && \"$2\" boveda importar --raiz "
+                        "\"$1\" \"$3\" > \"$4\"; echo $? > \"$4.codigo\"; cd \"$1\" && find . -type f "
+                        "-exec sha256sum {} + > \"$5\""),
+         QStringLiteral("sh"), montaje, dir_binarios() + QStringLiteral("/bin/tessivo-cli"), pdfs(), salida, listado},
         {}, entorno());
     ASSERT_EQ(r.codigo, 0) << r.errores.toStdString();
     QFile codigo(salida + QStringLiteral(".codigo")), j(salida), l(listado);
@@ -220,4 +215,4 @@ TEST_F(CliBoveda, DiscoLlenoNoDejaArchivosVaciosNiPierdeElOrigen) {
     EXPECT_EQ(hashes_bajo(pdfs()), hashes);
 }
 
-} // namespace
+}  // namespace

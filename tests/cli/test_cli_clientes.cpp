@@ -4,8 +4,8 @@
 #include "tests/support/entorno.h"
 #include "tests/support/procesos.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -80,11 +80,12 @@ TEST_F(CliClientes, ErroresDeUsoYDeLectura) {
     EXPECT_TRUE(falta.err.startsWith(QStringLiteral("No se pudo leer: "))) << falta.err.toStdString();
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(CliClientes, ExportaElCatalogoQueSeImporto) {
-    const QString origen = csv(QStringLiteral("c.csv"), QStringLiteral("RFC,Razon social,Email\n"
-                                                                       "ORL0505057K2,Orlesa SA de CV,pagos@orlesa.mx\n"));
+    const QString origen =
+        csv(QStringLiteral("c.csv"), QStringLiteral("RFC,Razon social,Email\n"
+                                                    "ORL0505057K2,Orlesa SA de CV,pagos@orlesa.mx\n"));
     ASSERT_EQ(correr({QStringLiteral("importar"), origen}).codigo, 0);
     const Salida s = correr({QStringLiteral("exportar"), m_datos.ruta(QStringLiteral("catalogo"))});
     ASSERT_EQ(s.codigo, 0) << s.err.toStdString();

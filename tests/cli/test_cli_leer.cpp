@@ -1,15 +1,15 @@
 // tessivo-cli leer, run as the built program.
 #include "tests/support/entorno.h"
-#include "tests/support/procesos.h"
 #include "tests/support/pdf_fixture.h"
+#include "tests/support/procesos.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -40,7 +40,7 @@ QList<QJsonObject> objetos(const QByteArray& salida) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 class CliLeer : public ConDatos {
 protected:
@@ -49,10 +49,9 @@ protected:
 
 TEST_F(CliLeer, CarpetaRecursivaUnaLineaJsonPorPdf) {
     QDir(m_dir.path()).mkpath(QStringLiteral("sub/mas"));
-    escribir_opinion_imss(m_dir.filePath(QStringLiteral("sub/mas/IMSS.PDF")),
-                          QStringLiteral("ORL0505057K2"), QDate(2026, 7, 12));
-    escribir_csf(m_dir.filePath(QStringLiteral("a_csf.pdf")), QStringLiteral("MOVL820314JT5"),
-                 QDate(2026, 7, 1));
+    escribir_opinion_imss(m_dir.filePath(QStringLiteral("sub/mas/IMSS.PDF")), QStringLiteral("ORL0505057K2"),
+                          QDate(2026, 7, 12));
+    escribir_csf(m_dir.filePath(QStringLiteral("a_csf.pdf")), QStringLiteral("MOVL820314JT5"), QDate(2026, 7, 1));
     QFile otro(m_dir.filePath(QStringLiteral("sub/notas.txt")));
     ASSERT_TRUE(otro.open(QIODevice::WriteOnly));
     otro.write("no es pdf");
@@ -66,9 +65,9 @@ TEST_F(CliLeer, CarpetaRecursivaUnaLineaJsonPorPdf) {
     EXPECT_FALSE(c.salida.split('\n').first().contains("\": "));
 
     const QJsonObject& csf = objs[0];
-    const QStringList claves{"archivo", "tipo", "rfc", "razon_social", "fecha_emision",
-                             "fecha_vigencia", "folio", "sentido", "paginas", "origen_rfc",
-                             "confianza", "avisos", "hash_sha256"};
+    const QStringList claves{"archivo",        "tipo",   "rfc",        "razon_social", "fecha_emision",
+                             "fecha_vigencia", "folio",  "sentido",    "paginas",      "origen_rfc",
+                             "confianza",      "avisos", "hash_sha256"};
     for (const QString& k : claves) EXPECT_TRUE(csf.contains(k)) << k.toStdString();
     EXPECT_EQ(csf[QStringLiteral("tipo")].toString(), QStringLiteral("CSF"));
     EXPECT_EQ(csf[QStringLiteral("rfc")].toString(), QStringLiteral("MOVL820314JT5"));
@@ -120,8 +119,8 @@ TEST_F(CliLeer, ArchivosEspecialesSeReportanSinColgarse) {
     const QString tuberia = m_dir.filePath(QStringLiteral("tuberia.pdf"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(tuberia).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), m_dir.filePath(QStringLiteral("azar.pdf"))));
-    for (const QStringList& args : {QStringList{m_dir.path()}, QStringList{QStringLiteral("--texto"), m_dir.path()},
-                                    QStringList{tuberia}}) {
+    for (const QStringList& args :
+         {QStringList{m_dir.path()}, QStringList{QStringLiteral("--texto"), m_dir.path()}, QStringList{tuberia}}) {
         const Corrida c = correr(args);
         EXPECT_EQ(c.codigo, 1) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(c.errores.contains(": No es un archivo normal")) << c.errores.toStdString();

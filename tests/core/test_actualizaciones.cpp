@@ -1,7 +1,7 @@
 // The update check and the installer download against a local HTTPS server
 // whose certificate comes from a CA made for the test.
-#include "app/core/actualizaciones.h"
 #include "app/config.h"
+#include "app/core/actualizaciones.h"
 #include "tests/support/servidor_https.h"
 
 #include <QCryptographicHash>
@@ -41,8 +41,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_srv.iniciado()) << m_srv.error().toStdString(); }
 
     ServicioActualizaciones servicio() const { return ServicioActualizaciones(m_srv.destino(m_dir.path())); }
-    std::optional<InfoActualizacion> buscar(const QByteArray& cuerpo, const QString& version_actual,
-                                            int estado = 200) {
+    std::optional<InfoActualizacion> buscar(const QByteArray& cuerpo, const QString& version_actual, int estado = 200) {
         m_srv.fijar(QStringLiteral("/update.json"), RutaHTTP::con(cuerpo, estado));
         return servicio().buscar(version_actual);
     }
@@ -51,7 +50,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Versiones, SeComparanPorSusNumerosYSoloLasSegurasVanAUnNombreDeArchivo) {
     struct Caso {
@@ -59,10 +58,10 @@ TEST(Versiones, SeComparanPorSusNumerosYSoloLasSegurasVanAUnNombreDeArchivo) {
         const char* local;
         bool nueva;
     };
-    for (const Caso& c : {Caso{"1.7.3", "1.7.3", false}, Caso{"1.7.10", "1.7.9", true}, Caso{"1.8", "1.7.3", true},
-                          Caso{"1.7.3.0", "1.7.3", false}, Caso{"1.7.3", "1.7.3.1", false},
-                          Caso{"2.0-beta4", "2.0", true}, Caso{"sin numeros", "0", false},
-                          Caso{"v99999999999999999999999", "1.0", true}})
+    for (const Caso& c :
+         {Caso{"1.7.3", "1.7.3", false}, Caso{"1.7.10", "1.7.9", true}, Caso{"1.8", "1.7.3", true},
+          Caso{"1.7.3.0", "1.7.3", false}, Caso{"1.7.3", "1.7.3.1", false}, Caso{"2.0-beta4", "2.0", true},
+          Caso{"sin numeros", "0", false}, Caso{"v99999999999999999999999", "1.0", true}})
         EXPECT_EQ(version_mas_nueva(QString::fromUtf8(c.remota), QString::fromUtf8(c.local)), c.nueva)
             << c.remota << " frente a " << c.local;
 
@@ -119,8 +118,7 @@ TEST_F(Actualizaciones, LaBusquedaSoloOfreceUnaVersionMasNuevaConManifiestoCompl
         {"HTTP 500", valido, "1.7.3", 500, false},
         {"version que sale de la carpeta", manifiesto(QStringLiteral("../../x"), url), "0", 200, false},
         {"version nueva con ruta", manifiesto(QStringLiteral("9.0/../../x"), url), "1.7.3", 200, false},
-        {"url http", manifiesto(QStringLiteral("9.0"), m_srv.url_http(QStringLiteral("/x.exe"))), "1.7.3", 200,
-         false},
+        {"url http", manifiesto(QStringLiteral("9.0"), m_srv.url_http(QStringLiteral("/x.exe"))), "1.7.3", 200, false},
         {"UTF-8 roto", "{\"version\": \"9.0\xff\", \"url\": \"" + url.toUtf8() + "\"}", "1.7.3", 200, false},
     };
     for (const Caso& c : casos) {
@@ -128,7 +126,8 @@ TEST_F(Actualizaciones, LaBusquedaSoloOfreceUnaVersionMasNuevaConManifiestoCompl
         EXPECT_EQ(info.has_value(), c.ofrece) << c.que;
     }
 
-    const auto info = buscar(manifiesto(QStringLiteral("1.7.10"), url, QStringLiteral("ABCDEF")), QStringLiteral("1.7.9"));
+    const auto info =
+        buscar(manifiesto(QStringLiteral("1.7.10"), url, QStringLiteral("ABCDEF")), QStringLiteral("1.7.9"));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->version, QStringLiteral("1.7.10"));
     EXPECT_EQ(info->url, url);
@@ -161,7 +160,8 @@ TEST_F(Actualizaciones, SoloSeConfiaEnLasAutoridadesDelPrograma) {
     propio.autoridades.clear();
     EXPECT_FALSE(ServicioActualizaciones(propio).buscar(QStringLiteral("1.7.3")));
     // Nor is a manifest fetched in the clear or through a redirect to plain HTTP.
-    m_srv.fijar(QStringLiteral("/claro"), RutaHTTP::con(manifiesto(QStringLiteral("9.0"), m_srv.url(QStringLiteral("/x.exe")))));
+    m_srv.fijar(QStringLiteral("/claro"),
+                RutaHTTP::con(manifiesto(QStringLiteral("9.0"), m_srv.url(QStringLiteral("/x.exe")))));
     propio = m_srv.destino(m_dir.path());
     propio.manifiesto = m_srv.url_http(QStringLiteral("/claro"));
     EXPECT_FALSE(ServicioActualizaciones(propio).buscar(QStringLiteral("1.7.3")));
@@ -190,8 +190,10 @@ TEST_F(Actualizaciones, LaDescargaEscribePorBloquesYCompruebaElHashSinDistinguir
                           Caso{"sin hash", false, QString()}, Caso{"sin longitud", true, sha256(datos)}}) {
         m_srv.fijar(QStringLiteral("/Tessivo-setup.exe"), RutaHTTP::con(datos).sin_largo(c.sin_longitud));
         std::vector<std::pair<qint64, qint64>> avances;
-        const InfoActualizacion info{QStringLiteral("2.0.1"), m_srv.url(QStringLiteral("/Tessivo-setup.exe")), c.hash, {}};
-        const QString ruta = servicio().descargar(info, carpeta, [&](qint64 e, qint64 t) { avances.emplace_back(e, t); });
+        const InfoActualizacion info{
+            QStringLiteral("2.0.1"), m_srv.url(QStringLiteral("/Tessivo-setup.exe")), c.hash, {}};
+        const QString ruta =
+            servicio().descargar(info, carpeta, [&](qint64 e, qint64 t) { avances.emplace_back(e, t); });
         EXPECT_EQ(ruta, QDir(carpeta).absoluteFilePath(QStringLiteral("Tessivo_Setup_2.0.1.exe"))) << c.que;
         EXPECT_EQ(leer(ruta), datos) << c.que;
         const qint64 total = c.sin_longitud ? 0 : datos.size();
@@ -203,7 +205,8 @@ TEST_F(Actualizaciones, LaDescargaEscribePorBloquesYCompruebaElHashSinDistinguir
 TEST_F(Actualizaciones, UnHashDistintoBorraElArchivoYOtraDescargaLoSobrescribe) {
     const QByteArray datos = aleatorio(70000);
     m_srv.fijar(QStringLiteral("/setup.exe"), RutaHTTP::con(datos));
-    InfoActualizacion info{QStringLiteral("2.0"), m_srv.url(QStringLiteral("/setup.exe")), QString(64, QLatin1Char('0')), {}};
+    InfoActualizacion info{
+        QStringLiteral("2.0"), m_srv.url(QStringLiteral("/setup.exe")), QString(64, QLatin1Char('0')), {}};
     const QString ruta = m_dir.filePath(QStringLiteral("Tessivo_Setup_2.0.exe"));
     try {
         servicio().descargar(info);
@@ -272,7 +275,6 @@ TEST_F(Actualizaciones, AbandonarCortaLaDescargaSinEsperarAlServidor) {
         servicio().descargar({QStringLiteral("3.0"), m_srv.url(QStringLiteral("/lento.exe")), {}, {}}, {}, {},
                              [&] { return reloj.elapsed() > 300; });
         ADD_FAILURE() << "la descarga abandonada no fallo";
-    } catch (const ErrorActualizacion&) {
-    }
+    } catch (const ErrorActualizacion&) {}
     EXPECT_LT(reloj.elapsed(), 3000);
 }

@@ -6,13 +6,13 @@
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,8 +54,7 @@ protected:
     QString archivado(const QString& rel) const { return QDir(raiz()).filePath(rel); }
     QStringList arbol() const {
         QStringList r;
-        QDirIterator it(raiz(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(raiz(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) r << QDir(raiz()).relativeFilePath(it.next());
         r.sort();
         return r;
@@ -103,8 +102,7 @@ TEST_F(Boveda, ImportarCopiaDuplicadoMoverYConflicto) {
     const QString segunda = en(QStringLiteral("otra.pdf"));
     escribir_csf(segunda, ORL, QDate(2026, 7, 20), otra);
     const auto r4 = b.importar({segunda}, true);
-    const QString numerada =
-        archivado(ORL + QStringLiteral("/2026-07 JULIO/") + CSF + QStringLiteral(" (2).pdf"));
+    const QString numerada = archivado(ORL + QStringLiteral("/2026-07 JULIO/") + CSF + QStringLiteral(" (2).pdf"));
     EXPECT_EQ(r4.guardados, 1);
     ASSERT_EQ(r4.conflictos.size(), 1);
     EXPECT_EQ(r4.conflictos[0].first, numerada);
@@ -120,8 +118,8 @@ TEST_F(Boveda, RfcDelContenidoGanaYElDesacuerdoQuedaEnAvisos) {
     escribir_opinion_imss(en(MOVL + QStringLiteral("_imss.pdf")), ORL, QDate(2026, 9, 3));
     const auto r = BovedaService(raiz()).importar({origen()});
     EXPECT_EQ(r.guardados, 1);
-    EXPECT_TRUE(QFileInfo::exists(
-        archivado(ORL + QStringLiteral("/2026-09 SEPTIEMBRE/Opinion de Cumplimiento (IMSS).pdf"))));
+    EXPECT_TRUE(
+        QFileInfo::exists(archivado(ORL + QStringLiteral("/2026-09 SEPTIEMBRE/Opinion de Cumplimiento (IMSS).pdf"))));
     ASSERT_EQ(r.avisos.size(), 1);
     EXPECT_EQ(r.avisos[0].first, MOVL + QStringLiteral("_imss.pdf"));
     EXPECT_TRUE(r.avisos[0].second.contains(QStringLiteral("pero el documento es de ORL0505057K2")));
@@ -129,8 +127,7 @@ TEST_F(Boveda, RfcDelContenidoGanaYElDesacuerdoQuedaEnAvisos) {
 
 TEST_F(Boveda, RechazosConSuMotivo) {
     escribir_pdf_lineas(en(QStringLiteral("declaracion.pdf")),
-                        {{QStringLiteral("DECLARACION PROVISIONAL DE PAGOS"),
-                          QStringLiteral("Total a pagar 1,234")}});
+                        {{QStringLiteral("DECLARACION PROVISIONAL DE PAGOS"), QStringLiteral("Total a pagar 1,234")}});
     escribir_pdf_sin_texto(en(QStringLiteral("CSF_") + ORL + QStringLiteral(".pdf")));
     escribir_pdf_lineas(en(QStringLiteral("constancia.pdf")), {{QStringLiteral("CONSTANCIA")}});
     const auto r = BovedaService(raiz()).importar({origen()});
@@ -196,8 +193,8 @@ TEST_F(Boveda, ReclasificarDejaEnSuSitioLoOrdenadoYArchivaLoSuelto) {
     EXPECT_EQ(r.guardados, 1);
     EXPECT_EQ(r.duplicados, 1);
     EXPECT_TRUE(b.sueltos().isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(
-        archivado(MOVL + QStringLiteral("/2026-08 AGOSTO/Opinion de Cumplimiento (IMSS).pdf"))));
+    EXPECT_TRUE(
+        QFileInfo::exists(archivado(MOVL + QStringLiteral("/2026-08 AGOSTO/Opinion de Cumplimiento (IMSS).pdf"))));
     EXPECT_FALSE(QFileInfo::exists(archivado(QStringLiteral("varios"))));
     EXPECT_FALSE(QFileInfo::exists(archivado(QStringLiteral("vacia"))));
     EXPECT_TRUE(QFileInfo(raiz()).isDir());
@@ -222,8 +219,7 @@ TEST_F(Boveda, ReclasificarDejaEnSuSitioLoOrdenadoYArchivaLoSuelto) {
 
 TEST_F(Boveda, MoverEntreSistemasDeArchivosCopiaYBorra) {
     QTemporaryDir otro_fs(QStringLiteral("/dev/shm/tessivo-XXXXXX"));
-    if (!otro_fs.isValid() ||
-        QStorageInfo(otro_fs.path()).device() == QStorageInfo(m_datos.ruta()).device())
+    if (!otro_fs.isValid() || QStorageInfo(otro_fs.path()).device() == QStorageInfo(m_datos.ruta()).device())
         GTEST_SKIP() << "No hay otro sistema de archivos disponible.";
     const QString pdf = otro_fs.filePath(QStringLiteral("op.pdf"));
     escribir_opinion_sat(pdf, ORL, QDate(2026, 7, 15));
@@ -237,8 +233,7 @@ TEST_F(Boveda, MoverEntreSistemasDeArchivosCopiaYBorra) {
     EXPECT_EQ(r.guardados, 1);
     EXPECT_TRUE(r.omitidos.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(pdf));
-    const QString destino =
-        archivado(ORL + QStringLiteral("/2026-07 JULIO/Opinion de Cumplimiento 32-D (SAT).pdf"));
+    const QString destino = archivado(ORL + QStringLiteral("/2026-07 JULIO/Opinion de Cumplimiento 32-D (SAT).pdf"));
     ASSERT_TRUE(QFileInfo::exists(destino));
     EXPECT_EQ(QFileInfo(destino).lastModified(), antigua);
 }
@@ -292,7 +287,10 @@ TEST_F(Boveda, ArchivosEspecialesIlegiblesYEnlacesNoDetienenLaImportacion) {
     EXPECT_FALSE(QFileInfo(en(QStringLiteral("enlace.pdf"))).isSymLink());
     EXPECT_TRUE(QFileInfo(fuera).isFile());
     // Nothing but the two documents reached the vault: no temporary files either.
-    QStringList esperado{MOVL, MOVL + QStringLiteral("/2026-07 JULIO"), QDir(raiz()).relativeFilePath(del_enlace), ORL,
+    QStringList esperado{MOVL,
+                         MOVL + QStringLiteral("/2026-07 JULIO"),
+                         QDir(raiz()).relativeFilePath(del_enlace),
+                         ORL,
                          ORL + QStringLiteral("/2026-07 JULIO"),
                          ORL + QStringLiteral("/2026-07 JULIO/") + CSF + QStringLiteral(".pdf")};
     esperado.sort();
@@ -317,12 +315,10 @@ TEST_F(Boveda, ClasificarArchivaElContenidoDeUnEnlace) {
 }
 
 TEST_F(Boveda, CancelarDetieneAntesDelSiguiente) {
-    for (int i = 0; i < 3; ++i)
-        escribir_csf(en(QStringLiteral("d%1.pdf").arg(i)), ORL, QDate(2026, 7 + i, 1));
+    for (int i = 0; i < 3; ++i) escribir_csf(en(QStringLiteral("d%1.pdf").arg(i)), ORL, QDate(2026, 7 + i, 1));
     int llamadas = 0;
     const auto r = BovedaService(raiz()).importar(
-        {origen()}, false, true, [&](int, int, const QString&) { ++llamadas; },
-        [&] { return llamadas >= 1; });
+        {origen()}, false, true, [&](int, int, const QString&) { ++llamadas; }, [&] { return llamadas >= 1; });
     EXPECT_TRUE(r.cancelado);
     EXPECT_EQ(r.leidos, 1);
     EXPECT_EQ(r.guardados, 1);
@@ -366,8 +362,7 @@ TEST_F(Boveda, RaizAlternativaYErroresDeLaRaiz) {
     } catch (const ErrorBoveda& e) {
         EXPECT_TRUE(e.mensaje().startsWith(QStringLiteral("No se pudo crear la carpeta ") + archivo +
                                            QStringLiteral("/boveda: ")));
-        EXPECT_TRUE(e.mensaje().endsWith(
-            QStringLiteral("\n\nElija otra ubicacion desde la pantalla de la boveda.")));
+        EXPECT_TRUE(e.mensaje().endsWith(QStringLiteral("\n\nElija otra ubicacion desde la pantalla de la boveda.")));
     }
     EXPECT_THROW(otra.fijar_ruta(archivo + QStringLiteral("/x")), ErrorBoveda);
     EXPECT_TRUE(otra.inventario().empty());  // a missing root is an empty vault
@@ -386,4 +381,4 @@ TEST(EtiquetaMes, OrdenCronologico) {
     EXPECT_EQ(r.resumen(), QStringLiteral("12 documento(s) guardados, 3 ya estaban, 1 descartados, 9 RFC."));
 }
 
-} // namespace
+}  // namespace

@@ -1,16 +1,16 @@
 // Recipients from the catalogue, a pasted list and spreadsheets: real SQLite,
 // real CSV bytes and real workbooks written by libxlsxwriter and openpyxl.
 #include "app/core/destinatarios.h"
-#include "app/formatos/tabla_lector.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "app/formatos/tabla_lector.h"
 #include "tests/support/entorno.h"
 
-#include <QFile>
-#include <QProcess>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
+#include <QFile>
+#include <QProcess>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -130,23 +130,28 @@ TEST_F(Destinatarios, ListaPegadaLineaPorLinea) {
 }
 
 TEST_F(Destinatarios, CsvWindows1252ConPuntoYComaConservaAcentos) {
-    QByteArray bytes("RFC;Raz\xF3n social;Correo\r\n;;\r\nORL0505057K2;Compa\xF1\xED" "a Pe\xF1\xF3n, S.A.;a@b.mx\r\n");
+    QByteArray bytes(
+        "RFC;Raz\xF3n social;Correo\r\n;;\r\nORL0505057K2;Compa\xF1\xED"
+        "a Pe\xF1\xF3n, S.A.;a@b.mx\r\n");
     const TablaImportada t = leer_tabla(escribir(QStringLiteral("clientes.csv"), bytes));
-    EXPECT_EQ(t.encabezados, (QStringList{QStringLiteral("RFC"), QStringLiteral("Razón social"), QStringLiteral("Correo")}));
+    EXPECT_EQ(t.encabezados,
+              (QStringList{QStringLiteral("RFC"), QStringLiteral("Razón social"), QStringLiteral("Correo")}));
     ASSERT_EQ(t.filas.size(), 1u);
     EXPECT_EQ(t.filas[0][1], QStringLiteral("Compañía Peñón, S.A."));
 }
 
 TEST_F(Destinatarios, CsvUtf8ConBomComillasYSaltosDentro) {
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") +
-                             QStringLiteral("\n\nRFC,Nombre,Correo\n"
-                                            "ORL0505057K2,\"Pérez \"\"El Güero\"\"\nSegunda línea\", a@b.mx \n"
-                                            "TRA0908214M1,\"Coma, dentro\",\"x@y.mx\"\n")
-                                 .toUtf8();
+    const QByteArray bytes =
+        QByteArray("\xEF\xBB\xBF") + QStringLiteral(
+                                         "\n\nRFC,Nombre,Correo\n"
+                                         "ORL0505057K2,\"Pérez \"\"El Güero\"\"\nSegunda línea\", a@b.mx \n"
+                                         "TRA0908214M1,\"Coma, dentro\",\"x@y.mx\"\n")
+                                         .toUtf8();
     const TablaImportada t = leer_tabla(escribir(QStringLiteral("clientes.txt"), bytes));
     EXPECT_EQ(t.encabezados.value(0), QStringLiteral("RFC"));
     ASSERT_EQ(t.filas.size(), 2u);
-    EXPECT_EQ(t.filas[0], (QStringList{ORL, QStringLiteral("Pérez \"El Güero\"\nSegunda línea"), QStringLiteral("a@b.mx")}));
+    EXPECT_EQ(t.filas[0],
+              (QStringList{ORL, QStringLiteral("Pérez \"El Güero\"\nSegunda línea"), QStringLiteral("a@b.mx")}));
     EXPECT_EQ(t.filas[1][1], QStringLiteral("Coma, dentro"));
     EXPECT_EQ(t.vista_previa(1).size(), 1u);
     EXPECT_EQ(t.ruta, m_datos.ruta(QStringLiteral("clientes.txt")));
@@ -216,10 +221,10 @@ TEST_F(Destinatarios, LibroDeXlsxwriterTomaLaHojaActivaYLosValoresGuardados) {
     EXPECT_EQ(t.encabezados, (QStringList{QStringLiteral("RFC"), QStringLiteral("Razón social"), QString(),
                                           QStringLiteral("Correo")}));
     ASSERT_EQ(t.filas.size(), 1u);
-    EXPECT_EQ(t.filas[0], (QStringList{ORL, QStringLiteral("Compañía Peñón"), QString(), QStringLiteral("a@b.mx"),
-                                       QStringLiteral("5512345678"), QStringLiteral("0.25"),
-                                       QStringLiteral("12/07/2026"), QStringLiteral("VERDADERO"), QStringLiteral("2"),
-                                       QStringLiteral("xy")}));
+    EXPECT_EQ(t.filas[0],
+              (QStringList{ORL, QStringLiteral("Compañía Peñón"), QString(), QStringLiteral("a@b.mx"),
+                           QStringLiteral("5512345678"), QStringLiteral("0.25"), QStringLiteral("12/07/2026"),
+                           QStringLiteral("VERDADERO"), QStringLiteral("2"), QStringLiteral("xy")}));
 }
 
 // Runs Debian's Python (which sees python3-openpyxl) on a script.
@@ -247,12 +252,12 @@ wb.save(sys.argv[1])
 )"),
            {ruta});
     const TablaImportada t = leer_tabla(ruta);
-    EXPECT_EQ(t.encabezados, (QStringList{QStringLiteral("RFC"), QStringLiteral("Nombre"), QString(),
-                                          QStringLiteral("Correo")}));
+    EXPECT_EQ(t.encabezados,
+              (QStringList{QStringLiteral("RFC"), QStringLiteral("Nombre"), QString(), QStringLiteral("Correo")}));
     ASSERT_EQ(t.filas.size(), 1u);
-    EXPECT_EQ(t.filas[0], (QStringList{TRA, QStringLiteral("Transportes Ñandú"), QString(),
-                                       QStringLiteral("TRA@tra.mx"), QStringLiteral("12.5"),
-                                       QStringLiteral("12/07/2026 13:30:00"), QStringLiteral("FALSO")}));
+    EXPECT_EQ(t.filas[0],
+              (QStringList{TRA, QStringLiteral("Transportes Ñandú"), QString(), QStringLiteral("TRA@tra.mx"),
+                           QStringLiteral("12.5"), QStringLiteral("12/07/2026 13:30:00"), QStringLiteral("FALSO")}));
 }
 
 // A package put together by hand: inline and rich strings with phonetic runs,
@@ -295,12 +300,15 @@ TEST_F(Destinatarios, PaqueteHechoAManoYParteDemasiadoGrande) {
 }
 
 TEST(Mapeo, GanaLaColumnaMasALaIzquierdaYCadaEncabezadoDaUnCampo) {
-    const MapeoColumnas m = sugerir_mapeo({QStringLiteral("Correo"), QStringLiteral("CORREO ELECTRÓNICO"),
-                                           QStringLiteral("Nombre"), QStringLiteral(" R.F.C. "),
-                                           QStringLiteral("Cliente"), QStringLiteral("Otra"), QStringLiteral("CC"),
-                                           QStringLiteral("copia oculta")});
-    EXPECT_EQ(m, (MapeoColumnas{{QStringLiteral("email"), 0}, {QStringLiteral("razon_social"), 2},
-                                {QStringLiteral("rfc"), 3}, {QStringLiteral("cc"), 6}, {QStringLiteral("cco"), 7}}));
+    const MapeoColumnas m =
+        sugerir_mapeo({QStringLiteral("Correo"), QStringLiteral("CORREO ELECTRÓNICO"), QStringLiteral("Nombre"),
+                       QStringLiteral(" R.F.C. "), QStringLiteral("Cliente"), QStringLiteral("Otra"),
+                       QStringLiteral("CC"), QStringLiteral("copia oculta")});
+    EXPECT_EQ(m, (MapeoColumnas{{QStringLiteral("email"), 0},
+                                {QStringLiteral("razon_social"), 2},
+                                {QStringLiteral("rfc"), 3},
+                                {QStringLiteral("cc"), 6},
+                                {QStringLiteral("cco"), 7}}));
 }
 
 TablaImportada tabla_de_prueba() {
@@ -362,12 +370,13 @@ TEST_F(Destinatarios, TablaDandoDeAltaCreaCadaRfcUnaVez) {
 
 TEST_F(Destinatarios, TablaQueFallaAMitadNoDejaClientesCreados) {
     session_scope([](Sesion& s) {
-        s.conexion().exec("CREATE TRIGGER prueba_falla BEFORE INSERT ON cliente WHEN NEW.rfc = 'MOVL820314JT5' "
-                          "BEGIN SELECT RAISE(ABORT, 'falla de prueba'); END");
+        s.conexion().exec(
+            "CREATE TRIGGER prueba_falla BEFORE INSERT ON cliente WHEN NEW.rfc = 'MOVL820314JT5' "
+            "BEGIN SELECT RAISE(ABORT, 'falla de prueba'); END");
     });
     const auto t = tabla_de_prueba();
     EXPECT_THROW(desde_tabla(t, sugerir_mapeo(t.encabezados), true), ErrorTessivo);
     EXPECT_FALSE(cliente(TRA).has_value());
 }
 
-} // namespace
+}  // namespace

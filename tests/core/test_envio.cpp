@@ -16,6 +16,7 @@
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/servidor_smtp.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,7 +27,6 @@
 #include <QSet>
 #include <QThread>
 #include <chrono>
-#include <gtest/gtest.h>
 #include <thread>
 
 using namespace tessivo;
@@ -98,7 +98,7 @@ QStringList recibidos_por(const ServidorSMTP& srv) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(NombreAdjunto, EtiquetaRfcYMesDeEmision) {
     struct Caso {
@@ -149,11 +149,12 @@ TEST(AvisosPrevios, TamanoTopeYRitmo) {
 
     // Exactly 1 MB is not over the limit; 30 messages at 1.5 s are not a risk.
     EXPECT_EQ(s.avisos_previos(preparados(30, 0)), QStringList());
-    EXPECT_EQ(s.avisos_previos(preparados(31, 2)),
-              (QStringList{QStringLiteral("2 correo(s) superan 1 MB de adjuntos y podrian ser rechazados por el servidor."),
-                           QStringLiteral("El lote tiene 31 correos y el tope configurado es 30. Solo se enviaran los "
-                                          "primeros."),
-                           ritmo}));
+    EXPECT_EQ(
+        s.avisos_previos(preparados(31, 2)),
+        (QStringList{QStringLiteral("2 correo(s) superan 1 MB de adjuntos y podrian ser rechazados por el servidor."),
+                     QStringLiteral("El lote tiene 31 correos y el tope configurado es 30. Solo se enviaran los "
+                                    "primeros."),
+                     ritmo}));
 
     // The signature image counts towards the size.
     auto con_firma = preparados(1, 0);
@@ -210,8 +211,8 @@ TEST_F(EnvioLote, PreparaCierreAdjuntosNombradosYFirmaSoloSiLaPlantillaLaIncluye
     const PreparadoEnvio& p = sin_firma[0];
     EXPECT_EQ(p.asunto, QStringLiteral("Documentos de julio 2026 - ORLESA SA DE CV"));
     // No contact is passed: {{ contacto }} is the name; remitente is the display name.
-    EXPECT_TRUE(p.cuerpo.startsWith(
-        QStringLiteral("<p>Estimado ORLESA SA DE CV:</p><p>Saludos de Orlesa Contadores.</p>")));
+    EXPECT_TRUE(
+        p.cuerpo.startsWith(QStringLiteral("<p>Estimado ORLESA SA DE CV:</p><p>Saludos de Orlesa Contadores.</p>")));
     EXPECT_TRUE(p.cuerpo.endsWith(cierre_aviso));
     EXPECT_FALSE(p.cuerpo.contains(QStringLiteral("cid:")));
     EXPECT_FALSE(p.firma.has_value());
@@ -262,9 +263,10 @@ TEST_F(EnvioLote, PreparaCierreAdjuntosNombradosYFirmaSoloSiLaPlantillaLaIncluye
         EXPECT_EQ(nombres, (QStringList{QStringLiteral("Constancia_Situacion_Fiscal_ORL0505057K2_202607.pdf"),
                                         QStringLiteral("Acuse declaracion julio.pdf")}));
     }
-    const auto& primero = recibidos[0].destinatarios.contains(QStringLiteral("otro@orlesa.mx")) ? recibidos[1]
-                                                                                               : recibidos[0];
-    EXPECT_EQ(primero.destinatarios, (QStringList{QStringLiteral("conta@orlesa.mx"), QStringLiteral("socio@orlesa.mx")}));
+    const auto& primero =
+        recibidos[0].destinatarios.contains(QStringLiteral("otro@orlesa.mx")) ? recibidos[1] : recibidos[0];
+    EXPECT_EQ(primero.destinatarios,
+              (QStringList{QStringLiteral("conta@orlesa.mx"), QStringLiteral("socio@orlesa.mx")}));
 
     // The history keeps the body with its closing and one attachment row per
     // file sent: the document, then the extra file (not the inline image).
@@ -303,13 +305,14 @@ TEST_F(EnvioLote, ElTopeDejaFueraElRestoSinRastro) {
     auto s = servicio(srv, ajustes_para(srv));  // default cap of 500
     const auto preparados = s->preparar(filas(600), plantilla(), QDate(2026, 7, 1));
     ASSERT_EQ(preparados.size(), 600u);
-    EXPECT_TRUE(s->avisos_previos(preparados).contains(
-        QStringLiteral("El lote tiene 600 correos y el tope configurado es 500. Solo se enviaran los primeros.")));
+    EXPECT_TRUE(s->avisos_previos(preparados)
+                    .contains(QStringLiteral(
+                        "El lote tiene 600 correos y el tope configurado es 500. Solo se enviaran los primeros.")));
 
     std::vector<ProgresoEnvio> reportes;
-    const ResumenEnvio r = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
-                                          QStringLiteral("secreto"),
-                                          [&](const ProgresoEnvio& p) { reportes.push_back(p); });
+    const ResumenEnvio r =
+        s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"),
+                       [&](const ProgresoEnvio& p) { reportes.push_back(p); });
     EXPECT_FALSE(r.cancelado);
     EXPECT_EQ(r.total, 500);
     EXPECT_EQ(r.exitosos, 500);
@@ -347,7 +350,7 @@ TEST_F(EnvioLote, CancelarDuranteLaPausaDetieneElLoteAlInstante) {
     auto s = servicio(srv, ajustes_para(srv, /*pausa=*/2.0));
     const auto preparados = s->preparar(filas(10), plantilla(), QDate(2026, 7, 1));
     FilaValidacion sin_correo = fila(20, {});
-    sin_correo.correos.clear();  // blocked: no address
+    sin_correo.correos.clear();                  // blocked: no address
     const FilaValidacion descartada = fila(21);  // sendable, left out by the user
 
     // Stored template: the batch refers to it.
@@ -415,14 +418,13 @@ TEST_F(EnvioLote, LosFallosDeEntregaNoDetienenElLote) {
     ServidorSMTP srv(op);
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
     auto s = servicio(srv, ajustes_para(srv));
-    const auto preparados = s->preparar(
-        {fila(1), fila(2, {correo_de(2), QStringLiteral("rechazado@ejemplo.mx")}),
-         fila(3, {QStringLiteral("rechazado@ejemplo.mx")}), fila(4)},
-        plantilla(), QDate(2026, 7, 1));
+    const auto preparados = s->preparar({fila(1), fila(2, {correo_de(2), QStringLiteral("rechazado@ejemplo.mx")}),
+                                         fila(3, {QStringLiteral("rechazado@ejemplo.mx")}), fila(4)},
+                                        plantilla(), QDate(2026, 7, 1));
     std::vector<ProgresoEnvio> reportes;
-    const ResumenEnvio r = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
-                                          QStringLiteral("secreto"),
-                                          [&](const ProgresoEnvio& p) { reportes.push_back(p); });
+    const ResumenEnvio r =
+        s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"),
+                       [&](const ProgresoEnvio& p) { reportes.push_back(p); });
     EXPECT_EQ(r.exitosos, 2);
     EXPECT_EQ(r.fallidos, 2);
     EXPECT_TRUE(r.hubo_fallos());
@@ -452,9 +454,9 @@ TEST_F(EnvioLote, LosFallosDeEntregaNoDetienenElLote) {
     // and the refusal with the server's reply stay with the item.
     ASSERT_TRUE(e.items[1].message_id.has_value());
     EXPECT_TRUE(srv.mensajes()[1].contenido.contains(e.items[1].message_id->toUtf8()));
-    EXPECT_EQ(e.items[1].rechazados(), (std::vector<std::pair<QString, QString>>{
-                                           {QStringLiteral("rechazado@ejemplo.mx"),
-                                            QStringLiteral("550 5.1.1 Buzon inexistente")}}));
+    EXPECT_EQ(e.items[1].rechazados(),
+              (std::vector<std::pair<QString, QString>>{
+                  {QStringLiteral("rechazado@ejemplo.mx"), QStringLiteral("550 5.1.1 Buzon inexistente")}}));
     const auto detalle = HistoryService(Ajustes{}).detalle(*r.envio_id);
     EXPECT_EQ(detalle[1].message_id, *e.items[1].message_id);
     EXPECT_EQ(detalle[1].rechazados, e.items[1].rechazados());
@@ -476,9 +478,9 @@ TEST_F(EnvioLote, UnLoginRechazadoDetieneElLoteSinVolverAConectar) {
     std::vector<ProgresoEnvio> reportes;
     QElapsedTimer reloj;
     reloj.start();
-    const ResumenEnvio r = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
-                                          QStringLiteral("equivocada"),
-                                          [&](const ProgresoEnvio& p) { reportes.push_back(p); });
+    const ResumenEnvio r =
+        s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("equivocada"),
+                       [&](const ProgresoEnvio& p) { reportes.push_back(p); });
     // No retry, no pause, no second login: one refused login in all.
     EXPECT_LT(reloj.elapsed(), 3000);
     EXPECT_EQ(srv.eventos(QStringLiteral("conexion")).size(), 1u);
@@ -558,11 +560,11 @@ TEST_F(EnvioLote, CancelarAntesDeEmpezarNoEnviaNadaYQuedaCancelado) {
     EXPECT_EQ(e.items.size(), 1u);  // the omitted row only
 
     // The cancel stays until the next run is armed.
-    EXPECT_TRUE(s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"))
-                    .cancelado);
+    EXPECT_TRUE(
+        s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto")).cancelado);
     s->armar();
-    const ResumenEnvio otra = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
-                                             QStringLiteral("secreto"));
+    const ResumenEnvio otra =
+        s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
     EXPECT_FALSE(otra.cancelado);
     EXPECT_EQ(otra.exitosos, 3);
     EXPECT_EQ(srv.mensajes().size(), 3u);
@@ -608,8 +610,7 @@ TEST(EnvioHijo, DISABLED_LoteQueSeraInterrumpido) {
         p.cuerpo = QStringLiteral("<p>Hola</p>");
         preparados.push_back(std::move(p));
     }
-    SendService(a, TemplateService()).enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
-                                                  QString());
+    SendService(a, TemplateService()).enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QString());
 }
 
 TEST_F(EnvioLote, UnLoteMatadoDejaUnHistorialExacto) {
@@ -795,14 +796,13 @@ TEST_F(Reenvio, LosArchivosExtraSeRegistranYVuelvenConElReenvio) {
     ASSERT_EQ(filas.size(), 1u);
     EXPECT_EQ(filas[0].extras, QStringList{extra});
     EXPECT_EQ(filas[0].documentos.at(TipoDoc::CSF).semaforo, Semaforo::VERDE);
-    const ResumenEnvio r2 = s->enviar_lote(s->preparar(filas, con_csf, std::nullopt), std::nullopt,
-                                           TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
+    const ResumenEnvio r2 = s->enviar_lote(s->preparar(filas, con_csf, std::nullopt), std::nullopt, TipoEnvio::MASIVO,
+                                           std::nullopt, QStringLiteral("secreto"));
     ASSERT_EQ(r2.exitosos, 1) << (r2.errores.empty() ? std::string() : r2.errores[0].second.toStdString());
     ASSERT_EQ(srv.mensajes().size(), 1u);
     QStringList nombres;
-    for (const auto& v : pruebas::leer_mensaje_con_python(srv.mensajes()[0].ruta_eml)
-                             .value(QStringLiteral("partes"))
-                             .toArray())
+    for (const auto& v :
+         pruebas::leer_mensaje_con_python(srv.mensajes()[0].ruta_eml).value(QStringLiteral("partes")).toArray())
         if (!v.toObject().value(QStringLiteral("nombre")).isNull())
             nombres << v.toObject().value(QStringLiteral("nombre")).toString();
     EXPECT_EQ(nombres, (QStringList{nombre_adjunto(TipoDoc::CSF, RFC_ORLESA, QDate::currentDate().addDays(-3)),
@@ -853,9 +853,9 @@ TEST(LimitesProveedor, LaPausaNuncaBajaDelRitmoDelProveedor) {
         double pausa;
         double efectiva;
     };
-    for (const Caso& c : {Caso{ProveedorCorreo::MICROSOFT_365, 0.5, 2.0}, Caso{ProveedorCorreo::MICROSOFT_365, 4.0, 4.0},
-                          Caso{ProveedorCorreo::GMAIL, 0.0, 3.0}, Caso{ProveedorCorreo::GOOGLE_WORKSPACE, 0.2, 1.0},
-                          Caso{ProveedorCorreo::OTRO, 0.5, 0.5}}) {
+    for (const Caso& c : {Caso{ProveedorCorreo::MICROSOFT_365, 0.5, 2.0},
+                          Caso{ProveedorCorreo::MICROSOFT_365, 4.0, 4.0}, Caso{ProveedorCorreo::GMAIL, 0.0, 3.0},
+                          Caso{ProveedorCorreo::GOOGLE_WORKSPACE, 0.2, 1.0}, Caso{ProveedorCorreo::OTRO, 0.5, 0.5}}) {
         Ajustes a;
         a.smtp.proveedor = c.proveedor;
         a.limites.pausa_segundos = c.pausa;
@@ -891,13 +891,14 @@ TEST_F(EnvioLote, ElLimiteDelDiaAvisaYRecortaElLote) {
     auto s = servicio(srv, a);
     EXPECT_EQ(s->restante_del_dia(), std::optional<int>(2));
     const auto preparados = s->preparar(filas(3), plantilla(), std::nullopt);
-    EXPECT_TRUE(s->avisos_previos(preparados).contains(
-        QStringLiteral("Hoy ya se enviaron 498 correos desde esta cuenta; con este lote serian 501 y el limite de "
-                       "Gmail (cuenta personal) es 500 por dia.")))
+    EXPECT_TRUE(s->avisos_previos(preparados)
+                    .contains(QStringLiteral(
+                        "Hoy ya se enviaron 498 correos desde esta cuenta; con este lote serian 501 y el limite de "
+                        "Gmail (cuenta personal) es 500 por dia.")))
         << s->avisos_previos(preparados).join(QLatin1Char('\n')).toStdString();
 
-    const ResumenEnvio r = s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt,
-                                          QStringLiteral("secreto"));
+    const ResumenEnvio r =
+        s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
     EXPECT_EQ(r.total, 2);
     EXPECT_EQ(r.exitosos, 2);
     EXPECT_EQ(recibidos_por(srv), (QStringList{correo_de(1), correo_de(2)}));
@@ -924,7 +925,8 @@ TEST_F(EnvioLote, SiElServidorPideEsperarLaEsperaSeDuplicaYNoGastaLosReintentos)
     EXPECT_EQ(r.exitosos, 1);
     EXPECT_EQ(lote(*r.envio_id).items[0].intentos, 4);
     ASSERT_EQ(avisos.size(), 3);
-    EXPECT_EQ(avisos[0], QStringLiteral("El servidor pidio esperar: 451 4.7.1 Rate limited, slow down (nuevo intento en 0.3 s)"));
+    EXPECT_EQ(avisos[0],
+              QStringLiteral("El servidor pidio esperar: 451 4.7.1 Rate limited, slow down (nuevo intento en 0.3 s)"));
     EXPECT_TRUE(avisos[1].endsWith(QStringLiteral("(nuevo intento en 0.6 s)")));
     EXPECT_TRUE(avisos[2].endsWith(QStringLiteral("(nuevo intento en 1.2 s)")));
     const auto rechazos = srv.eventos(QStringLiteral("data_421"));
@@ -950,16 +952,16 @@ TEST_F(EnvioLote, LaEsperaQueNombraElServidorSeRespetaYUnaCancelacionLaCorta) {
     std::thread cancelar;
     QElapsedTimer reloj;
     reloj.start();
-    const ResumenEnvio r = s->enviar_lote(
-        s->preparar(filas(2), plantilla(), std::nullopt), std::nullopt, TipoEnvio::MASIVO, std::nullopt,
-        QStringLiteral("secreto"), [&](const ProgresoEnvio& p) {
-            if (p.aviso.isEmpty()) return;
-            avisos << p.aviso;
-            cancelar = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(800));
-                s->cancelar();
-            });
-        });
+    const ResumenEnvio r =
+        s->enviar_lote(s->preparar(filas(2), plantilla(), std::nullopt), std::nullopt, TipoEnvio::MASIVO, std::nullopt,
+                       QStringLiteral("secreto"), [&](const ProgresoEnvio& p) {
+                           if (p.aviso.isEmpty()) return;
+                           avisos << p.aviso;
+                           cancelar = std::thread([&] {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                               s->cancelar();
+                           });
+                       });
     const qint64 ms = reloj.elapsed();
     cancelar.join();
     EXPECT_EQ(avisos, QStringList{QStringLiteral("El servidor pidio esperar: 421 4.7.0 Too many messages, please "

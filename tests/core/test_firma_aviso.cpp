@@ -6,13 +6,13 @@
 #include "app/data/repos.h"
 #include "tests/support/datos_prueba.h"
 
+#include <gtest/gtest.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -137,9 +137,12 @@ TEST_F(FirmaAviso, InstallingAnImageChecksItAndCopiesItWithItsTimestamps) {
     };
     const QString faltante = m_datos.ruta("no/existe.png");
     const Rechazo rechazos[] = {
-        {crear_archivo(m_datos.ruta("logo.bmp")), "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es .bmp."},
-        {crear_archivo(m_datos.ruta("logo")), "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extension."},
-        {crear_archivo(m_datos.ruta("logo.")), "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extension."},
+        {crear_archivo(m_datos.ruta("logo.bmp")),
+         "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es .bmp."},
+        {crear_archivo(m_datos.ruta("logo")),
+         "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extension."},
+        {crear_archivo(m_datos.ruta("logo.")),
+         "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extension."},
         {faltante, "No existe el archivo " + faltante},
     };
     for (const auto& r : rechazos) {
@@ -216,11 +219,18 @@ TEST(AvisoTexto, ParagraphsFactoryTextAndHtml) {
     a.titulo = " <b> ";
     a.texto = "Uno & \"dos\"\n\nTres > 2";
     const QString base =
-        "font-family:'Montserrat', 'Segoe UI', Arial, Helvetica, sans-serif;font-size:10.5px;line-height:1.5;color:#6B7280;";
-    EXPECT_EQ(html(a), "<div style=\"margin-top:16px;padding-top:10px;border-top:1px solid #DDE1E6;\">"
-                       "<p style=\"" + base + "margin:0 0 5px 0;font-weight:700;letter-spacing:0.3px;\">&lt;b&gt;</p>"
-                       "<p style=\"" + base + "margin:0 0 6px 0;\">Uno &amp; \"dos\"</p>"
-                       "<p style=\"" + base + "margin:0 0 6px 0;\">Tres &gt; 2</p></div>");
+        "font-family:'Montserrat', 'Segoe UI', Arial, Helvetica, "
+        "sans-serif;font-size:10.5px;line-height:1.5;color:#6B7280;";
+    EXPECT_EQ(html(a),
+              "<div style=\"margin-top:16px;padding-top:10px;border-top:1px solid #DDE1E6;\">"
+              "<p style=\"" +
+                  base +
+                  "margin:0 0 5px 0;font-weight:700;letter-spacing:0.3px;\">&lt;b&gt;</p>"
+                  "<p style=\"" +
+                  base +
+                  "margin:0 0 6px 0;\">Uno &amp; \"dos\"</p>"
+                  "<p style=\"" +
+                  base + "margin:0 0 6px 0;\">Tres &gt; 2</p></div>");
     a.titulo = "   ";
     EXPECT_FALSE(html(a).contains("font-weight:700"));
     a.texto = " ";

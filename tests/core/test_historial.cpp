@@ -64,7 +64,7 @@ protected:
     HistoryService servicio{Ajustes{}};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
     const QString presente = m_datos.ruta(QStringLiteral("docs/csf.pdf"));
@@ -110,8 +110,8 @@ TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
     EXPECT_FALSE(f.omitido);
     EXPECT_TRUE(f.extras.isEmpty());
     ASSERT_EQ(f.avisos.size(), 1);
-    EXPECT_EQ(f.avisos.front(), QStringLiteral("El archivo opinion.pdf ya no esta en ") +
-                                    QFileInfo(movido).path() + QStringLiteral("; vuelva a cargarlo."));
+    EXPECT_EQ(f.avisos.front(), QStringLiteral("El archivo opinion.pdf ya no esta en ") + QFileInfo(movido).path() +
+                                    QStringLiteral("; vuelva a cargarlo."));
 
     // A document gone is red (its rule here does not block).
     const EstadoDocumento& sat = f.documentos.at(TipoDoc::OPINION_SAT);
@@ -201,7 +201,8 @@ TEST_F(Historial, ReenvioEvaluaCadaDocumentoComoEnElPrimerEnvio) {
     EXPECT_EQ(e_inf.motivo, QStringLiteral("Sin documento"));
 
     EXPECT_FALSE(f.enviable());
-    EXPECT_EQ(f.motivo_bloqueo(), QStringLiteral("Op. IMSS: ") + e_imss.motivo + QStringLiteral("; CSF: Archivo no encontrado"));
+    EXPECT_EQ(f.motivo_bloqueo(),
+              QStringLiteral("Op. IMSS: ") + e_imss.motivo + QStringLiteral("; CSF: Archivo no encontrado"));
     EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo csf.pdf ya no esta en ") + carpeta +
                                   QStringLiteral("; vuelva a cargarlo.")));
     EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo infonavit.pdf que se envio ya no esta en ") + carpeta +
@@ -213,7 +214,8 @@ TEST_F(Historial, ReenvioEvaluaCadaDocumentoComoEnElPrimerEnvio) {
     const EstadoDocumento& e_ajeno = filas[1].documentos.at(TipoDoc::CSF);
     ASSERT_TRUE(e_ajeno.hay_documento());
     EXPECT_EQ(e_ajeno.origen, OrigenAdjunto::MANUAL);
-    EXPECT_TRUE(filas[1].avisos.contains(QStringLiteral("Ojo: el documento es del RFC AAA010101AAA, no de BBB010101BBB.")));
+    EXPECT_TRUE(
+        filas[1].avisos.contains(QStringLiteral("Ojo: el documento es del RFC AAA010101AAA, no de BBB010101BBB.")));
     EXPECT_TRUE(filas[1].enviable());
 }
 
@@ -223,12 +225,12 @@ TEST_F(Historial, DuplicarConservaOrdenYRepetidos) {
         x.nombre = QStringLiteral("Aviso");
         return PlantillaRepo(s).guardar(x);
     });
-    const qint64 id = lote({item(QStringLiteral("AAA010101AAA"), QStringLiteral("ENVIADO")),
-                            item(QStringLiteral("BBB010101BBB"), QStringLiteral("ERROR")),
-                            item(QString(), QStringLiteral("OMITIDO")),
-                            item(QStringLiteral("AAA010101AAA"), QStringLiteral("OMITIDO")),
-                            item(QStringLiteral("CCC010101CCC"), QStringLiteral("PENDIENTE"))},
-                           p);
+    const qint64 id =
+        lote({item(QStringLiteral("AAA010101AAA"), QStringLiteral("ENVIADO")),
+              item(QStringLiteral("BBB010101BBB"), QStringLiteral("ERROR")), item(QString(), QStringLiteral("OMITIDO")),
+              item(QStringLiteral("AAA010101AAA"), QStringLiteral("OMITIDO")),
+              item(QStringLiteral("CCC010101CCC"), QStringLiteral("PENDIENTE"))},
+             p);
     auto [rfcs, plantilla] = servicio.duplicar_como_nuevo(id);
     EXPECT_EQ(rfcs, (QStringList{QStringLiteral("AAA010101AAA"), QStringLiteral("BBB010101BBB"),
                                  QStringLiteral("AAA010101AAA"), QStringLiteral("CCC010101CCC")}));

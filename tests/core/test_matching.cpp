@@ -6,10 +6,10 @@
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
@@ -40,9 +40,7 @@ protected:
         for (const auto& d : docs) r << d.nombre_archivo();
         return r;
     }
-    static bool tiene_aviso(const DocumentoParseado& d, const QString& texto) {
-        return d.avisos.contains(texto);
-    }
+    static bool tiene_aviso(const DocumentoParseado& d, const QString& texto) { return d.avisos.contains(texto); }
 };
 
 TEST_F(Emparejamiento, ListarPdfsRecorreCarpetasYArchivosUnaVezCadaUno) {
@@ -54,9 +52,9 @@ TEST_F(Emparejamiento, ListarPdfsRecorreCarpetasYArchivosUnaVezCadaUno) {
     // The file alone first: its spelling is the one kept, and the folder
     // given twice (once with a trailing "/.") adds nothing new.
     const QString suelto = dir() + QStringLiteral("/sub/../b.pdf");
-    const QStringList r = MatchingService::listar_pdfs(
-        {suelto, dir(), dir() + QStringLiteral("/."), m_datos.ruta(QStringLiteral("no-existe")),
-         en(QStringLiteral("notas.txt"))});
+    const QStringList r =
+        MatchingService::listar_pdfs({suelto, dir(), dir() + QStringLiteral("/."),
+                                      m_datos.ruta(QStringLiteral("no-existe")), en(QStringLiteral("notas.txt"))});
     EXPECT_EQ(r, (QStringList{suelto, en(QStringLiteral("A.PDF")), en(QStringLiteral("sub/c.Pdf"))}));
 
     const QStringList plano = MatchingService::listar_pdfs({dir()}, false);
@@ -84,8 +82,8 @@ TEST_F(Emparejamiento, MismoContenidoConDosNombresSeLeeUnaVezYGanaElUltimoNombre
     const auto elegido = r.documento(QStringLiteral("orl0505057k2"), TipoDoc::CSF);
     ASSERT_TRUE(elegido);
     EXPECT_EQ(elegido->nombre_archivo(), QStringLiteral("b.pdf"));
-    EXPECT_TRUE(tiene_aviso(*elegido, QStringLiteral(
-        "Habia 2 documentos de este tipo para el RFC; se tomo el mas reciente.")));
+    EXPECT_TRUE(
+        tiene_aviso(*elegido, QStringLiteral("Habia 2 documentos de este tipo para el RFC; se tomo el mas reciente.")));
     ASSERT_EQ(r.descartados.size(), 1);
     const QString motivo = QStringLiteral("Se prefirio b.pdf (01/07/2026) por ser mas reciente.");
     EXPECT_EQ(r.descartados[0].motivo, motivo);
@@ -108,18 +106,16 @@ TEST_F(Emparejamiento, GanaLaFechaMasRecienteYDespuesElSentidoPositivo) {
     const auto elegido = r.documento(ORL, TipoDoc::OPINION_SAT);
     ASSERT_TRUE(elegido);
     EXPECT_EQ(elegido->nombre_archivo(), QStringLiteral("b.pdf"));
-    EXPECT_TRUE(tiene_aviso(*elegido, QStringLiteral(
-        "Habia 3 documentos de este tipo para el RFC; se tomo el mas reciente.")));
+    EXPECT_TRUE(
+        tiene_aviso(*elegido, QStringLiteral("Habia 3 documentos de este tipo para el RFC; se tomo el mas reciente.")));
     ASSERT_EQ(r.descartados.size(), 2);
     EXPECT_EQ(nombres({r.descartados[0].documento, r.descartados[1].documento}),
               (QStringList{QStringLiteral("z.pdf"), QStringLiteral("c.pdf")}));
-    EXPECT_EQ(r.descartados[1].motivo,
-              QStringLiteral("Se prefirio b.pdf (15/07/2026) por ser mas reciente."));
+    EXPECT_EQ(r.descartados[1].motivo, QStringLiteral("Se prefirio b.pdf (15/07/2026) por ser mas reciente."));
 }
 
 TEST(Agrupar, OrdenDeLasClavesDePreferencia) {
-    auto doc = [](const QString& nombre, std::optional<QDate> fecha, OrigenRFC origen,
-                  Sentido s) {
+    auto doc = [](const QString& nombre, std::optional<QDate> fecha, OrigenRFC origen, Sentido s) {
         DocumentoParseado d;
         d.ruta = QStringLiteral("/x/") + nombre;
         d.tipo = TipoDoc::OPINION_SAT;
@@ -139,13 +135,11 @@ TEST(Agrupar, OrdenDeLasClavesDePreferencia) {
         QString fecha_en_motivo;
     };
     const QList<Caso> casos{
-        {"sin fecha pierde contra fechado", {doc("z.pdf", {}, T, P), doc("a.pdf", jul, N, NEG)},
-         "a.pdf", "01/07/2026"},
+        {"sin fecha pierde contra fechado", {doc("z.pdf", {}, T, P), doc("a.pdf", jul, N, NEG)}, "a.pdf", "01/07/2026"},
         {"ambos sin fecha", {doc("a.pdf", {}, T, P), doc("b.pdf", {}, T, P)}, "b.pdf", "sin fecha"},
         {"confianza", {doc("z.pdf", jul, N, P), doc("a.pdf", jul, T, NEG)}, "a.pdf", "01/07/2026"},
         {"positivo", {doc("z.pdf", jul, T, NEG), doc("a.pdf", jul, T, P)}, "a.pdf", "01/07/2026"},
-        {"empate total: el primero", {doc("a.pdf", jul, T, P), doc("a.pdf", jul, T, P)}, "a.pdf",
-         "01/07/2026"},
+        {"empate total: el primero", {doc("a.pdf", jul, T, P), doc("a.pdf", jul, T, P)}, "a.pdf", "01/07/2026"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
@@ -172,8 +166,7 @@ TEST_F(Emparejamiento, FiltroDeRfcsEsperadosYDocumentosSinPareja) {
     const auto filtrado = MatchingService().emparejar({dir()}, true, {QStringLiteral("orl0505057k2")});
     EXPECT_EQ(filtrado.rfcs(), std::set<QString>{ORL});
     ASSERT_EQ(filtrado.no_emparejados.size(), 2);
-    EXPECT_EQ(nombres(filtrado.no_emparejados),
-              (QStringList{QStringLiteral("carta.pdf"), QStringLiteral("movl.pdf")}));
+    EXPECT_EQ(nombres(filtrado.no_emparejados), (QStringList{QStringLiteral("carta.pdf"), QStringLiteral("movl.pdf")}));
     const QString aviso = QStringLiteral("El RFC no esta entre los destinatarios de esta corrida.");
     EXPECT_TRUE(tiene_aviso(filtrado.no_emparejados[1], aviso));
     EXPECT_FALSE(tiene_aviso(filtrado.no_emparejados[0], aviso));
@@ -192,8 +185,7 @@ TEST_F(Emparejamiento, LoQueSoloMencionaLosDocumentosNoOcupaLaFilaDelCliente) {
     const QList<Impostor> papeles = impostores(ORL);
     for (const Impostor& i : papeles) escribir_impostor(dir(), i);
 
-    for (const auto& r : {MatchingService().emparejar({dir()}, true, {ORL}),
-                          MatchingService().emparejar({dir()})}) {
+    for (const auto& r : {MatchingService().emparejar({dir()}, true, {ORL}), MatchingService().emparejar({dir()})}) {
         EXPECT_EQ(r.rfcs(), std::set<QString>{ORL});
         const auto docs = r.documentos_de(ORL);
         ASSERT_EQ(docs.size(), 1u);
@@ -205,8 +197,7 @@ TEST_F(Emparejamiento, LoQueSoloMencionaLosDocumentosNoOcupaLaFilaDelCliente) {
 }
 
 TEST_F(Emparejamiento, CancelarTrasTresDeDiezDevuelveLosTres) {
-    for (int i = 0; i < 10; ++i)
-        escribir_csf(en(QStringLiteral("d%1.pdf").arg(i)), ORL, QDate(2026, 7, 1 + i));
+    for (int i = 0; i < 10; ++i) escribir_csf(en(QStringLiteral("d%1.pdf").arg(i)), ORL, QDate(2026, 7, 1 + i));
     QList<int> posiciones;
     int total_visto = 0;
     const auto r = MatchingService().emparejar(
@@ -245,9 +236,8 @@ TEST_F(Emparejamiento, UnPdfFallidoNoSeReintentaHastaSaltarseLaCache) {
     // Bypassing the cache reads it again and rewrites its row.
     const auto tercero = MatchingService(false).parsear_lote({en(QStringLiteral("otro.pdf"))});
     EXPECT_EQ(tercero.leidos_de_cache, 0);
-    const auto fila = session_lectura([&](Sesion& s) {
-        return DocumentoRepo(s).por_hash(tercero.documentos[0].hash_sha256);
-    });
+    const auto fila =
+        session_lectura([&](Sesion& s) { return DocumentoRepo(s).por_hash(tercero.documentos[0].hash_sha256); });
     ASSERT_TRUE(fila);
     EXPECT_EQ(fila->nombre_archivo, QStringLiteral("otro.pdf"));
 }
@@ -282,4 +272,4 @@ TEST_F(Emparejamiento, ArchivosEspecialesSeReportanSinAbrirse) {
             << d.nombre_archivo().toStdString();
 }
 
-} // namespace
+}  // namespace

@@ -41,13 +41,14 @@ TEST(TemplateService, EveryFactoryTemplateValidatesAndRenders) {
         {TipoDoc::OPINION_IMSS, doc(TipoDoc::OPINION_IMSS, QDate(2026, 7, 12), Sentido::NEGATIVO, "504")},
         {TipoDoc::OPINION_INFONAVIT, std::nullopt},
     };
-    const auto ctx = s.construir_contexto("ORL0505057K2", "Perez & Hijos", {}, JULIO, docs, std::nullopt,
-                                          "Contabilidad Orlesa");
+    const auto ctx =
+        s.construir_contexto("ORL0505057K2", "Perez & Hijos", {}, JULIO, docs, std::nullopt, "Contabilidad Orlesa");
     for (const Plantilla& p : fabrica) {
         SCOPED_TRACE(p.nombre.toStdString());
         EXPECT_TRUE(s.validar(p.asunto, p.cuerpo_html).isEmpty());
         const Plantilla guardada = s.preparar_para_guardar(p);
-        for (const QString& n : guardada.variables_detectadas()) EXPECT_TRUE(NOMBRES_ESTANDAR.count(n)) << n.toStdString();
+        for (const QString& n : guardada.variables_detectadas())
+            EXPECT_TRUE(NOMBRES_ESTANDAR.count(n)) << n.toStdString();
         const auto [asunto, cuerpo] = s.renderizar_plantilla(p, ctx);
         EXPECT_FALSE(asunto.contains('\n'));
         EXPECT_FALSE(asunto.contains("{{") || cuerpo.contains("{{") || cuerpo.contains("{%"));
@@ -73,7 +74,8 @@ TEST(TemplateService, SavingRefusesUnknownVariablesInSortedOrder) {
     const Plantilla p = s.preparar_para_guardar(plantilla("{{ rfc }}", "{{ nombre_cliente }}{{ abc }}"), extra);
     EXPECT_EQ(p.variables_detectadas(), (QStringList{"abc", "nombre_cliente", "rfc"}));
     // Names bound inside the template are not variables of the context.
-    EXPECT_TRUE(s.validar("", "{% set x = rfc %}{{ x }}{% for d in [1] %}{{ d }}{{ loop.index }}{% endfor %}").isEmpty());
+    EXPECT_TRUE(
+        s.validar("", "{% set x = rfc %}{{ x }}{% for d in [1] %}{{ d }}{{ loop.index }}{% endfor %}").isEmpty());
 }
 
 TEST(TemplateService, SyntaxErrorsNameTheLineOfTheirSource) {
@@ -112,14 +114,14 @@ TEST(TemplateService, ContextOfOneRecipient) {
     const auto c = s.construir_contexto("ORL0505057K2", "ORLESA", "Elena Ruiz", std::nullopt, docs,
                                         std::map<QString, QString>{{"rfc", "OTRO"}, {"sucursal", "Norte"}}, "Yo");
     EXPECT_EQ(c.at("fecha_csf"), "1 de julio de 2026");
-    EXPECT_EQ(c.at("sentido_sat"), "-");          // a CSF never feeds a verdict
-    EXPECT_EQ(c.at("folio_sat"), QString());      // an empty folio leaves it empty
+    EXPECT_EQ(c.at("sentido_sat"), "-");      // a CSF never feeds a verdict
+    EXPECT_EQ(c.at("folio_sat"), QString());  // an empty folio leaves it empty
     EXPECT_EQ(c.at("fecha_opinion_sat"), "27 de septiembre de 2026");
     EXPECT_EQ(c.at("fecha_opinion_imss"), QString());
     EXPECT_EQ(c.at("sentido_imss"), "Sin opinion");
     EXPECT_EQ(c.at("folio_imss"), "504");
     EXPECT_EQ(c.at("contacto"), "Elena Ruiz");
-    EXPECT_EQ(c.at("rfc"), "OTRO");               // extra fields win
+    EXPECT_EQ(c.at("rfc"), "OTRO");  // extra fields win
     EXPECT_EQ(c.at("sucursal"), "Norte");
     EXPECT_EQ(c.at("remitente"), "Yo");
     const QDate hoy = QDate::currentDate();

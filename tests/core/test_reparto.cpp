@@ -20,7 +20,8 @@ Destinatario con(const QString& rfc, const QString& alias = {}) {
 }
 
 TEST(Reparto, ReparteCadaArchivoPorRfcOAlias) {
-    const std::vector<Destinatario> dest{con(TRA, QStringLiteral("TRA")), con(ORL), con(QString(), QStringLiteral("NADIE"))};
+    const std::vector<Destinatario> dest{con(TRA, QStringLiteral("TRA")), con(ORL),
+                                         con(QString(), QStringLiteral("NADIE"))};
     const QStringList archivos{
         QStringLiteral("/x/07_TRA_AC_DIOT_N_2026.pdf"),
         QStringLiteral("/x/ISR ORL0505057K2 julio.xlsx"),
@@ -58,7 +59,7 @@ TEST(Reparto, RfcYAliasSoloCasanComoPalabraEntera) {
         {"pago.TRA.2026.zip", TRA},
         {"TRA-090821-4M1 acuse.pdf", TRA},  // an RFC written with separators is still whole
         {"ORL0505057K2_IVA.xlsx", ORL},
-        {"DIOT_PEÑA-CIA.pdf", ORL},         // the alias spans two words
+        {"DIOT_PEÑA-CIA.pdf", ORL},  // the alias spans two words
         {"CONTRATO general.pdf", {}},
         {"TRAMITE_x.pdf", {}},
         {"x-TRA2026.pdf", {}},
@@ -106,7 +107,8 @@ TEST(Reparto, ResumenNombraSoloLoQueOcurrio) {
     EXPECT_EQ(resumen(Reparto{}, 2), QStringLiteral("0 archivo(s) repartidos entre 0 de 2 destinatario(s)."));
     Reparto d;
     d.descartados = {QStringLiteral("x.exe")};
-    EXPECT_EQ(resumen(d, 1), QStringLiteral("0 archivo(s) repartidos entre 0 de 1 destinatario(s). 1 con extension no admitida."));
+    EXPECT_EQ(resumen(d, 1),
+              QStringLiteral("0 archivo(s) repartidos entre 0 de 1 destinatario(s). 1 con extension no admitida."));
 }
 
-} // namespace
+}  // namespace

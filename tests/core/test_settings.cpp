@@ -7,9 +7,9 @@
 #include "tests/support/almacen.h"
 #include "tests/support/entorno.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QThread>
-#include <gtest/gtest.h>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -40,8 +40,8 @@ TEST_F(Ajustes_, BaseVaciaDaTodosLosValoresDeFabrica) {
     EXPECT_EQ(a.limites.espera_reintento, 5.0);
     EXPECT_EQ(a.limites.aviso_tamano_mb, 10.0);
     ASSERT_EQ(a.vigencia.size(), 4u);
-    const std::map<TipoDoc, int> dias{{TipoDoc::CSF, 90}, {TipoDoc::OPINION_SAT, 30},
-                                      {TipoDoc::OPINION_IMSS, 1}, {TipoDoc::OPINION_INFONAVIT, 30}};
+    const std::map<TipoDoc, int> dias{
+        {TipoDoc::CSF, 90}, {TipoDoc::OPINION_SAT, 30}, {TipoDoc::OPINION_IMSS, 1}, {TipoDoc::OPINION_INFONAVIT, 30}};
     for (const auto& [tipo, regla] : a.vigencia) {
         EXPECT_EQ(regla.dias_maximos, dias.at(tipo)) << texto(tipo).toStdString();
         EXPECT_FALSE(regla.bloquea);
@@ -224,4 +224,4 @@ TEST_F(Credenciales, SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa) {
     EXPECT_FALSE(salida.contains(QStringLiteral("secreta")));
 }
 
-} // namespace
+}  // namespace

@@ -7,9 +7,9 @@
 #include "tests/support/entorno.h"
 #include "tests/support/procesos.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QStringEncoder>
-#include <gtest/gtest.h>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -52,10 +52,10 @@ QString celda(const char* ref, const char* texto) {
         .arg(QLatin1String(ref), QString::fromUtf8(texto));
 }
 
-const QString ENCABEZADO = QStringLiteral("<row r=\"1\">") + celda("A1", "RFC") + celda("B1", "Nombre") +
-                           QStringLiteral("</row>");
-const QString FILA = QStringLiteral("<row r=\"2\">") + celda("A2", "ORL0505057K2") + celda("B2", "ORLESA") +
-                     QStringLiteral("</row>");
+const QString ENCABEZADO =
+    QStringLiteral("<row r=\"1\">") + celda("A1", "RFC") + celda("B1", "Nombre") + QStringLiteral("</row>");
+const QString FILA =
+    QStringLiteral("<row r=\"2\">") + celda("A2", "ORL0505057K2") + celda("B2", "ORLESA") + QStringLiteral("</row>");
 
 class TablasHostiles : public ConDatos {
 protected:
@@ -71,7 +71,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 // Damage that can be read around: the rows that survive are kept, in their
 // order, with the header first, and the damage is reported.
@@ -83,8 +83,9 @@ TEST_F(TablasHostiles, LibrosDanadosSeLeenConAviso) {
         const char* cortar;
         const char* aviso;  // start of the one warning expected
     };
-    const QString compartida = QStringLiteral("<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"B2\" t=\"s\"><v>1</v>"
-                                              "</c></row>");
+    const QString compartida = QStringLiteral(
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"B2\" t=\"s\"><v>1</v>"
+        "</c></row>");
     const Caso casos[] = {
         // Row numbers past Excel's last row (and one more counted on from
         // there) must not wrap around to before the header.
@@ -121,8 +122,7 @@ TEST_F(TablasHostiles, TextoCompartidoRepetidoSeRechazaYLosProblemasCitanPoco) {
     QString filas = ENCABEZADO;
     for (int i = 2; i < 122; ++i)
         filas += QStringLiteral("<row r=\"%1\"><c r=\"A%1\" t=\"s\"><v>0</v></c></row>").arg(i);
-    const QString ruta = libro(QStringLiteral("eco.xlsx"), filas,
-                               QStringLiteral("larga:1000000"));
+    const QString ruta = libro(QStringLiteral("eco.xlsx"), filas, QStringLiteral("larga:1000000"));
     EXPECT_LT(QFile(ruta).size(), 100 * 1024);
     try {
         leer_tabla(ruta);
@@ -132,8 +132,8 @@ TEST_F(TablasHostiles, TextoCompartidoRepetidoSeRechazaYLosProblemasCitanPoco) {
     }
 
     const QString larga(5000, QLatin1Char('x'));
-    EXPECT_EQ(literal_citado(larga), QLatin1Char('\'') + QString(200, QLatin1Char('x')) +
-                                         QStringLiteral("'... (5000 caracteres)"));
+    EXPECT_EQ(literal_citado(larga),
+              QLatin1Char('\'') + QString(200, QLatin1Char('x')) + QStringLiteral("'... (5000 caracteres)"));
     TablaImportada t;
     t.encabezados = {QStringLiteral("RFC")};
     t.filas = {{larga}};
@@ -153,15 +153,16 @@ TEST_F(TablasHostiles, TextoUnicodeDeExcelYCaracteresNulos) {
         SCOPED_TRACE(nombre);
         QStringEncoder a_bytes(codificacion);
         const TablaImportada t = leer_tabla(archivo(QString::fromLatin1(nombre), marca + QByteArray(a_bytes(texto))));
-        EXPECT_EQ(t.encabezados, (QStringList{QStringLiteral("RFC"), QStringLiteral("Nombre"), QStringLiteral("Correo")}));
+        EXPECT_EQ(t.encabezados,
+                  (QStringList{QStringLiteral("RFC"), QStringLiteral("Nombre"), QStringLiteral("Correo")}));
         ASSERT_EQ(t.filas.size(), 1u);
         EXPECT_EQ(t.filas[0][1], QStringLiteral("Orlesa Ñandú"));
         EXPECT_TRUE(sugerir_mapeo(t.encabezados).count(QStringLiteral("rfc")));
     }
 
-    const TablaImportada t = leer_tabla(archivo(
-        QStringLiteral("nulos.csv"),
-        QByteArray("RFC,Nombre\nMOVL820314JT5,Luis\nORL0505057K2,ORLE") + '\0' + QByteArray("SA SA\n")));
+    const TablaImportada t = leer_tabla(
+        archivo(QStringLiteral("nulos.csv"),
+                QByteArray("RFC,Nombre\nMOVL820314JT5,Luis\nORL0505057K2,ORLE") + '\0' + QByteArray("SA SA\n")));
     ASSERT_EQ(t.filas.size(), 2u);
     EXPECT_EQ(t.filas[1][1], QStringLiteral("ORLESA SA"));
     EXPECT_EQ(t.avisos, QStringList{QStringLiteral("Fila 3: tenia caracteres nulos, que se quitaron.")});

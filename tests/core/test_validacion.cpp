@@ -5,9 +5,9 @@
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -46,10 +46,26 @@ TEST(Semaforo, ColoresYMotivosConLasReglasDeFabrica) {
         {"CSF 90", TipoDoc::CSF, 90, {}, Sentido::NO_APLICA, Semaforo::AMBAR, "90 dias de antiguedad (limite 90)"},
         {"CSF 91", TipoDoc::CSF, 91, {}, Sentido::NO_APLICA, Semaforo::ROJO, "91 dias de antiguedad (limite 90)"},
         {"SAT 23", TipoDoc::OPINION_SAT, 23, {}, Sentido::POSITIVO, Semaforo::VERDE, "23 dias de antiguedad"},
-        {"SAT 24", TipoDoc::OPINION_SAT, 24, {}, Sentido::POSITIVO, Semaforo::AMBAR, "24 dias de antiguedad (limite 30)"},
-        {"SAT negativa", TipoDoc::OPINION_SAT, 10, {}, Sentido::NEGATIVO, Semaforo::AMBAR,
+        {"SAT 24",
+         TipoDoc::OPINION_SAT,
+         24,
+         {},
+         Sentido::POSITIVO,
+         Semaforo::AMBAR,
+         "24 dias de antiguedad (limite 30)"},
+        {"SAT negativa",
+         TipoDoc::OPINION_SAT,
+         10,
+         {},
+         Sentido::NEGATIVO,
+         Semaforo::AMBAR,
          "10 dias de antiguedad | Sentido NEGATIVO"},
-        {"SAT negativa vencida", TipoDoc::OPINION_SAT, 35, {}, Sentido::NEGATIVO, Semaforo::ROJO,
+        {"SAT negativa vencida",
+         TipoDoc::OPINION_SAT,
+         35,
+         {},
+         Sentido::NEGATIVO,
+         Semaforo::ROJO,
          "35 dias de antiguedad (limite 30) | Sentido NEGATIVO"},
         {"IMSS hoy", TipoDoc::OPINION_IMSS, 0, 0, Sentido::POSITIVO, Semaforo::AMBAR, "Vence hoy a las 23:59"},
         {"IMSS ayer", TipoDoc::OPINION_IMSS, 1, -1, Sentido::POSITIVO, Semaforo::ROJO, "Vencio el 11/07/2026"},
@@ -59,7 +75,12 @@ TEST(Semaforo, ColoresYMotivosConLasReglasDeFabrica) {
         // The stated expiry decides, not the configured days (an old CSF-aged INFONAVIT still valid).
         {"INFONAVIT vigencia manda", TipoDoc::OPINION_INFONAVIT, 200, 10, Sentido::POSITIVO, Semaforo::VERDE,
          "Vigente hasta el 22/07/2026"},
-        {"Fecha futura", TipoDoc::CSF, -1, {}, Sentido::NO_APLICA, Semaforo::GRIS,
+        {"Fecha futura",
+         TipoDoc::CSF,
+         -1,
+         {},
+         Sentido::NO_APLICA,
+         Semaforo::GRIS,
          "La fecha de emision es posterior a hoy"},
     };
     const ValidationService v(Ajustes{}, HOY);
@@ -145,7 +166,8 @@ TEST(FilaValidacion, ColorDeFilaYMotivosDeBloqueo) {
     dos.motivo_omision = QStringLiteral("Omitido por el usuario");
     EXPECT_EQ(dos.motivo_bloqueo(), QStringLiteral("Omitido por el usuario"));
 
-    EXPECT_EQ(fila_con({{TipoDoc::CSF, csf_ambar}, {TipoDoc::OPINION_SAT, sat_falta}}, para).semaforo(), Semaforo::GRIS);
+    EXPECT_EQ(fila_con({{TipoDoc::CSF, csf_ambar}, {TipoDoc::OPINION_SAT, sat_falta}}, para).semaforo(),
+              Semaforo::GRIS);
     const FilaValidacion verde_ambar = fila_con({{TipoDoc::OPINION_SAT, sat_verde}, {TipoDoc::CSF, csf_ambar}}, para);
     EXPECT_EQ(verde_ambar.semaforo(), Semaforo::AMBAR);
     EXPECT_TRUE(verde_ambar.enviable());
@@ -207,8 +229,8 @@ TEST(ConstruirFilas, UnaFilaPorDestinatarioConDocumentosEnOrdenYAvisos) {
     EXPECT_EQ(filas[0].documentos.tipos(), requeridos);
     EXPECT_EQ(filas[0].documentos.at(TipoDoc::CSF).semaforo, Semaforo::VERDE);
     EXPECT_EQ(filas[0].documentos.at(TipoDoc::OPINION_IMSS).motivo, QStringLiteral("Sin documento"));
-    EXPECT_EQ(filas[0].avisos, (QStringList{QStringLiteral("aviso sat"), QStringLiteral("aviso csf 1"),
-                                            QStringLiteral("aviso csf 2")}));
+    EXPECT_EQ(filas[0].avisos,
+              (QStringList{QStringLiteral("aviso sat"), QStringLiteral("aviso csf 1"), QStringLiteral("aviso csf 2")}));
     EXPECT_EQ(filas[0].cc, uno.cc);
     EXPECT_EQ(filas[0].cliente_id, std::optional<qint64>(7));
     EXPECT_EQ(filas[1].semaforo(), Semaforo::GRIS);
@@ -245,4 +267,4 @@ TEST(AsignarManual, PdfDeOtroRfcSeQuedaConAvisoYSeEvaluaConLaReglaDelHueco) {
     EXPECT_ANY_THROW(v.asignar_manual(fila, TipoDoc::CSF, tmp.ruta(QStringLiteral("no-existe.pdf"))));
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,9 @@ using namespace tessivo::pruebas;
 namespace {
 
 std::vector<std::string> nombres(SQLite::Database& db, const char* tipo) {
-    SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE "
-                            "'sqlite_%' ORDER BY name");
+    SQLite::Statement q(db,
+                        "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE "
+                        "'sqlite_%' ORDER BY name");
     q.bind(1, tipo);
     std::vector<std::string> r;
     while (q.executeStep()) r.push_back(q.getColumn(0).getString());
@@ -73,9 +74,10 @@ INSERT INTO envio_item VALUES (1, 1, NULL, 'GODE561231GR8', 'Gomez', 'a@x.mx', '
 	'ERROR', '550 no', NULL, NULL, 1);)";
 
 void fila_antigua(SQLite::Database& db) {
-    db.exec("INSERT INTO plantilla (nombre, categoria, asunto, cuerpo_html, docs_requeridos_json, "
-            "variables_detectadas_json, version, creado_en, actualizado_en) VALUES ('Vieja', NULL, "
-            "'a', 'b', '[\"CSF\"]', '[]', 4, '2024-01-02 03:04:05', '2024-01-02 03:04:05')");
+    db.exec(
+        "INSERT INTO plantilla (nombre, categoria, asunto, cuerpo_html, docs_requeridos_json, "
+        "variables_detectadas_json, version, creado_en, actualizado_en) VALUES ('Vieja', NULL, "
+        "'a', 'b', '[\"CSF\"]', '[]', 4, '2024-01-02 03:04:05', '2024-01-02 03:04:05')");
 }
 
 }  // namespace
@@ -86,23 +88,20 @@ TEST_F(Esquema, UnaCarpetaNuevaRecibeLasOchoTablasLosIndicesYLaVersionActual) {
     init_db();
     ASSERT_TRUE(QFile::exists(m_datos.ruta("tessivo.db")));
     SQLite::Database db(db_path().toStdString());
-    EXPECT_EQ(nombres(db, "table"),
-              (std::vector<std::string>{"cliente", "config", "contacto", "documento", "envio",
-                                        "envio_adjunto", "envio_item", "plantilla"}));
-    EXPECT_EQ(nombres(db, "index"),
-              (std::vector<std::string>{"ix_cliente_rfc", "ix_contacto_cliente_id",
-                                        "ix_documento_rfc", "ix_documento_rfc_tipo",
-                                        "ix_envio_adjunto_envio_item_id", "ix_envio_iniciado_en",
-                                        "ix_envio_item_envio_id",
-                                        "ix_envio_item_estado", "ix_envio_item_rfc"}));
+    EXPECT_EQ(nombres(db, "table"), (std::vector<std::string>{"cliente", "config", "contacto", "documento", "envio",
+                                                              "envio_adjunto", "envio_item", "plantilla"}));
+    EXPECT_EQ(
+        nombres(db, "index"),
+        (std::vector<std::string>{"ix_cliente_rfc", "ix_contacto_cliente_id", "ix_documento_rfc",
+                                  "ix_documento_rfc_tipo", "ix_envio_adjunto_envio_item_id", "ix_envio_iniciado_en",
+                                  "ix_envio_item_envio_id", "ix_envio_item_estado", "ix_envio_item_rfc"}));
     EXPECT_EQ(version(db), 4);
     EXPECT_EQ(columnas(db, "envio_item").back(), "rechazados_json");
     // Nothing to keep a copy of.
     EXPECT_TRUE(QDir(backups_dir()).entryList({QStringLiteral("tessivo_v*.db")}, QDir::Files).isEmpty());
     const std::string sql = esquema(db);
     EXPECT_EQ(sql.find("DEFAULT"), std::string::npos);
-    EXPECT_NE(sql.find("CONSTRAINT uq_contacto_cliente_email UNIQUE (cliente_id, email, rol)"),
-              std::string::npos);
+    EXPECT_NE(sql.find("CONSTRAINT uq_contacto_cliente_email UNIQUE (cliente_id, email, rol)"), std::string::npos);
     EXPECT_NE(sql.find("CREATE UNIQUE INDEX ix_cliente_rfc ON cliente (rfc)"), std::string::npos);
     EXPECT_NE(sql.find("UNIQUE (nombre)"), std::string::npos);
     EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
@@ -127,11 +126,11 @@ TEST_F(Esquema, LasVersionesAnterioresSeMigranConRespaldoYUnaMasNuevaNoSeToca) {
         {
             SQLite::Database db(ruta.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
             db.exec(PLANTILLA_V1);
-            if (c.con_firma)
-                db.exec("ALTER TABLE plantilla ADD COLUMN incluir_firma BOOLEAN NOT NULL DEFAULT 1");
+            if (c.con_firma) db.exec("ALTER TABLE plantilla ADD COLUMN incluir_firma BOOLEAN NOT NULL DEFAULT 1");
             if (c.con_libres)
-                db.exec("ALTER TABLE plantilla ADD COLUMN adjuntos_libres BOOLEAN NOT NULL "
-                        "DEFAULT 0");
+                db.exec(
+                    "ALTER TABLE plantilla ADD COLUMN adjuntos_libres BOOLEAN NOT NULL "
+                    "DEFAULT 0");
             fila_antigua(db);
             if (c.con_historial_v3) db.exec(ENVIO_V3);
             db.exec("PRAGMA user_version = " + std::to_string(c.version));

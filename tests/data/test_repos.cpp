@@ -6,8 +6,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <QThread>
 #include <sqlite3.h>
+#include <QThread>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -81,9 +81,10 @@ TEST_F(Repos, BusquedaDeClientesYPorRfc) {
         EXPECT_EQ(r.contar(), 3);
     });
     // A text that is no valid RFC is looked up trimmed and upper-cased.
-    ejecutar("INSERT INTO cliente (rfc, razon_social, activo, campos_extra_json, creado_en, "
-             "actualizado_en) VALUES ('RARO', 'x', 1, '{}', '2026-01-01 00:00:00', "
-             "'2026-01-01 00:00:00')");
+    ejecutar(
+        "INSERT INTO cliente (rfc, razon_social, activo, campos_extra_json, creado_en, "
+        "actualizado_en) VALUES ('RARO', 'x', 1, '{}', '2026-01-01 00:00:00', "
+        "'2026-01-01 00:00:00')");
     EXPECT_TRUE(session_scope([](Sesion& s) { return ClienteRepo(s).por_rfc(" raro "); }));
     EXPECT_THROW(session_scope([](Sesion& s) { ClienteRepo(s).crear("RARO", "x"); }), ErrorValor);
     try {
@@ -131,8 +132,7 @@ TEST_F(Repos, ContactosAlCrearYAlCompletar) {
 }
 
 TEST_F(Repos, ActualizarClienteSincronizaContactosYFechas) {
-    const Cliente c = session_scope(
-        [](Sesion& s) { return ClienteRepo(s).crear("GODE561231GR8", "Ana", {"a@x.mx"}); });
+    const Cliente c = session_scope([](Sesion& s) { return ClienteRepo(s).crear("GODE561231GR8", "Ana", {"a@x.mx"}); });
     QThread::msleep(5);
     // Same values: the row is not touched.
     session_scope([&](Sesion& s) {
@@ -223,9 +223,10 @@ TEST_F(Repos, HistorialFiltrosTotalesYEstadisticas) {
             {QStringLiteral("z@x.mx"), QStringLiteral("550 5.1.1 Buzón \"inexistente\"")},
             {QStringLiteral("a@x.mx"), QStringLiteral("452 4.2.2 Lleno")}};
         parte.fijar_rechazados(rechazados);
-        EXPECT_EQ(*parte.rechazados_json,
-                  QStringLiteral("[{\"direccion\": \"z@x.mx\", \"respuesta\": \"550 5.1.1 Buzón \\\"inexistente\\\"\"}, "
-                                 "{\"direccion\": \"a@x.mx\", \"respuesta\": \"452 4.2.2 Lleno\"}]"));
+        EXPECT_EQ(
+            *parte.rechazados_json,
+            QStringLiteral("[{\"direccion\": \"z@x.mx\", \"respuesta\": \"550 5.1.1 Buzón \\\"inexistente\\\"\"}, "
+                           "{\"direccion\": \"a@x.mx\", \"respuesta\": \"452 4.2.2 Lleno\"}]"));
         r.agregar_item(parte);
         EXPECT_EQ(r.por_id(e.id)->items.back().rechazados(), rechazados);
         parte.rechazados_json = QStringLiteral("{no es json");
@@ -237,18 +238,18 @@ TEST_F(Repos, HistorialFiltrosTotalesYEstadisticas) {
         r.actualizar(cargado);
         r.recalcular_totales(cargado);
         const Envio leido = *r.por_id(e.id);
-        EXPECT_EQ(std::tuple(leido.total, leido.exitosos, leido.fallidos, leido.omitidos),
-                  std::tuple(5, 2, 1, 1));
+        EXPECT_EQ(std::tuple(leido.total, leido.exitosos, leido.fallidos, leido.omitidos), std::tuple(5, 2, 1, 1));
         EXPECT_TRUE(leido.cancelado);
         EXPECT_TRUE(leido.terminado_en);
     });
     // Batches on three days, two on the same day (one stored without fraction).
-    ejecutar("INSERT INTO envio (plantilla_nombre, tipo, periodo, remitente, iniciado_en, total, "
-             "exitosos, fallidos, omitidos, cancelado) VALUES "
-             "('Mensual', 'MASIVO', 'junio 2026', '', '2026-07-11 23:59:59.999999', 0,0,0,0,0), "
-             "('Mensual', 'MASIVO', NULL, '', '2026-07-12 00:00:00', 0,0,0,0,0), "
-             "('Otra', 'MASIVO', NULL, '', '2026-07-12 23:59:59.999999', 0,0,0,0,0), "
-             "('Otra', 'MASIVO', NULL, '', '2026-07-13 00:00:00.000000', 0,0,0,0,0)");
+    ejecutar(
+        "INSERT INTO envio (plantilla_nombre, tipo, periodo, remitente, iniciado_en, total, "
+        "exitosos, fallidos, omitidos, cancelado) VALUES "
+        "('Mensual', 'MASIVO', 'junio 2026', '', '2026-07-11 23:59:59.999999', 0,0,0,0,0), "
+        "('Mensual', 'MASIVO', NULL, '', '2026-07-12 00:00:00', 0,0,0,0,0), "
+        "('Otra', 'MASIVO', NULL, '', '2026-07-12 23:59:59.999999', 0,0,0,0,0), "
+        "('Otra', 'MASIVO', NULL, '', '2026-07-13 00:00:00.000000', 0,0,0,0,0)");
     session_scope([](Sesion& s) {
         EnvioRepo r(s);
         const QDate dia(2026, 7, 12);
@@ -272,8 +273,7 @@ TEST_F(Repos, HistorialFiltrosTotalesYEstadisticas) {
         }
         EXPECT_EQ(todos.front().items.size(), 5u);  // the batch started today
         EXPECT_EQ(r.listar_lotes(dia, dia).size(), 2u);
-        EXPECT_EQ(r.estadisticas(),
-                  (std::map<QString, qint64>{{"lotes", 5}, {"enviados", 2}, {"fallidos", 1}}));
+        EXPECT_EQ(r.estadisticas(), (std::map<QString, qint64>{{"lotes", 5}, {"enviados", 2}, {"fallidos", 1}}));
     });
 }
 

@@ -10,9 +10,8 @@ using namespace tessivo::pruebas;
 namespace {
 
 QString aplicadas() {
-    return session_scope([](Sesion& s) {
-        return ConfigRepo(s).obtener(QString::fromLatin1(semillas::CLAVE_APLICADAS));
-    });
+    return session_scope(
+        [](Sesion& s) { return ConfigRepo(s).obtener(QString::fromLatin1(semillas::CLAVE_APLICADAS)); });
 }
 
 void fijar(const char* clave, const QString& valor) {
@@ -21,8 +20,7 @@ void fijar(const char* clave, const QString& valor) {
 
 QStringList nombres_guardados() {
     QStringList r;
-    for (const auto& p : session_scope([](Sesion& s) { return PlantillaRepo(s).listar(); }))
-        r << p.nombre;
+    for (const auto& p : session_scope([](Sesion& s) { return PlantillaRepo(s).listar(); })) r << p.nombre;
     return r;
 }
 
@@ -40,18 +38,16 @@ class Semillas : public ConBase {};
 TEST_F(Semillas, BaseNuevaRecibeLasOchoYLaSiguienteVezNinguna) {
     EXPECT_EQ(sembrar_si_hace_falta(), 8);
     EXPECT_EQ(aplicadas(), TODAS);
-    EXPECT_EQ(session_scope([](Sesion& s) {
-                  return ConfigRepo(s).obtener(QString::fromLatin1(semillas::CLAVE_SEMILLA));
-              }),
-              "1");
+    EXPECT_EQ(
+        session_scope([](Sesion& s) { return ConfigRepo(s).obtener(QString::fromLatin1(semillas::CLAVE_SEMILLA)); }),
+        "1");
     const auto antes = session_scope([](Sesion& s) { return PlantillaRepo(s).listar(); });
     ASSERT_EQ(antes.size(), 8u);
     EXPECT_EQ(sembrar_si_hace_falta(), 0);
 
     // Stored as the factory defines them.
     session_scope([](Sesion& s) {
-        auto p5 = PlantillaRepo(s).por_nombre(
-            "Opinión de Cumplimiento y Constancia de Situación Fiscal");
+        auto p5 = PlantillaRepo(s).por_nombre("Opinión de Cumplimiento y Constancia de Situación Fiscal");
         ASSERT_TRUE(p5);
         EXPECT_EQ(p5->docs_requeridos_json, R"(["CSF", "OPINION_SAT"])");
         EXPECT_EQ(p5->asunto, "Documentos fiscales de {{ periodo }} — {{ razon_social }}");
@@ -62,15 +58,15 @@ TEST_F(Semillas, BaseNuevaRecibeLasOchoYLaSiguienteVezNinguna) {
         auto p8 = PlantillaRepo(s).por_nombre("Declaraciones mensuales");
         EXPECT_TRUE(p8->adjuntos_libres);
         EXPECT_EQ(p8->docs_requeridos_json, "[]");
-        const QString p = "<p style=\"margin:0 0 12px 0;font-family:'Montserrat', 'Segoe UI', "
-                          "Arial, Helvetica, sans-serif;font-size:14px;color:#1F2328;\">";
-        EXPECT_EQ(p8->cuerpo_html,
-                  p + "¡Buen día!</p>" + p +
-                      "Le compartimos las declaraciones de {{ razon_social }}, con RFC {{ rfc }}, "
-                      "correspondientes a {{ periodo }}. Los archivos van adjuntos a este "
-                      "correo.</p>" +
-                      p + "Quedamos atentas a cualquier duda o comentario al respecto.</p>" + p +
-                      "Saludos cordiales.</p>");
+        const QString p =
+            "<p style=\"margin:0 0 12px 0;font-family:'Montserrat', 'Segoe UI', "
+            "Arial, Helvetica, sans-serif;font-size:14px;color:#1F2328;\">";
+        EXPECT_EQ(p8->cuerpo_html, p + "¡Buen día!</p>" + p +
+                                       "Le compartimos las declaraciones de {{ razon_social }}, con RFC {{ rfc }}, "
+                                       "correspondientes a {{ periodo }}. Los archivos van adjuntos a este "
+                                       "correo.</p>" +
+                                       p + "Quedamos atentas a cualquier duda o comentario al respecto.</p>" + p +
+                                       "Saludos cordiales.</p>");
         auto p3 = PlantillaRepo(s).por_nombre("Opinión de Cumplimiento (IMSS)");
         EXPECT_TRUE(p3->cuerpo_html.contains(
             "<ul style=\"padding-left:20px;margin:0 0 12px 0;\"><li style=\"margin:0 0 6px "
@@ -118,9 +114,7 @@ TEST_F(Semillas, PlantillaDelUsuarioConElMismoNombreYListaDanada) {
         PlantillaRepo(s).guardar(p);
     });
     EXPECT_EQ(sembrar_si_hace_falta(), 7);
-    EXPECT_EQ(session_scope([](Sesion& s) {
-                  return PlantillaRepo(s).por_nombre("Declaraciones mensuales")->asunto;
-              }),
+    EXPECT_EQ(session_scope([](Sesion& s) { return PlantillaRepo(s).por_nombre("Declaraciones mensuales")->asunto; }),
               "mío");
     EXPECT_EQ(aplicadas(), TODAS);
 

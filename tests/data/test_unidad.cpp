@@ -39,8 +39,7 @@ qint64 cuenta(const char* tabla) {
 }
 
 // A batch with one item per client and two attachments on the first item.
-Envio lote_con_items(Sesion& s, const std::optional<Plantilla>& p,
-                     const std::vector<Cliente>& clientes) {
+Envio lote_con_items(Sesion& s, const std::optional<Plantilla>& p, const std::vector<Cliente>& clientes) {
     EnvioRepo envios(s);
     Envio e = envios.crear(p, "MASIVO", QStringLiteral("julio 2026"), "envios@orlesa.mx");
     bool primero = true;
@@ -167,17 +166,13 @@ TEST_F(Unidad, FormasGuardadasEnElArchivo) {
         DocumentoRepo(s).guardar_parseado(d);
     });
     EXPECT_EQ(valor("SELECT docs_requeridos_json FROM plantilla"), R"(["CSF", "OPINION_SAT"])");
-    EXPECT_EQ(valor("SELECT variables_detectadas_json FROM plantilla"),
-              R"(["Zeta", "a\u00f1o", "rfc", "zeta"])");
-    EXPECT_EQ(valor("SELECT avisos_json FROM documento"),
-              "[\"Fecha ilegible en página 2\", \"otro\"]");
+    EXPECT_EQ(valor("SELECT variables_detectadas_json FROM plantilla"), R"(["Zeta", "a\u00f1o", "rfc", "zeta"])");
+    EXPECT_EQ(valor("SELECT avisos_json FROM documento"), "[\"Fecha ilegible en página 2\", \"otro\"]");
     EXPECT_EQ(valor("SELECT fecha_emision FROM documento"), "2026-07-01");
     EXPECT_EQ(valor("SELECT nombre_archivo FROM documento"), "CSF ñ.pdf");
     EXPECT_EQ(valor("SELECT typeof(activo) || activo FROM cliente"), "integer1");
     const QString creado = QString::fromStdString(valor("SELECT creado_en FROM cliente"));
-    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}$)")
-                    .match(creado)
-                    .hasMatch())
+    EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}$)").match(creado).hasMatch())
         << creado.toStdString();
 
     // Reading also takes the form without a fraction; bad JSON reads as empty.
@@ -196,9 +191,8 @@ TEST_F(Unidad, FormasGuardadasEnElArchivo) {
 }
 
 TEST_F(Unidad, UnLectorNoVeBaseBloqueadaMientrasUnEscritorGraba1000Items) {
-    const qint64 lote = session_scope([](Sesion& s) {
-        return EnvioRepo(s).crear(std::nullopt, "MASIVO", std::nullopt, "yo@x.mx").id;
-    });
+    const qint64 lote =
+        session_scope([](Sesion& s) { return EnvioRepo(s).crear(std::nullopt, "MASIVO", std::nullopt, "yo@x.mx").id; });
     const int abiertos = descriptores_de_la_base();
     std::atomic<bool> fin{false};
     std::atomic<int> lecturas{0};
@@ -213,9 +207,8 @@ TEST_F(Unidad, UnLectorNoVeBaseBloqueadaMientrasUnEscritorGraba1000Items) {
         while (!fin.load()) {
             try {
                 // Both kinds of unit: one that could write, and a read-only one.
-                auto v = (n++ % 2)
-                             ? session_scope([](Sesion& s) { return EnvioRepo(s).listar(); })
-                             : session_lectura([](Sesion& s) { return EnvioRepo(s).listar(); });
+                auto v = (n++ % 2) ? session_scope([](Sesion& s) { return EnvioRepo(s).listar(); })
+                                   : session_lectura([](Sesion& s) { return EnvioRepo(s).listar(); });
                 if (v.size() != 1) anotar("lotes: " + QString::number(v.size()));
                 ++lecturas;
             } catch (const std::exception& e) {
@@ -248,8 +241,7 @@ TEST_F(Unidad, UnLectorNoVeBaseBloqueadaMientrasUnEscritorGraba1000Items) {
     // not add open files (SQLite may keep a closed one's descriptors for reuse).
     const int tras_dos = descriptores_de_la_base();
     for (int i = 0; i < 10; ++i)
-        std::thread([] { session_lectura([](Sesion& s) { return ClienteRepo(s).contar(); }); })
-            .join();
+        std::thread([] { session_lectura([](Sesion& s) { return ClienteRepo(s).contar(); }); }).join();
     EXPECT_LE(descriptores_de_la_base(), tras_dos);
     EXPECT_LE(tras_dos, abiertos + 2);
     EXPECT_EQ(cuenta("envio_item"), 1000);
@@ -258,8 +250,7 @@ TEST_F(Unidad, UnLectorNoVeBaseBloqueadaMientrasUnEscritorGraba1000Items) {
 TEST_F(Unidad, RespaldoCopiaElArchivoConSuFechaYFallaSinBase) {
     session_scope([](Sesion& s) { ConfigRepo(s).fijar("a.b", "1"); });
     const QString copia = respaldar();
-    EXPECT_TRUE(QFileInfo(copia).fileName().contains(
-        QRegularExpression(R"(^tessivo_\d{8}_\d{6}\.db$)")));
+    EXPECT_TRUE(QFileInfo(copia).fileName().contains(QRegularExpression(R"(^tessivo_\d{8}_\d{6}\.db$)")));
     EXPECT_EQ(QFileInfo(copia).absolutePath(), QFileInfo(backups_dir()).absoluteFilePath());
     EXPECT_EQ(QFileInfo(copia).lastModified(), QFileInfo(db_path()).lastModified());
     {

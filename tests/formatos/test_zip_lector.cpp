@@ -52,7 +52,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LectorZip, ElTamanoDeclaradoFalsoSeDescubreAlLeer) {
     zip::Lector z(archivo("miente"));

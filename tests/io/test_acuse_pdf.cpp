@@ -49,7 +49,7 @@ int paginas(const QString& ruta) {
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ConDatos, AcuseLlevaMetadatosYFuentesEstandar) {
     ResumenLote lote = lote_de(17, 1);
@@ -92,7 +92,8 @@ TEST_F(ConDatos, AcuseLlevaMetadatosYFuentesEstandar) {
     EXPECT_TRUE(plano.contains(QStringLiteral("Aviso<b>importante</b>")));
     EXPECT_TRUE(plano.contains(QStringLiteral("A").repeated(100) + QStringLiteral("0123456789")));
     EXPECT_FALSE(plano.contains(QStringLiteral("0123456789Z")));
-    EXPECT_TRUE(texto.contains(QRegularExpression(QStringLiteral("Generado el \\d\\d/\\d\\d/\\d{4} a las \\d\\d:\\d\\d por Envio Tessivo\\."))));
+    EXPECT_TRUE(texto.contains(QRegularExpression(
+        QStringLiteral("Generado el \\d\\d/\\d\\d/\\d{4} a las \\d\\d:\\d\\d por Envio Tessivo\\."))));
     EXPECT_TRUE(texto.contains(QStringLiteral("Pagina 1")));
 }
 
@@ -105,8 +106,8 @@ TEST_F(ConDatos, AcuseDeSesentaFilasPasaDePaginaConEncabezadoYPie) {
     ASSERT_GE(n, 2);
     for (int p = 1; p <= n; ++p) {
         const Resultado r = ejecutar(QStringLiteral("pdftotext"),
-                                     {QStringLiteral("-f"), QString::number(p), QStringLiteral("-l"), QString::number(p),
-                                      QStringLiteral("-layout"), ruta, QStringLiteral("-")});
+                                     {QStringLiteral("-f"), QString::number(p), QStringLiteral("-l"),
+                                      QString::number(p), QStringLiteral("-layout"), ruta, QStringLiteral("-")});
         EXPECT_TRUE(r.salida.contains(QStringLiteral("Pagina %1").arg(p))) << p;
         EXPECT_TRUE(r.salida.contains(QRegularExpression(QStringLiteral("#\\s+RFC\\s+Razon social\\s+Destinatarios"))))
             << "sin encabezado en la pagina " << p;

@@ -77,7 +77,7 @@ protected:
     HistoryService servicio{Ajustes{}};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Exportaciones, HistorialConTiposAnchosYEstilo) {
     session_scope([](Sesion& s) {
@@ -118,8 +118,8 @@ TEST_F(Exportaciones, HistorialConTiposAnchosYEstilo) {
 
     const QJsonArray fl = lotes[QStringLiteral("filas")].toArray();
     ASSERT_EQ(fl.size(), 3);
-    EXPECT_EQ(valores(fl[0].toArray()),
-              (QStringList{"ID", "Fecha", "Plantilla", "Tipo", "Periodo", "Total", "Enviados", "Fallidos", "Omitidos"}));
+    EXPECT_EQ(valores(fl[0].toArray()), (QStringList{"ID", "Fecha", "Plantilla", "Tipo", "Periodo", "Total", "Enviados",
+                                                     "Fallidos", "Omitidos"}));
     EXPECT_EQ(valores(fl[1].toArray()),
               (QStringList{"2", "12/07/2026 10:31", "(sin plantilla)", "MASIVO", "", "2", "1", "1", "0"}));
     const QJsonArray nuevo = fl[1].toArray();
@@ -146,10 +146,14 @@ TEST_F(Exportaciones, HistorialConTiposAnchosYEstilo) {
 // Texts that a writer could store differently: spaces at the ends, line
 // breaks, markup, characters beyond the basic plane, a control character,
 // something that looks like a formula.
-const QStringList TEXTOS_DIFICILES{QStringLiteral("  espacios a los lados  "), QStringLiteral("línea 1\nlínea 2"),
-                                   QStringLiteral("tab\tdentro"), QStringLiteral("<p class=\"x\">&amp; 'y'</p>"),
-                                   QStringLiteral("Ñandú 📄 Peña"), QStringLiteral("campana \x07"),
-                                   QStringLiteral("=1+1"), QStringLiteral("x").repeated(200)};
+const QStringList TEXTOS_DIFICILES{QStringLiteral("  espacios a los lados  "),
+                                   QStringLiteral("línea 1\nlínea 2"),
+                                   QStringLiteral("tab\tdentro"),
+                                   QStringLiteral("<p class=\"x\">&amp; 'y'</p>"),
+                                   QStringLiteral("Ñandú 📄 Peña"),
+                                   QStringLiteral("campana \x07"),
+                                   QStringLiteral("=1+1"),
+                                   QStringLiteral("x").repeated(200)};
 
 TEST_F(Exportaciones, ElLibroEnMemoriaConstanteSeLeeIgualQueElNormal) {
     const auto escribir = [&](const QString& nombre, bool constante) {
@@ -195,8 +199,10 @@ TEST_F(Exportaciones, ElHistorialEscritoAlLeerCoincideConLoteYDetalle) {
                 it.asunto_final = textos[(l + i + 1) % textos.size()];
                 it.cuerpo_final = QStringLiteral("<p>cuerpo</p>");
                 it.estado = i % 2 ? QStringLiteral("ERROR") : QStringLiteral("ENVIADO");
-                if (i % 2) it.error = textos[i % textos.size()];
-                else it.enviado_en = e.iniciado_en.addSecs(60 * i);
+                if (i % 2)
+                    it.error = textos[i % textos.size()];
+                else
+                    it.enviado_en = e.iniciado_en.addSecs(60 * i);
                 it.adjuntos.resize(size_t(i % 3));
                 for (size_t k = 0; k < it.adjuntos.size(); ++k)
                     it.adjuntos[k].nombre_archivo = QStringLiteral("doc %1-%2.pdf").arg(i).arg(k);
@@ -207,14 +213,28 @@ TEST_F(Exportaciones, ElHistorialEscritoAlLeerCoincideConLoteYDetalle) {
         }
     });
     const auto fila_detalle = [](const DetalleItem& d) {
-        return QStringList{d.rfc,        d.razon_social, d.destinatarios, d.asunto, texto(d.estado),
-                           d.enviado_en, d.adjuntos.join(QStringLiteral(", ")), d.error};
+        return QStringList{d.rfc,
+                           d.razon_social,
+                           d.destinatarios,
+                           d.asunto,
+                           texto(d.estado),
+                           d.enviado_en,
+                           d.adjuntos.join(QStringLiteral(", ")),
+                           d.error};
     };
     QList<QStringList> lotes, detalle;
     for (const ResumenLote& r : servicio.listar(std::nullopt, std::nullopt, {}, 0)) {
-        lotes << QStringList{QString::number(r.id), r.fecha, r.plantilla, r.tipo, r.periodo, QString::number(r.total),
-                             QString::number(r.exitosos), QString::number(r.fallidos), QString::number(r.omitidos)};
-        for (const DetalleItem& d : servicio.detalle(r.id)) detalle << QStringList{QString::number(r.id)} + fila_detalle(d);
+        lotes << QStringList{QString::number(r.id),
+                             r.fecha,
+                             r.plantilla,
+                             r.tipo,
+                             r.periodo,
+                             QString::number(r.total),
+                             QString::number(r.exitosos),
+                             QString::number(r.fallidos),
+                             QString::number(r.omitidos)};
+        for (const DetalleItem& d : servicio.detalle(r.id))
+            detalle << QStringList{QString::number(r.id)} + fila_detalle(d);
     }
     ASSERT_EQ(lotes.size(), 4);
     const auto leidas = [](const QJsonObject& hoja) {
@@ -223,7 +243,8 @@ TEST_F(Exportaciones, ElHistorialEscritoAlLeerCoincideConLoteYDetalle) {
         for (qsizetype i = 1; i < filas.size(); ++i) r << valores(filas[i].toArray());
         return r;
     };
-    const QJsonArray libro = leer_libro(excel::exportar_historial(m_datos.ruta(QStringLiteral("todo.xlsx")), &servicio));
+    const QJsonArray libro =
+        leer_libro(excel::exportar_historial(m_datos.ruta(QStringLiteral("todo.xlsx")), &servicio));
     ASSERT_EQ(libro.size(), 2);
     EXPECT_EQ(leidas(libro[0].toObject()), lotes);
     EXPECT_EQ(leidas(libro[1].toObject()), detalle);
@@ -246,8 +267,9 @@ TEST_F(Exportaciones, HistorialVacioYLoteInexistente) {
     ASSERT_EQ(lote.size(), 1);
     const QJsonObject hoja = lote[0].toObject();
     EXPECT_EQ(hoja[QStringLiteral("titulo")].toString(), QStringLiteral("Lote 17"));
-    EXPECT_EQ(valores(hoja[QStringLiteral("filas")].toArray()[0].toArray()),
-              (QStringList{"RFC", "Razon social", "Destinatarios", "Asunto", "Estado", "Enviado", "Adjuntos", "Error"}));
+    EXPECT_EQ(
+        valores(hoja[QStringLiteral("filas")].toArray()[0].toArray()),
+        (QStringList{"RFC", "Razon social", "Destinatarios", "Asunto", "Estado", "Enviado", "Adjuntos", "Error"}));
     EXPECT_EQ(hoja[QStringLiteral("filas")].toArray().size(), 1);
     revisar_formato_comun(hoja);
 }
@@ -271,7 +293,8 @@ TEST_F(Exportaciones, ValidacionConColumnasPorTipoYRellenos) {
     roja.razon_social = QStringLiteral("Uno");
     roja.correos = {QStringLiteral("a@x.mx"), QStringLiteral("b@x.mx")};
     // Kinds given out of order: the columns follow the kinds' texts.
-    roja.documentos.poner(TipoDoc::OPINION_SAT, estado(TipoDoc::OPINION_SAT, Semaforo::VERDE, 3, QStringLiteral("Vigente")));
+    roja.documentos.poner(TipoDoc::OPINION_SAT,
+                          estado(TipoDoc::OPINION_SAT, Semaforo::VERDE, 3, QStringLiteral("Vigente")));
     roja.documentos.poner(TipoDoc::CSF, estado(TipoDoc::CSF, Semaforo::ROJO, 120, QStringLiteral("Vencido")));
     FilaValidacion sola;
     sola.rfc = QStringLiteral("BBB010101BBB");
@@ -290,9 +313,9 @@ TEST_F(Exportaciones, ValidacionConColumnasPorTipoYRellenos) {
     revisar_formato_comun(hoja);
     const QJsonArray filas = hoja[QStringLiteral("filas")].toArray();
     ASSERT_EQ(filas.size(), 4);
-    EXPECT_EQ(valores(filas[0].toArray()),
-              (QStringList{"RFC", "Razon social", "Correos", "CSF archivo", "CSF fecha", "CSF dias", "CSF estado",
-                           "Op. SAT archivo", "Op. SAT fecha", "Op. SAT dias", "Op. SAT estado", "Se envia", "Motivo"}));
+    EXPECT_EQ(valores(filas[0].toArray()), (QStringList{"RFC", "Razon social", "Correos", "CSF archivo", "CSF fecha",
+                                                        "CSF dias", "CSF estado", "Op. SAT archivo", "Op. SAT fecha",
+                                                        "Op. SAT dias", "Op. SAT estado", "Se envia", "Motivo"}));
     const QJsonArray r1 = filas[1].toArray();
     const QStringList v1 = valores(r1);
     EXPECT_EQ(v1[2], QStringLiteral("a@x.mx, b@x.mx"));
@@ -323,15 +346,18 @@ TEST_F(Exportaciones, ClientesYErroresDeEscritura) {
         Cliente z = r.crear(QStringLiteral("ZZZ010101ZZZ"), QStringLiteral("Zeta"), {QStringLiteral("z@x.mx")});
         z.activo = false;
         z.notas = QStringLiteral("baja");
-        z.contactos.push_back(Contacto{0, z.id, std::nullopt, QStringLiteral("copia@x.mx"), QStringLiteral("cc"), false});
+        z.contactos.push_back(
+            Contacto{0, z.id, std::nullopt, QStringLiteral("copia@x.mx"), QStringLiteral("cc"), false});
         r.actualizar(z);
-        r.crear(QStringLiteral("AAA010101AAA"), QStringLiteral("Alfa"), {QStringLiteral("a@x.mx"), QStringLiteral("b@x.mx")});
+        r.crear(QStringLiteral("AAA010101AAA"), QStringLiteral("Alfa"),
+                {QStringLiteral("a@x.mx"), QStringLiteral("b@x.mx")});
     });
     const QJsonArray libro = leer_libro(excel::exportar_clientes(m_datos.ruta(QStringLiteral("clientes.xlsx"))));
     ASSERT_EQ(libro.size(), 1);
     const QJsonArray filas = libro[0].toObject()[QStringLiteral("filas")].toArray();
     ASSERT_EQ(filas.size(), 3);
-    EXPECT_EQ(valores(filas[0].toArray()), (QStringList{"RFC", "Razon social", "Alias", "Email", "CC", "CCO", "Activo", "Notas"}));
+    EXPECT_EQ(valores(filas[0].toArray()),
+              (QStringList{"RFC", "Razon social", "Alias", "Email", "CC", "CCO", "Activo", "Notas"}));
     EXPECT_EQ(valores(filas[1].toArray()),
               (QStringList{"AAA010101AAA", "Alfa", "", "a@x.mx, b@x.mx", "", "", "Si", ""}));
     EXPECT_EQ(valores(filas[2].toArray()),
@@ -355,16 +381,18 @@ TEST_F(Exportaciones, ClientesYErroresDeEscritura) {
 TEST_F(Exportaciones, CatalogoMasGrandeQueUnaHoja) {
     {
         SQLite::Database db(db_path().toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1048576) "
-                "INSERT INTO cliente (rfc, razon_social, activo, campos_extra_json, creado_en, actualizado_en) "
-                "SELECT printf('C%012d', i), 'Cliente', 1, '{}', '2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n");
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1048576) "
+            "INSERT INTO cliente (rfc, razon_social, activo, campos_extra_json, creado_en, actualizado_en) "
+            "SELECT printf('C%012d', i), 'Cliente', 1, '{}', '2026-01-01 00:00:00', '2026-01-01 00:00:00' FROM n");
     }
     const QString destino = m_datos.ruta(QStringLiteral("catalogo.xlsx"));
     try {
         excel::exportar_clientes(destino);
         ADD_FAILURE() << "exportado";
     } catch (const ErrorExportacion& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("El catalogo tiene 1,048,576 clientes; una hoja de Excel admite 1,048,575."));
+        EXPECT_EQ(e.mensaje(),
+                  QStringLiteral("El catalogo tiene 1,048,576 clientes; una hoja de Excel admite 1,048,575."));
     }
     EXPECT_FALSE(QFileInfo::exists(destino));
 }

@@ -64,7 +64,9 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     return QJsonDocument::fromJson(r.salida.toUtf8()).object();
 }
 
-QString json_compacto(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString json_compacto(const QJsonObject& o) {
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
 class Paquetes : public ConDatos {
 protected:
@@ -88,18 +90,19 @@ protected:
     QStringList fuera_de_datos() const {
         QStringList r;
         const QString padre = QFileInfo(m_datos.ruta()).path();
-        QDirIterator it(padre, {QStringLiteral("evil*"), QStringLiteral("x.png")}, QDir::Files, QDirIterator::NoIteratorFlags);
+        QDirIterator it(padre, {QStringLiteral("evil*"), QStringLiteral("x.png")}, QDir::Files,
+                        QDirIterator::NoIteratorFlags);
         while (it.hasNext()) r << it.next();
         return r;
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Paquetes, PlantillasIdaYVueltaConImagenCompartida) {
     const QString partida = QString::fromLatin1(PNG.toBase64()).insert(20, QLatin1Char('\n'));
-    const Plantilla a = guardar(QStringLiteral("Aviso ñandú"),
-                                QStringLiteral("<p>Hola</p><IMG alt=\"logo\" SRC=\"") + uri_png() + QStringLiteral("\">"));
+    const Plantilla a = guardar(QStringLiteral("Aviso ñandú"), QStringLiteral("<p>Hola</p><IMG alt=\"logo\" SRC=\"") +
+                                                                   uri_png() + QStringLiteral("\">"));
     const Plantilla b = guardar(QStringLiteral("Recordatorio"),
                                 QStringLiteral("<img src=\"") + uri_png() +
                                     QStringLiteral("\" width=\"10\"><img src=\"data:image/png;base64,") + partida +
@@ -116,12 +119,13 @@ TEST_F(Paquetes, PlantillasIdaYVueltaConImagenCompartida) {
     EXPECT_TRUE(z[QStringLiteral("deflate")].toBool());
     const QString texto_manifiesto = z[QStringLiteral("manifiesto")].toString();
     EXPECT_TRUE(texto_manifiesto.contains(QStringLiteral("\"Aviso ñandú\"")));  // not escaped
-    EXPECT_TRUE(texto_manifiesto.startsWith(QStringLiteral("{\n  \"esquema\": 1,\n  \"generado_por\": \"Envio Tessivo ")));
+    EXPECT_TRUE(
+        texto_manifiesto.startsWith(QStringLiteral("{\n  \"esquema\": 1,\n  \"generado_por\": \"Envio Tessivo ")));
     const QJsonObject m = QJsonDocument::fromJson(texto_manifiesto.toUtf8()).object();
     const QJsonObject p0 = m[QStringLiteral("plantillas")].toArray()[0].toObject();
     EXPECT_EQ(p0.keys().size(), 9);
-    EXPECT_TRUE(p0[QStringLiteral("cuerpo_html")].toString().contains(QStringLiteral("SRC=\"tvpl:") +
-                                                                        nombres[1].toString().mid(7) + QStringLiteral("\"")));
+    EXPECT_TRUE(p0[QStringLiteral("cuerpo_html")].toString().contains(
+        QStringLiteral("SRC=\"tvpl:") + nombres[1].toString().mid(7) + QStringLiteral("\"")));
     EXPECT_EQ(p0[QStringLiteral("docs_requeridos")].toArray().toVariantList(), (QVariantList{"CSF", "OPINION_SAT"}));
     EXPECT_EQ(p0[QStringLiteral("variables_detectadas")].toArray().toVariantList(), QVariantList{"periodo"});
 
@@ -180,8 +184,9 @@ TEST_F(Paquetes, PlantillasImportadasSeRevisanYSusVariablesSeRecalculan) {
     EXPECT_EQ(r.creadas, 4);
     EXPECT_EQ(r.reemplazadas, 1);
     ASSERT_EQ(r.avisos.size(), 3) << r.avisos.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(r.avisos[0].startsWith(QStringLiteral("La plantilla «Rota» se importo, pero su cuerpo no es valido: "
-                                                      "Error de sintaxis en la linea 1")))
+    EXPECT_TRUE(
+        r.avisos[0].startsWith(QStringLiteral("La plantilla «Rota» se importo, pero su cuerpo no es valido: "
+                                              "Error de sintaxis en la linea 1")))
         << r.avisos[0].toStdString();
     EXPECT_TRUE(r.avisos[1].startsWith(
         QStringLiteral("La plantilla «Asunto roto» se importo, pero su asunto no es valido: Error de sintaxis")))
@@ -191,7 +196,9 @@ TEST_F(Paquetes, PlantillasImportadasSeRevisanYSusVariablesSeRecalculan) {
 
     session_lectura([&](Sesion& s) {
         PlantillaRepo repo(s);
-        auto variables = [&](const char* nombre) { return repo.por_nombre(QString::fromUtf8(nombre))->variables_detectadas(); };
+        auto variables = [&](const char* nombre) {
+            return repo.por_nombre(QString::fromUtf8(nombre))->variables_detectadas();
+        };
         EXPECT_EQ(variables("Mensual"), (QStringList{"anio", "mes", "rfc"}));
         EXPECT_EQ(variables("Nueva"), (QStringList{"contacto", "periodo"}));
         EXPECT_EQ(variables("Asunto roto"), QStringList{});
@@ -231,19 +238,19 @@ TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
         if (!esquema.isUndefined()) m[QStringLiteral("esquema")] = esquema;
         return json_compacto(m);
     };
-    const QJsonObject una{{QStringLiteral("nombre"), QStringLiteral("Uno")},
-                          {QStringLiteral("docs_requeridos"), QJsonArray{QStringLiteral("CSF"), QStringLiteral("XYZ"),
-                                                                          QStringLiteral("DESCONOCIDO")}},
-                          {QStringLiteral("incluir_firma"), 0},
-                          {QStringLiteral("adjuntos_libres"), QStringLiteral("si")},
-                          {QStringLiteral("cuerpo_html"),
-                           QStringLiteral("<img src=\"tvpl:foto.JPG\"><img src=\"tvpl:raro.bin\">")}};
+    const QJsonObject una{
+        {QStringLiteral("nombre"), QStringLiteral("Uno")},
+        {QStringLiteral("docs_requeridos"),
+         QJsonArray{QStringLiteral("CSF"), QStringLiteral("XYZ"), QStringLiteral("DESCONOCIDO")}},
+        {QStringLiteral("incluir_firma"), 0},
+        {QStringLiteral("adjuntos_libres"), QStringLiteral("si")},
+        {QStringLiteral("cuerpo_html"), QStringLiteral("<img src=\"tvpl:foto.JPG\"><img src=\"tvpl:raro.bin\">")}};
 
     // Without "esquema", with defaults, kinds filtered, images put back by extension.
-    const auto leidas = paquete_plantillas::leer(paquete(
-        QStringLiteral("a.tvpl"), {{QStringLiteral("plantillas.json"), manifiesto({una, QJsonObject{}})},
-                                   {QStringLiteral("assets/foto.JPG"), QStringLiteral("jpg")},
-                                   {QStringLiteral("assets/raro.bin"), QStringLiteral("bin")}}));
+    const auto leidas = paquete_plantillas::leer(
+        paquete(QStringLiteral("a.tvpl"), {{QStringLiteral("plantillas.json"), manifiesto({una, QJsonObject{}})},
+                                           {QStringLiteral("assets/foto.JPG"), QStringLiteral("jpg")},
+                                           {QStringLiteral("assets/raro.bin"), QStringLiteral("bin")}}));
     ASSERT_EQ(leidas.size(), 2u);
     EXPECT_EQ(leidas[0].docs_requeridos, (std::vector<TipoDoc>{TipoDoc::CSF, TipoDoc::DESCONOCIDO}));
     EXPECT_FALSE(leidas[0].incluir_firma);
@@ -259,26 +266,38 @@ TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
         QString mensaje;  // exact, or the start of the message when it ends in "*"
     };
     const std::vector<Caso> casos{
-        {"esquema2.tvpl", {{QStringLiteral("plantillas.json"), manifiesto({una}, 2)}},
-         QStringLiteral("El paquete usa el esquema 2 y esta version solo entiende hasta el 1. Actualice la aplicacion.")},
-        {"esquema15.tvpl", {{QStringLiteral("plantillas.json"), manifiesto({una}, 1.5)}},
-         QStringLiteral("El paquete usa el esquema 1.5 y esta version solo entiende hasta el 1. Actualice la aplicacion.")},
-        {"vacio.tvpl", {{QStringLiteral("plantillas.json"), manifiesto({}, 1)}},
+        {"esquema2.tvpl",
+         {{QStringLiteral("plantillas.json"), manifiesto({una}, 2)}},
+         QStringLiteral(
+             "El paquete usa el esquema 2 y esta version solo entiende hasta el 1. Actualice la aplicacion.")},
+        {"esquema15.tvpl",
+         {{QStringLiteral("plantillas.json"), manifiesto({una}, 1.5)}},
+         QStringLiteral(
+             "El paquete usa el esquema 1.5 y esta version solo entiende hasta el 1. Actualice la aplicacion.")},
+        {"vacio.tvpl",
+         {{QStringLiteral("plantillas.json"), manifiesto({}, 1)}},
          QStringLiteral("El paquete no contiene ninguna plantilla.")},
-        {"sin.tvpl", {{QStringLiteral("otro.json"), QStringLiteral("{}")}},
+        {"sin.tvpl",
+         {{QStringLiteral("otro.json"), QStringLiteral("{}")}},
          QStringLiteral("El paquete no contiene plantillas.json; puede estar corrupto.")},
-        {"roto.tvpl", {{QStringLiteral("plantillas.json"), QStringLiteral("{\"plantillas\": [")}},
+        {"roto.tvpl",
+         {{QStringLiteral("plantillas.json"), QStringLiteral("{\"plantillas\": [")}},
          QStringLiteral("plantillas.json esta danado: *")},
-        {"lista.tvpl", {{QStringLiteral("plantillas.json"), QStringLiteral("[1, 2]")}},
+        {"lista.tvpl",
+         {{QStringLiteral("plantillas.json"), QStringLiteral("[1, 2]")}},
          QStringLiteral("plantillas.json no tiene la forma esperada: no es un objeto.")},
-        {"forma.tvpl", {{QStringLiteral("plantillas.json"), QStringLiteral("{\"plantillas\": {\"nombre\": \"x\"}}")}},
+        {"forma.tvpl",
+         {{QStringLiteral("plantillas.json"), QStringLiteral("{\"plantillas\": {\"nombre\": \"x\"}}")}},
          QStringLiteral("plantillas.json no tiene la forma esperada: \"plantillas\" no es una lista.")},
-        {"esquema_texto.tvpl", {{QStringLiteral("plantillas.json"), QStringLiteral("{\"esquema\": \"1\"}")}},
+        {"esquema_texto.tvpl",
+         {{QStringLiteral("plantillas.json"), QStringLiteral("{\"esquema\": \"1\"}")}},
          QStringLiteral("plantillas.json no tiene la forma esperada: \"esquema\" no es un numero.")},
         // 21 MB of zeros deflate to a few kilobytes: refused by size, not read whole.
-        {"grande.tvpl", {{QStringLiteral("plantillas.json"), manifiesto({una}, 1)},
-                         {QStringLiteral("assets/foto.png"), QJsonObject{{QStringLiteral("ceros"), 21 << 20}}}},
-         QStringLiteral("El paquete grande.tvpl no se puede importar: assets/foto.png ocupa mas de 20 MB sin comprimir.")},
+        {"grande.tvpl",
+         {{QStringLiteral("plantillas.json"), manifiesto({una}, 1)},
+          {QStringLiteral("assets/foto.png"), QJsonObject{{QStringLiteral("ceros"), 21 << 20}}}},
+         QStringLiteral(
+             "El paquete grande.tvpl no se puede importar: assets/foto.png ocupa mas de 20 MB sin comprimir.")},
     };
     for (const Caso& c : casos) {
         const QString ruta = paquete(QString::fromLatin1(c.archivo), c.entradas);
@@ -344,9 +363,11 @@ TEST_F(Paquetes, NombresDeEntradaPeligrososNoSonRutas) {
 
     // An image whose extension the signature refuses is never written.
     const QString exe = m_datos.ruta(QStringLiteral("exe.tvcfg"));
-    zip_python(exe, {{QStringLiteral("configuracion.json"),
-                      json_compacto({{QStringLiteral("firma"), QJsonObject{{QStringLiteral("archivo"), QStringLiteral("x.sh")}}}})},
-                     {QStringLiteral("firma/x.sh"), QStringLiteral("echo")}});
+    zip_python(
+        exe,
+        {{QStringLiteral("configuracion.json"),
+          json_compacto({{QStringLiteral("firma"), QJsonObject{{QStringLiteral("archivo"), QStringLiteral("x.sh")}}}})},
+         {QStringLiteral("firma/x.sh"), QStringLiteral("echo")}});
     EXPECT_THROW(paquete_configuracion::aplicar(paquete_configuracion::leer(exe)), ErrorFirma);
     EXPECT_FALSE(QFileInfo::exists(QDir(firma_dir()).filePath(QStringLiteral("x.sh"))));
 }
@@ -372,8 +393,10 @@ open(sys.argv[1], "wb").write(datos)
         paquete_plantillas::leer(ruta);
         ADD_FAILURE() << "aceptado";
     } catch (const ErrorPaquete& e) {
-        EXPECT_EQ(e.mensaje(),
-                  QStringLiteral("El paquete miente.tvpl no se puede importar: plantillas.json ocupa mas de 10 MB sin comprimir."));
+        EXPECT_EQ(
+            e.mensaje(),
+            QStringLiteral(
+                "El paquete miente.tvpl no se puede importar: plantillas.json ocupa mas de 10 MB sin comprimir."));
     }
 }
 
@@ -424,7 +447,8 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
                                         QStringLiteral("Aviso de confidencialidad")}));
     EXPECT_EQ(paquete_configuracion::aplicar(c),
               (QStringList{QStringLiteral("Servidor de correo, reglas de vigencia y limites de envio"),
-                           QStringLiteral("Firma del correo (logo firma.png)"), QStringLiteral("Aviso de confidencialidad")}));
+                           QStringLiteral("Firma del correo (logo firma.png)"),
+                           QStringLiteral("Aviso de confidencialidad")}));
 
     const Ajustes b = SettingsService().cargar();
     EXPECT_EQ(b.smtp.proveedor, ProveedorCorreo::GOOGLE_WORKSPACE);
@@ -454,12 +478,14 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
 
 TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
     const QString ruta = m_datos.ruta(QStringLiteral("solo.tvcfg"));
-    zip_python(ruta, {{QStringLiteral("configuracion.json"),
-                       json_compacto({{QStringLiteral("vigencia"),
-                                       QJsonObject{{QStringLiteral("CSF"), QJsonObject{{QStringLiteral("dias_maximos"), 7.9}}},
-                                                   {QStringLiteral("OTRO"), 1}}},
-                                      {QStringLiteral("smtp"), QJsonObject{{QStringLiteral("puerto"), QStringLiteral("2525")}}},
-                                      {QStringLiteral("firma"), QJsonObject{{QStringLiteral("archivo"), QString()}}}})}});
+    zip_python(
+        ruta,
+        {{QStringLiteral("configuracion.json"),
+          json_compacto({{QStringLiteral("vigencia"),
+                          QJsonObject{{QStringLiteral("CSF"), QJsonObject{{QStringLiteral("dias_maximos"), 7.9}}},
+                                      {QStringLiteral("OTRO"), 1}}},
+                         {QStringLiteral("smtp"), QJsonObject{{QStringLiteral("puerto"), QStringLiteral("2525")}}},
+                         {QStringLiteral("firma"), QJsonObject{{QStringLiteral("archivo"), QString()}}}})}});
     const ConfiguracionImportada c = paquete_configuracion::leer(ruta);
     ASSERT_TRUE(c.smtp.has_value());
     EXPECT_EQ(c.smtp->puerto, 2525);
@@ -542,8 +568,9 @@ TEST_F(Paquetes, ConfiguracionFueraDeRangoSeRechazaNombrandoElCampo) {
         paquete_configuracion::leer(nan);
         ADD_FAILURE() << "nan aceptado";
     } catch (const ErrorConfiguracion& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("configuracion.json trae un valor fuera de rango: vigencia.CSF.umbral_ambar "
-                                              "vale nan; se admite de 0.1 a 1."));
+        EXPECT_EQ(e.mensaje(),
+                  QStringLiteral("configuracion.json trae un valor fuera de rango: vigencia.CSF.umbral_ambar "
+                                 "vale nan; se admite de 0.1 a 1."));
     }
     const QString tls = m_datos.ruta(QStringLiteral("tls.tvcfg"));
     zip_python(tls, {{QStringLiteral("configuracion.json"), QStringLiteral("{\"smtp\": {\"seguridad\": \"tls\"}}")}});
@@ -579,11 +606,14 @@ TEST_F(Paquetes, ConfiguracionSeAplicaEnteraONadaYNoPisaLaFirma) {
     SettingsService().guardar(a);
 
     const QString paquete = m_datos.ruta(QStringLiteral("completo.tvcfg"));
-    zip_python(paquete, {{QStringLiteral("configuracion.json"),
-                          json_compacto({{QStringLiteral("smtp"), QJsonObject{{QStringLiteral("host"), QStringLiteral("smtp.nuevo.mx")}}},
-                                         {QStringLiteral("limites"), QJsonObject{{QStringLiteral("tope_por_lote"), 50}}},
-                                         {QStringLiteral("firma"), QJsonObject{{QStringLiteral("archivo"), QStringLiteral("logo.png")}}}})},
-                         {QStringLiteral("firma/logo.png"), QString::fromLatin1(PNG.toBase64())}});
+    zip_python(
+        paquete,
+        {{QStringLiteral("configuracion.json"),
+          json_compacto(
+              {{QStringLiteral("smtp"), QJsonObject{{QStringLiteral("host"), QStringLiteral("smtp.nuevo.mx")}}},
+               {QStringLiteral("limites"), QJsonObject{{QStringLiteral("tope_por_lote"), 50}}},
+               {QStringLiteral("firma"), QJsonObject{{QStringLiteral("archivo"), QStringLiteral("logo.png")}}}})},
+         {QStringLiteral("firma/logo.png"), QString::fromLatin1(PNG.toBase64())}});
     const ConfiguracionImportada c = paquete_configuracion::leer(paquete);
 
     // A file where the signature folder should be: the image cannot be written.
@@ -606,9 +636,8 @@ TEST_F(Paquetes, ConfiguracionSeAplicaEnteraONadaYNoPisaLaFirma) {
         ASSERT_TRUE(otra.open(QIODevice::WriteOnly));
         otra.write("otra imagen");
     }
-    EXPECT_EQ(paquete_configuracion::aplicar(c),
-              (QStringList{QStringLiteral("Servidor de correo y limites de envio"),
-                           QStringLiteral("Firma del correo (logo (2).png)")}));
+    EXPECT_EQ(paquete_configuracion::aplicar(c), (QStringList{QStringLiteral("Servidor de correo y limites de envio"),
+                                                              QStringLiteral("Firma del correo (logo (2).png)")}));
     QFile otra(QDir(firma_dir()).filePath(QStringLiteral("logo.png")));
     ASSERT_TRUE(otra.open(QIODevice::ReadOnly));
     EXPECT_EQ(otra.readAll(), QByteArray("otra imagen"));
@@ -622,8 +651,10 @@ TEST_F(Paquetes, ConfiguracionSeAplicaEnteraONadaYNoPisaLaFirma) {
 
     // Only a notice: server, user, sender and limits stay as they are.
     const QString solo_aviso = m_datos.ruta(QStringLiteral("aviso.tvcfg"));
-    zip_python(solo_aviso, {{QStringLiteral("configuracion.json"),
-                             json_compacto({{QStringLiteral("aviso"), QJsonObject{{QStringLiteral("texto"), QStringLiteral("Confidencial")}}}})}});
+    zip_python(solo_aviso,
+               {{QStringLiteral("configuracion.json"),
+                 json_compacto({{QStringLiteral("aviso"),
+                                 QJsonObject{{QStringLiteral("texto"), QStringLiteral("Confidencial")}}}})}});
     const ConfiguracionImportada s = paquete_configuracion::leer(solo_aviso);
     EXPECT_EQ(s.resumen(), QStringList{QStringLiteral("Aviso de confidencialidad")});
     EXPECT_EQ(paquete_configuracion::aplicar(s), QStringList{QStringLiteral("Aviso de confidencialidad")});

@@ -3,13 +3,13 @@
 #include "app/mailer/mensaje.h"
 #include "tests/support/servidor_smtp.h"
 
+#include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace tessivo::correo;
 using tessivo::pruebas::leer_mensaje_con_python;
@@ -55,20 +55,17 @@ QString sha(const QByteArray& d) {
     return QString::fromLatin1(QCryptographicHash::hash(d, QCryptographicHash::Sha256).toHex());
 }
 
-} // namespace
+}  // namespace
 
 TEST(HtmlATexto, CasosDeConversion) {
     const std::vector<std::pair<QString, QString>> casos{
         {QStringLiteral("<p>Hola</p><p>Adiós&nbsp;&amp; más</p>"), QStringLiteral("Hola\nAdiós & más")},
         {QStringLiteral("&aacute;rbol &Aacute; &ntilde;u &copy;"), QStringLiteral("arbol &Aacute; nu &copy;")},
         {QStringLiteral("uno<BR>dos<br />tres<Br/>cuatro"), QStringLiteral("uno\ndos\ntres\ncuatro")},
-        {QStringLiteral("<STYLE type=\"x\">p{}\n</style>a<script>\nvar x = '<p>';\n</SCRIPT>b"),
-         QStringLiteral("ab")},
-        {QStringLiteral("  a \t\t b  <div>c</div><div></div><div></div><div></div>d  "),
-         QStringLiteral("a b c\n\nd")},
+        {QStringLiteral("<STYLE type=\"x\">p{}\n</style>a<script>\nvar x = '<p>';\n</SCRIPT>b"), QStringLiteral("ab")},
+        {QStringLiteral("  a \t\t b  <div>c</div><div></div><div></div><div></div>d  "), QStringLiteral("a b c\n\nd")},
         {QStringLiteral("&lt;x&gt; &quot;y&quot; &#39;z&#39; &amp;lt;"), QStringLiteral("<x> \"y\" 'z' <")},
-        {QStringLiteral("<li>uno</li><li>dos</LI><h2>T</h2><tr><td>c</td></tr>"),
-         QStringLiteral("uno\ndos\nT\nc")},
+        {QStringLiteral("<li>uno</li><li>dos</LI><h2>T</h2><tr><td>c</td></tr>"), QStringLiteral("uno\ndos\nT\nc")},
         {QString(), QString()},
     };
     for (const auto& [entrada, esperado] : casos) EXPECT_EQ(html_a_texto(entrada), esperado) << entrada.toStdString();
@@ -103,8 +100,7 @@ TEST(Adjunto, NombrePorOmisionYTamano) {
     m.cco = {QStringLiteral("c@x.mx")};
     m.adjuntos = {a, a};
     m.firma = a;
-    EXPECT_EQ(m.destinatarios_reales(),
-              (QStringList{"a@x.mx", "b@x.mx", "a@x.mx", "c@x.mx"}));
+    EXPECT_EQ(m.destinatarios_reales(), (QStringList{"a@x.mx", "b@x.mx", "a@x.mx", "c@x.mx"}));
     EXPECT_EQ(m.tamano_adjuntos(), 10);
 }
 
@@ -130,8 +126,9 @@ TEST_F(Construccion, FirmaYDosPdfEnOrden) {
     MensajeMime mime;
     const QJsonObject o = leer(m, &mime);
     EXPECT_TRUE(mime.datos.toLower().contains("filename*=utf-8''opini%c3%b3n_cumplimiento_32d.pdf"));
-    EXPECT_EQ(o["arbol"].toString(), "multipart/mixed(multipart/alternative(text/plain,multipart/related("
-                                     "text/html,image/png)),application/pdf,application/pdf)");
+    EXPECT_EQ(o["arbol"].toString(),
+              "multipart/mixed(multipart/alternative(text/plain,multipart/related("
+              "text/html,image/png)),application/pdf,application/pdf)");
     const QJsonArray p = o["partes"].toArray();
     ASSERT_EQ(p.size(), 5);
     const QJsonObject img = p[2].toObject();
@@ -166,8 +163,7 @@ TEST_F(Construccion, TipoPorRutaYNombreVisible) {
     const QJsonArray p = leer(m)["partes"].toArray();
     EXPECT_EQ(p[2].toObject()["tipo"].toString(), "application/octet-stream");
     EXPECT_EQ(p[2].toObject()["nombre"].toString(), "Constancia_Situacion_Fiscal_ORL0505057K2_202607.pdf");
-    EXPECT_EQ(p[3].toObject()["tipo"].toString(),
-              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(p[3].toObject()["tipo"].toString(), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 }
 
 TEST_F(Construccion, EncabezadosEnOrdenYCodificados) {

@@ -5,12 +5,12 @@
 #include "tests/support/entorno.h"
 #include "tests/support/servidor_smtp.h"
 
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace tessivo;
 using namespace tessivo::correo;
@@ -47,7 +47,7 @@ QString sin_abrir_puerto() {
     return QString::number(s.serverPort());  // closed again when `s` goes
 }
 
-} // namespace
+}  // namespace
 
 class Smtp : public tessivo::pruebas::ConDatos {};
 
@@ -109,26 +109,55 @@ TEST_F(Smtp, SoloUnMecanismoNoDisponibleLlevaAlSiguiente) {
         bool exito;
         QStringList intentados;  // mechanisms the server saw, in order
         size_t conexiones;
-        QString error;           // the whole error, or its start for a connection failure
+        QString error;  // the whole error, or its start for a connection failure
         bool login_rechazado;
     };
     const QString temporal = QStringLiteral("454 4.7.0 Temporary authentication failure");
     const std::vector<Caso> casos{
         // A refused password ends it: no PLAIN, and its temporary failure cannot make it retryable.
-        {"535 y luego 454", {"CRAM-MD5=535 5.7.8 Authentication credentials invalid", "PLAIN=" + temporal}, false,
-         {"CRAM-MD5"}, 1, RECHAZO_LOGIN, true},
-        {"5.7.8 con otro codigo", {"CRAM-MD5=500 5.7.8 Error: authentication failed"}, false, {"CRAM-MD5"}, 1,
-         RECHAZO_LOGIN, true},
-        {"mecanismo desconocido", {"CRAM-MD5=504 5.5.4 Unrecognized authentication type"}, true,
-         {"CRAM-MD5", "PLAIN"}, 1, {}, false},
+        {"535 y luego 454",
+         {"CRAM-MD5=535 5.7.8 Authentication credentials invalid", "PLAIN=" + temporal},
+         false,
+         {"CRAM-MD5"},
+         1,
+         RECHAZO_LOGIN,
+         true},
+        {"5.7.8 con otro codigo",
+         {"CRAM-MD5=500 5.7.8 Error: authentication failed"},
+         false,
+         {"CRAM-MD5"},
+         1,
+         RECHAZO_LOGIN,
+         true},
+        {"mecanismo desconocido",
+         {"CRAM-MD5=504 5.5.4 Unrecognized authentication type"},
+         true,
+         {"CRAM-MD5", "PLAIN"},
+         1,
+         {},
+         false},
         {"demasiado debil y requiere cifrado",
-         {"CRAM-MD5=534 5.7.9 Authentication mechanism is too weak", "PLAIN=538 5.7.11 Encryption required"}, true,
-         {"CRAM-MD5", "PLAIN", "LOGIN"}, 1, {}, false},
-        {"ninguno disponible", {"CRAM-MD5=504 5.5.4 No", "PLAIN=504 5.5.4 No", "LOGIN=534 5.7.9 Use an app password"},
-         false, {"CRAM-MD5", "PLAIN", "LOGIN"}, 1, RECHAZO_LOGIN, true},
+         {"CRAM-MD5=534 5.7.9 Authentication mechanism is too weak", "PLAIN=538 5.7.11 Encryption required"},
+         true,
+         {"CRAM-MD5", "PLAIN", "LOGIN"},
+         1,
+         {},
+         false},
+        {"ninguno disponible",
+         {"CRAM-MD5=504 5.5.4 No", "PLAIN=504 5.5.4 No", "LOGIN=534 5.7.9 Use an app password"},
+         false,
+         {"CRAM-MD5", "PLAIN", "LOGIN"},
+         1,
+         RECHAZO_LOGIN,
+         true},
         // A temporary failure stops the mechanisms too, and the message is tried again later.
-        {"temporal", {"CRAM-MD5=" + temporal}, false, {"CRAM-MD5", "CRAM-MD5"}, 2,
-         "No se pudo conectar con 127.0.0.1:", false},
+        {"temporal",
+         {"CRAM-MD5=" + temporal},
+         false,
+         {"CRAM-MD5", "CRAM-MD5"},
+         2,
+         "No se pudo conectar con 127.0.0.1:",
+         false},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -170,11 +199,13 @@ TEST_F(Smtp, MensajeCompletoLlegaIntactoYSinBcc) {
     m.cco = {QStringLiteral("archivo@orlesa.mx")};
     m.asunto = QStringLiteral("Opinión de cumplimiento — julio");
     // Lines starting with a dot must survive the SMTP data transparency.
-    m.cuerpo_html = QStringLiteral("<p>Hola</p>\n.una linea con punto\n..dos puntos\n.\n<img src=\"cid:firma.corporativa\">");
+    m.cuerpo_html =
+        QStringLiteral("<p>Hola</p>\n.una linea con punto\n..dos puntos\n.\n<img src=\"cid:firma.corporativa\">");
     m.firma = Adjunto(escribir("firma.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'x')));
     m.firma_cid = QStringLiteral("firma.corporativa");
-    m.adjuntos = {Adjunto(escribir("a.pdf", ".%PDF\n.\r\n." + QByteArray(2000, '.')), QStringLiteral("Constancia_ñ.pdf")),
-                  Adjunto(escribir("b.pdf", "%PDF-1.4"))};
+    m.adjuntos = {
+        Adjunto(escribir("a.pdf", ".%PDF\n.\r\n." + QByteArray(2000, '.')), QStringLiteral("Constancia_ñ.pdf")),
+        Adjunto(escribir("b.pdf", "%PDF-1.4"))};
     auto cl = cliente(srv, srv.config(Modo::STARTTLS));
     const ResultadoEnvio r = cl->enviar(m);
     ASSERT_TRUE(r.exito) << r.error.value_or("").toStdString();
@@ -182,12 +213,12 @@ TEST_F(Smtp, MensajeCompletoLlegaIntactoYSinBcc) {
     const auto guardados = srv.mensajes();
     ASSERT_EQ(guardados.size(), 1u);
     EXPECT_EQ(guardados[0].remitente, "envios@orlesa.mx");
-    EXPECT_EQ(guardados[0].destinatarios,
-              (QStringList{"ana@cliente.mx", "contador@cliente.mx", "archivo@orlesa.mx"}));
+    EXPECT_EQ(guardados[0].destinatarios, (QStringList{"ana@cliente.mx", "contador@cliente.mx", "archivo@orlesa.mx"}));
     const QJsonObject o = tessivo::pruebas::leer_mensaje_con_python(guardados[0].ruta_eml);
     EXPECT_TRUE(o["defectos"].toArray().isEmpty());
-    EXPECT_EQ(o["arbol"].toString(), "multipart/mixed(multipart/alternative(text/plain,multipart/related("
-                                     "text/html,image/png)),application/pdf,application/pdf)");
+    EXPECT_EQ(o["arbol"].toString(),
+              "multipart/mixed(multipart/alternative(text/plain,multipart/related("
+              "text/html,image/png)),application/pdf,application/pdf)");
     EXPECT_EQ(o["subject"].toString(), m.asunto);
     EXPECT_EQ(o["from_nombre"].toString(), "Orlesa Contadores");
     EXPECT_EQ(o["from_direccion"].toString(), "envios@orlesa.mx");
@@ -395,8 +426,7 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
          "El nombre «servidor-inexistente.invalid» no existe o no se puede resolver. Revise que este bien escrito y "
          "que sea el que indica su proveedor de correo; suele ser algo como «mail.sudominio.com» o el servidor del "
          "hospedaje, no siempre coincide con el dominio del correo."},
-        {"nombre con %", con_porciento, true,
-         "No se pudo conectar con servidor%1-inexistente%2.invalid:2525: ", ""},
+        {"nombre con %", con_porciento, true, "No se pudo conectar con servidor%1-inexistente%2.invalid:2525: ", ""},
         {"servidor mudo", srv.config(Modo::MUDO, 1), true, "tiempo",
          "\n\nEl servidor no contesto a tiempo. Puede que el puerto este cerrado por el cortafuegos o que el nombre "
          "apunte a otro equipo."},

@@ -3,8 +3,8 @@
 // sources that must end quickly with an error instead of hanging.
 #include "app/motor/motor.h"
 
-#include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <QRandomGenerator>
 
 using namespace tessivo;
 using namespace tessivo::motor;
@@ -39,7 +39,8 @@ TEST(Motor, RendersTheLanguage) {
         {"{% if rfc %}si{% endif %}", "si"},
         {"{% for x in nada %}x{% else %}ninguno{% endfor %}", "ninguno"},
         {"{% for x in lista %}{{ loop.index }}{{ x }}{% if not loop.last %},{% endif %}{% endfor %}", "1a,2b,3c"},
-        {"{% for x in lista %}{% if loop.first %}[{% endif %}{{ x }}{% if loop.last %}]{% endif %}{% endfor %}", "[abc]"},
+        {"{% for x in lista %}{% if loop.first %}[{% endif %}{{ x }}{% if loop.last %}]{% endif %}{% endfor %}",
+         "[abc]"},
         {"{% for a, b in [[1, 'x'], [2, 'y']] %}{{ a }}{{ b }}{% endfor %}", "1x2y"},
         {"{% for i in range(3) %}{{ i }}{% endfor %}", "012"},
         {"{% set x = rfc ~ '-' ~ 1 %}{{ x }}", "ORL0505057K2-1"},
@@ -47,7 +48,8 @@ TEST(Motor, RendersTheLanguage) {
         {"{{ ' hola mundo '|trim|title }}", "Hola Mundo"},
         {"{{ 'abc'|upper }}{{ 'DEF'|lower }}{{ 'hola MUNDO'|capitalize }}", "ABCdefHola mundo"},
         {"{{ rfc|replace('ORL', 'X') }}", "X0505057K2"},
-        {"{{ nada|default('-') }}{{ nada|d('+') }}{{ vacio|default('v', true) }}{{ rfc|default('-') }}", "-+vORL0505057K2"},
+        {"{{ nada|default('-') }}{{ nada|d('+') }}{{ vacio|default('v', true) }}{{ rfc|default('-') }}",
+         "-+vORL0505057K2"},
         {"{{ lista|length }}{{ rfc|length }}{{ nada|length }}", "3120"},
         {"{{ lista|join(', ') }}|{{ lista|first }}{{ lista|last }}", "a, b, c|ac"},
         {"{{ 3.7|int }} {{ '42'|int + 1 }} {{ 'x'|int }} {{ 2.567|round(2) }} {{ 2|string ~ 'x' }}", "3 43 0 2.57 2x"},
@@ -58,7 +60,8 @@ TEST(Motor, RendersTheLanguage) {
          "<ul>\n  <li>a</li>\n  <li>b</li>\n  <li>c</li>\n</ul>"},
         {"a{# comentario\nde dos lineas #}b {#- x -#} c", "abc"},
         {"{{ 1 + 2 * 3 }} {{ (1 + 2) * 3 }} {{ 7 // 2 }} {{ -7 % 3 }} {{ 1 / 4 }}", "7 9 3 2 0.25"},
-        {"{{ 'a' in lista }}{{ 'z' not in lista }}{{ 'RL' in rfc }}{{ 1 < 2 < 3 }}{{ 3 < 2 < 4 }}", "TrueTrueTrueTrueFalse"},
+        {"{{ 'a' in lista }}{{ 'z' not in lista }}{{ 'RL' in rfc }}{{ 1 < 2 < 3 }}{{ 3 < 2 < 4 }}",
+         "TrueTrueTrueTrueFalse"},
         {"{% if rfc == 'ORL0505057K2' and not nada or false %}ok{% endif %}", "ok"},
         {"{{ lista[1] }}{{ lista[-1] }}{{ rfc[0:3] }}{{ [1, 2][0] }}{{ lista.0 }}", "bcORL1a"},
         {"{{ 'x' if nada else 'y' }}{{ rfc.lower() }}{{ rfc.startswith('ORL') }}", "yorl0505057k2True"},
@@ -80,14 +83,19 @@ TEST(Motor, RendersTheLanguage) {
 
 TEST(Motor, UndefinedMisuseAndSandboxRefusalsFail) {
     const char* indefinidos[] = {"{{ nada.x }}", "{{ nada['x'] }}", "{{ nada + 'a' }}", "{{ 'a' + nada }}",
-                                 "{{ nada() }}", "{{ nada < 1 }}", "{{ -nada }}", "{{ nada.upper() }}"};
+                                 "{{ nada() }}", "{{ nada < 1 }}",  "{{ -nada }}",      "{{ nada.upper() }}"};
     for (const char* f : indefinidos) {
         SCOPED_TRACE(f);
         EXPECT_THROW(render(QString::fromUtf8(f)), ErrorIndefinido);
     }
-    const char* bloqueados[] = {"{{ rfc._x }}", "{{ rfc.__class__ }}", "{{ rfc['__class__'] }}",
-                                "{{ rfc.__len__() }}", "{{ nada.__class__ }}", "{{ lista.__class__.__mro__ }}",
-                                "{% for x in lista %}{{ loop._x }}{% endfor %}", "{{ rfc|join(rfc._y) }}"};
+    const char* bloqueados[] = {"{{ rfc._x }}",
+                                "{{ rfc.__class__ }}",
+                                "{{ rfc['__class__'] }}",
+                                "{{ rfc.__len__() }}",
+                                "{{ nada.__class__ }}",
+                                "{{ lista.__class__.__mro__ }}",
+                                "{% for x in lista %}{{ loop._x }}{% endfor %}",
+                                "{{ rfc|join(rfc._y) }}"};
     for (const char* f : bloqueados) {
         SCOPED_TRACE(f);
         EXPECT_THROW(render(QString::fromUtf8(f)), ErrorSeguridad);
@@ -199,10 +207,65 @@ TEST(Motor, HostileSourcesEndWithAnError) {
 
 TEST(Motor, RandomSourcesNeverCrash) {
     const QStringList piezas{
-        "{{", "}}", "{%", "%}", "{#", "#}", "-", " ", "\n", "if", "elif", "else", "endif", "for", "in", "endfor",
-        "set", "=", "x", "rfc", "lista", "loop", ".", "index", "_x", "__class__", "(", ")", "[", "]", ",", ":",
-        "|", "upper", "join", "default", "replace", "range", "9999", "1", "0", "'a'", "\"", "'", "~", "+", "*",
-        "/", "%", "==", "<", "not", "and", "or", "is", "defined", "true", "none", "texto <b>&</b>",
+        "{{",
+        "}}",
+        "{%",
+        "%}",
+        "{#",
+        "#}",
+        "-",
+        " ",
+        "\n",
+        "if",
+        "elif",
+        "else",
+        "endif",
+        "for",
+        "in",
+        "endfor",
+        "set",
+        "=",
+        "x",
+        "rfc",
+        "lista",
+        "loop",
+        ".",
+        "index",
+        "_x",
+        "__class__",
+        "(",
+        ")",
+        "[",
+        "]",
+        ",",
+        ":",
+        "|",
+        "upper",
+        "join",
+        "default",
+        "replace",
+        "range",
+        "9999",
+        "1",
+        "0",
+        "'a'",
+        "\"",
+        "'",
+        "~",
+        "+",
+        "*",
+        "/",
+        "%",
+        "==",
+        "<",
+        "not",
+        "and",
+        "or",
+        "is",
+        "defined",
+        "true",
+        "none",
+        "texto <b>&</b>",
     };
     QRandomGenerator azar(20260727);
     int compiladas = 0;

@@ -7,6 +7,7 @@
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/procesos.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -98,19 +98,22 @@ TEST_F(Paquete, TraeMenuIconosMetadatosManualYCompletado) {
     // The completion script loads in bash and offers the subcommands.
     const Resultado c = ejecutar(
         QStringLiteral("bash"),
-        {QStringLiteral("-c"), QStringLiteral("source \"$1\"; COMP_WORDS=(tessivo-cli bo); COMP_CWORD=1; "
-                                              "_tessivo_cli; echo \"${COMPREPLY[*]}\""),
+        {QStringLiteral("-c"),
+         QStringLiteral("source \"$1\"; COMP_WORDS=(tessivo-cli bo); COMP_CWORD=1; "
+                        "_tessivo_cli; echo \"${COMPREPLY[*]}\""),
          QStringLiteral("completado"), en_raiz(QStringLiteral("usr/share/bash-completion/completions/tessivo-cli"))});
     EXPECT_EQ(c.salida.trimmed(), QStringLiteral("boveda")) << c.errores.toStdString();
 
     // The package's own dependencies were worked out from the binaries.
-    const Resultado campos = ejecutar(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), s_deb, QStringLiteral("Depends")});
+    const Resultado campos =
+        ejecutar(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), s_deb, QStringLiteral("Depends")});
     EXPECT_TRUE(campos.salida.contains(QStringLiteral("libqt6widgets6"))) << campos.salida.toStdString();
     EXPECT_TRUE(campos.salida.contains(QStringLiteral("libpoppler-qt6"))) << campos.salida.toStdString();
 }
 
 TEST_F(Paquete, LintianNoEncuentraErrores) {
-    const Resultado l = largo(QStringLiteral("lintian"), {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), s_deb});
+    const Resultado l =
+        largo(QStringLiteral("lintian"), {QStringLiteral("--tag-display-limit"), QStringLiteral("0"), s_deb});
     QStringList errores;
     for (const QString& linea : l.salida.split(QLatin1Char('\n')))
         if (linea.startsWith(QLatin1String("E: "))) errores << linea;
@@ -155,4 +158,4 @@ TEST_F(Paquete, LosProgramasDesempacadosArrancanConSusRecursos) {
     EXPECT_FALSE(registro.contains(QStringLiteral("ERROR"))) << registro.toStdString();
 }
 
-} // namespace
+}  // namespace

@@ -4,10 +4,10 @@
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -19,11 +19,12 @@ const QString ESCANEADO = QStringLiteral(
 const QString SIN_RFC = QStringLiteral("No se encontro RFC; requiere asignacion manual.");
 
 QString solo_menciona(const QString& que) {
-    return QStringLiteral("El texto menciona %1 pero no tiene la forma del documento; se trata "
-                          "como desconocido.")
+    return QStringLiteral(
+               "El texto menciona %1 pero no tiene la forma del documento; se trata "
+               "como desconocido.")
         .arg(que);
 }
-}
+}  // namespace
 
 TEST(Clasificador, OrdenDeLectores) {
     // Each text carries the shape of the kind expected, plus the keywords of a
@@ -58,8 +59,7 @@ TEST(Clasificador, OrdenDeLectores) {
         {"Opinión del cumplimiento de obligaciones fiscales", TipoDoc::DESCONOCIDO},
         {"Estado de cuenta", TipoDoc::DESCONOCIDO},
     };
-    for (const auto& c : casos)
-        EXPECT_EQ(clasificar(QString::fromUtf8(c.texto)), c.tipo) << c.texto;
+    for (const auto& c : casos) EXPECT_EQ(clasificar(QString::fromUtf8(c.texto)), c.tipo) << c.texto;
 }
 
 TEST(Clasificador, PistasDelNombre) {
@@ -81,8 +81,7 @@ TEST(Clasificador, PistasDelNombre) {
         {"OPTICA.pdf", TipoDoc::DESCONOCIDO},
         {"32DX.pdf", TipoDoc::DESCONOCIDO},
     };
-    for (const auto& c : casos)
-        EXPECT_EQ(tipo_desde_nombre(QString::fromUtf8(c.nombre)), c.tipo) << c.nombre;
+    for (const auto& c : casos) EXPECT_EQ(tipo_desde_nombre(QString::fromUtf8(c.nombre)), c.tipo) << c.nombre;
 }
 
 class Driver : public ::testing::Test {
@@ -99,9 +98,8 @@ TEST_F(Driver, TextoNoConcluyenteCaeAlNombre) {
     EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2"));
     EXPECT_DOUBLE_EQ(d.confianza(), 0.6);
     EXPECT_EQ(d.avisos,
-              (QStringList{
-                  QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."),
-                  QStringLiteral("RFC tomado del nombre del archivo.")}));
+              (QStringList{QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."),
+                           QStringLiteral("RFC tomado del nombre del archivo.")}));
     EXPECT_FALSE(d.fecha_emision.has_value());
     EXPECT_EQ(d.paginas, 1);
 }
@@ -142,9 +140,8 @@ TEST_F(Driver, RfcDelTextoGanaAlNombre) {
     const DocumentoParseado d = parsear_pdf(r);
     EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2"));
     EXPECT_DOUBLE_EQ(d.confianza(), 1.0);
-    EXPECT_EQ(d.avisos, QStringList{QStringLiteral(
-                            "El nombre del archivo dice MOVL820314JT5 pero el documento es de "
-                            "ORL0505057K2. Verifique antes de enviar.")});
+    EXPECT_EQ(d.avisos, QStringList{QStringLiteral("El nombre del archivo dice MOVL820314JT5 pero el documento es de "
+                                                   "ORL0505057K2. Verifique antes de enviar.")});
 }
 
 TEST_F(Driver, SoloUnArchivoSinHashLanza) {
@@ -176,10 +173,9 @@ TEST_F(Driver, UnImpostorConNombreDeDocumentoCaeAlNombreTrasElAviso) {
     EXPECT_EQ(d.tipo, TipoDoc::OPINION_SAT);
     EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
     EXPECT_EQ(d.avisos,
-              (QStringList{
-                  solo_menciona(QStringLiteral("la opinion 32-D")),
-                  QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."),
-                  QStringLiteral("RFC tomado del nombre del archivo.")}));
+              (QStringList{solo_menciona(QStringLiteral("la opinion 32-D")),
+                           QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."),
+                           QStringLiteral("RFC tomado del nombre del archivo.")}));
 }
 
 TEST(DocumentosRealesNoDocumentos, AvisoDePrivacidadYProspecto) {

@@ -6,17 +6,16 @@
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
 
 namespace {
 
-DocumentoParseado leer_texto(const QString& texto,
-                             const QString& ruta = QStringLiteral("/tmp/documento.pdf")) {
+DocumentoParseado leer_texto(const QString& texto, const QString& ruta = QStringLiteral("/tmp/documento.pdf")) {
     DocumentoParseado d;
     d.ruta = ruta;
     return parsear_texto(texto, d);
@@ -36,7 +35,7 @@ const QString CABECERA_CSF = QStringLiteral(
     "FISCAL\n"
     "Datos de Identificación del Contribuyente:\n");
 
-} // namespace
+}  // namespace
 
 // ------------------------------------------------------------------ CSF
 
@@ -51,12 +50,10 @@ TEST(LectorCsf, CadenaDeSelloEnSusTresFormas) {
          "FISCAL|2000||",
          2026, 7, 1},
         // Certificates of 2024 carry the date without time.
-        {"Cadena Original Sello:    ||2024/08/08|ORL0505057K2|CONSTANCIA DE SITUACIÓN FISCAL|200||",
-         2024, 8, 8},
+        {"Cadena Original Sello:    ||2024/08/08|ORL0505057K2|CONSTANCIA DE SITUACIÓN FISCAL|200||", 2024, 8, 8},
     };
     for (const auto& c : casos) {
-        const QString texto = CABECERA_CSF + QStringLiteral("RFC:ORL0505057K2X\n") +
-                              QString::fromUtf8(c.cadena);
+        const QString texto = CABECERA_CSF + QStringLiteral("RFC:ORL0505057K2X\n") + QString::fromUtf8(c.cadena);
         const DocumentoParseado d = leer_texto(texto);
         EXPECT_EQ(d.tipo, TipoDoc::CSF) << c.cadena;
         EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2")) << c.cadena;
@@ -68,9 +65,8 @@ TEST(LectorCsf, CadenaDeSelloEnSusTresFormas) {
 }
 
 TEST(LectorCsf, SinCadenaFechaDeCabeceraYRfcDeEtiqueta) {
-    const DocumentoParseado d =
-        leer_texto(CABECERA_CSF + QStringLiteral("RFC:ORL0505057K2\n"
-                                                 "Denominación/RazónSocial:ORLESASADECV\n"));
+    const DocumentoParseado d = leer_texto(CABECERA_CSF + QStringLiteral("RFC:ORL0505057K2\n"
+                                                                         "Denominación/RazónSocial:ORLESASADECV\n"));
     EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2"));
     EXPECT_EQ(d.fecha_emision, QDate(2026, 7, 1));
     EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("19087732540"));
@@ -80,14 +76,13 @@ TEST(LectorCsf, SinCadenaFechaDeCabeceraYRfcDeEtiqueta) {
     EXPECT_TRUE(d.avisos[0].endsWith(QStringLiteral("GARZA GARCIA , NUEVO LEON")));
 
     // RFC glued to a following letter: nothing is read and the file name decides.
-    const DocumentoParseado g = leer_texto(
-        QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL\nidCIF: 19087732540\nRFC:ORL0505057K2Denominación\n"),
-        QStringLiteral("/x/MOVL820314JT5_csf.pdf"));
+    const DocumentoParseado g =
+        leer_texto(QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL\nidCIF: 19087732540\nRFC:ORL0505057K2Denominación\n"),
+                   QStringLiteral("/x/MOVL820314JT5_csf.pdf"));
     EXPECT_EQ(g.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
     EXPECT_EQ(tessivo::texto(g.origen_rfc), QStringLiteral("nombre_archivo"));
-    EXPECT_EQ(g.avisos, (QStringList{
-                            QStringLiteral("No se pudo leer la fecha de emision de la constancia."),
-                            QStringLiteral("RFC tomado del nombre del archivo.")}));
+    EXPECT_EQ(g.avisos, (QStringList{QStringLiteral("No se pudo leer la fecha de emision de la constancia."),
+                                     QStringLiteral("RFC tomado del nombre del archivo.")}));
 }
 
 TEST(LectorCsf, NombreCortadoConElPatronPegado) {
@@ -97,39 +92,35 @@ TEST(LectorCsf, NombreCortadoConElPatronPegado) {
         const char* esperado;
     };
     const Caso casos[] = {
-        {"ORLESA SA DE CV SAN PEDRO GARZA GARCIA ,", "Denominación/RazónSocial:ORLESASADECV",
-         "ORLESA SA DE CV"},
+        {"ORLESA SA DE CV SAN PEDRO GARZA GARCIA ,", "Denominación/RazónSocial:ORLESASADECV", "ORLESA SA DE CV"},
         {"ORLESA , SA", "Denominación/RazónSocial:ORLESASADECV", "ORLESA SA DECV"},
-        {"ORLESA SA\nDE CV MONTERREY ,", "Denominacion Razon Social: ORLESASADECV",
-         "ORLESA SA DE CV"},
+        {"ORLESA SA\nDE CV MONTERREY ,", "Denominacion Razon Social: ORLESASADECV", "ORLESA SA DE CV"},
         // No header name: the glued value, up to a double space, with case changes split.
         {"", "Denominación/RazónSocial:OrlesaServicios  Régimen", "Orlesa Servicios"},
         // Natural person without a usable header.
-        {"", "Nombre (s):JuanCarlos\nPrimerApellido:Pérez\nSegundoApellido:López2",
-         "Juan Carlos Pérez López 2"},
+        {"", "Nombre (s):JuanCarlos\nPrimerApellido:Pérez\nSegundoApellido:López2", "Juan Carlos Pérez López 2"},
         // Header name only.
         {"TALLERES DEL NORTE", "", "TALLERES DEL NORTE"},
     };
     for (const auto& c : casos) {
-        const QString texto = QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL\n"
-                                             "Registro Federal de Contribuyentes\n") +
-                              QString::fromUtf8(c.cabecera) +
-                              QStringLiteral("\nNUEVO LEON A 01 DE JULIO DE\n2026\nidCIF: 1\n") +
-                              QString::fromUtf8(c.bloque) +
-                              QStringLiteral("\nCadena Original Sello: ||2026/07/01|ORL0505057K2|x||");
-        EXPECT_EQ(leer_texto(texto).razon_social.value_or(QStringLiteral("<nada>")),
-                  QString::fromUtf8(c.esperado))
+        const QString texto =
+            QStringLiteral(
+                "CONSTANCIA DE SITUACIÓN FISCAL\n"
+                "Registro Federal de Contribuyentes\n") +
+            QString::fromUtf8(c.cabecera) + QStringLiteral("\nNUEVO LEON A 01 DE JULIO DE\n2026\nidCIF: 1\n") +
+            QString::fromUtf8(c.bloque) + QStringLiteral("\nCadena Original Sello: ||2026/07/01|ORL0505057K2|x||");
+        EXPECT_EQ(leer_texto(texto).razon_social.value_or(QStringLiteral("<nada>")), QString::fromUtf8(c.esperado))
             << c.cabecera << " / " << c.bloque;
     }
 }
 
 TEST(LectorCsf, SinFechaNiLugar) {
-    const DocumentoParseado d = leer_texto(QStringLiteral("Cédula de identificación fiscal\n"
-                                                          "idCIF: 19087732540\nRFC: ORL0505057K2\n"));
+    const DocumentoParseado d =
+        leer_texto(QStringLiteral("Cédula de identificación fiscal\n"
+                                  "idCIF: 19087732540\nRFC: ORL0505057K2\n"));
     EXPECT_FALSE(d.fecha_emision.has_value());
     EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("19087732540"));
-    EXPECT_EQ(d.avisos,
-              QStringList{QStringLiteral("No se pudo leer la fecha de emision de la constancia.")});
+    EXPECT_EQ(d.avisos, QStringList{QStringLiteral("No se pudo leer la fecha de emision de la constancia.")});
 }
 
 // ------------------------------------------------------------------ SAT
@@ -153,9 +144,9 @@ TEST(LectorSat, CadenaManda) {
         {"X", Sentido::SIN_OPINION, "El SAT no emitio opinion para este RFC."},
     };
     for (const auto& c : casos) {
-        const DocumentoParseado d = leer_texto(
-            base + QStringLiteral("||ORL0505057K2|25QB7340215|01-07-2026|%1||00001088888800000031||")
-                       .arg(QLatin1String(c.letra)));
+        const DocumentoParseado d =
+            leer_texto(base + QStringLiteral("||ORL0505057K2|25QB7340215|01-07-2026|%1||00001088888800000031||")
+                                  .arg(QLatin1String(c.letra)));
         EXPECT_EQ(d.tipo, TipoDoc::OPINION_SAT);
         EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2"));
         EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("25QB7340215"));
@@ -167,12 +158,12 @@ TEST(LectorSat, CadenaManda) {
 }
 
 TEST(LectorSat, SinCadena) {
-    const DocumentoParseado d = leer_texto(QStringLiteral(
-        "Opinión del cumplimiento de obligaciones fiscales\n"
-        "Nombre, denominación o razón social    Sentido\n"
-        "ORLESA SA DE CV    POSITIVO\n"
-        "RFC    Folio\nORL0505057K2    26NF0657372\n"
-        "Fecha y hora de emisión\n02 de julio de 2026 a las 16:17 horas\n"));
+    const DocumentoParseado d =
+        leer_texto(QStringLiteral("Opinión del cumplimiento de obligaciones fiscales\n"
+                                  "Nombre, denominación o razón social    Sentido\n"
+                                  "ORLESA SA DE CV    POSITIVO\n"
+                                  "RFC    Folio\nORL0505057K2    26NF0657372\n"
+                                  "Fecha y hora de emisión\n02 de julio de 2026 a las 16:17 horas\n"));
     EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2"));
     EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("26NF0657372"));
     EXPECT_EQ(d.fecha_emision, QDate(2026, 7, 2));
@@ -180,10 +171,10 @@ TEST(LectorSat, SinCadena) {
     EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
 
     // No chain and no verdict token (the feminine is not one): no verdict, no warning.
-    const DocumentoParseado n = leer_texto(QStringLiteral(
-        "Opinión del cumplimiento de obligaciones fiscales\n"
-        "Nombre, denominación o razón social    Sentido\nORLESA SA DE CV\n"
-        "RFC    Folio\nORL0505057K2\nArtículos 32-D del CFF\nLa opinión es POSITIVA\n"));
+    const DocumentoParseado n =
+        leer_texto(QStringLiteral("Opinión del cumplimiento de obligaciones fiscales\n"
+                                  "Nombre, denominación o razón social    Sentido\nORLESA SA DE CV\n"
+                                  "RFC    Folio\nORL0505057K2\nArtículos 32-D del CFF\nLa opinión es POSITIVA\n"));
     EXPECT_EQ(n.tipo, TipoDoc::OPINION_SAT);
     EXPECT_EQ(n.sentido, Sentido::NO_APLICA);
     EXPECT_EQ(n.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
@@ -199,18 +190,17 @@ TEST(LectorSat, NombreQueSeParteEnVariasLineas) {
         // The verdict cell comes out as a line of its own between the name's lines.
         {"UNIVERSIDAD AUTONOMA DEL ESTADO\nPOSITIVO\nDE QUINTANA ROO SIN TIPO DE SOCIEDAD",
          "UNIVERSIDAD AUTONOMA DEL ESTADO DE QUINTANA ROO SIN TIPO DE SOCIEDAD"},
-        {"ORLESA SOCIEDAD ANONIMA    NEGATIVO\nDE CAPITAL VARIABLE",
-         "ORLESA SOCIEDAD ANONIMA DE CAPITAL VARIABLE"},
+        {"ORLESA SOCIEDAD ANONIMA    NEGATIVO\nDE CAPITAL VARIABLE", "ORLESA SOCIEDAD ANONIMA DE CAPITAL VARIABLE"},
         {"SIN OPINIÓN\nTALLERES DEL NORTE\nSA DE CV", "TALLERES DEL NORTE SA DE CV"},
         {"ORLESA SA DE CV    POSITIVO", "ORLESA SA DE CV"},
     };
     for (const auto& c : casos) {
-        const DocumentoParseado d = leer_texto(
-            QStringLiteral("Opinión del cumplimiento de obligaciones fiscales\n"
-                           "Nombre, denominación o razón social    Sentido\n") +
-            QString::fromUtf8(c.celdas) +
-            QStringLiteral("\nRFC    Folio\nORL0505057K2    26NF0657372\n"
-                           "Fecha y hora de emisión\n02 de julio de 2026 a las 16:17 horas\n"));
+        const DocumentoParseado d =
+            leer_texto(QStringLiteral("Opinión del cumplimiento de obligaciones fiscales\n"
+                                      "Nombre, denominación o razón social    Sentido\n") +
+                       QString::fromUtf8(c.celdas) +
+                       QStringLiteral("\nRFC    Folio\nORL0505057K2    26NF0657372\n"
+                                      "Fecha y hora de emisión\n02 de julio de 2026 a las 16:17 horas\n"));
         EXPECT_EQ(d.tipo, TipoDoc::OPINION_SAT) << c.celdas;
         EXPECT_EQ(d.razon_social.value_or(QString()), QString::fromUtf8(c.nombre)) << c.celdas;
     }
@@ -219,15 +209,15 @@ TEST(LectorSat, NombreQueSeParteEnVariasLineas) {
 // ------------------------------------------------------------------ IMSS
 
 TEST(LectorImss, FechasVigenciaCadenaYTrabajadores) {
-    const DocumentoParseado d = leer_texto(QStringLiteral(
-        "FECHA: 12 de julio de 2026\n"
-        "Opinión del cumplimiento de obligaciones fiscales en materia de Seguridad Social\n"
-        "Folio: 1720264471208    Clave de R.F.C.:\nORL0505057K2\n"
-        "Nombre, Denominación o Razón Social: ORLESA SA DE CV\n"
-        "Usted tiene registrado(s) 22 trabajador(es)\n"
-        "se emite opinión positiva\n"
-        "tiene vigencia hasta el 12 de julio de 2026, 23:59:59 horas.\n"
-        "||1720264471208|RFC:ORL0505057K2|\nOpinion:NEGATIVA|22||"));
+    const DocumentoParseado d =
+        leer_texto(QStringLiteral("FECHA: 12 de julio de 2026\n"
+                                  "Opinión del cumplimiento de obligaciones fiscales en materia de Seguridad Social\n"
+                                  "Folio: 1720264471208    Clave de R.F.C.:\nORL0505057K2\n"
+                                  "Nombre, Denominación o Razón Social: ORLESA SA DE CV\n"
+                                  "Usted tiene registrado(s) 22 trabajador(es)\n"
+                                  "se emite opinión positiva\n"
+                                  "tiene vigencia hasta el 12 de julio de 2026, 23:59:59 horas.\n"
+                                  "||1720264471208|RFC:ORL0505057K2|\nOpinion:NEGATIVA|22||"));
     EXPECT_EQ(d.tipo, TipoDoc::OPINION_IMSS);
     EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2"));
     EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("1720264471208"));
@@ -235,29 +225,28 @@ TEST(LectorImss, FechasVigenciaCadenaYTrabajadores) {
     EXPECT_EQ(d.fecha_vigencia, QDate(2026, 7, 12));
     EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
     EXPECT_EQ(d.sentido, Sentido::NEGATIVO);
-    EXPECT_EQ(d.avisos,
-              (QStringList{QStringLiteral("22 trabajadores activos ante el IMSS."),
-                           QStringLiteral("La opinion del IMSS es NEGATIVA."),
-                           QStringLiteral("Vigencia de un solo dia (vence a las 23:59 del mismo dia).")}));
+    EXPECT_EQ(d.avisos, (QStringList{QStringLiteral("22 trabajadores activos ante el IMSS."),
+                                     QStringLiteral("La opinion del IMSS es NEGATIVA."),
+                                     QStringLiteral("Vigencia de un solo dia (vence a las 23:59 del mismo dia).")}));
 }
 
 TEST(LectorImss, RespaldosDeFechaRfcYSentido) {
     // No FECHA line: the review sentence gives the date; a 12-character RFC glued
     // to a letter falls back to the text search; prose verdict.
-    const DocumentoParseado d = leer_texto(QStringLiteral(
-        "INSTITUTO MEXICANO DEL SEGURO SOCIAL\n"
-        "RFC:ORL0505057K2Nombre\nDatos ORL0505057K2 más\n"
-        "Revisión practicada el día 3 de agosto de 2026, a las 09:00\n"
-        "se emite opinión Positiva en términos\n"));
+    const DocumentoParseado d =
+        leer_texto(QStringLiteral("INSTITUTO MEXICANO DEL SEGURO SOCIAL\n"
+                                  "RFC:ORL0505057K2Nombre\nDatos ORL0505057K2 más\n"
+                                  "Revisión practicada el día 3 de agosto de 2026, a las 09:00\n"
+                                  "se emite opinión Positiva en términos\n"));
     EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2"));
     EXPECT_EQ(d.fecha_emision, QDate(2026, 8, 3));
     EXPECT_EQ(d.sentido, Sentido::POSITIVO);
     EXPECT_TRUE(d.avisos.isEmpty()) << d.avisos.join(u'|').toStdString();
 
     // A FECHA line that is not a date leaves the date absent; no verdict at all is SIN_OPINION.
-    const DocumentoParseado s = leer_texto(QStringLiteral(
-        "en materia de seguridad social\nFecha: pendiente\n"
-        "Revisión practicada el día 3 de agosto de 2026, a las 09:00\nRFC: ORL0505057K2\n"));
+    const DocumentoParseado s =
+        leer_texto(QStringLiteral("en materia de seguridad social\nFecha: pendiente\n"
+                                  "Revisión practicada el día 3 de agosto de 2026, a las 09:00\nRFC: ORL0505057K2\n"));
     EXPECT_FALSE(s.fecha_emision.has_value());
     EXPECT_EQ(s.sentido, Sentido::SIN_OPINION);
 }
@@ -284,8 +273,8 @@ TEST(LectorInfonavit, FechaVigenciaYAdeudo) {
     EXPECT_EQ(n.sentido, Sentido::NEGATIVO);
     EXPECT_EQ(n.avisos.last(), QStringLiteral("La constancia del INFONAVIT reporta adeudo."));
 
-    const DocumentoParseado f = leer_texto(QStringLiteral(
-        "INFONAVIT\nRFC: ORL0505057K2\nvigencia de 30 días\nsin adeudo\n"));
+    const DocumentoParseado f =
+        leer_texto(QStringLiteral("INFONAVIT\nRFC: ORL0505057K2\nvigencia de 30 días\nsin adeudo\n"));
     EXPECT_FALSE(f.fecha_emision.has_value());
     EXPECT_FALSE(f.fecha_vigencia.has_value());
 }
@@ -339,8 +328,7 @@ TEST_F(DocumentosPdf, OpinionesEInfonavit) {
         EXPECT_EQ(d.sentido, s);
         EXPECT_EQ(d.fecha_emision, f);
         EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("26NF0657372"));
-        EXPECT_EQ(d.razon_social.value_or(QString()),
-                  QStringLiteral("ORLESA SOCIEDAD ANONIMA DE CAPITAL VARIABLE"));
+        EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SOCIEDAD ANONIMA DE CAPITAL VARIABLE"));
     }
 
     OpcionesOpinionImss oi;
@@ -369,8 +357,7 @@ TEST_F(DocumentosPdf, OpinionesEInfonavit) {
 TEST(DocumentosReales, ConstanciaYOpinion) {
     TESSIVO_REQUIERE_FIXTURES_REALES();
     const QDir dir(dir_fixtures_reales());
-    const DocumentoParseado c =
-        parsear_pdf(dir.filePath(QStringLiteral("csf_spc130227l99_2024-08-08.pdf")));
+    const DocumentoParseado c = parsear_pdf(dir.filePath(QStringLiteral("csf_spc130227l99_2024-08-08.pdf")));
     EXPECT_EQ(c.tipo, TipoDoc::CSF);
     EXPECT_EQ(c.rfc.value_or(QString()), QStringLiteral("SPC130227L99"));
     EXPECT_EQ(tessivo::texto(c.origen_rfc), QStringLiteral("texto"));
@@ -379,8 +366,7 @@ TEST(DocumentosReales, ConstanciaYOpinion) {
     EXPECT_EQ(c.razon_social.value_or(QString()), QStringLiteral("SECRETARIA DE LA HACIENDA PUBLICA"));
     EXPECT_TRUE(c.avisos.isEmpty()) << c.avisos.join(u'|').toStdString();
 
-    const DocumentoParseado o =
-        parsear_pdf(dir.filePath(QStringLiteral("opinion_sat_uqr9105241r5_2026-07-02.pdf")));
+    const DocumentoParseado o = parsear_pdf(dir.filePath(QStringLiteral("opinion_sat_uqr9105241r5_2026-07-02.pdf")));
     EXPECT_EQ(o.tipo, TipoDoc::OPINION_SAT);
     EXPECT_EQ(o.rfc.value_or(QString()), QStringLiteral("UQR9105241R5"));
     EXPECT_EQ(o.folio.value_or(QString()), QStringLiteral("26NF0657372"));

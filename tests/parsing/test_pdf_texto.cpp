@@ -3,9 +3,9 @@
 #include "app/texto/errores.h"
 #include "tests/support/pdf_fixture.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -23,8 +23,8 @@ TEST_F(PdfTexto, LineasVisualesCeldasYBloquesPegados) {
     w.texto(300, 200, QStringLiteral("POSITIVO"), 10);
     w.texto(60, 200, QStringLiteral("ORLESA SA DE CV"), 10);
     w.texto(60, 100, QStringLiteral("Opinión del cumplimiento"), 10);
-    w.pegado(60, 150, {QStringLiteral("Denominación/Razón"), QStringLiteral("Social:"),
-                       QStringLiteral("ORLESASADECV")}, 10);
+    w.pegado(60, 150, {QStringLiteral("Denominación/Razón"), QStringLiteral("Social:"), QStringLiteral("ORLESASADECV")},
+             10);
     // A label and its value with a small visible gap, slightly off the baseline.
     w.texto(60, 250, QStringLiteral("RFC:"), 10);
     w.texto(60 + w.ancho(QStringLiteral("RFC:"), 10) + 3, 251, QStringLiteral("ORL0505057K2"), 10);
@@ -50,8 +50,7 @@ TEST_F(PdfTexto, PaginasUnidasPorUnSaltoYPaginaEnBlanco) {
     EXPECT_EQ(t.paginas, 2);
     EXPECT_EQ(t.texto, QStringLiteral("Primera línea\nSegunda línea\n"));
 
-    escribir_pdf_lineas(ruta(QStringLiteral("c.pdf")),
-                        {{QStringLiteral("uno")}, {}, {QStringLiteral("tres")}});
+    escribir_pdf_lineas(ruta(QStringLiteral("c.pdf")), {{QStringLiteral("uno")}, {}, {QStringLiteral("tres")}});
     const TextoPdf c = extraer_texto(ruta(QStringLiteral("c.pdf")));
     EXPECT_EQ(c.paginas, 3);
     EXPECT_EQ(c.texto, QStringLiteral("uno\n\ntres"));

@@ -3,10 +3,10 @@
 #include "app/parsing/clasificador.h"
 #include "tests/support/pdf_fixture.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
@@ -27,7 +27,7 @@ void escribir(const QString& r, const QByteArray& b) {
     f.write(b);
 }
 
-} // namespace
+}  // namespace
 
 class Robustez : public ::testing::Test {
 protected:
@@ -57,8 +57,8 @@ TEST_F(Robustez, ArchivosMalos) {
     escribir(ruta(QStringLiteral("paginas_op.pdf")), paginas_falsas);
     escribir(ruta(QStringLiteral("binario_op.pdf")), QByteArray(4096, '\xff'));
 
-    for (const char* n : {"cifrado_op.pdf", "vacio_op.pdf", "texto_op.pdf", "truncado_op.pdf",
-                          "cabecera_op.pdf", "paginas_op.pdf", "binario_op.pdf"}) {
+    for (const char* n : {"cifrado_op.pdf", "vacio_op.pdf", "texto_op.pdf", "truncado_op.pdf", "cabecera_op.pdf",
+                          "paginas_op.pdf", "binario_op.pdf"}) {
         const QString r = ruta(QString::fromLatin1(n));
         DocumentoParseado d;
         ASSERT_NO_THROW(d = parsear_pdf(r)) << n;
@@ -109,13 +109,11 @@ TEST_F(Robustez, DemasiadasPaginasSeRechazanSinLeerlas) {
 
 TEST_F(Robustez, VariosHilosALaVez) {
     // Workers read folders in parallel; each parse owns its document.
-    const TipoDoc tipos[] = {TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
-                             TipoDoc::OPINION_INFONAVIT};
+    const TipoDoc tipos[] = {TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS, TipoDoc::OPINION_INFONAVIT};
     QStringList rutas;
     for (int i = 0; i < 8; ++i) {
         rutas << ruta(QStringLiteral("h%1.pdf").arg(i));
-        escribir_documento(rutas.last(), tipos[i % 4], QStringLiteral("ORL0505057K2"),
-                           QDate(2026, 7, 1), 2);
+        escribir_documento(rutas.last(), tipos[i % 4], QStringLiteral("ORL0505057K2"), QDate(2026, 7, 1), 2);
     }
     std::vector<std::thread> hilos;
     std::vector<int> bien(4, 0);

@@ -26,14 +26,14 @@ QString almacen_no_disponible() {
 
 namespace {
 const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";
-}
+}  // namespace
 
 bool sin_almacen() { return qEnvironmentVariableIsSet(SIN_ALMACEN); }
 
 QString correr_sin_almacen(const QString& carpeta) {
     const ::testing::TestInfo* prueba = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString nombre = QStringLiteral("%1.%2").arg(QString::fromUtf8(prueba->test_suite_name()),
-                                                       QString::fromUtf8(prueba->name()));
+    const QString nombre =
+        QStringLiteral("%1.%2").arg(QString::fromUtf8(prueba->test_suite_name()), QString::fromUtf8(prueba->name()));
     QProcess hijo;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(SIN_ALMACEN), QStringLiteral("1"));
@@ -53,4 +53,4 @@ QString correr_sin_almacen(const QString& carpeta) {
     return salida;
 }
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

@@ -1,8 +1,8 @@
 #pragma once
 // The real credential store in tests: gnome-keyring inside the D-Bus session
 // that ./scripts/test sets up.
-#include <QString>
 #include <gtest/gtest.h>
+#include <QString>
 
 namespace tessivo::pruebas {
 
@@ -21,16 +21,16 @@ bool sin_almacen();
 // returns the child's output, and fails the test unless the child passed it.
 QString correr_sin_almacen(const QString& carpeta);
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas
 
 // Skips the current test when the binary runs without D-Bus; inside
 // ./scripts/test a store that does not answer fails the test instead.
-#define TESSIVO_REQUIERE_ALMACEN()                                                         \
-    do {                                                                                   \
-        const QString tessivo_por_que = ::tessivo::pruebas::almacen_no_disponible();       \
-        if (!tessivo_por_que.isEmpty()) {                                                  \
-            if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))                   \
-                GTEST_SKIP() << tessivo_por_que.toStdString();                             \
-            FAIL() << tessivo_por_que.toStdString();                                       \
-        }                                                                                  \
+#define TESSIVO_REQUIERE_ALMACEN()                                                   \
+    do {                                                                             \
+        const QString tessivo_por_que = ::tessivo::pruebas::almacen_no_disponible(); \
+        if (!tessivo_por_que.isEmpty()) {                                            \
+            if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))             \
+                GTEST_SKIP() << tessivo_por_que.toStdString();                       \
+            FAIL() << tessivo_por_que.toStdString();                                 \
+        }                                                                            \
     } while (0)

@@ -65,7 +65,9 @@ QString escribir_descargas(const QString& carpeta, const QDate& mes) {
     for (size_t i = 0; i < 8; ++i) {
         const ClienteDemo& c = clientes[i];
         const QDate dia(mes.year(), mes.month(), 1 + int(i));
-        const auto archivo = [&](const char* base) { return d.filePath(QStringLiteral("%1_%2.pdf").arg(base).arg(++n)); };
+        const auto archivo = [&](const char* base) {
+            return d.filePath(QStringLiteral("%1_%2.pdf").arg(base).arg(++n));
+        };
         // Every kind's options carry the client's name and a single page.
         const auto opciones = [&](auto o) {
             o.razon_social = c.razon_social;
@@ -118,7 +120,7 @@ std::int64_t crear_lote(const std::optional<Plantilla>& plantilla, const QString
     });
 }
 
-} // namespace
+}  // namespace
 
 Demostracion llenar_demostracion(const QString& carpeta, const QDate& mes) {
     Demostracion d;
@@ -134,28 +136,30 @@ Demostracion llenar_demostracion(const QString& carpeta, const QDate& mes) {
     const auto plantillas = session_lectura([](Sesion& s) { return PlantillaRepo(s).listar(); });
     const std::optional<Plantilla> primera =
         plantillas.empty() ? std::nullopt : std::optional<Plantilla>(plantillas.front());
-    const std::optional<Plantilla> segunda =
-        plantillas.size() < 2 ? primera : std::optional<Plantilla>(plantillas[1]);
+    const std::optional<Plantilla> segunda = plantillas.size() < 2 ? primera : std::optional<Plantilla>(plantillas[1]);
 
     const QDate antes = mes.addMonths(-2);
     const QDate pasado = mes.addMonths(-1);
     const auto periodo = [](const QDate& f) {
-        static const char* const MESES[] = {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio",
-                                            "agosto", "septiembre", "octubre", "noviembre", "diciembre"};
+        static const char* const MESES[] = {"enero", "febrero", "marzo",      "abril",   "mayo",      "junio",
+                                            "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
         return QStringLiteral("%1 %2").arg(QString::fromLatin1(MESES[f.month() - 1])).arg(f.year());
     };
     const char* rechazo = "550 5.1.1 Buzon inexistente";
     std::vector<ItemDemo> todos;
     for (size_t i = 0; i < clientes_demostracion().size(); ++i)
         todos.push_back({i, i == 7 ? EstadoItem::ERROR : EstadoItem::ENVIADO, i == 7 ? rechazo : nullptr});
-    d.lotes.push_back(crear_lote(primera, periodo(antes), QDateTime(QDate(antes.year(), antes.month(), 6), QTime(10, 12)), todos));
-    d.lotes.push_back(crear_lote(segunda, periodo(pasado), QDateTime(QDate(pasado.year(), pasado.month(), 5), QTime(9, 40)),
+    d.lotes.push_back(
+        crear_lote(primera, periodo(antes), QDateTime(QDate(antes.year(), antes.month(), 6), QTime(10, 12)), todos));
+    d.lotes.push_back(crear_lote(segunda, periodo(pasado),
+                                 QDateTime(QDate(pasado.year(), pasado.month(), 5), QTime(9, 40)),
                                  {{0, EstadoItem::ENVIADO, nullptr},
                                   {1, EstadoItem::ENVIADO, nullptr},
                                   {2, EstadoItem::ENVIADO, nullptr},
                                   {3, EstadoItem::ENVIADO, nullptr},
                                   {4, EstadoItem::ENVIADO, nullptr}}));
-    d.lotes.push_back(crear_lote(primera, periodo(pasado), QDateTime(QDate(pasado.year(), pasado.month(), 7), QTime(17, 5)),
+    d.lotes.push_back(crear_lote(primera, periodo(pasado),
+                                 QDateTime(QDate(pasado.year(), pasado.month(), 7), QTime(17, 5)),
                                  {{5, EstadoItem::ENVIADO, nullptr},
                                   {6, EstadoItem::ENVIADO, nullptr},
                                   {7, EstadoItem::ERROR, rechazo},
@@ -167,4 +171,4 @@ Demostracion llenar_demostracion(const QString& carpeta, const QDate& mes) {
     return d;
 }
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

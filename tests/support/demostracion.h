@@ -23,13 +23,13 @@ struct ClienteDemo {
 const std::vector<ClienteDemo>& clientes_demostracion();
 
 struct Demostracion {
-    QString boveda;                       // the vault root, stored as the vault's location
-    QString descargas;                    // where the PDFs were written before filing
-    std::vector<std::int64_t> lotes;      // history ids, oldest first
+    QString boveda;                   // the vault root, stored as the vault's location
+    QString descargas;                // where the PDFs were written before filing
+    std::vector<std::int64_t> lotes;  // history ids, oldest first
 };
 
 // Fills the current database and writes the PDFs under `carpeta`. The vault's
 // documents are issued in `mes` (its first day is enough).
 Demostracion llenar_demostracion(const QString& carpeta, const QDate& mes = QDate::currentDate());
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

@@ -46,4 +46,4 @@ QString escribir_archivo(const QString& ruta, const QByteArray& bytes) {
     return ruta;
 }
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

@@ -1,9 +1,9 @@
 #pragma once
 // Test helpers shared by every test program.
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <ostream>
 
@@ -36,8 +36,8 @@ protected:
     CarpetaDatosTemporal m_datos;
 };
 
-QString dir_fuente();     // the repository's root
-QString dir_binarios();   // the build tree's root
+QString dir_fuente();    // the repository's root
+QString dir_binarios();  // the build tree's root
 // The folder of real public documents, or empty when it is not there.
 QString dir_fixtures_reales();
 // /usr/bin/python3 (Debian's, which sees python3-openpyxl and aiosmtpd).
@@ -45,7 +45,7 @@ QString python_del_sistema();
 // Writes `bytes` to `ruta` (a failure fails the current test); returns `ruta`.
 QString escribir_archivo(const QString& ruta, const QByteArray& bytes);
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas
 
 // Skips the current test with a message when the real documents are absent.
 #define TESSIVO_REQUIERE_FIXTURES_REALES()                                                         \

@@ -17,8 +17,7 @@ void manejar_error(HPDF_STATUS error, HPDF_STATUS detalle, void* datos) {
     auto* e = static_cast<std::string*>(datos);
     if (e->empty()) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "libharu error 0x%04X (detalle %u)", unsigned(error),
-                      unsigned(detalle));
+        std::snprintf(buf, sizeof buf, "libharu error 0x%04X (detalle %u)", unsigned(error), unsigned(detalle));
         *e = buf;
     }
 }
@@ -27,8 +26,8 @@ void manejar_error(HPDF_STATUS error, HPDF_STATUS detalle, void* datos) {
 // at the same code points in Latin-1.
 QByteArray winansi(const QString& s) { return s.toLatin1(); }
 
-const char* const MESES_MIN[] = {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio",
-                                 "agosto", "septiembre", "octubre", "noviembre", "diciembre"};
+const char* const MESES_MIN[] = {"enero", "febrero", "marzo",      "abril",   "mayo",      "junio",
+                                 "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
 
 QString en_letra(const QDate& f) {
     return QStringLiteral("%1 de %2 de %3")
@@ -67,7 +66,7 @@ void paginas_extra(EscritorPdf& w, int desde, int total, const QString& pie) {
     }
 }
 
-} // namespace
+}  // namespace
 
 struct EscritorPdf::Impl {
     std::string error;
@@ -122,8 +121,7 @@ EscritorPdf& EscritorPdf::pegado(double x, double y, const QStringList& trozos, 
     return *this;
 }
 
-EscritorPdf& EscritorPdf::lineas(double x, double y, const QStringList& ls, double tam,
-                                 double interlineado) {
+EscritorPdf& EscritorPdf::lineas(double x, double y, const QStringList& ls, double tam, double interlineado) {
     for (const QString& l : ls) {
         if (!l.isEmpty()) texto(x, y, l, tam);
         y += interlineado;
@@ -134,8 +132,7 @@ EscritorPdf& EscritorPdf::lineas(double x, double y, const QStringList& ls, doub
 EscritorPdf& EscritorPdf::rectangulo(double x, double y, double ancho, double alto) {
     HPDF_Page p = m->actual(*this);
     HPDF_Page_SetRGBFill(p, 0.6f, 0.6f, 0.6f);
-    HPDF_Page_Rectangle(p, HPDF_REAL(x), HPDF_REAL(ALTO_PAGINA - y - alto), HPDF_REAL(ancho),
-                        HPDF_REAL(alto));
+    HPDF_Page_Rectangle(p, HPDF_REAL(x), HPDF_REAL(ALTO_PAGINA - y - alto), HPDF_REAL(ancho), HPDF_REAL(alto));
     HPDF_Page_Fill(p);
     m->revisar();
     return *this;
@@ -151,8 +148,8 @@ EscritorPdf& EscritorPdf::contrasena(const QString& usuario, const QString& prop
 
 double EscritorPdf::ancho(const QString& t, double tam) const {
     const QByteArray b = winansi(t);
-    const HPDF_TextWidth tw = HPDF_Font_TextWidth(
-        m->fuente, reinterpret_cast<const HPDF_BYTE*>(b.constData()), HPDF_UINT(b.size()));
+    const HPDF_TextWidth tw =
+        HPDF_Font_TextWidth(m->fuente, reinterpret_cast<const HPDF_BYTE*>(b.constData()), HPDF_UINT(b.size()));
     return double(tw.width) * tam / 1000.0;
 }
 
@@ -160,8 +157,7 @@ void EscritorPdf::guardar(const QString& ruta) {
     if (!m->pagina) pagina();
     const QByteArray r = QFile::encodeName(ruta);
     if (HPDF_SaveToFile(m->pdf, r.constData()) != HPDF_OK || !m->error.empty())
-        throw std::runtime_error("libharu: no se pudo guardar " + r.toStdString() + ": " +
-                                 m->error);
+        throw std::runtime_error("libharu: no se pudo guardar " + r.toStdString() + ": " + m->error);
 }
 
 void escribir_pdf_lineas(const QString& ruta, const QList<QStringList>& paginas) {
@@ -182,8 +178,7 @@ void escribir_pdf_sin_texto(const QString& ruta, int paginas) {
     w.guardar(ruta);
 }
 
-void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha,
-                  const OpcionesCsf& o) {
+void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha, const OpcionesCsf& o) {
     EscritorPdf w;
     w.pagina();
     w.texto(200, 50, QStringLiteral("CÉDULA DE IDENTIFICACIÓN FISCAL"), 10);
@@ -227,15 +222,16 @@ void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha,
         w.pegado(40, 294, {QStringLiteral("Primer"), QStringLiteral("Apellido:"), pegar(partes[1])}, 9);
         w.pegado(40, 308, {QStringLiteral("Segundo"), QStringLiteral("Apellido:"), pegar(partes[2])}, 9);
     } else {
-        w.pegado(40, 280,
-                 {QStringLiteral("Denominación/Razón"), QStringLiteral("Social:"),
-                  pegar(o.razon_social)},
-                 9);
-        w.pegado(40, 294, {QStringLiteral("Régimen"), QStringLiteral("Capital:"),
-                           QStringLiteral("SOCIEDADANONIMADECAPITALVARIABLE")}, 9);
+        w.pegado(40, 280, {QStringLiteral("Denominación/Razón"), QStringLiteral("Social:"), pegar(o.razon_social)}, 9);
+        w.pegado(
+            40, 294,
+            {QStringLiteral("Régimen"), QStringLiteral("Capital:"), QStringLiteral("SOCIEDADANONIMADECAPITALVARIABLE")},
+            9);
     }
-    w.pegado(40, 322, {QStringLiteral("Fecha"), QStringLiteral("inicio"), QStringLiteral("de"),
-                       QStringLiteral("operaciones:"), QStringLiteral("05DEMAYODE2005")}, 9);
+    w.pegado(40, 322,
+             {QStringLiteral("Fecha"), QStringLiteral("inicio"), QStringLiteral("de"), QStringLiteral("operaciones:"),
+              QStringLiteral("05DEMAYODE2005")},
+             9);
     w.pegado(40, 336, {QStringLiteral("Estatusenelpadrón:"), QStringLiteral("ACTIVO")}, 9);
     w.texto(40, 360, QStringLiteral("Datos del domicilio registrado"), 10);
     w.texto(40, 376, QStringLiteral("Código Postal:66220"), 9);
@@ -255,8 +251,7 @@ void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha,
     case CadenaCsf::PARTIDA:
         w.texto(40, yc, QStringLiteral("Cadena Original Sello:"), 8);
         w.texto(140, yc,
-                QStringLiteral("||%1 18:12:36|%2|CONSTANCIA DE")
-                    .arg(fecha.toString(QStringLiteral("yyyy/MM/dd")), rfc),
+                QStringLiteral("||%1 18:12:36|%2|CONSTANCIA DE").arg(fecha.toString(QStringLiteral("yyyy/MM/dd")), rfc),
                 7);
         w.texto(140, yc + 10, QStringLiteral("SITUACIÓN FISCAL|") + sello, 7);
         break;
@@ -268,8 +263,7 @@ void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha,
                     sello,
                 7);
         break;
-    case CadenaCsf::NINGUNA:
-        break;
+    case CadenaCsf::NINGUNA: break;
     }
     w.texto(40, 670, QStringLiteral("Sello Digital:"), 8);
     w.texto(140, 670, QStringLiteral("gk8U0bZULsu9JoLroGLw+HcyozY15MvYkzMgXE1G//hwDPogTo4kROh35+Eo"), 7);
@@ -278,8 +272,7 @@ void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha,
     w.guardar(ruta);
 }
 
-void escribir_opinion_sat(const QString& ruta, const QString& rfc, const QDate& fecha,
-                          const OpcionesOpinionSat& o) {
+void escribir_opinion_sat(const QString& ruta, const QString& rfc, const QDate& fecha, const OpcionesOpinionSat& o) {
     const QString palabra = o.sentido == Sentido::POSITIVO   ? QStringLiteral("POSITIVO")
                             : o.sentido == Sentido::NEGATIVO ? QStringLiteral("NEGATIVO")
                                                              : QStringLiteral("SIN OPINIÓN");
@@ -308,8 +301,7 @@ void escribir_opinion_sat(const QString& ruta, const QString& rfc, const QDate& 
               o.sentido == Sentido::POSITIVO
                   ? QStringLiteral("Se le informa que al momento de esta revisión se encuentra al corriente en los")
                   : QStringLiteral("Se le informa que al momento de esta revisión no se encuentra al corriente en los"),
-              QStringLiteral("puntos que revisa la opinión del cumplimiento de obligaciones fiscales."),
-              QString(),
+              QStringLiteral("puntos que revisa la opinión del cumplimiento de obligaciones fiscales."), QString(),
               QStringLiteral("Artículos: 17-D, 32-D del CFF; Reglas 2.1.27., 2.1.28. y 2.1.37. de la RMF.")},
              8, 12);
     if (o.cadena) {
@@ -326,8 +318,7 @@ void escribir_opinion_sat(const QString& ruta, const QString& rfc, const QDate& 
     w.guardar(ruta);
 }
 
-void escribir_opinion_imss(const QString& ruta, const QString& rfc, const QDate& fecha,
-                           const OpcionesOpinionImss& o) {
+void escribir_opinion_imss(const QString& ruta, const QString& rfc, const QDate& fecha, const OpcionesOpinionImss& o) {
     const QDate vigencia = o.vigencia.value_or(fecha);
     const QString palabra = o.sentido == Sentido::POSITIVO   ? QStringLiteral("POSITIVA")
                             : o.sentido == Sentido::NEGATIVO ? QStringLiteral("NEGATIVA")
@@ -336,8 +327,7 @@ void escribir_opinion_imss(const QString& ruta, const QString& rfc, const QDate&
     w.pagina();
     w.texto(400, 40, QStringLiteral("FECHA: ") + en_letra(fecha), 9);
     w.texto(150, 70, QStringLiteral("INSTITUTO MEXICANO DEL SEGURO SOCIAL"), 11);
-    w.texto(60, 86,
-            QStringLiteral("Opinión del cumplimiento de obligaciones fiscales en materia de Seguridad Social"),
+    w.texto(60, 86, QStringLiteral("Opinión del cumplimiento de obligaciones fiscales en materia de Seguridad Social"),
             10);
     // The RFC is printed a little lower than its label, so it reads on the
     // line under "Folio:".
@@ -345,15 +335,15 @@ void escribir_opinion_imss(const QString& ruta, const QString& rfc, const QDate&
     w.texto(330, 120, QStringLiteral("Clave de R.F.C.:"), 9);
     w.texto(420, 134, rfc, 9);
     w.texto(60, 160, QStringLiteral("Nombre, Denominación o Razón Social: ") + o.razon_social, 9);
-    w.lineas(60, 190,
-             {QStringLiteral("Usted tiene registrado(s) %1 trabajador(es) ante el Instituto.").arg(o.trabajadores),
-              QStringLiteral("Revisión practicada el día %1, a las 10:15 horas, en los sistemas del Instituto.")
-                  .arg(en_letra(fecha)),
-              QStringLiteral("Con base en lo anterior se emite opinión %1 en términos del artículo 32-D.")
-                  .arg(palabra.at(0) + palabra.mid(1).toLower()),
-              QStringLiteral("La presente opinión tiene vigencia hasta el %1, 23:59:59 horas.")
-                  .arg(en_letra(vigencia))},
-             9, 14);
+    w.lineas(
+        60, 190,
+        {QStringLiteral("Usted tiene registrado(s) %1 trabajador(es) ante el Instituto.").arg(o.trabajadores),
+         QStringLiteral("Revisión practicada el día %1, a las 10:15 horas, en los sistemas del Instituto.")
+             .arg(en_letra(fecha)),
+         QStringLiteral("Con base en lo anterior se emite opinión %1 en términos del artículo 32-D.")
+             .arg(palabra.at(0) + palabra.mid(1).toLower()),
+         QStringLiteral("La presente opinión tiene vigencia hasta el %1, 23:59:59 horas.").arg(en_letra(vigencia))},
+        9, 14);
     w.texto(60, 300, QStringLiteral("Cadena original:"), 8);
     w.texto(60, 312,
             QStringLiteral("||%1|RFC:%2|NOMBRE:%3|FECHA:%4|")
@@ -365,8 +355,7 @@ void escribir_opinion_imss(const QString& ruta, const QString& rfc, const QDate&
     w.guardar(ruta);
 }
 
-void escribir_infonavit(const QString& ruta, const QString& rfc, const QDate& fecha,
-                        const OpcionesInfonavit& o) {
+void escribir_infonavit(const QString& ruta, const QString& rfc, const QDate& fecha, const OpcionesInfonavit& o) {
     EscritorPdf w;
     w.pagina();
     w.texto(330, 40,
@@ -375,8 +364,7 @@ void escribir_infonavit(const QString& ruta, const QString& rfc, const QDate& fe
                 .arg(QString::fromLatin1(MESES_MIN[fecha.month() - 1]))
                 .arg(fecha.year()),
             9);
-    w.texto(60, 70,
-            QStringLiteral("Constancia de Situación Fiscal del Instituto del Fondo Nacional de la Vivienda"),
+    w.texto(60, 70, QStringLiteral("Constancia de Situación Fiscal del Instituto del Fondo Nacional de la Vivienda"),
             10);
     w.texto(60, 84, QStringLiteral("para los Trabajadores (INFONAVIT)"), 10);
     w.texto(60, 114, QStringLiteral("Folio: %1/%2").arg(o.folio).arg(fecha.year()), 9);
@@ -400,18 +388,17 @@ void escribir_infonavit(const QString& ruta, const QString& rfc, const QDate& fe
 QList<Impostor> impostores(const QString& rfc) {
     const QString imss = QStringLiteral("IMSS"), infonavit = QStringLiteral("INFONAVIT");
     return {
-        {QStringLiteral("recibo_nomina_quincena13.pdf"), infonavit,
+        {QStringLiteral("recibo_nomina_quincena13.pdf"),
+         infonavit,
          {QStringLiteral("RECIBO DE NÓMINA (CFDI)    Folio fiscal: 6F1C2A7E-1D2B-4C3A-9E8F-0A1B2C3D4E5F"),
           QStringLiteral("Emisor: TALLERES DEL NORTE SA DE CV    Registro patronal: Y5412345108"),
-          QStringLiteral("Empleado: JUAN CARLOS PÉREZ LÓPEZ"),
-          QStringLiteral("RFC: %1    NSS: 43998212345").arg(rfc),
+          QStringLiteral("Empleado: JUAN CARLOS PÉREZ LÓPEZ"), QStringLiteral("RFC: %1    NSS: 43998212345").arg(rfc),
           QStringLiteral("Periodo de pago: 01/07/2026 al 15/07/2026    Días pagados: 15"),
-          QStringLiteral("Percepciones    Sueldo    9,250.00"),
-          QStringLiteral("Deducciones    ISR    1,102.35"),
+          QStringLiteral("Percepciones    Sueldo    9,250.00"), QStringLiteral("Deducciones    ISR    1,102.35"),
           QStringLiteral("Deducciones    Cuota obrera IMSS    238.40"),
-          QStringLiteral("Deducciones    Crédito INFONAVIT    1,385.00"),
-          QStringLiteral("Neto a pagar    6,524.25")}},
-        {QStringLiteral("alta_proveedores.pdf"), imss,
+          QStringLiteral("Deducciones    Crédito INFONAVIT    1,385.00"), QStringLiteral("Neto a pagar    6,524.25")}},
+        {QStringLiteral("alta_proveedores.pdf"),
+         imss,
          {QStringLiteral("LISTA DE DOCUMENTOS PARA ALTA DE PROVEEDORES"),
           QStringLiteral("Proveedor: TALLERES DEL NORTE SA DE CV    RFC: %1").arg(rfc),
           QStringLiteral("Entregue los siguientes documentos vigentes, en PDF:"),
@@ -420,15 +407,15 @@ QList<Impostor> impostores(const QString& rfc) {
           QStringLiteral("3. Opinión de cumplimiento en materia de seguridad social (IMSS)."),
           QStringLiteral("4. Constancia de situación fiscal del INFONAVIT."),
           QStringLiteral("Los documentos se revisan en un plazo de 5 días hábiles.")}},
-        {QStringLiteral("carta_julio.pdf"), QStringLiteral("la opinion 32-D"),
-         {QStringLiteral("Monterrey, N.L., a 3 de julio de 2026"),
-          QStringLiteral("TALLERES DEL NORTE SA DE CV"),
-          QStringLiteral("RFC: %1").arg(rfc),
-          QStringLiteral("Estimado cliente:"),
+        {QStringLiteral("carta_julio.pdf"),
+         QStringLiteral("la opinion 32-D"),
+         {QStringLiteral("Monterrey, N.L., a 3 de julio de 2026"), QStringLiteral("TALLERES DEL NORTE SA DE CV"),
+          QStringLiteral("RFC: %1").arg(rfc), QStringLiteral("Estimado cliente:"),
           QStringLiteral("Le hacemos llegar su Opinión del cumplimiento de obligaciones fiscales,"),
           QStringLiteral("conforme al artículo 32-D del CFF, emitida en sentido POSITIVO."),
           QStringLiteral("Quedamos a sus órdenes para cualquier aclaración.")}},
-        {QStringLiteral("aviso_de_privacidad.pdf"), imss,
+        {QStringLiteral("aviso_de_privacidad.pdf"),
+         imss,
          {QStringLiteral("AVISO DE PRIVACIDAD INTEGRAL"),
           QStringLiteral("TALLERES DEL NORTE SA DE CV, con RFC %1, es responsable de sus datos.").arg(rfc),
           QStringLiteral("Sus datos se usan para dar de alta al personal ante el Instituto Mexicano"),
@@ -436,23 +423,25 @@ QList<Impostor> impostores(const QString& rfc) {
           QStringLiteral("para los Trabajadores (INFONAVIT), y para cumplir las obligaciones del"),
           QStringLiteral("patrón en materia de seguridad social."),
           QStringLiteral("Derechos ARCO: privacidad@talleresdelnorte.mx")}},
-        {QStringLiteral("contrato_servicios.pdf"), imss,
+        {QStringLiteral("contrato_servicios.pdf"),
+         imss,
          {QStringLiteral("CONTRATO DE PRESTACIÓN DE SERVICIOS"),
           QStringLiteral("DÉCIMA. EL PRESTADOR, con RFC %1, entregará cada mes al CLIENTE la").arg(rfc),
           QStringLiteral("opinión positiva de cumplimiento en materia de seguridad social del IMSS"),
           QStringLiteral("y la opinión positiva del SAT a que se refiere el artículo 32-D del CFF,"),
           QStringLiteral("y acreditará estar sin adeudos ante el INFONAVIT."),
           QStringLiteral("DÉCIMA PRIMERA. El contrato tendrá vigencia hasta el 31 de diciembre de 2026.")}},
-        {QStringLiteral("estado_de_cuenta_julio.pdf"), imss,
+        {QStringLiteral("estado_de_cuenta_julio.pdf"),
+         imss,
          {QStringLiteral("ESTADO DE CUENTA    BANCO DEL NORTE    Cuenta: 0123456789"),
           QStringLiteral("Titular: TALLERES DEL NORTE SA DE CV    RFC: %1").arg(rfc),
           QStringLiteral("Fecha    Concepto    Cargo    Abono"),
           QStringLiteral("03/07    DEPÓSITO CLIENTE REF 88123        45,000.00"),
           QStringLiteral("17/07    PAGO IMSS INSTITUTO MEXICANO DEL SEGURO SOCIAL    18,230.00"),
           QStringLiteral("18/07    COMISIÓN SPEI    6.00")}},
-        {QStringLiteral("solicitud_datos.pdf"), QStringLiteral("la constancia"),
-         {QStringLiteral("Asunto: actualización de datos fiscales"),
-          QStringLiteral("Estimado proveedor:"),
+        {QStringLiteral("solicitud_datos.pdf"),
+         QStringLiteral("la constancia"),
+         {QStringLiteral("Asunto: actualización de datos fiscales"), QStringLiteral("Estimado proveedor:"),
           QStringLiteral("Para programar sus pagos necesitamos su Constancia de Situación Fiscal"),
           QStringLiteral("reciente del RFC %1, con su idCIF visible, en PDF.").arg(rfc)}},
     };
@@ -464,8 +453,7 @@ QString escribir_impostor(const QString& carpeta, const Impostor& i) {
     return ruta;
 }
 
-void escribir_documento(const QString& ruta, TipoDoc tipo, const QString& rfc, const QDate& fecha,
-                        int paginas) {
+void escribir_documento(const QString& ruta, TipoDoc tipo, const QString& rfc, const QDate& fecha, int paginas) {
     switch (tipo) {
     case TipoDoc::CSF: {
         OpcionesCsf o;
@@ -491,8 +479,7 @@ void escribir_documento(const QString& ruta, TipoDoc tipo, const QString& rfc, c
         escribir_infonavit(ruta, rfc, fecha, o);
         return;
     }
-    case TipoDoc::DESCONOCIDO:
-        break;
+    case TipoDoc::DESCONOCIDO: break;
     }
     EscritorPdf w;
     w.pagina();
@@ -504,4 +491,4 @@ void escribir_documento(const QString& ruta, TipoDoc tipo, const QString& rfc, c
     w.guardar(ruta);
 }
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

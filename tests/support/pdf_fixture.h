@@ -28,8 +28,7 @@ public:
     // text operation and without any gap: they come out glued ("Denominación/RazónSocial:ORLESA").
     EscritorPdf& pegado(double x, double y, const QStringList& trozos, double tam = 10);
     // Several lines, one under another, starting at y with the given line spacing.
-    EscritorPdf& lineas(double x, double y, const QStringList& lineas, double tam = 10,
-                        double interlineado = 14);
+    EscritorPdf& lineas(double x, double y, const QStringList& lineas, double tam = 10, double interlineado = 14);
     // A filled grey rectangle (drawing, not text).
     EscritorPdf& rectangulo(double x, double y, double ancho, double alto);
     // Encrypts the file; a non-empty user password locks it for readers.
@@ -68,8 +67,7 @@ struct OpcionesCsf {
     bool persona_fisica = false;
     int paginas = 3;
 };
-void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha,
-                  const OpcionesCsf& o = {});
+void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha, const OpcionesCsf& o = {});
 
 struct OpcionesOpinionSat {
     QString razon_social = QStringLiteral("ORLESA SOCIEDAD ANONIMA DE CAPITAL VARIABLE");
@@ -100,8 +98,7 @@ struct OpcionesInfonavit {
     int trabajadores = 22;
     int paginas = 3;
 };
-void escribir_infonavit(const QString& ruta, const QString& rfc, const QDate& fecha,
-                        const OpcionesInfonavit& o = {});
+void escribir_infonavit(const QString& ruta, const QString& rfc, const QDate& fecha, const OpcionesInfonavit& o = {});
 
 // Papers that name the institutions and the documents' titles without being
 // one of them, as they turn up in a firm's download folder: a payroll receipt,
@@ -117,7 +114,6 @@ QList<Impostor> impostores(const QString& rfc);
 QString escribir_impostor(const QString& carpeta, const Impostor& i);
 
 // Any of the four kinds with default options (DESCONOCIDO writes a letter no reader claims).
-void escribir_documento(const QString& ruta, TipoDoc tipo, const QString& rfc, const QDate& fecha,
-                        int paginas = 3);
+void escribir_documento(const QString& ruta, TipoDoc tipo, const QString& rfc, const QDate& fecha, int paginas = 3);
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

@@ -81,4 +81,4 @@ ProcesoPar::~ProcesoPar() {
     }
 }
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

@@ -51,4 +51,4 @@ private:
     QString m_error;
 };
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

@@ -90,4 +90,4 @@ QByteArray manifiesto(const QString& version, const QString& url, const QString&
     return QJsonDocument(o).toJson();
 }
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

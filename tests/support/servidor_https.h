@@ -75,4 +75,4 @@ private:
 // A manifest text with these members (absent ones left out).
 QByteArray manifiesto(const QString& version, const QString& url, const QString& sha256 = {});
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

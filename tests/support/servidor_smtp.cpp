@@ -23,17 +23,13 @@ QStringList lista(const QJsonValue& v) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move(opciones)) {
-    QStringList args{QStringLiteral("--usuario"),
-                     m_opciones.usuario,
-                     QStringLiteral("--password"),
-                     m_opciones.password,
-                     QStringLiteral("--mecanismos"),
-                     m_opciones.mecanismos.join(QLatin1Char(',')),
-                     QStringLiteral("--data-421"),
-                     QString::number(m_opciones.data_421)};
+    QStringList args{QStringLiteral("--usuario"),    m_opciones.usuario,
+                     QStringLiteral("--password"),   m_opciones.password,
+                     QStringLiteral("--mecanismos"), m_opciones.mecanismos.join(QLatin1Char(',')),
+                     QStringLiteral("--data-421"),   QString::number(m_opciones.data_421)};
     for (const auto& r : m_opciones.rechazar_rcpt) args << QStringLiteral("--rechazar-rcpt") << r;
     if (m_opciones.rechazar_mail) args << QStringLiteral("--rechazar-mail");
     if (!m_opciones.respuesta_data.isEmpty()) args << QStringLiteral("--data-respuesta") << m_opciones.respuesta_data;
@@ -86,9 +82,7 @@ ConfigSMTP ServidorSMTP::config(Modo modo, int tiempo_espera) const {
     return c;
 }
 
-QList<QSslCertificate> ServidorSMTP::certificados_ca() const {
-    return QSslCertificate::fromPath(m_ruta_ca, QSsl::Pem);
-}
+QList<QSslCertificate> ServidorSMTP::certificados_ca() const { return QSslCertificate::fromPath(m_ruta_ca, QSsl::Pem); }
 
 QString ServidorSMTP::carpeta_mensajes() const { return m_par->ruta(QStringLiteral("mensajes")); }
 
@@ -125,8 +119,7 @@ std::vector<EventoSMTP> ServidorSMTP::eventos() const {
 
 std::vector<EventoSMTP> ServidorSMTP::eventos(const QString& nombre) const {
     std::vector<EventoSMTP> r = eventos();
-    r.erase(std::remove_if(r.begin(), r.end(), [&](const EventoSMTP& e) { return e.evento != nombre; }),
-            r.end());
+    r.erase(std::remove_if(r.begin(), r.end(), [&](const EventoSMTP& e) { return e.evento != nombre; }), r.end());
     return r;
 }
 
@@ -143,4 +136,4 @@ QJsonObject leer_mensaje_con_python(const QString& ruta_eml) {
     return d.object();
 }
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

@@ -40,17 +40,17 @@ struct OpcionesServidorSMTP {
 // One message the server accepted.
 struct MensajeGuardado {
     QString ruta_eml;
-    QByteArray contenido;        // as received, dot-stuffing undone
-    QString remitente;           // envelope sender
-    QStringList destinatarios;   // envelope recipients accepted
-    QString usuario;             // login of the session, empty when none
+    QByteArray contenido;       // as received, dot-stuffing undone
+    QString remitente;          // envelope sender
+    QStringList destinatarios;  // envelope recipients accepted
+    QString usuario;            // login of the session, empty when none
     bool tls = false;
 };
 
 // One line of the server's event log.
 struct EventoSMTP {
-    QString evento;   // "conexion", "conexion_muda", "auth", "data_421", "mensaje", ...
-    double t = 0;     // wall clock, seconds since the epoch
+    QString evento;  // "conexion", "conexion_muda", "auth", "data_421", "mensaje", ...
+    double t = 0;    // wall clock, seconds since the epoch
     QJsonObject datos;
 };
 
@@ -103,4 +103,4 @@ private:
 // tests/peers/leer_mensaje.py. Empty object (and a test failure) on error.
 QJsonObject leer_mensaje_con_python(const QString& ruta_eml);
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

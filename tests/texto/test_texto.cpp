@@ -1,18 +1,16 @@
 #include "app/texto/errores.h"
 #include "app/texto/texto.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace tessivo;
 
 namespace {
 QString o(const std::optional<QString>& v) { return v.value_or(QStringLiteral("<nada>")); }
-QString o(const std::optional<QDate>& v) {
-    return v ? v->toString(Qt::ISODate) : QStringLiteral("<nada>");
-}
-} // namespace
+QString o(const std::optional<QDate>& v) { return v ? v->toString(Qt::ISODate) : QStringLiteral("<nada>"); }
+}  // namespace
 
 TEST(TextoRfc, ValidacionYNormalizacion) {
     struct Caso {
@@ -33,8 +31,7 @@ TEST(TextoRfc, ValidacionYNormalizacion) {
         {"", "<nada>"},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(o(normalizar_rfc(QString::fromUtf8(c.entrada))), QString::fromUtf8(c.esperado))
-            << c.entrada;
+        EXPECT_EQ(o(normalizar_rfc(QString::fromUtf8(c.entrada))), QString::fromUtf8(c.esperado)) << c.entrada;
     EXPECT_FALSE(normalizar_rfc(std::optional<QString>()).has_value());
     EXPECT_TRUE(rfc_valido(QStringLiteral(" orl0505057k2 ")));
     EXPECT_FALSE(rfc_valido(QStringLiteral("ORL 0505057K2")));
@@ -58,8 +55,7 @@ TEST(TextoRfc, BusquedaEnTextoYNombres) {
         {"ORL0505057K2.pdf.pdf", "ORL0505057K2"},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(o(rfc_desde_nombre(QString::fromUtf8(c.nombre))), QString::fromUtf8(c.esperado))
-            << c.nombre;
+        EXPECT_EQ(o(rfc_desde_nombre(QString::fromUtf8(c.nombre))), QString::fromUtf8(c.esperado)) << c.nombre;
 }
 
 TEST(TextoFechas, PatronesEnOrden) {
@@ -84,8 +80,7 @@ TEST(TextoFechas, PatronesEnOrden) {
         {"", "<nada>"},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(o(parsear_fecha(QString::fromUtf8(c.texto))), QString::fromUtf8(c.esperado))
-            << c.texto;
+        EXPECT_EQ(o(parsear_fecha(QString::fromUtf8(c.texto))), QString::fromUtf8(c.esperado)) << c.texto;
     EXPECT_EQ(fecha_en_letra(QDate(2026, 9, 9)), QStringLiteral("9 de septiembre de 2026"));
     EXPECT_EQ(fecha_en_letra(QDate(2026, 7, 1)), QStringLiteral("1 de julio de 2026"));
     EXPECT_EQ(MESES_NOMBRE.at(9), QStringLiteral("Septiembre"));
@@ -93,22 +88,18 @@ TEST(TextoFechas, PatronesEnOrden) {
 }
 
 TEST(TextoLimpieza, AcentosPegadoYRazonSocial) {
-    EXPECT_EQ(quitar_acentos(QStringLiteral("ÁÉÍÓÚ üñÑ Situación")),
-              QStringLiteral("AEIOU unN Situacion"));
+    EXPECT_EQ(quitar_acentos(QStringLiteral("ÁÉÍÓÚ üñÑ Situación")), QStringLiteral("AEIOU unN Situacion"));
 
-    EXPECT_EQ(separar_pegado(QStringLiteral("DomicilioFiscal:Calle5")),
-              QStringLiteral("Domicilio Fiscal:Calle 5"));
+    EXPECT_EQ(separar_pegado(QStringLiteral("DomicilioFiscal:Calle5")), QStringLiteral("Domicilio Fiscal:Calle 5"));
     EXPECT_EQ(separar_pegado(QStringLiteral("ORLESASADECV")), QStringLiteral("ORLESASADECV"));
     EXPECT_EQ(separar_pegado(QStringLiteral("  JuanCarlos   Pérez\nLópez 12B ")),
               QStringLiteral("Juan Carlos Pérez\nLópez 12 B"));
     EXPECT_EQ(separar_pegado(QStringLiteral("MéxicoÁreaúB")), QStringLiteral("MéxicoÁreaúB"));
 
-    EXPECT_EQ(o(limpiar_razon_social(QStringLiteral("  ORLESA SA DE CV ,  "))),
-              QStringLiteral("ORLESA SA DE CV"));
+    EXPECT_EQ(o(limpiar_razon_social(QStringLiteral("  ORLESA SA DE CV ,  "))), QStringLiteral("ORLESA SA DE CV"));
     EXPECT_EQ(o(limpiar_razon_social(QStringLiteral("ORLESA SA DE CV. | folio 123"))),
               QStringLiteral("ORLESA SA DE CV."));
-    EXPECT_EQ(o(limpiar_razon_social(QStringLiteral("ORLESA\n SA   DE CV"))),
-              QStringLiteral("ORLESA SA DE CV"));
+    EXPECT_EQ(o(limpiar_razon_social(QStringLiteral("ORLESA\n SA   DE CV"))), QStringLiteral("ORLESA SA DE CV"));
     EXPECT_FALSE(limpiar_razon_social(QStringLiteral("|")).has_value());
     EXPECT_FALSE(limpiar_razon_social(QStringLiteral(" .,;- ")).has_value());
 }
@@ -120,8 +111,7 @@ TEST(TextoHash, Sha256EnBloques) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("abc");
     f.close();
-    const QString esperado =
-        QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const QString esperado = QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(hash_archivo(ruta), esperado);
     EXPECT_EQ(hash_archivo(ruta, 1), esperado);  // block boundaries change nothing
     EXPECT_EQ(hash_bytes("abc"), esperado);

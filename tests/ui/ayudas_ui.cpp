@@ -9,9 +9,7 @@
 
 namespace tessivo::pruebas {
 
-QString rfc_prueba(int i) {
-    return QStringLiteral("PRU%1K%2").arg(260700 + i).arg(i % 100, 2, 10, QLatin1Char('0'));
-}
+QString rfc_prueba(int i) { return QStringLiteral("PRU%1K%2").arg(260700 + i).arg(i % 100, 2, 10, QLatin1Char('0')); }
 
 std::vector<FilaValidacion> filas_prueba(int n) {
     std::vector<FilaValidacion> r;
@@ -57,4 +55,4 @@ void asentar_hilo(QThread& hilo) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

@@ -54,4 +54,4 @@ bool esperar_hasta(F condicion, int ms = 30000) {
 // arrive, so that a second terminal signal would be counted.
 void asentar_hilo(QThread& hilo);
 
-} // namespace tessivo::pruebas
+}  // namespace tessivo::pruebas

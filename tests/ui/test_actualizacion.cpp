@@ -19,8 +19,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <functional>
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace tessivo;
 using namespace tessivo::ui;
@@ -62,7 +62,9 @@ protected:
     InfoActualizacion info(const QString& ruta, const QString& hash = {}) const {
         return {QStringLiteral("2.0.0"), m_srv.url(ruta), hash, {}};
     }
-    QString instalador() const { return QDir(m_descargas.path()).absoluteFilePath(QStringLiteral("Tessivo_Setup_2.0.0.exe")); }
+    QString instalador() const {
+        return QDir(m_descargas.path()).absoluteFilePath(QStringLiteral("Tessivo_Setup_2.0.0.exe"));
+    }
 
     const DestinoActualizaciones m_anterior = destino_actualizaciones();
     ServidorHTTPS m_srv;
@@ -74,7 +76,7 @@ QByteArray leer(const QString& ruta) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Actualizacion, ElWorkerDeBusquedaDaLaActualizacionOAusenteAnteCualquierFallo) {
     auto buscar = [](const QString& version) {
@@ -88,7 +90,8 @@ TEST_F(Actualizacion, ElWorkerDeBusquedaDaLaActualizacionOAusenteAnteCualquierFa
         EXPECT_EQ(respuestas.size(), 1u);
         return respuestas.empty() ? std::nullopt : respuestas.front();
     };
-    m_srv.fijar(QStringLiteral("/update.json"), RutaHTTP::con(manifiesto(QStringLiteral("1.8"), m_srv.url(QStringLiteral("/s.exe")))));
+    m_srv.fijar(QStringLiteral("/update.json"),
+                RutaHTTP::con(manifiesto(QStringLiteral("1.8"), m_srv.url(QStringLiteral("/s.exe")))));
     const auto hay = buscar(QStringLiteral("1.7.3"));
     ASSERT_TRUE(hay);
     EXPECT_EQ(hay->version, QStringLiteral("1.8"));
@@ -120,7 +123,9 @@ TEST_F(Actualizacion, ElWorkerDeDescargaInformaCadaBloqueYTerminaOFallaUnaSolaVe
             EXPECT_EQ(leer(instalador()), datos);
         } else {
             EXPECT_TRUE(terminados.isEmpty());
-            EXPECT_EQ(fallos, QStringList{QStringLiteral("El instalador descargado no coincide con el hash esperado (SHA-256).")});
+            EXPECT_EQ(
+                fallos,
+                QStringList{QStringLiteral("El instalador descargado no coincide con el hash esperado (SHA-256).")});
             EXPECT_FALSE(QFile::exists(instalador()));
         }
     }
@@ -222,8 +227,9 @@ TEST_F(Actualizacion, TrasUnFalloReintentarDescargaOtraVezAlMismoArchivo) {
     d.boton()->click();
     EXPECT_EQ(d.boton()->text(), QStringLiteral("Descargando…"));
     ASSERT_TRUE(esperar([&] { return d.estado() == DialogoActualizacionDisponible::Estado::FALLIDA; }));
-    EXPECT_EQ(d.texto_estado()->text(), QStringLiteral("No se pudo descargar la actualización:\nEl instalador descargado "
-                                                       "no coincide con el hash esperado (SHA-256)."));
+    EXPECT_EQ(d.texto_estado()->text(),
+              QStringLiteral("No se pudo descargar la actualización:\nEl instalador descargado "
+                             "no coincide con el hash esperado (SHA-256)."));
     EXPECT_FALSE(QFile::exists(instalador()));
 
     m_srv.fijar(QStringLiteral("/s.exe"), RutaHTTP::con(datos));

@@ -29,8 +29,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include <csignal>
 #include <sys/types.h>
+#include <csignal>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -44,8 +44,8 @@ QString leer(const QString& ruta) {
 }
 
 QString archivo_de_log(const QString& home) {
-    return QDir(home).filePath(QStringLiteral("logs/tessivo_%1.log")
-                                   .arg(QDate::currentDate().toString(QStringLiteral("yyyyMM"))));
+    return QDir(home).filePath(
+        QStringLiteral("logs/tessivo_%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyyMM"))));
 }
 
 struct Salida {
@@ -79,7 +79,7 @@ Salida correr_programa(const QString& home, int cierre_ms) {
 
 bool existe_programa() { return QFile::exists(dir_binarios() + QStringLiteral("/bin/tessivo")); }
 
-} // namespace
+}  // namespace
 
 TEST(Arranque, ErrorEnUnBotonMuestraErrorInesperadoYLaVentanaSigueUsable) {
     CarpetaDatosTemporal datos;
@@ -123,10 +123,10 @@ TEST(Arranque, ErrorEnUnBotonMuestraErrorInesperadoYLaVentanaSigueUsable) {
     // A real click on the button, delivered the way the program's
     // application object delivers every event.
     const QPointF centro = falla->rect().center();
-    QMouseEvent pulsa(QEvent::MouseButtonPress, centro, falla->mapToGlobal(centro), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent suelta(QEvent::MouseButtonRelease, centro, falla->mapToGlobal(centro), Qt::LeftButton,
-                       Qt::NoButton, Qt::NoModifier);
+    QMouseEvent pulsa(QEvent::MouseButtonPress, centro, falla->mapToGlobal(centro), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent suelta(QEvent::MouseButtonRelease, centro, falla->mapToGlobal(centro), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
     {
 #if defined(__SANITIZE_ADDRESS__)
         // Qt is not built to be unwound through: an exception crossing its

@@ -45,7 +45,8 @@ using namespace tessivo::ui;
 namespace {
 
 qint64 crear_plantilla(const QString& nombre, const std::optional<QString>& categoria = std::nullopt,
-                       const std::vector<TipoDoc>& docs = {}, const QString& asunto = QStringLiteral("Documentos de {{ razon_social }}")) {
+                       const std::vector<TipoDoc>& docs = {},
+                       const QString& asunto = QStringLiteral("Documentos de {{ razon_social }}")) {
     return session_scope([&](Sesion& s) {
         Plantilla p;
         p.nombre = nombre;
@@ -106,7 +107,8 @@ protected:
     void hasta_envio(AsistenteEnvio& a, int n) {
         hasta_validacion(a, n);
         a.siguiente();
-        ASSERT_EQ(a.indice(), 5) << (m_dialogos->vistos.isEmpty() ? std::string() : m_dialogos->ultimo().texto.toStdString());
+        ASSERT_EQ(a.indice(), 5) << (m_dialogos->vistos.isEmpty() ? std::string()
+                                                                  : m_dialogos->ultimo().texto.toStdString());
         a.siguiente();
         ASSERT_EQ(a.indice(), 6);
     }
@@ -279,7 +281,7 @@ TEST_F(Asistente, PlantillasListadasBuscadasYPrevisualizadas) {
         PasoPlantilla vacio;
         EXPECT_EQ(vacio.lista()->count(), 0);
         EXPECT_EQ(vacio.mensaje()->text(), QStringLiteral("No hay plantillas todavia. Cree una en la seccion "
-                                                           "Plantillas o importe un archivo .tvpl."));
+                                                          "Plantillas o importe un archivo .tvpl."));
         EXPECT_EQ(vacio.mensaje()->tipo(), TipoMensaje::AVISO);
         EXPECT_FALSE(vacio.completo());
     }
@@ -298,17 +300,18 @@ TEST_F(Asistente, PlantillasListadasBuscadasYPrevisualizadas) {
     p.lista()->setCurrentRow(0);
     ASSERT_TRUE(p.completo());
     EXPECT_EQ(p.plantilla()->id, mensual);
-    EXPECT_TRUE(p.asunto()->text().startsWith(QStringLiteral("Asunto: Cierre de "))) << p.asunto()->text().toStdString();
+    EXPECT_TRUE(p.asunto()->text().startsWith(QStringLiteral("Asunto: Cierre de ")))
+        << p.asunto()->text().toStdString();
     EXPECT_FALSE(p.asunto()->text().contains(QStringLiteral("{{")));
     EXPECT_EQ(p.documentos()->text(), QStringLiteral("Documentos que adjunta: ninguno"));
-    EXPECT_TRUE(p.visor()->toPlainText().contains(QStringLiteral("Estimado cliente"))) << p.visor()->toPlainText().toStdString();
+    EXPECT_TRUE(p.visor()->toPlainText().contains(QStringLiteral("Estimado cliente")))
+        << p.visor()->toPlainText().toStdString();
 
     // A template that does not render can still be chosen.
     p.lista()->setCurrentRow(1);
     ASSERT_TRUE(p.completo());
     EXPECT_EQ(p.asunto()->text(), QStringLiteral("Asunto: Asunto {{ sin_cerrar"));
-    EXPECT_EQ(p.documentos()->text(),
-              QStringLiteral("Documentos que adjunta: ") + etiqueta(TipoDoc::OPINION_IMSS));
+    EXPECT_EQ(p.documentos()->text(), QStringLiteral("Documentos que adjunta: ") + etiqueta(TipoDoc::OPINION_IMSS));
     EXPECT_TRUE(p.visor()->toPlainText().startsWith(QStringLiteral("No se pudo renderizar: ")));
 
     // Typing in the search box drops the choice.
@@ -519,8 +522,8 @@ TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     const auto mensajes = srv.mensajes();
     ASSERT_EQ(mensajes.size(), 2u);
     EXPECT_TRUE(mensajes[0].usuario.isEmpty());
-    const auto lote = session_lectura(
-        [&](Sesion& s) { return EnvioRepo(s).por_id(terminados.at(0).at(0).toLongLong()); });
+    const auto lote =
+        session_lectura([&](Sesion& s) { return EnvioRepo(s).por_id(terminados.at(0).at(0).toLongLong()); });
     ASSERT_TRUE(lote.has_value());
     EXPECT_EQ(lote->exitosos, 2);
     EXPECT_EQ(lote->plantilla_nombre, QStringLiteral("Aviso mensual"));
@@ -556,7 +559,8 @@ TEST_F(Asistente, CancelarDuranteElLote) {
 
     for (QPushButton* b : a.paso_envio()->findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("Cancelar")) b->click();
-    EXPECT_EQ(a.paso_envio()->detalle()->text(), QStringLiteral("Cancelando: se detendra despues del correo en curso..."));
+    EXPECT_EQ(a.paso_envio()->detalle()->text(),
+              QStringLiteral("Cancelando: se detendra despues del correo en curso..."));
     ASSERT_TRUE(esperar_hasta([&] { return resumen.has_value(); }, 10000));
     EXPECT_TRUE(resumen->cancelado);
     EXPECT_EQ(resumen->exitosos, 1);
@@ -626,4 +630,4 @@ TEST_F(Asistente, UnLoteQueExcedeLaEsperaDelCierreSeCierraEnElHistorial) {
     EXPECT_FALSE(lote_en_curso(lotes[0].id));
 }
 
-} // namespace
+}  // namespace

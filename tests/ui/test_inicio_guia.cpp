@@ -16,12 +16,12 @@
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,7 +74,7 @@ QStringList textos(QWidget* area) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Inicio, LaBandaDiceLoQueFaltaYSuBotonLlevaSoloAlUltimoDestino) {
     struct Caso {
@@ -176,8 +176,8 @@ TEST(Guia, OnceSeccionesConLosDatosQueDebenDecir) {
     EXPECT_EQ(titulos, (QStringList{"Qué hace el programa", "Antes de empezar", "El asistente, paso a paso",
                                     "El semáforo de vigencia", "Archivos que el programa no reconoce",
                                     "Cuidado con el reparto por nombre", "Plantillas y variables",
-                                    "Firma y aviso de confidencialidad", "Después de enviar",
-                                    "Dónde viven los datos", "Límites que conviene conocer"}));
+                                    "Firma y aviso de confidencialidad", "Después de enviar", "Dónde viven los datos",
+                                    "Límites que conviene conocer"}));
     // Literals that must reach the user exactly as written.
     const std::pair<int, const char*> literales[] = {
         {0, "Constancia de Situación Fiscal (SAT)"},
@@ -233,7 +233,8 @@ TEST(Guia, BuscarIgnoraMayusculasPeroNoAcentosYMiraElMarcado) {
     EXPECT_EQ(indice->currentRow(), 0);
 
     guia.buscador()->setText(QStringLiteral("smtp"));
-    EXPECT_EQ(visibles(), (QStringList{QStringLiteral("Antes de empezar"), QStringLiteral("Límites que conviene conocer")}));
+    EXPECT_EQ(visibles(),
+              (QStringList{QStringLiteral("Antes de empezar"), QStringLiteral("Límites que conviene conocer")}));
     EXPECT_EQ(indice->currentRow(), 1);
     EXPECT_TRUE(guia.visor()->toPlainText().startsWith(QStringLiteral("Antes de empezar")));
 
@@ -284,8 +285,7 @@ TEST(Credito, ElSelloSeResaltaAlPasarElPuntero) {
     QWidget raiz;
     raiz.setStyleSheet(tema::hoja_de_estilos(QStringLiteral("Sans Serif")));
     auto* sello = new SelloQuorvex(&raiz);
-    EXPECT_EQ(sello->toolTip(),
-              QStringLiteral("Quorvex LLC — ") + QString::fromUtf8(creditos::SITIO_WEB));
+    EXPECT_EQ(sello->toolTip(), QStringLiteral("Quorvex LLC — ") + QString::fromUtf8(creditos::SITIO_WEB));
     EXPECT_EQ(sello->enlace()->text(), creditos::sitio_sin_esquema());
     EXPECT_FALSE(sello->enlace()->text().contains(QStringLiteral("://")));
     EXPECT_EQ(sello->tarjeta_logo()->property("resaltado").toString(), QStringLiteral("false"));

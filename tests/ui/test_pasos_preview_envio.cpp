@@ -3,13 +3,13 @@
 // send page painting progress reports and summaries.
 #include "app/core/envio.h"
 #include "app/core/firma.h"
+#include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/ui/visor_seguro.h"
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/paso_envio.h"
 #include "app/ui/wizard/paso_preview.h"
-#include "app/core/settings.h"
 #include "tests/support/almacen.h"
 #include "tests/support/datos_prueba.h"
 #include "tests/support/pdf_fixture.h"
@@ -105,9 +105,7 @@ TEST_F(PasoPreviewTest, LaPruebaLlegaSoloAlRemitenteYNoQuedaEnElHistorial) {
     SettingsService().borrar_password(op.usuario);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST_F(PasoPreviewTest, MuestraCadaCorreoComoLlegaraSinTocarloNiSalirALaRed) {
     QTcpServer espia;
@@ -242,10 +240,15 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
 
     paso.registrar({1, 4, QStringLiteral("Cliente 1 <c1@ejemplo.mx>"), EstadoItem::ENVIADO, {}, {}});
     EXPECT_EQ(paso.metrica_restantes()->valor()->text(), QStringLiteral("3"));
-    paso.registrar({2, 4, QStringLiteral("Cliente 2 <c2@ejemplo.mx>"), EstadoItem::ERROR,
-                    QStringLiteral("550 5.1.1 Buzon inexistente"), {}});
+    paso.registrar({2,
+                    4,
+                    QStringLiteral("Cliente 2 <c2@ejemplo.mx>"),
+                    EstadoItem::ERROR,
+                    QStringLiteral("550 5.1.1 Buzon inexistente"),
+                    {}});
     // A wait the server asked for: a log line of its own, no count moves.
-    const QString espera = QStringLiteral("El servidor pidio esperar: 421 4.7.0 Try again later (nuevo intento en 10 s)");
+    const QString espera =
+        QStringLiteral("El servidor pidio esperar: 421 4.7.0 Try again later (nuevo intento en 10 s)");
     paso.registrar({3, 4, QStringLiteral("Cliente 3 <c3@ejemplo.mx>"), EstadoItem::ENVIADO, {}, espera});
     EXPECT_EQ(paso.detalle()->text(), espera);
     EXPECT_EQ(paso.metrica_enviados()->valor()->text(), QStringLiteral("1"));

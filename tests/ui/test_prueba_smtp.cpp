@@ -26,7 +26,7 @@ std::pair<bool, QString> probar(const ServidorSMTP& srv, const ConfigSMTP& confi
     return {fin[0][0].toBool(), fin[0][1].toString()};
 }
 
-} // namespace
+}  // namespace
 
 TEST(PruebaSMTP, TerminaUnaVezConElResultadoDeLaConexion) {
     OpcionesServidorSMTP o;

@@ -26,13 +26,13 @@ QColor paleta(const char* hex) { return QColor(QString::fromLatin1(hex)); }
 // Colour of a widget's pixel as painted with the style sheet of its parent.
 QColor pixel(QWidget* w, QPoint p) { return w->grab().toImage().pixelColor(p); }
 
-} // namespace
+}  // namespace
 
 TEST(Tema, LaHojaTieneReglasParaLosNombresQueUsanLasVistas) {
     const QString hoja = tema::hoja_de_estilos(QStringLiteral("Familia Prueba"));
-    for (const char* selector : {"QPushButton#Primario", "QPushButton#Peligro", "QPushButton#Plano", "#Tarjeta",
-                                 "#Info", "#Aviso", "#Error", "#Exito", "#Pildora", "#BarraLateral",
-                                 "#TituloVista", "#SubtituloVista", "#TituloTarjeta"}) {
+    for (const char* selector :
+         {"QPushButton#Primario", "QPushButton#Peligro", "QPushButton#Plano", "#Tarjeta", "#Info", "#Aviso", "#Error",
+          "#Exito", "#Pildora", "#BarraLateral", "#TituloVista", "#SubtituloVista", "#TituloTarjeta"}) {
         const QRegularExpression regla(QRegularExpression::escape(QString::fromLatin1(selector)) +
                                        QStringLiteral("\\s*\\{"));
         EXPECT_TRUE(hoja.contains(regla)) << selector;

@@ -68,7 +68,8 @@ void correr(W& w, Senales& s, R& resultado, QObject* receptor) {
 template <class W>
 void cancelar_al_anunciar(W& w, int n) {
     QObject::connect(
-        &w, &W::progreso, &w, [&w, n](int actual, int, const QString&) {
+        &w, &W::progreso, &w,
+        [&w, n](int actual, int, const QString&) {
             if (actual == n) w.cancelar();
         },
         Qt::DirectConnection);
@@ -79,7 +80,7 @@ protected:
     QObject m_receptor;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Trabajadores, EmparejamientoCompletoUsaElFiltroYLaCache) {
     const QString carpeta = m_datos.ruta(QStringLiteral("pdfs"));
@@ -180,8 +181,8 @@ TEST_F(Trabajadores, UnErrorEnElPrimerPasoDaSoloFallo) {
     {
         std::vector<PreparadoEnvio> preparados(2);
         preparados[0].fila = filas_prueba(1)[0];
-        WorkerEnvio w(envio, preparados, plantilla_prueba(), TipoEnvio::MASIVO,
-                      QStringLiteral("julio 2026"), QString());
+        WorkerEnvio w(envio, preparados, plantilla_prueba(), TipoEnvio::MASIVO, QStringLiteral("julio 2026"),
+                      QString());
         Senales s;
         ResumenEnvio r;
         correr(w, s, r, &m_receptor);
@@ -242,8 +243,8 @@ TEST_F(Trabajadores, CancelarUnLoteEnLaPausaLoTerminaEnseguida) {
     a.smtp = srv.config(ServidorSMTP::Modo::LLANO);
     a.limites.pausa_segundos = 30;
     auto servicio = std::make_shared<SendService>(a);
-    WorkerEnvio w(servicio, servicio->preparar(filas_prueba(4), plantilla_prueba()), plantilla_prueba(), TipoEnvio::MASIVO,
-                  QStringLiteral("julio 2026"), QString());
+    WorkerEnvio w(servicio, servicio->preparar(filas_prueba(4), plantilla_prueba()), plantilla_prueba(),
+                  TipoEnvio::MASIVO, QStringLiteral("julio 2026"), QString());
     Senales s;
     ResumenEnvio r;
     registrar(w, s, &m_receptor, &r);

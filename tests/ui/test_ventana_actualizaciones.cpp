@@ -69,7 +69,7 @@ protected:
     prueba::DialogosInstalados m_dialogos;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(VentanaActualizaciones, LaBusquedaAutomaticaBloqueaElBotonYCallaSiNoHayNada) {
     anunciar(QString::fromUtf8(VERSION));

@@ -14,14 +14,14 @@
 #include "app/ui/trabajadores/worker_emparejamiento.h"
 #include "app/ui/trabajadores/worker_envio.h"
 #include "app/ui/ventana_principal.h"
-#include "app/ui/vista_inicio.h"
-#include "app/ui/vista_historial.h"
 #include "app/ui/vista_boveda.h"
 #include "app/ui/vista_clientes.h"
+#include "app/ui/vista_historial.h"
+#include "app/ui/vista_inicio.h"
+#include "app/ui/widgets.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_plantilla.h"
-#include "app/ui/widgets.h"
 #include "tests/support/entorno.h"
 #include "tests/support/gui/dialogos_prueba.h"
 #include "tests/support/servidor_smtp.h"
@@ -131,7 +131,7 @@ protected:
     prueba::DialogosInstalados m_dialogos;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Ventana, ArrancaEnInicioConLaBarraYSoloCreaElAsistente) {
     for (bool con_smtp : {false, true}) {
@@ -469,7 +469,8 @@ int destruir_con_trabajo(const QString& tipo) {
         srv = std::make_unique<ServidorSMTP>();
         if (!srv->iniciado()) return 3;
         WorkerEnvio* w = lote_lento(*srv);
-        QObject::connect(w, &WorkerEnvio::progreso, w, [&reportes] { ++reportes; }, Qt::DirectConnection);
+        QObject::connect(
+            w, &WorkerEnvio::progreso, w, [&reportes] { ++reportes; }, Qt::DirectConnection);
         v->asistente()->iniciar_envio(w);
         hilo = w;
     }
@@ -482,7 +483,7 @@ int destruir_con_trabajo(const QString& tipo) {
     return reloj.elapsed() < 10000 ? 0 : 6;
 }
 
-} // namespace
+}  // namespace
 
 // Runs only when started by the test below, in a process of its own.
 TEST(CierreHijo, DISABLED_DestruirLaVentanaConUnTrabajoEnCurso) {
@@ -540,8 +541,10 @@ TEST(Cierre, ElProgramaRealAbreLaVentanaYCierraLimpio) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << errores.toStdString();
     EXPECT_EQ(p.exitCode(), 0) << errores.toStdString();
     EXPECT_FALSE(errores.contains(QStringLiteral("QThread"))) << errores.toStdString();
-    QFile log(QDir(home.path()).filePath(QStringLiteral("logs/tessivo_%1.log")
-                                             .arg(QDate::currentDate().toString(QStringLiteral("yyyyMM")))));
+    QFile log(
+        QDir(home.path())
+            .filePath(
+                QStringLiteral("logs/tessivo_%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyyMM")))));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("Aplicacion iniciada"));
 }

@@ -27,7 +27,7 @@ QByteArray png_de_prueba() {
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 TEST(VisorSeguro, CargaDatosYArchivosLocalesPeroNuncaLaRed) {
     QTcpServer servidor;
@@ -61,8 +61,8 @@ TEST(VisorSeguro, CargaDatosYArchivosLocalesPeroNuncaLaRed) {
     EXPECT_TRUE(doc->resource(QTextDocument::ImageResource, QUrl(archivo_url)).isValid());
     EXPECT_FALSE(visor.openLinks());
 
-    for (const char* ajena : {"https://ejemplo.mx/a.png", "ftp://ejemplo.mx/a.png", "cid:firma.corporativa",
-                              "qrc:/a.png"})
+    for (const char* ajena :
+         {"https://ejemplo.mx/a.png", "ftp://ejemplo.mx/a.png", "cid:firma.corporativa", "qrc:/a.png"})
         EXPECT_FALSE(VisorSeguro::permitido(QUrl(QString::fromLatin1(ajena)))) << ajena;
     EXPECT_TRUE(VisorSeguro::permitido(QUrl(datos)));
     EXPECT_TRUE(VisorSeguro::permitido(QUrl(archivo_url)));

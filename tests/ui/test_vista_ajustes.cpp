@@ -48,7 +48,9 @@ T* hijo(const QWidget& w, const char* nombre) {
     return h;
 }
 
-QString linea(const Mensaje* m) { return m->isHidden() ? QString() : texto(m->tipo()) + QStringLiteral(": ") + m->text(); }
+QString linea(const Mensaje* m) {
+    return m->isHidden() ? QString() : texto(m->tipo()) + QStringLiteral(": ") + m->text();
+}
 
 class Ajustes_ : public pruebas::ConBase {
 protected:
@@ -95,7 +97,7 @@ protected:
     std::unique_ptr<VistaAjustes> m_vista;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Ajustes_, PuertoYSeguridadSeSiguenSinDispararseEntreSi) {
     EXPECT_EQ(numero("puerto")->value(), 587);
@@ -127,7 +129,8 @@ TEST_F(Ajustes_, ElProveedorLlenaElServidorYSeGuardaConSusLimites) {
     EXPECT_EQ(numero("puerto")->value(), 587);
     EXPECT_EQ(seguridad()->currentText(), QStringLiteral("STARTTLS"));
     EXPECT_FALSE(limites->isHidden());
-    EXPECT_TRUE(limites->text().contains(QStringLiteral("20 correos por minuto y 500 por dia"))) << limites->text().toStdString();
+    EXPECT_TRUE(limites->text().contains(QStringLiteral("20 correos por minuto y 500 por dia")))
+        << limites->text().toStdString();
 
     // The fields stay editable; "Otro servidor" leaves what was filled in.
     campo("servidor")->setText(QStringLiteral("smtp-relay.gmail.com"));
@@ -161,7 +164,7 @@ TEST_F(Ajustes_, UnaParejaGuardadaQueNoCasaAvisaAlCargarYNoDejaProbar) {
 
     // The stored mode is shown in capitals; anything else as STARTTLS.
     for (const auto& [guardada, mostrada] : {std::pair{"ssl", "SSL"}, std::pair{"ninguna", "NINGUNA"},
-                                            std::pair{"TLS", "STARTTLS"}, std::pair{"", "STARTTLS"}}) {
+                                             std::pair{"TLS", "STARTTLS"}, std::pair{"", "STARTTLS"}}) {
         guardar_smtp(QStringLiteral("h"), 2525, QString::fromLatin1(guardada));
         EXPECT_EQ(seguridad()->currentText(), QString::fromLatin1(mostrada)) << guardada;
         EXPECT_EQ(numero("puerto")->value(), 2525) << guardada;
@@ -229,7 +232,8 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
     campo("usuario")->setText(usuario);
     password->setText(QStringLiteral("primera"));
     v().guardar();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Aviso: El servidor y el remitente son obligatorios para poder enviar."));
+    EXPECT_EQ(linea(v().mensaje()),
+              QStringLiteral("Aviso: El servidor y el remitente son obligatorios para poder enviar."));
     EXPECT_EQ(SettingsService().cargar().smtp.host, QStringLiteral("smtp.orlesa.mx"));
     EXPECT_EQ(SettingsService().leer_password(usuario), std::optional<QString>(QStringLiteral("primera")));
     EXPECT_TRUE(password->text().isEmpty());
@@ -274,8 +278,9 @@ TEST_F(Ajustes_, SiElAlmacenFallaLoDiceAlGuardarAlCargarYAntesDeProbar) {
         campo("contrasena")->setText(QStringLiteral("secreta"));
         v().guardar();
         EXPECT_EQ(v().mensaje()->tipo(), TipoMensaje::ERROR);
-        EXPECT_TRUE(v().mensaje()->text().startsWith(QStringLiteral("No se pudieron guardar los ajustes: No se pudo guardar "
-                                                                    "la contrasena")))
+        EXPECT_TRUE(
+            v().mensaje()->text().startsWith(QStringLiteral("No se pudieron guardar los ajustes: No se pudo guardar "
+                                                            "la contrasena")))
             << v().mensaje()->text().toStdString();
         EXPECT_FALSE(v().mensaje()->text().contains(QStringLiteral("secreta")));
         EXPECT_EQ(campo("contrasena")->text(), QStringLiteral("secreta"));  // not lost
@@ -385,7 +390,8 @@ TEST_F(Ajustes_, LaFirmaSeCambiaSeApagaYSeQuitaAlMomento) {
 
 TEST_F(Ajustes_, ElAvisoSeGuardaSeApagaYSeRestauraSinGuardarCambios) {
     auto* detalle = hijo<QLabel>(v(), "aviso_detalle");
-    EXPECT_TRUE(detalle->text().contains(QStringLiteral(" · texto original · se incluye"))) << detalle->text().toStdString();
+    EXPECT_TRUE(detalle->text().contains(QStringLiteral(" · texto original · se incluye")))
+        << detalle->text().toStdString();
 
     hijo<QCheckBox>(v(), "aviso_activo")->click();
     EXPECT_FALSE(AvisoService().cargar().activo);  // in force for the next batch already
@@ -437,21 +443,25 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     EXPECT_EQ(SettingsService().cargar().smtp.host, QStringLiteral("otro"));
     const QString pregunta = m_dialogos->ultimo(QStringLiteral("preguntar")).texto;
     EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Importar la configuración"));
-    EXPECT_TRUE(pregunta.startsWith(QStringLiteral("El archivo lo generó Envio Tessivo %1 el %2.\n\nSe sobrescribirá lo "
-                                                   "siguiente:\n\n  •  Servidor de correo: smtp.orlesa.mx:465 (SSL), "
-                                                   "remitente envios@orlesa.mx\n")
-                                        .arg(QString::fromUtf8(VERSION), QDate::currentDate().toString(Qt::ISODate))))
+    EXPECT_TRUE(
+        pregunta.startsWith(QStringLiteral("El archivo lo generó Envio Tessivo %1 el %2.\n\nSe sobrescribirá lo "
+                                           "siguiente:\n\n  •  Servidor de correo: smtp.orlesa.mx:465 (SSL), "
+                                           "remitente envios@orlesa.mx\n")
+                                .arg(QString::fromUtf8(VERSION), QDate::currentDate().toString(Qt::ISODate))))
         << pregunta.toStdString();
-    EXPECT_TRUE(pregunta.endsWith(QStringLiteral("\n\nLa contraseña del correo NO viene en el archivo: habrá que "
-                                                 "capturarla y probar la conexión.\n\n¿Continuar?")));
+    EXPECT_TRUE(
+        pregunta.endsWith(QStringLiteral("\n\nLa contraseña del correo NO viene en el archivo: habrá que "
+                                         "capturarla y probar la conexión.\n\n¿Continuar?")));
 
     m_dialogos->archivos.enqueue({escrito});
     m_dialogos->respuestas.enqueue(true);
     v().importar_configuracion();
     EXPECT_EQ(v().linea_copia()->tipo(), TipoMensaje::AVISO);
-    EXPECT_TRUE(v().linea_copia()->text().startsWith(QStringLiteral("Se importó: Servidor de correo, reglas de vigencia y "
-                                                                    "limites de envio; ")));
-    EXPECT_TRUE(v().linea_copia()->text().endsWith(QStringLiteral(". Falta capturar la contraseña de %1.").arg(usuario)));
+    EXPECT_TRUE(
+        v().linea_copia()->text().startsWith(QStringLiteral("Se importó: Servidor de correo, reglas de vigencia y "
+                                                            "limites de envio; ")));
+    EXPECT_TRUE(
+        v().linea_copia()->text().endsWith(QStringLiteral(". Falta capturar la contraseña de %1.").arg(usuario)));
     // The screen shows what was imported.
     EXPECT_EQ(campo("servidor")->text(), QStringLiteral("smtp.orlesa.mx"));
     EXPECT_EQ(campo("usuario")->text(), usuario);
@@ -480,7 +490,8 @@ TEST_F(Ajustes_, MantenimientoDeLaCarpetaDeDatos) {
     prueba::EscritorioPrueba escritorio;
     EXPECT_EQ(hijo<QLabel>(v(), "carpeta_datos")->text(),
               QStringLiteral("Carpeta de datos: ") + QDir::toNativeSeparators(data_home()));
-    EXPECT_EQ(hijo<QLabel>(v(), "base_datos")->text(), QStringLiteral("Base de datos: ") + QDir::toNativeSeparators(db_path()));
+    EXPECT_EQ(hijo<QLabel>(v(), "base_datos")->text(),
+              QStringLiteral("Base de datos: ") + QDir::toNativeSeparators(db_path()));
 
     v().respaldar_base();
     EXPECT_EQ(v().mensaje()->tipo(), TipoMensaje::EXITO);
@@ -491,8 +502,9 @@ TEST_F(Ajustes_, MantenimientoDeLaCarpetaDeDatos) {
     v().mensaje()->ocultar();
     v().limpiar_cache();  // answered No
     EXPECT_TRUE(v().mensaje()->isHidden());
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se borrara lo que la aplicacion recuerda de los PDFs ya leidos. "
-                                                         "Los archivos no se tocan. ¿Continuar?"));
+    EXPECT_EQ(m_dialogos->ultimo().texto,
+              QStringLiteral("Se borrara lo que la aplicacion recuerda de los PDFs ya leidos. "
+                             "Los archivos no se tocan. ¿Continuar?"));
     m_dialogos->respuestas.enqueue(true);
     v().limpiar_cache();
     EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Cache de documentos vaciado."));
@@ -515,7 +527,7 @@ TEST_F(Ajustes_, LosTextosNombranElAlmacenDeEstaPlataforma) {
     EXPECT_EQ(campo("contrasena")->placeholderText(), QStringLiteral("(guardada en el almacen %1)").arg(almacen));
     bool en_copia = false;
     for (const QLabel* l : v().findChildren<QLabel*>())
-        en_copia |= l->text().startsWith(QStringLiteral("No incluye la contraseña: esa vive en el almacén de credenciales %1, ")
-                                             .arg(almacen));
+        en_copia |= l->text().startsWith(
+            QStringLiteral("No incluye la contraseña: esa vive en el almacén de credenciales %1, ").arg(almacen));
     EXPECT_TRUE(en_copia);
 }

@@ -82,7 +82,9 @@ std::map<QString, QStringList> secciones(const VistaBoveda& v) {
     return r;
 }
 
-bool esperar_fin(const VistaBoveda& v) { return esperar_hasta([&] { return v.worker() == nullptr; }); }
+bool esperar_fin(const VistaBoveda& v) {
+    return esperar_hasta([&] { return v.worker() == nullptr; });
+}
 
 class VistaBovedaPrueba : public ConDatos {
 protected:
@@ -100,7 +102,7 @@ protected:
     prueba::DialogosInstalados m_dialogos;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(VistaBovedaPrueba, ImportarCopiandoOMoviendoDejaCadaPdfUnaSolaVez) {
     for (const bool mover : {false, true}) {
@@ -111,7 +113,8 @@ TEST_F(VistaBovedaPrueba, ImportarCopiandoOMoviendoDejaCadaPdfUnaSolaVez) {
         escribir_documento(descarga(QStringLiteral("csf.pdf")), TipoDoc::CSF, ORL, JULIO, 1);
         escribir_documento(descarga(QStringLiteral("opinion.pdf")), TipoDoc::OPINION_SAT, ORL, JULIO.addDays(3), 1);
         // A sub-folder is read too.
-        escribir_documento(descarga(QStringLiteral("marzo/imss.pdf")), TipoDoc::OPINION_IMSS, MOV, QDate(2026, 3, 9), 1);
+        escribir_documento(descarga(QStringLiteral("marzo/imss.pdf")), TipoDoc::OPINION_IMSS, MOV, QDate(2026, 3, 9),
+                           1);
         escribir_documento(descarga(QStringLiteral("carta.pdf")), TipoDoc::DESCONOCIDO, ORL, JULIO, 1);
         const auto antes = huellas(m_descargas);
         ASSERT_EQ(antes.size(), 4u);
@@ -134,7 +137,7 @@ TEST_F(VistaBovedaPrueba, ImportarCopiandoOMoviendoDejaCadaPdfUnaSolaVez) {
             for (const auto& [h, n] : en_boveda) EXPECT_EQ(antes.count(h), 1u);
         }
         EXPECT_TRUE(QFile::exists(QDir(m_raiz).filePath(ORL + QLatin1Char('/') + MES_JULIO +
-                                                          QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf"))));
+                                                        QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf"))));
 
         EXPECT_EQ(v.mensaje()->text(), QStringLiteral("3 documento(s) guardados, 1 descartados, 2 RFC."));
         EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::AVISO);
@@ -176,15 +179,17 @@ TEST_F(VistaBovedaPrueba, DuplicadoYConflictoSeReportanYSeGuardanLosDos) {
     v.iniciar(QStringList{m_descargas});
     ASSERT_TRUE(esperar_fin(v));
 
-    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("1 documento(s) guardados, 1 ya estaban, 1 con nombre repetido, 1 RFC."));
+    EXPECT_EQ(v.mensaje()->text(),
+              QStringLiteral("1 documento(s) guardados, 1 ya estaban, 1 con nombre repetido, 1 RFC."));
     EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::AVISO);
     const auto reporte = secciones(v);
     EXPECT_EQ(reporte.at(QStringLiteral("Ya estaban en la bóveda (1)")), QStringList{QStringLiteral("1 documento(s)")});
     const QStringList conflicto = reporte.at(QStringLiteral("Nombre repetido, se guardaron los dos (1)"));
     ASSERT_EQ(conflicto.size(), 1);
-    EXPECT_EQ(conflicto.first(), QStringLiteral("Constancia de Situacion Fiscal (SAT) (2).pdf — Ya habia otro Constancia "
-                                                "de Situacion Fiscal (SAT) de ORL0505057K2 en 2026-07 JULIO con distinto "
-                                                "contenido."));
+    EXPECT_EQ(conflicto.first(),
+              QStringLiteral("Constancia de Situacion Fiscal (SAT) (2).pdf — Ya habia otro Constancia "
+                             "de Situacion Fiscal (SAT) de ORL0505057K2 en 2026-07 JULIO con distinto "
+                             "contenido."));
 
     // The numbered copy is listed but does not make its kind present twice.
     QTreeWidgetItem* orl = rfc_en_arbol(v, ORL);
@@ -223,8 +228,8 @@ TEST_F(VistaBovedaPrueba, DuranteUnaCorridaNoSeCambiaLaRaizNiSeReleeYCancelarLaD
     ASSERT_TRUE(esperar_hasta([&] { return retenido.load(); }));
 
     EXPECT_TRUE(v.hay_trabajo_en_curso());
-    for (QPushButton* b : {v.boton_importar_archivos(), v.boton_importar_carpeta(), v.boton_clasificar(),
-                           v.boton_cambiar()})
+    for (QPushButton* b :
+         {v.boton_importar_archivos(), v.boton_importar_carpeta(), v.boton_clasificar(), v.boton_cambiar()})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     EXPECT_FALSE(v.boton_cancelar()->isHidden());
     EXPECT_FALSE(v.barra()->isHidden());
@@ -279,10 +284,12 @@ TEST_F(VistaBovedaPrueba, BovedaVaciaSueltosFiltroCambiarRaizYAbrir) {
     ASSERT_TRUE(esperar_fin(v));
     QFile::copy(descarga(QStringLiteral("a.pdf")), QDir(m_raiz).filePath(QStringLiteral("suelto.pdf")));
     v.recargar();
-    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("Hay 1 archivo(s) dentro de la bóveda que no están en su carpeta. Use "
-                                                  "«Clasificar lo que ya está dentro»."));
+    EXPECT_EQ(v.mensaje()->text(),
+              QStringLiteral("Hay 1 archivo(s) dentro de la bóveda que no están en su carpeta. Use "
+                             "«Clasificar lo que ya está dentro»."));
     EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::AVISO);
-    EXPECT_EQ(hijos(rfc_en_arbol(v, ORL)), QStringList{MES_JULIO + QStringLiteral(" | falta CSF, Op. IMSS, Op. INFONAVIT")});
+    EXPECT_EQ(hijos(rfc_en_arbol(v, ORL)),
+              QStringList{MES_JULIO + QStringLiteral(" | falta CSF, Op. IMSS, Op. INFONAVIT")});
 
     v.filtro()->setText(QStringLiteral(" orl "));
     EXPECT_FALSE(rfc_en_arbol(v, ORL)->isHidden());
@@ -312,7 +319,8 @@ TEST_F(VistaBovedaPrueba, BovedaVaciaSueltosFiltroCambiarRaizYAbrir) {
     EXPECT_EQ(v.arbol()->topLevelItemCount(), 0);
     EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::EXITO);
     EXPECT_TRUE(v.mensaje()->text().startsWith(QStringLiteral("La bóveda ahora apunta a ") +
-                                               QDir::toNativeSeparators(otra) + QStringLiteral(". Lo archivado antes")));
+                                               QDir::toNativeSeparators(otra) +
+                                               QStringLiteral(". Lo archivado antes")));
     EXPECT_TRUE(QFile::exists(QDir(m_raiz).filePath(QStringLiteral("suelto.pdf"))));
     EXPECT_EQ(huellas(m_raiz).size(), 2u);  // the loose file is a copy of the filed opinion
 
@@ -321,6 +329,7 @@ TEST_F(VistaBovedaPrueba, BovedaVaciaSueltosFiltroCambiarRaizYAbrir) {
     m_dialogos->archivos.enqueue({archivo + QStringLiteral("/dentro")});
     v.cambiar_ruta();
     EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::ERROR);
-    EXPECT_TRUE(v.mensaje()->text().startsWith(QStringLiteral("No se pudo crear la carpeta "))) << v.mensaje()->text().toStdString();
+    EXPECT_TRUE(v.mensaje()->text().startsWith(QStringLiteral("No se pudo crear la carpeta ")))
+        << v.mensaje()->text().toStdString();
     EXPECT_EQ(v.ubicacion()->text(), QDir::toNativeSeparators(otra));
 }

@@ -59,7 +59,8 @@ std::optional<Cliente> cliente(const QString& rfc) {
 // "rol:correo" of every contact, in contact order.
 QStringList contactos(const Cliente& c) {
     QStringList r;
-    for (const Contacto& k : c.contactos) r << k.rol + QLatin1Char(':') + k.email + (k.principal ? QStringLiteral("*") : QString());
+    for (const Contacto& k : c.contactos)
+        r << k.rol + QLatin1Char(':') + k.email + (k.principal ? QStringLiteral("*") : QString());
     return r;
 }
 
@@ -75,7 +76,8 @@ void seleccionar(VistaClientes& v, const QStringList& rfcs) {
     const auto* m = v.tabla()->model();
     for (int i = 0; i < m->rowCount(); ++i)
         if (rfcs.contains(m->index(i, 0).data().toString()))
-            v.tabla()->selectionModel()->select(m->index(i, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            v.tabla()->selectionModel()->select(m->index(i, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 class VistaClientesPrueba : public ConBase {
@@ -83,10 +85,12 @@ protected:
     prueba::DialogosInstalados m_dialogos;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(VistaClientesPrueba, ImportarLibroConCcYCcoMapeadosYUnaFilaInvalida) {
-    session_scope([](Sesion& s) { ClienteRepo(s).crear(MOV, QStringLiteral("LUIS MORA VEGA"), {QStringLiteral("luis@mora.mx")}); });
+    session_scope([](Sesion& s) {
+        ClienteRepo(s).crear(MOV, QStringLiteral("LUIS MORA VEGA"), {QStringLiteral("luis@mora.mx")});
+    });
     const QString libro = m_datos.ruta(QStringLiteral("clientes.xlsx"));
     const Resultado escrito = python(QStringLiteral(R"(
 import sys, openpyxl
@@ -112,8 +116,7 @@ wb.save(sys.argv[1])
         m_dialogos->archivos.enqueue({libro});
         d->findChild<QPushButton*>(QStringLiteral("elegir_archivo"))->click();
         archivo = d->etiqueta_archivo()->text();
-        for (const auto& [campo, etiqueta] : DialogoColumnas::campos())
-            selectores << d->selector(campo)->currentText();
+        for (const auto& [campo, etiqueta] : DialogoColumnas::campos()) selectores << d->selector(campo)->currentText();
         for (int c = 0; c < d->vista_previa()->columnCount(); ++c)
             vista_previa << d->vista_previa()->item(0, c)->text();
         // "Oculta" is no usual header: the user says it is the Bcc column.
@@ -148,8 +151,9 @@ wb.save(sys.argv[1])
     // The table shows both, ordered by name, with Cc then Bcc.
     EXPECT_EQ(columna(v, 0), (QStringList{MOV, ORL}));
     EXPECT_EQ(columna(v, 4), (QStringList{QString(), "conta@orlesa.mx, socio@orlesa.mx, auditor@orlesa.mx"}));
-    EXPECT_EQ(v.encabezado()->subtitulo()->text(),
-              QStringLiteral("2 cliente(s) en el catalogo. El RFC es la llave con la que se emparejan los documentos."));
+    EXPECT_EQ(
+        v.encabezado()->subtitulo()->text(),
+        QStringLiteral("2 cliente(s) en el catalogo. El RFC es la llave con la que se emparejan los documentos."));
 
     // Without the RFC column the dialog refuses and stays open.
     QString sin_rfc;
@@ -201,7 +205,8 @@ TEST_F(VistaClientesPrueba, DialogoDeClienteValidaGuardaYReemplazaContactos) {
         d.razon_social()->setText(QStringLiteral("Copia"));
         d.guardar();
         EXPECT_EQ(d.result(), QDialog::Rejected);
-        EXPECT_EQ(d.mensaje()->text(), QStringLiteral("Ya existe un cliente con el RFC ORL0505057K2: ORLESA SA DE CV."));
+        EXPECT_EQ(d.mensaje()->text(),
+                  QStringLiteral("Ya existe un cliente con el RFC ORL0505057K2: ORLESA SA DE CV."));
     }
     EXPECT_EQ(session_lectura([](Sesion& s) { return ClienteRepo(s).contar(); }), 1);
 
@@ -311,9 +316,10 @@ print(json.dumps({"hojas": wb.sheetnames, "filas": [[c.value for c in fila] for 
         for (const auto& c : fila.toArray()) celdas << (c.isNull() ? QStringLiteral("-") : c.toString());
         filas << celdas.join(QLatin1Char('|'));
     }
-    EXPECT_EQ(filas, (QStringList{"RFC|Razon social|Alias|Email|CC|CCO|Activo|Notas",
-                                  "MOVL820314JT5|LUIS MORA VEGA|-|-|-|-|No|Solo en marzo",
-                                  "ORL0505057K2|ORLESA SA DE CV|-|pagos@orlesa.mx|conta@orlesa.mx|socio@orlesa.mx|Si|-"}));
+    EXPECT_EQ(filas,
+              (QStringList{"RFC|Razon social|Alias|Email|CC|CCO|Activo|Notas",
+                           "MOVL820314JT5|LUIS MORA VEGA|-|-|-|-|No|Solo en marzo",
+                           "ORL0505057K2|ORLESA SA DE CV|-|pagos@orlesa.mx|conta@orlesa.mx|socio@orlesa.mx|Si|-"}));
 
     // Loading the exported file back registers nothing.
     al_abrirse<DialogoImportar>([&](DialogoImportar* d) {

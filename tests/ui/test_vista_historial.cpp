@@ -114,7 +114,7 @@ protected:
     prueba::DialogosInstalados m_dialogos;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(VistaHistorialPrueba, HistorialVacioMuestraCerosYExportaTodoSinPreguntar) {
     VistaHistorial vista;
@@ -147,7 +147,8 @@ TEST_F(VistaHistorialPrueba, HistorialVacioMuestraCerosYExportaTodoSinPreguntar)
     const prueba::DialogoVisto guardar = m_dialogos->ultimo(QStringLiteral("guardar_archivo"));
     EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("elegir")).clase, QString());
     EXPECT_EQ(guardar.titulo, QStringLiteral("Exportar"));
-    EXPECT_TRUE(QFileInfo(guardar.texto).fileName().startsWith(QStringLiteral("historial_"))) << guardar.texto.toStdString();
+    EXPECT_TRUE(QFileInfo(guardar.texto).fileName().startsWith(QStringLiteral("historial_")))
+        << guardar.texto.toStdString();
     EXPECT_EQ(QFileInfo(guardar.texto).absolutePath(), QDir(exports_dir()).absolutePath());
     ASSERT_TRUE(fin.wait(30000));
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Exportado a ") + QDir::toNativeSeparators(destino));
@@ -163,10 +164,9 @@ for ws in wb.worksheets:
 }
 
 TEST_F(VistaHistorialPrueba, LoteDeSieteMesesSoloApareceAlMoverDesde) {
-    const qint64 viejo = crear_lote({{{QStringLiteral("AAA010101AAA")}}, {},
-                                     QDateTime::currentDateTime().addMonths(-7)});
-    const qint64 nuevo = crear_lote({{{QStringLiteral("BBB010101BBB")}}, {},
-                                     QDateTime::currentDateTime().addDays(-1)});
+    const qint64 viejo =
+        crear_lote({{{QStringLiteral("AAA010101AAA")}}, {}, QDateTime::currentDateTime().addMonths(-7)});
+    const qint64 nuevo = crear_lote({{{QStringLiteral("BBB010101BBB")}}, {}, QDateTime::currentDateTime().addDays(-1)});
     VistaHistorial vista;
     EXPECT_EQ(vista.metrica_lotes()->valor()->text(), QStringLiteral("2"));  // counters ignore the filter
     ASSERT_EQ(vista.tabla_lotes()->model()->rowCount(), 1);
@@ -189,8 +189,8 @@ TEST_F(VistaHistorialPrueba, LoteDeSieteMesesSoloApareceAlMoverDesde) {
 
 TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
     const Plantilla plantilla = crear_plantilla(QStringLiteral("Mensual"));
-    const qint64 sin_fallas = crear_lote({{{QStringLiteral("CCC010101CCC")}}, plantilla,
-                                          QDateTime::currentDateTime().addDays(-2)});
+    const qint64 sin_fallas =
+        crear_lote({{{QStringLiteral("CCC010101CCC")}}, plantilla, QDateTime::currentDateTime().addDays(-2)});
     ItemPrueba enviado{QStringLiteral("AAA010101AAA")};
     enviado.adjuntos = {QStringLiteral("CSF_AAA.pdf"), QStringLiteral("32D_AAA.pdf")};
     enviado.rechazados = {{QStringLiteral("copia@cliente.mx"), QStringLiteral("550 <no existe>")}};
@@ -255,7 +255,8 @@ TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
     EXPECT_TRUE(primero.contains(QStringLiteral("Intentos: 3")));
     EXPECT_TRUE(primero.contains(QStringLiteral("Message-ID: <123.abc@orlesa.mx>"))) << primero.toStdString();
     EXPECT_TRUE(primero.contains(QStringLiteral("Rechazados por el servidor: copia@cliente.mx (550 <no existe>)")));
-    EXPECT_EQ(celda(items, 0, 3, Qt::ToolTipRole), QStringLiteral("El servidor rechazo a: copia@cliente.mx (550 <no existe>)"));
+    EXPECT_EQ(celda(items, 0, 3, Qt::ToolTipRole),
+              QStringLiteral("El servidor rechazo a: copia@cliente.mx (550 <no existe>)"));
     items->selectRow(1);
     EXPECT_FALSE(vista.visor()->toPlainText().contains(QStringLiteral("Intentos:")));
 

@@ -104,7 +104,7 @@ protected:
     prueba::DialogosInstalados m_dialogos;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(VistaPlantillasPrueba, ElCuerpoGuardadoEsLoUltimoEscritoEnCualquierEditor) {
     guardar_plantilla(QStringLiteral("Mensual"), QStringLiteral("<p>Hola {{ rfc }}</p>"), QStringLiteral("Avisos"));
@@ -386,5 +386,6 @@ TEST_F(VistaPlantillasPrueba, PaqueteExportadoSeImportaEnOtraCarpetaConSusImagen
     vista.importar();
     ASSERT_TRUE(fin.wait(30000));
     EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::ERROR);
-    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("falso.tvpl no es un paquete de plantillas valido (no es un ZIP)."));
+    EXPECT_EQ(vista.mensaje()->text(),
+              QStringLiteral("falso.tvpl no es un paquete de plantillas valido (no es un ZIP)."));
 }

@@ -28,7 +28,7 @@ struct Ventana {
 
 QColor fondo(QWidget* w) { return w->grab().toImage().pixelColor(4, w->height() / 2); }
 
-} // namespace
+}  // namespace
 
 TEST(Widgets, MensajeSoloSeVeConTextoYCambiaDeColorAlMomento) {
     Ventana v;

@@ -15,9 +15,8 @@ WorkerBuscarActualizacion::~WorkerBuscarActualizacion() {
 void WorkerBuscarActualizacion::run() {
     std::optional<InfoActualizacion> info;
     // A failed check is silent: it reads as "no update".
-    const auto error = correr_atrapando([&] {
-        info = ServicioActualizaciones().buscar(m_version, [this] { return isInterruptionRequested(); });
-    });
+    const auto error = correr_atrapando(
+        [&] { info = ServicioActualizaciones().buscar(m_version, [this] { return isInterruptionRequested(); }); });
     if (error) info.reset();
     Q_EMIT terminado(info);
 }
@@ -43,4 +42,4 @@ void WorkerDescargarActualizacion::run() {
         Q_EMIT terminado(ruta);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -47,4 +47,4 @@ private:
     InfoActualizacion m_info;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -25,4 +25,4 @@ void WorkerPruebaSMTP::run() {
     Q_EMIT terminado(exito, detalle);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

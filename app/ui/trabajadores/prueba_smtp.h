@@ -35,4 +35,4 @@ private:
     std::optional<QList<QSslCertificate>> m_autoridades;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

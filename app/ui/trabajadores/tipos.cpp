@@ -27,4 +27,4 @@ std::optional<QString> correr_atrapando(const std::function<void()>& cuerpo) {
     }
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -27,4 +27,4 @@ void registrar_tipos_de_trabajadores();
 // no exception ever leaves a worker thread.
 std::optional<QString> correr_atrapando(const std::function<void()>& cuerpo);
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -23,8 +23,10 @@ void WorkerBoveda::run() {
         resultado = m_origenes ? m_servicio->importar(*m_origenes, m_mover, true, avisar, cancelado)
                                : m_servicio->reclasificar(avisar, cancelado);
     });
-    if (error) Q_EMIT fallo(*error);
-    else Q_EMIT terminado(resultado);
+    if (error)
+        Q_EMIT fallo(*error);
+    else
+        Q_EMIT terminado(resultado);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -17,8 +17,8 @@ public:
     // The service is the screen's own; it is shared so that it outlives the run
     // whatever happens to the screen, and the screen must not change its root
     // while the run goes on.
-    WorkerBoveda(std::shared_ptr<BovedaService> servicio, std::optional<QStringList> origenes,
-                 bool mover = false, QObject* parent = nullptr);
+    WorkerBoveda(std::shared_ptr<BovedaService> servicio, std::optional<QStringList> origenes, bool mover = false,
+                 QObject* parent = nullptr);
     // Never destroys a running thread: asks it to stop and waits for it.
     ~WorkerBoveda() override;
 
@@ -42,4 +42,4 @@ private:
     std::atomic<bool> m_cancelado{false};
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -25,8 +25,10 @@ void WorkerEmparejamiento::run() {
             [this](int actual, int total, const QString& archivo) { Q_EMIT progreso(actual, total, archivo); },
             [this] { return m_cancelado.load(); });
     });
-    if (error) Q_EMIT fallo(*error);
-    else Q_EMIT terminado(resultado);
+    if (error)
+        Q_EMIT fallo(*error);
+    else
+        Q_EMIT terminado(resultado);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

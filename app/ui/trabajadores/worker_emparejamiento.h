@@ -40,4 +40,4 @@ private:
     std::atomic<bool> m_cancelado{false};
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -31,8 +31,10 @@ void WorkerEnvio::run() {
             m_preparados, m_plantilla, m_tipo, m_periodo, m_password,
             [this](const ProgresoEnvio& p) { Q_EMIT progreso(p); }, m_omitidos);
     });
-    if (error) Q_EMIT fallo(*error);
-    else Q_EMIT terminado(resumen);
+    if (error)
+        Q_EMIT fallo(*error);
+    else
+        Q_EMIT terminado(resumen);
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -50,4 +50,4 @@ private:
     const std::vector<FilaValidacion> m_omitidos;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

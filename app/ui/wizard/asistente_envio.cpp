@@ -31,7 +31,7 @@ enum : int { PLANTILLA, TIPO, DESTINATARIOS, DOCUMENTOS, VALIDACION, PREVIA, ENV
 
 QString color(const char* hex) { return QString::fromLatin1(hex); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- Indicador
 
@@ -62,7 +62,8 @@ void Indicador::marcar(int activo) {
             estilo = QStringLiteral("color: white; font-weight: 600; background: %1; border-radius: 13px;")
                          .arg(color(branding::VINO));
         else if (i < activo)
-            estilo = QStringLiteral("color: %1; font-weight: 600; background: transparent;").arg(color(branding::VERDE));
+            estilo =
+                QStringLiteral("color: %1; font-weight: 600; background: transparent;").arg(color(branding::VERDE));
         else
             estilo = QStringLiteral("color: %1; background: transparent;").arg(color(branding::TEXTO_SUAVE));
         m_etiquetas[static_cast<std::size_t>(i)]->setStyleSheet(base + estilo);
@@ -177,17 +178,18 @@ void AsistenteEnvio::_ir(int destino) {
     m_pila->setCurrentIndex(destino);
     m_indicador->marcar(destino);
     const PasoAsistente& paso = PASOS[static_cast<std::size_t>(destino)];
-    m_encabezado->titulo()->setText(QStringLiteral("Nuevo envio — paso %1: %2")
-                                        .arg(destino + 1)
-                                        .arg(QString::fromUtf8(paso.titulo)));
+    m_encabezado->titulo()->setText(
+        QStringLiteral("Nuevo envio — paso %1: %2").arg(destino + 1).arg(QString::fromUtf8(paso.titulo)));
     m_encabezado->fijar_subtitulo(QString::fromUtf8(paso.subtitulo));
     _al_entrar(destino);
     _actualizar_botones();
 }
 
 void AsistenteEnvio::_al_entrar(int paso) {
-    if (paso == PLANTILLA) m_plantilla->recargar();
-    else if (paso == DESTINATARIOS) m_destinatarios->recargar_catalogo();
+    if (paso == PLANTILLA)
+        m_plantilla->recargar();
+    else if (paso == DESTINATARIOS)
+        m_destinatarios->recargar_catalogo();
 }
 
 bool AsistenteEnvio::_al_salir(int paso) {
@@ -303,9 +305,8 @@ void AsistenteEnvio::_envio_error(const QString& mensaje) {
 
 void AsistenteEnvio::reiniciar() {
     if (m_worker) return;
-    if (indice() > 0 &&
-        !dialogos().preguntar(this, QStringLiteral("Empezar de nuevo"),
-                              QStringLiteral("Se perdera lo capturado en este asistente. ¿Continuar?")))
+    if (indice() > 0 && !dialogos().preguntar(this, QStringLiteral("Empezar de nuevo"),
+                                              QStringLiteral("Se perdera lo capturado en este asistente. ¿Continuar?")))
         return;
     Q_EMIT reinicio_solicitado();
 }
@@ -324,4 +325,4 @@ bool AsistenteEnvio::cerrar_seguro() {
     return true;
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

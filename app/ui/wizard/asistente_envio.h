@@ -20,7 +20,7 @@ class QStackedWidget;
 namespace tessivo {
 class SendService;
 struct ResumenEnvio;
-}
+}  // namespace tessivo
 
 namespace tessivo::ui {
 
@@ -148,4 +148,4 @@ private:
     WorkerEnvio* m_worker = nullptr;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

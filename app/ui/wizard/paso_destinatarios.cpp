@@ -45,7 +45,7 @@ QString mensaje_de(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-} // namespace
+}  // namespace
 
 const QStringList PasoDestinatarios::CAMPOS{QStringLiteral("rfc"), QStringLiteral("razon_social"),
                                             QStringLiteral("email"), QStringLiteral("cc"), QStringLiteral("cco")};
@@ -232,11 +232,11 @@ void PasoDestinatarios::fijar_modo_individual(bool individual) {
 }
 
 void PasoDestinatarios::elegir_archivo(const QString& ruta_dada) {
-    const QString ruta = ruta_dada.isEmpty()
-                             ? dialogos().abrir_archivo(this, QStringLiteral("Elegir archivo de destinatarios"), QString(),
-                                                        QStringLiteral("Hojas de calculo (*.xlsx *.xlsm *.csv);;Todos "
-                                                                       "los archivos (*.*)"))
-                             : ruta_dada;
+    const QString ruta = ruta_dada.isEmpty() ? dialogos().abrir_archivo(
+                                                   this, QStringLiteral("Elegir archivo de destinatarios"), QString(),
+                                                   QStringLiteral("Hojas de calculo (*.xlsx *.xlsm *.csv);;Todos "
+                                                                  "los archivos (*.*)"))
+                                             : ruta_dada;
     if (ruta.isEmpty()) return;
     try {
         m_tabla = leer_tabla(ruta);
@@ -270,7 +270,8 @@ void PasoDestinatarios::mostrar_tabla() {
     m_vista_archivo->setRowCount(static_cast<int>(filas.size()));
     for (int f = 0; f < static_cast<int>(filas.size()); ++f) {
         const QStringList& celdas = filas.at(static_cast<std::size_t>(f));
-        for (int c = 0; c < columnas && c < celdas.size(); ++c) m_vista_archivo->setItem(f, c, celda_de_texto(celdas.at(c)));
+        for (int c = 0; c < columnas && c < celdas.size(); ++c)
+            m_vista_archivo->setItem(f, c, celda_de_texto(celdas.at(c)));
     }
     m_vista_archivo->resizeColumnsToContents();
 }
@@ -322,8 +323,7 @@ void PasoDestinatarios::recalcular() {
         default: break;
         }
     } catch (const std::exception& e) {
-        vaciar(QStringLiteral("Error al procesar los destinatarios: ") + mensaje_de(e),
-               TipoMensaje::ERROR);
+        vaciar(QStringLiteral("Error al procesar los destinatarios: ") + mensaje_de(e), TipoMensaje::ERROR);
         return;
     }
 
@@ -339,17 +339,19 @@ void PasoDestinatarios::recalcular() {
     for (const Destinatario& d : destinatarios)
         if (d.correos.isEmpty()) sin_correo << d.rfc;
     if (!sin_correo.isEmpty())
-        partes << QStringLiteral("%1 sin correo: %2.").arg(sin_correo.size()).arg(sin_correo.mid(0, 5).join(QStringLiteral(", ")));
+        partes << QStringLiteral("%1 sin correo: %2.")
+                      .arg(sin_correo.size())
+                      .arg(sin_correo.mid(0, 5).join(QStringLiteral(", ")));
     if (!problemas.isEmpty()) {
         partes << problemas.mid(0, 4).join(QLatin1Char(' '));
         if (problemas.size() > 4) partes << QStringLiteral("(+%1 avisos mas)").arg(problemas.size() - 4);
     }
-    const TipoMensaje tipo = destinatarios.empty() ? TipoMensaje::ERROR
+    const TipoMensaje tipo = destinatarios.empty()                             ? TipoMensaje::ERROR
                              : (!problemas.isEmpty() || !sin_correo.isEmpty()) ? TipoMensaje::AVISO
-                                                                                : TipoMensaje::EXITO;
+                                                                               : TipoMensaje::EXITO;
     m_destinatarios = std::move(destinatarios);
     m_resumen->mostrar(partes.join(QLatin1Char(' ')), tipo);
     Q_EMIT cambio();
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -84,4 +84,4 @@ private:
     bool m_individual = false;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -149,8 +149,7 @@ void PasoEnvio::registrar(const ProgresoEnvio& progreso) {
     m_barra->setValue(std::min(progreso.indice, m_barra->maximum()));
 
     const bool enviado = progreso.estado == EstadoItem::ENVIADO;
-    agregar_linea(progreso.indice, progreso.destinatario,
-                  enviado ? QStringLiteral("Enviado") : QStringLiteral("Error"),
+    agregar_linea(progreso.indice, progreso.destinatario, enviado ? QStringLiteral("Enviado") : QStringLiteral("Error"),
                   enviado ? color(branding::VERDE).darker(135) : color(branding::CORAL), progreso.error);
 
     if (enviado)

@@ -78,8 +78,7 @@ void PasoPlantilla::recargar() {
         const QSignalBlocker bloqueo(m_lista);
         for (const Plantilla& p : plantillas) {
             QString texto = p.nombre;
-            if (p.categoria && !p.categoria->isEmpty())
-                texto += QStringLiteral("   \u00B7   ") + *p.categoria;
+            if (p.categoria && !p.categoria->isEmpty()) texto += QStringLiteral("   \u00B7   ") + *p.categoria;
             auto* item = new QListWidgetItem(texto, m_lista);
             item->setData(Qt::UserRole, p.id);
             item->setToolTip(texto);
@@ -133,4 +132,4 @@ void PasoPlantilla::elegir() {
     Q_EMIT cambio();
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -51,4 +51,4 @@ private:
     std::optional<Plantilla> m_plantilla;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -90,8 +90,9 @@ PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
     barra->addWidget(m_siguiente);
     m_probar = new QPushButton(QStringLiteral("Enviar prueba a mi correo"));
     m_probar->setObjectName(QStringLiteral("enviar_prueba"));
-    m_probar->setToolTip(QStringLiteral("Envia el correo que se ve, con sus adjuntos, solo al remitente y con "
-                                        "\"[PRUEBA]\" en el asunto. No cuenta para el lote ni queda en el historial."));
+    m_probar->setToolTip(
+        QStringLiteral("Envia el correo que se ve, con sus adjuntos, solo al remitente y con "
+                       "\"[PRUEBA]\" en el asunto. No cuenta para el lote ni queda en el historial."));
     m_probar->setEnabled(false);
     barra->addSpacing(12);
     barra->addWidget(m_probar);
@@ -157,8 +158,9 @@ void PasoPreview::enviar_prueba() {
         this, [servicio, preparado] { return servicio->enviar_prueba(preparado); },
         [this, remitente, fin](const correo::ResultadoEnvio& r) {
             if (r.exito)
-                m_linea_prueba->mostrar(QStringLiteral("Prueba enviada a %1. Revise su bandeja de entrada.").arg(remitente),
-                                        TipoMensaje::EXITO);
+                m_linea_prueba->mostrar(
+                    QStringLiteral("Prueba enviada a %1. Revise su bandeja de entrada.").arg(remitente),
+                    TipoMensaje::EXITO);
             else
                 m_linea_prueba->mostrar(QStringLiteral("No se pudo enviar la prueba: ") + r.error.value_or(QString()),
                                         TipoMensaje::ERROR);

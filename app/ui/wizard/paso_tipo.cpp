@@ -28,8 +28,8 @@ PasoTipo::PasoTipo(QWidget* parent, QDate hoy) : QWidget(parent) {
     columna->addWidget(tarjeta_tipo);
 
     auto* tarjeta_periodo = new Tarjeta(QStringLiteral("Periodo"));
-    tarjeta_periodo->agregar(
-        etiqueta_suave(QStringLiteral("Alimenta las variables {{ mes }}, {{ anio }} y {{ periodo }} de la plantilla.")));
+    tarjeta_periodo->agregar(etiqueta_suave(
+        QStringLiteral("Alimenta las variables {{ mes }}, {{ anio }} y {{ periodo }} de la plantilla.")));
     auto* fila = new QHBoxLayout;
     fila->setSpacing(8);
     m_mes = new QComboBox;
@@ -61,4 +61,4 @@ QString PasoTipo::periodo_texto() const {
     return m_mes->currentText().toLower() + QLatin1Char(' ') + QString::number(m_anio->currentData().toInt());
 }
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -40,4 +40,4 @@ private:
     QComboBox* m_anio;
 };
 
-} // namespace tessivo::ui
+}  // namespace tessivo::ui

@@ -14,10 +14,10 @@
 #include "app/ui/acerca_de.h"
 #include "app/ui/aplicacion.h"
 #include "app/ui/dialogo_actualizacion.h"
+#include "app/ui/dialogo_columnas.h"
 #include "app/ui/dialogos.h"
 #include "app/ui/tema.h"
 #include "app/ui/ventana_principal.h"
-#include "app/ui/dialogo_columnas.h"
 #include "app/ui/vista_boveda.h"
 #include "app/ui/vista_clientes.h"
 #include "app/ui/vista_guia.h"
@@ -34,17 +34,16 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTableView>
-#include <QScrollArea>
-#include <QPlainTextEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -139,17 +138,19 @@ Preparar asistente(int paso, int fuente = PasoDestinatarios::PESTANA_CATALOGO) {
             const QString ruta = carpeta.filePath(QStringLiteral("destinatarios_julio.csv"));
             QFile archivo(ruta);
             if (archivo.open(QIODevice::WriteOnly)) {
-                archivo.write("RFC,Razon social,Correo,Copia\n"
-                              "MOVL820314JT5,Luis Morales Vega,luis.morales@correo.mx,\n"
-                              "TRA0908214M1,Transportes del Bajio SA de CV,pagos@tbajio.mx,conta@tbajio.mx\n"
-                              "XAXX010101000,Publico en general,,\n"
-                              "RFC-MALO,Sin RFC,nadie@correo.mx,\n");
+                archivo.write(
+                    "RFC,Razon social,Correo,Copia\n"
+                    "MOVL820314JT5,Luis Morales Vega,luis.morales@correo.mx,\n"
+                    "TRA0908214M1,Transportes del Bajio SA de CV,pagos@tbajio.mx,conta@tbajio.mx\n"
+                    "XAXX010101000,Publico en general,,\n"
+                    "RFC-MALO,Sin RFC,nadie@correo.mx,\n");
                 archivo.close();
             }
             p->elegir_archivo(ruta);
         } else {
-            p->pegado()->setPlainText(QStringLiteral("ACE150710QX2\nMOVL820314JT5; Luis Morales Vega; luis.morales@correo.mx\n"
-                                                     "esto no es un RFC"));
+            p->pegado()->setPlainText(
+                QStringLiteral("ACE150710QX2\nMOVL820314JT5; Luis Morales Vega; luis.morales@correo.mx\n"
+                               "esto no es un RFC"));
         }
         return &v;
     };
@@ -185,10 +186,12 @@ QWidget* clientes_importar(VentanaPrincipal& v) {
     const QString ruta = QDir(carpeta.path()).filePath(QStringLiteral("clientes_nuevos.csv"));
     QFile f(ruta);
     if (f.open(QIODevice::WriteOnly)) {
-        f.write("RFC;Razon social;Correo;CC;Oculta\n"
-                "SOTA880412MN4;SOFIA TAPIA ARRIAGA;sofia.tapia@correo.mx;;\n"
-                "CRE100301AB7;CONSTRUCTORA REAL DEL ESTE SA DE CV;pagos@crealeste.mx;conta@crealeste.mx;direccion@crealeste.mx\n"
-                "FAR150911QP2;FARMACIAS ARBOLEDA SA DE CV;facturas@arboleda.mx;;\n");
+        f.write(
+            "RFC;Razon social;Correo;CC;Oculta\n"
+            "SOTA880412MN4;SOFIA TAPIA ARRIAGA;sofia.tapia@correo.mx;;\n"
+            "CRE100301AB7;CONSTRUCTORA REAL DEL ESTE SA DE "
+            "CV;pagos@crealeste.mx;conta@crealeste.mx;direccion@crealeste.mx\n"
+            "FAR150911QP2;FARMACIAS ARBOLEDA SA DE CV;facturas@arboleda.mx;;\n");
         f.close();
     }
     v.mostrar(QStringLiteral("clientes"));
@@ -199,7 +202,8 @@ QWidget* clientes_importar(VentanaPrincipal& v) {
     return dialogo;
 }
 
-InfoActualizacion version_nueva(const QString& url = QStringLiteral("https://actualizaciones.orlesa.mx/Tessivo-2.0.0.exe")) {
+InfoActualizacion version_nueva(
+    const QString& url = QStringLiteral("https://actualizaciones.orlesa.mx/Tessivo-2.0.0.exe")) {
     return {QStringLiteral("2.0.0"), url, {}, QStringLiteral("2026-08-01")};
 }
 
@@ -220,7 +224,8 @@ QWidget* actualizacion_descargada(VentanaPrincipal& v) {
     }
     servidor.fijar(QStringLiteral("/Tessivo-2.0.0.exe"), pruebas::RutaHTTP::con(QByteArray(300000, 'x')));
     instalar_destino_actualizaciones(servidor.destino(descargas.path()));
-    auto* dialogo = new DialogoActualizacionDisponible(version_nueva(servidor.url(QStringLiteral("/Tessivo-2.0.0.exe"))), &v);
+    auto* dialogo =
+        new DialogoActualizacionDisponible(version_nueva(servidor.url(QStringLiteral("/Tessivo-2.0.0.exe"))), &v);
     dialogo->show();
     dialogo->boton()->click();
     QElapsedTimer reloj;
@@ -275,8 +280,7 @@ AsistenteEnvio* asistente_con_documentos(VentanaPrincipal& v) {
     documentos->procesar();
     QElapsedTimer reloj;
     reloj.start();
-    while (documentos->procesando() && reloj.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (documentos->procesando() && reloj.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
     return a;
 }
 
@@ -431,7 +435,7 @@ int uso() {
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return uso();

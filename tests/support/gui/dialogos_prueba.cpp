@@ -8,7 +8,7 @@ QString primero(QQueue<QStringList>& cola) {
     const QStringList lista = cola.dequeue();
     return lista.isEmpty() ? QString() : lista.first();
 }
-} // namespace
+}  // namespace
 
 bool DialogosPrueba::preguntar(QWidget*, const QString& titulo, const QString& texto) {
     vistos.append({QStringLiteral("preguntar"), titulo, texto});
@@ -20,8 +20,7 @@ bool DialogosPrueba::confirmar(QWidget*, const QString& titulo, const QString& t
     return respuestas.isEmpty() ? false : respuestas.dequeue();
 }
 
-int DialogosPrueba::elegir(QWidget*, const QString& titulo, const QString& texto,
-                           const QStringList&, int) {
+int DialogosPrueba::elegir(QWidget*, const QString& titulo, const QString& texto, const QStringList&, int) {
     vistos.append({QStringLiteral("elegir"), titulo, texto});
     return elecciones.isEmpty() ? -1 : elecciones.dequeue();
 }
@@ -38,14 +37,12 @@ void DialogosPrueba::error(QWidget*, const QString& titulo, const QString& texto
     vistos.append({QStringLiteral("error"), titulo, texto});
 }
 
-QString DialogosPrueba::abrir_archivo(QWidget*, const QString& titulo, const QString&,
-                                      const QString&) {
+QString DialogosPrueba::abrir_archivo(QWidget*, const QString& titulo, const QString&, const QString&) {
     vistos.append({QStringLiteral("abrir_archivo"), titulo, {}});
     return primero(archivos);
 }
 
-QStringList DialogosPrueba::abrir_archivos(QWidget*, const QString& titulo, const QString&,
-                                           const QString&) {
+QStringList DialogosPrueba::abrir_archivos(QWidget*, const QString& titulo, const QString&, const QString&) {
     vistos.append({QStringLiteral("abrir_archivos"), titulo, {}});
     return archivos.isEmpty() ? QStringList() : archivos.dequeue();
 }
@@ -55,8 +52,7 @@ QString DialogosPrueba::elegir_carpeta(QWidget*, const QString& titulo, const QS
     return primero(archivos);
 }
 
-QString DialogosPrueba::guardar_archivo(QWidget*, const QString& titulo, const QString& propuesta,
-                                        const QString&) {
+QString DialogosPrueba::guardar_archivo(QWidget*, const QString& titulo, const QString& propuesta, const QString&) {
     vistos.append({QStringLiteral("guardar_archivo"), titulo, propuesta});
     return primero(archivos);
 }
@@ -75,4 +71,4 @@ DialogosInstalados::DialogosInstalados() {
 
 DialogosInstalados::~DialogosInstalados() { ui::instalar_dialogos(std::move(m_previo)); }
 
-} // namespace tessivo::prueba
+}  // namespace tessivo::prueba

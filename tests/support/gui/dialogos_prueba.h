@@ -12,18 +12,18 @@
 namespace tessivo::prueba {
 
 struct DialogoVisto {
-    QString clase;    // "preguntar", "confirmar", "elegir", "informar", "advertir", "error", "abrir_archivo", ...
+    QString clase;  // "preguntar", "confirmar", "elegir", "informar", "advertir", "error", "abrir_archivo", ...
     QString titulo;
-    QString texto;    // the proposed path for guardar_archivo
+    QString texto;  // the proposed path for guardar_archivo
 };
 
 class DialogosPrueba : public ui::Dialogos {
 public:
     QList<DialogoVisto> vistos;
-    QQueue<bool> respuestas;          // preguntar, confirmar
-    QQueue<int> elecciones;           // elegir
-    QQueue<QStringList> archivos;     // abrir_archivo (first item), abrir_archivos,
-                                      // elegir_carpeta (first item), guardar_archivo (first item)
+    QQueue<bool> respuestas;       // preguntar, confirmar
+    QQueue<int> elecciones;        // elegir
+    QQueue<QStringList> archivos;  // abrir_archivo (first item), abrir_archivos,
+                                   // elegir_carpeta (first item), guardar_archivo (first item)
 
     bool preguntar(QWidget*, const QString& titulo, const QString& texto) override;
     bool confirmar(QWidget*, const QString& titulo, const QString& texto) override;
@@ -33,11 +33,9 @@ public:
     void advertir(QWidget*, const QString& titulo, const QString& texto) override;
     void error(QWidget*, const QString& titulo, const QString& texto) override;
     QString abrir_archivo(QWidget*, const QString& titulo, const QString&, const QString&) override;
-    QStringList abrir_archivos(QWidget*, const QString& titulo, const QString&,
-                               const QString&) override;
+    QStringList abrir_archivos(QWidget*, const QString& titulo, const QString&, const QString&) override;
     QString elegir_carpeta(QWidget*, const QString& titulo, const QString&) override;
-    QString guardar_archivo(QWidget*, const QString& titulo, const QString&,
-                            const QString&) override;
+    QString guardar_archivo(QWidget*, const QString& titulo, const QString&, const QString&) override;
 
     // The last box of a class, or an empty record.
     DialogoVisto ultimo(const QString& clase = {}) const;
@@ -57,4 +55,4 @@ private:
     std::unique_ptr<ui::Dialogos> m_previo;
 };
 
-} // namespace tessivo::prueba
+}  // namespace tessivo::prueba

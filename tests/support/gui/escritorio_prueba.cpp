@@ -8,4 +8,4 @@ EscritorioPrueba::EscritorioPrueba() { QDesktopServices::setUrlHandler(QStringLi
 
 EscritorioPrueba::~EscritorioPrueba() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
-} // namespace tessivo::prueba
+}  // namespace tessivo::prueba

@@ -19,4 +19,4 @@ public Q_SLOTS:
     void abrir(const QUrl& url) { abiertas << url; }
 };
 
-} // namespace tessivo::prueba
+}  // namespace tessivo::prueba

@@ -1,7 +1,7 @@
 // GoogleTest entry point for the non-interface tests: a QCoreApplication so
 // that sockets, timers and threads behave as in the program.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
