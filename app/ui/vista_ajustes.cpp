@@ -195,21 +195,13 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     m_oauth2_client_id->setPlaceholderText(QStringLiteral("el que registro el administrador de la cuenta"));
     m_oauth2_tenant = nombrado(new QLineEdit, QStringLiteral("oauth2_tenant"));
     m_oauth2_tenant->setPlaceholderText(QString::fromLatin1(TENANT_POR_DEFECTO));
-    m_oauth2_botones = new QWidget;
-    {
-        auto* columna = new QVBoxLayout(m_oauth2_botones);
-        columna->setContentsMargins(0, 0, 0, 0);
-        columna->setSpacing(6);
-        m_iniciar_sesion = boton(QStringLiteral("Iniciar sesion en el navegador"),
-                                 QStringLiteral("iniciar_sesion_oauth2"), m_oauth2_botones);
-        m_cancelar_sesion = boton(QStringLiteral("Cancelar"), QStringLiteral("cancelar_sesion_oauth2"), m_oauth2_botones);
-        m_cancelar_sesion->setVisible(false);
-        m_cerrar_sesion = boton(QStringLiteral("Cerrar sesion"), QStringLiteral("cerrar_sesion_oauth2"), m_oauth2_botones);
-        columna->addLayout(fila_de({m_iniciar_sesion, m_cancelar_sesion, m_cerrar_sesion}));
-        m_linea_oauth2 = nombrado(new Mensaje, QStringLiteral("linea_oauth2"));
-        m_linea_oauth2->setFixedWidth(ANCHO_CAMPO + 120);
-        columna->addWidget(m_linea_oauth2);
-    }
+    m_iniciar_sesion =
+        boton(QStringLiteral("Iniciar sesion en el navegador"), QStringLiteral("iniciar_sesion_oauth2"), t);
+    m_cancelar_sesion = boton(QStringLiteral("Cancelar"), QStringLiteral("cancelar_sesion_oauth2"), t);
+    m_cancelar_sesion->setVisible(false);
+    m_cerrar_sesion = boton(QStringLiteral("Cerrar sesion"), QStringLiteral("cerrar_sesion_oauth2"), t);
+    m_oauth2_botones = fila_de({m_iniciar_sesion, m_cancelar_sesion, m_cerrar_sesion});
+    m_linea_oauth2 = de_ancho(new Mensaje, ANCHO_CAMPO);
 
     form->addRow(QStringLiteral("Usuario"), de_ancho(m_usuario, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Autenticacion"), de_ancho(m_autenticacion, ANCHO_CAMPO));
@@ -218,6 +210,7 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     form->addRow(QStringLiteral("Id de la aplicacion"), de_ancho(m_oauth2_client_id, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Inquilino (tenant)"), de_ancho(m_oauth2_tenant, ANCHO_CAMPO));
     form->addRow(QString(), m_oauth2_botones);
+    form->addRow(QString(), m_linea_oauth2);
     form->addRow(QStringLiteral("Remitente *"), de_ancho(m_remitente, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Nombre visible"), de_ancho(m_nombre_visible, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Responder a"), de_ancho(m_responder_a, ANCHO_CAMPO));
@@ -674,11 +667,14 @@ void VistaAjustes::al_cambiar_autenticacion() {
     m_form_smtp->setRowVisible(m_oauth2_client_id, oauth2);
     m_form_smtp->setRowVisible(m_oauth2_tenant, oauth2 && microsoft);
     m_form_smtp->setRowVisible(m_oauth2_botones, oauth2);
+    m_form_smtp->setRowVisible(m_linea_oauth2, oauth2);
+    m_cancelar_sesion->setVisible(oauth2 && m_inicio);  // the row showed all its buttons
     pintar_sesion_oauth2();
 }
 
 void VistaAjustes::pintar_sesion_oauth2() {
-    if (m_inicio || !m_form_smtp->isRowVisible(m_oauth2_botones)) return;
+    if (m_inicio || autenticacion_desde_texto(m_autenticacion->currentData().toString()) != AutenticacionSMTP::OAUTH2)
+        return;
     const QString cuenta = cuenta_password();
     if (cuenta.isEmpty()) {
         m_cerrar_sesion->setEnabled(false);

@@ -21,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -140,7 +141,7 @@ private:
     QComboBox* m_oauth2_proveedor;
     QLineEdit* m_oauth2_client_id;
     QLineEdit* m_oauth2_tenant;
-    QWidget* m_oauth2_botones;
+    QLayout* m_oauth2_botones;
     QPushButton* m_iniciar_sesion;
     QPushButton* m_cancelar_sesion;
     QPushButton* m_cerrar_sesion;

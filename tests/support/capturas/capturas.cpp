@@ -115,6 +115,7 @@ QWidget* ajustes_oauth2(VentanaPrincipal& v) {
     // No credential store under Xvfb: the line shows what a signed-in account shows.
     const QString cuenta = ajustes->recolectar().smtp.cuenta();
     ajustes->linea_oauth2()->mostrar(QStringLiteral("Sesion iniciada como %1.").arg(cuenta), TipoMensaje::EXITO);
+    ajustes->findChild<QPushButton*>(QStringLiteral("cerrar_sesion_oauth2"))->setEnabled(true);
     return &v;
 }
 
