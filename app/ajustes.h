@@ -92,7 +92,7 @@ struct ExtremosOAuth2 {
 
 struct ConfigOAuth2 {
     ProveedorOAuth2 proveedor = ProveedorOAuth2::MICROSOFT;
-    QString client_id;                                     // the application (client) id registered with the provider
+    QString client_id;  // the application (client) id registered with the provider
     QString tenant = QString::fromLatin1(TENANT_POR_DEFECTO);  // Microsoft only
     // Replaces the provider's endpoints (tests against a local server); never stored.
     std::optional<ExtremosOAuth2> extremos_propios;

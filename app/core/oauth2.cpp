@@ -221,7 +221,7 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
 }
 
 std::unique_ptr<correo::SMTPClient> crear_cliente_smtp(const ConfigSMTP& smtp, const QString& password,
-                                                      const std::optional<QList<QSslCertificate>>& autoridades) {
+                                                       const std::optional<QList<QSslCertificate>>& autoridades) {
     std::unique_ptr<correo::SMTPClient> cliente;
     if (smtp.usa_oauth2()) {
         ServicioOAuth2 oauth(smtp);
@@ -328,8 +328,9 @@ void InicioSesionOAuth2::iniciar() {
         }
         const QString estado = QUrl::fromPercentEncoding(datos.value(QStringLiteral("state")).toByteArray());
         if (estado.isEmpty() || estado != m_flujo->flujo->state())
-            fallar(QStringLiteral("La respuesta que llego del navegador no corresponde a este inicio de sesion y se "
-                                  "descarto por seguridad. Vuelva a intentarlo."));
+            fallar(
+                QStringLiteral("La respuesta que llego del navegador no corresponde a este inicio de sesion y se "
+                               "descarto por seguridad. Vuelva a intentarlo."));
     });
     flujo->setReplyHandler(f.receptor);
 
@@ -351,9 +352,10 @@ void InicioSesionOAuth2::iniciar() {
         QOAuth2AuthorizationCodeFlow* fl = m_flujo->flujo;
         const QString cuenta_ = m_smtp.cuenta();
         if (fl->refreshToken().isEmpty()) {
-            fallar(QStringLiteral("El proveedor no entrego un token de renovacion, asi que la sesion no se podria "
-                                  "mantener. Revise que la aplicacion registrada permita el acceso sin conexion "
-                                  "(offline_access)."));
+            fallar(
+                QStringLiteral("El proveedor no entrego un token de renovacion, asi que la sesion no se podria "
+                               "mantener. Revise que la aplicacion registrada permita el acceso sin conexion "
+                               "(offline_access)."));
             return;
         }
         try {
@@ -362,9 +364,8 @@ void InicioSesionOAuth2::iniciar() {
             fallar(e.mensaje());
             return;
         }
-        const qint64 segundos = fl->expirationAt().isValid()
-                                    ? QDateTime::currentDateTimeUtc().secsTo(fl->expirationAt())
-                                    : VIDA_SUPUESTA_S;
+        const qint64 segundos =
+            fl->expirationAt().isValid() ? QDateTime::currentDateTimeUtc().secsTo(fl->expirationAt()) : VIDA_SUPUESTA_S;
         recordar(m_smtp, fl->token(), std::max<qint64>(segundos, 0));
         log::info(LOGGER, QStringLiteral("Sesion iniciada con la cuenta %1.").arg(cuenta_));
         terminar(true, QStringLiteral("Sesion iniciada como %1.").arg(cuenta_));

@@ -171,7 +171,8 @@ Ajustes SettingsService::cargar() const {
     a.smtp.nombre_visible = texto_de("smtp.nombre_visible", d.nombre_visible);
     a.smtp.responder_a = texto_de("smtp.responder_a", d.responder_a);
     a.smtp.tiempo_espera = entero("smtp.tiempo_espera", d.tiempo_espera);
-    a.smtp.autenticacion = autenticacion_desde_texto(texto_de("smtp.autenticacion", QString())).value_or(d.autenticacion);
+    a.smtp.autenticacion =
+        autenticacion_desde_texto(texto_de("smtp.autenticacion", QString())).value_or(d.autenticacion);
     a.smtp.oauth2.proveedor =
         proveedor_oauth2_desde_texto(texto_de("oauth2.proveedor", QString())).value_or(d.oauth2.proveedor);
     a.smtp.oauth2.client_id = texto_de("oauth2.client_id", d.oauth2.client_id);
@@ -244,8 +245,9 @@ void escribir_secreto(const QString& servicio_, const QString& cuenta, const QSt
     });
     if (termino && error == QKeychain::NoError) return;
     const QString detalle = termino ? describir_fallo(error) : SIN_RESPUESTA;
-    log::warning(LOGGER, QStringLiteral("No se guardo %1 de %2: %3")
-                             .arg(QLatin1String(que), cuenta, termino ? tecnico : detalle));
+    log::warning(
+        LOGGER,
+        QStringLiteral("No se guardo %1 de %2: %3").arg(QLatin1String(que), cuenta, termino ? tecnico : detalle));
     throw ErrorCredenciales(QStringLiteral("No se pudo guardar %1 en el almacen de credenciales del sistema: %2.")
                                 .arg(QLatin1String(que), detalle));
 }

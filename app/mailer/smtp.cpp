@@ -296,7 +296,10 @@ public:
     // carrying the server's reasons; the exchange ends with an empty line,
     // after which the server gives the final refusal.
     bool autenticar_xoauth2(const QString& usuario, const QString& token, FalloRespuesta& ultimo) {
-        const QByteArray inicial = "user=" + usuario.toUtf8() + "\x01" "auth=Bearer " + token.toUtf8() + "\x01\x01";
+        const QByteArray inicial = "user=" + usuario.toUtf8() +
+                                   "\x01"
+                                   "auth=Bearer " +
+                                   token.toUtf8() + "\x01\x01";
         Respuesta r = comando("AUTH XOAUTH2 " + b64(inicial));
         if (r.codigo == 334) r = comando(QByteArray());
         if (r.codigo == 235) return true;

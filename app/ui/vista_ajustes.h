@@ -30,7 +30,7 @@ class QSpinBox;
 
 namespace tessivo {
 class InicioSesionOAuth2;
-}
+}  // namespace tessivo
 
 namespace tessivo::ui {
 

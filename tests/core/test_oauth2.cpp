@@ -1,12 +1,12 @@
 // Signing in with an OAuth2 account and sending with XOAUTH2, against the
 // local authorization server (tests/peers/servidor_oauth.py), the SMTP peer
 // that accepts only its tokens, and the real credential store.
+#include "app/config.h"
 #include "app/core/envio.h"
 #include "app/core/historial.h"
 #include "app/core/oauth2.h"
 #include "app/core/settings.h"
 #include "app/data/db.h"
-#include "app/config.h"
 #include "app/io/paquete_configuracion.h"
 #include "app/log.h"
 #include "tests/support/almacen.h"
@@ -99,16 +99,26 @@ protected:
         return r;
     }
 
+    // Both peers, the SMTP one accepting the other's tokens for this test's account.
+    ::testing::AssertionResult arrancar(pruebas::OpcionesServidorOAuth opciones = {}) {
+        m_auth = std::make_unique<ServidorOAuth>(opciones);
+        if (!m_auth->iniciado()) return ::testing::AssertionFailure() << m_auth->error().toStdString();
+        m_srv = std::make_unique<ServidorSMTP>(m_auth->opciones_smtp(m_cuenta));
+        if (!m_srv->iniciado()) return ::testing::AssertionFailure() << m_srv->error().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     const QString m_cuenta = pruebas::cuenta_de_prueba("oauth2");
+    std::unique_ptr<ServidorOAuth> m_auth;
+    std::unique_ptr<ServidorSMTP> m_srv;
 };
 
 }  // namespace
 
 TEST_F(OAuth2, SeIniciaSesionSinPersonaSeEnviaConXoauth2YLosTokensNoQuedanEnDisco) {
-    ServidorOAuth auth;
-    ASSERT_TRUE(auth.iniciado()) << auth.error().toStdString();
-    ServidorSMTP srv(auth.opciones_smtp(m_cuenta));
-    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    ASSERT_TRUE(arrancar());
+    ServidorOAuth& auth = *m_auth;
+    ServidorSMTP& srv = *m_srv;
     const Ajustes a = ajustes(auth, srv);
     SettingsService().guardar(a);
 
@@ -166,10 +176,9 @@ TEST_F(OAuth2, UnAccesoPorVencerSeRenuevaAntesDelLote) {
     // A short-lived token is renewed once half its life has gone.
     pruebas::OpcionesServidorOAuth breve;
     breve.vida_acceso = 4;
-    ServidorOAuth auth(breve);
-    ASSERT_TRUE(auth.iniciado()) << auth.error().toStdString();
-    ServidorSMTP srv(auth.opciones_smtp(m_cuenta));
-    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    ASSERT_TRUE(arrancar(breve));
+    ServidorOAuth& auth = *m_auth;
+    ServidorSMTP& srv = *m_srv;
     const Ajustes a = ajustes(auth, srv);
     ASSERT_TRUE(iniciar_sesion(a.smtp, auth).first);
     QThread::msleep(2500);
@@ -186,10 +195,9 @@ TEST_F(OAuth2, UnAccesoPorVencerSeRenuevaAntesDelLote) {
 }
 
 TEST_F(OAuth2, Un535RenuevaElTokenUnaVezYReintenta) {
-    ServidorOAuth auth;
-    ASSERT_TRUE(auth.iniciado()) << auth.error().toStdString();
-    ServidorSMTP srv(auth.opciones_smtp(m_cuenta));
-    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    ASSERT_TRUE(arrancar());
+    ServidorOAuth& auth = *m_auth;
+    ServidorSMTP& srv = *m_srv;
     const Ajustes a = ajustes(auth, srv);
     ASSERT_TRUE(iniciar_sesion(a.smtp, auth).first);
     auth.caducar_accesos();  // revoked at the provider; the program still trusts its copy
@@ -210,10 +218,9 @@ TEST_F(OAuth2, Un535RenuevaElTokenUnaVezYReintenta) {
 TEST_F(OAuth2, UnaRenovacionRechazadaPideIniciarSesionYNoEnviaNada) {
     for (const bool token_en_memoria : {false, true}) {
         SCOPED_TRACE(token_en_memoria ? "el servidor rechaza el token en memoria" : "sin token en memoria");
-        ServidorOAuth auth;
-        ASSERT_TRUE(auth.iniciado()) << auth.error().toStdString();
-        ServidorSMTP srv(auth.opciones_smtp(m_cuenta));
-        ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+        ASSERT_TRUE(arrancar());
+        ServidorOAuth& auth = *m_auth;
+        ServidorSMTP& srv = *m_srv;
         const Ajustes a = ajustes(auth, srv);
         ASSERT_TRUE(iniciar_sesion(a.smtp, auth).first);
         auth.caducar_accesos();

@@ -501,7 +501,7 @@ TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
     ASSERT_TRUE(c.smtp.has_value());
     EXPECT_EQ(c.smtp->puerto, 2525);
     EXPECT_EQ(c.smtp->seguridad, QStringLiteral("STARTTLS"));
-    EXPECT_EQ(c.smtp->proveedor, ProveedorCorreo::OTRO);  // made before providers were offered
+    EXPECT_EQ(c.smtp->proveedor, ProveedorCorreo::OTRO);            // made before providers were offered
     EXPECT_EQ(c.smtp->autenticacion, AutenticacionSMTP::PASSWORD);  // and before accounts could sign in
     EXPECT_FALSE(c.limites.has_value());
     ASSERT_EQ(c.vigencia.size(), 1u);

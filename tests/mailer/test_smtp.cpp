@@ -500,7 +500,8 @@ TEST_F(Smtp, ConOAuth2SoloXoauth2YNuncaLaContrasena) {
     auto cl = cliente(srv, c, QStringLiteral("secreto"));
     const auto [ok, texto] = cl->probar();
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(texto.contains(QStringLiteral("no ofrece inicio de sesion con cuenta Microsoft 365 / Google (XOAUTH2)")))
+    EXPECT_TRUE(
+        texto.contains(QStringLiteral("no ofrece inicio de sesion con cuenta Microsoft 365 / Google (XOAUTH2)")))
         << texto.toStdString();
     EXPECT_TRUE(srv.eventos(QStringLiteral("auth")).empty());
 

@@ -263,7 +263,8 @@ TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasen
     EXPECT_TRUE(v().iniciando_sesion());
     EXPECT_FALSE(iniciar->isEnabled());
     EXPECT_FALSE(cancelar->isHidden());
-    EXPECT_TRUE(linea(v().linea_oauth2()).startsWith(QStringLiteral("Info: Se abrio el navegador: inicie sesion con ")));
+    EXPECT_TRUE(
+        linea(v().linea_oauth2()).startsWith(QStringLiteral("Info: Se abrio el navegador: inicie sesion con ")));
     cancelar->click();
     ASSERT_EQ(fin.size(), 1);
     EXPECT_EQ(linea(v().linea_oauth2()), QStringLiteral("Error: Se cancelo el inicio de sesion."));
@@ -277,7 +278,8 @@ TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasen
     EXPECT_EQ(linea(v().linea_oauth2()),
               QStringLiteral("Exito: Sesion iniciada como %1. Pulse «Guardar cambios» para enviar con esta cuenta.")
                   .arg(cuenta));
-    EXPECT_TRUE(probar().startsWith(QStringLiteral("Exito: Conexion correcta"))) << linea(v().linea_prueba()).toStdString();
+    EXPECT_TRUE(probar().startsWith(QStringLiteral("Exito: Conexion correcta")))
+        << linea(v().linea_prueba()).toStdString();
     const auto logins = srv.eventos(QStringLiteral("auth"));
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].datos[QStringLiteral("mecanismo")].toString(), QStringLiteral("XOAUTH2"));
