@@ -460,7 +460,7 @@ std::optional<DocumentoParseado> DocumentoRepo::parseado_por_hash(const QString&
     // Most documents were read without a warning.
     const char* avisos = q.getColumn(9).getText();
     if (std::strcmp(avisos, "[]") != 0)
-        d.avisos = sqlx::leer_json_lista(QString::fromUtf8(avisos)).value_or(QStringList());
+        d.avisos = sqlx::leer_json_lista(QByteArrayView(avisos)).value_or(QStringList());
     q.reset();
     return d;
 }

@@ -136,8 +136,54 @@ QString json_lista(const QStringList& valores, bool ascii) {
     return s;
 }
 
-std::optional<QStringList> leer_json_lista(const QString& json) {
-    nlohmann::json j = nlohmann::json::parse(json.toStdString(), nullptr, false);
+namespace {
+
+// The lists this program writes are mostly plain ASCII without escapes, and a
+// warm folder scan reads one per cached document. Without a backslash every
+// string ends at the next quote, so such a list is split by hand; anything
+// else (escapes, non-ASCII, odd layout) is left to the JSON parser, which
+// gives the same result for what both accept.
+std::optional<QStringList> lista_ascii_sin_escapes(QByteArrayView s) {
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    const auto blancos = [&] {
+        while (i < n && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
+    };
+    const auto cierra = [&]() -> bool {
+        ++i;
+        blancos();
+        return i == n;
+    };
+    blancos();
+    if (i == n || s[i] != '[') return std::nullopt;
+    ++i;
+    blancos();
+    QStringList r;
+    if (i < n && s[i] == ']') return cierra() ? std::optional(r) : std::nullopt;
+    for (;;) {
+        if (i == n || s[i] != '"') return std::nullopt;
+        const qsizetype inicio = ++i;
+        for (; i < n && s[i] != '"'; ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c < 0x20 || c > 0x7e || c == '\\') return std::nullopt;
+        }
+        if (i == n) return std::nullopt;
+        r << QString::fromLatin1(s.sliced(inicio, i - inicio));
+        ++i;
+        blancos();
+        if (i == n) return std::nullopt;
+        if (s[i] == ']') return cierra() ? std::optional(r) : std::nullopt;
+        if (s[i] != ',') return std::nullopt;
+        ++i;
+        blancos();
+    }
+}
+
+}  // namespace
+
+std::optional<QStringList> leer_json_lista(QByteArrayView utf8) {
+    if (auto r = lista_ascii_sin_escapes(utf8)) return r;
+    nlohmann::json j = nlohmann::json::parse(utf8.begin(), utf8.end(), nullptr, false);
     if (j.is_discarded() || !j.is_array()) return std::nullopt;
     QStringList r;
     for (const auto& e : j) {
@@ -145,6 +191,11 @@ std::optional<QStringList> leer_json_lista(const QString& json) {
         r << QString::fromStdString(e.get<std::string>());
     }
     return r;
+}
+
+std::optional<QStringList> leer_json_lista(const QString& json) {
+    const QByteArray utf8 = json.toUtf8();
+    return leer_json_lista(QByteArrayView(utf8));
 }
 
 QString json_pares(const std::vector<std::pair<QString, QString>>& pares, const char* clave1, const char* clave2) {

@@ -89,6 +89,7 @@ QString lista_ids(const std::vector<qint64>& ids, size_t desde, size_t hasta);
 QString json_lista(const QStringList& valores, bool ascii);
 // Unreadable JSON or anything but an array of strings gives absent.
 std::optional<QStringList> leer_json_lista(const QString& json);
+std::optional<QStringList> leer_json_lista(QByteArrayView utf8);
 
 // Pairs of texts as a JSON array of objects with the two given keys, in the
 // same written form ([{"a": "x", "b": "y"}, ...]); non-ASCII as it is.

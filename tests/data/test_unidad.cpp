@@ -2,6 +2,7 @@
 #include "app/config.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "app/data/sql_interno.h"
 #include "tests/support/datos_prueba.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -188,6 +189,37 @@ TEST_F(Unidad, FormasGuardadasEnElArchivo) {
         EXPECT_TRUE(DocumentoRepo(s).por_hash(QString(64, 'a'))->avisos().isEmpty());
         EXPECT_TRUE(PlantillaRepo(s).por_nombre("Día")->docs_requeridos().empty());
     });
+}
+
+// Stored lists are split by hand when they are plain ASCII without escapes
+// and by the JSON parser otherwise: both must read the same and refuse alike.
+TEST(ListasGuardadas, SeLeenIgualPorCualquierCamino) {
+    const std::vector<std::pair<const char*, std::optional<QStringList>>> casos{
+        {"[]", QStringList{}},
+        {" [ ] ", QStringList{}},
+        {R"(["a", "b c"])", QStringList{"a", "b c"}},
+        {"[\n\"a\",\t\"b\"\n]", QStringList{"a", "b"}},
+        {R"(["con \"comillas\" y \\"])", QStringList{"con \"comillas\" y \\"}},
+        {R"(["a\u00f1o", "página"])", QStringList{"año", "página"}},
+        {R"([""])", QStringList{""}},
+        {"", std::nullopt},
+        {"no es json", std::nullopt},
+        {R"(["a",])", std::nullopt},
+        {R"(["a" "b"])", std::nullopt},
+        {R"(["a"] x)", std::nullopt},
+        {R"(["a")", std::nullopt},
+        {R"(["a", 1])", std::nullopt},
+        {R"({"a": "b"})", std::nullopt},
+        {"[\"\xff\"]", std::nullopt},
+        {"[\"a\tb\"]", std::nullopt},
+    };
+    for (const auto& [json, esperado] : casos) {
+        EXPECT_EQ(sqlx::leer_json_lista(QByteArrayView(json)), esperado) << json;
+        const QString texto = QString::fromUtf8(json);
+        if (texto.toUtf8() == json) {
+            EXPECT_EQ(sqlx::leer_json_lista(texto), esperado) << json;
+        }
+    }
 }
 
 TEST_F(Unidad, UnLectorNoVeBaseBloqueadaMientrasUnEscritorGraba1000Items) {
