@@ -166,6 +166,9 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
     cuerpo.addQueryItem(QStringLiteral("refresh_token"), *lectura.password);
     cuerpo.addQueryItem(QStringLiteral("client_id"), c.client_id.trimmed());
     cuerpo.addQueryItem(QStringLiteral("scope"), extremos.alcance);
+    if (const auto secreto = SettingsService().leer_secreto_aplicacion(c.client_id.trimmed());
+        secreto && !secreto->isEmpty())
+        cuerpo.addQueryItem(QStringLiteral("client_secret"), *secreto);
 
     // A token request of our own on the calling thread (a worker's, as a
     // rule): nothing here touches the interface.
@@ -298,9 +301,11 @@ void InicioSesionOAuth2::iniciar() {
     const QByteArray v = base64url(aleatorio(48));
     const QString reto = QString::fromLatin1(base64url(QCryptographicHash::hash(v, QCryptographicHash::Sha256)));
     const QString verificador = QString::fromLatin1(v);
+    const QString secreto =
+        m_secreto ? *m_secreto : SettingsService().leer_secreto_aplicacion(c.client_id.trimmed()).value_or(QString());
     const bool google = c.proveedor == ProveedorOAuth2::GOOGLE && !c.extremos_propios;
     flujo->setModifyParametersFunction(
-        [reto, verificador, cuenta, google](QAbstractOAuth::Stage etapa, QMultiMap<QString, QVariant>* p) {
+        [reto, verificador, secreto, cuenta, google](QAbstractOAuth::Stage etapa, QMultiMap<QString, QVariant>* p) {
             if (etapa == QAbstractOAuth::Stage::RequestingAuthorization) {
                 p->replace(QStringLiteral("code_challenge"), reto);
                 p->replace(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
@@ -312,6 +317,7 @@ void InicioSesionOAuth2::iniciar() {
                 }
             } else if (etapa == QAbstractOAuth::Stage::RequestingAccessToken) {
                 p->replace(QStringLiteral("code_verifier"), verificador);
+                if (!secreto.isEmpty()) p->replace(QStringLiteral("client_secret"), secreto);
             }
         });
 

@@ -86,6 +86,8 @@ public:
     void al_abrir_navegador(Navegador navegador) { m_navegador = std::move(navegador); }
     void confiar_solo_en(QList<QSslCertificate> autoridades) { m_autoridades = std::move(autoridades); }
     void fijar_espera(int milisegundos) { m_espera_ms = milisegundos; }
+    // The application's client secret just typed; by default the stored one.
+    void usar_secreto_aplicacion(QString secreto) { m_secreto = std::move(secreto); }
 
     void iniciar();
     void cancelar();
@@ -104,6 +106,7 @@ private:
     Navegador m_navegador;
     std::optional<QList<QSslCertificate>> m_autoridades;
     int m_espera_ms = ESPERA_INICIO_SESION_MS;
+    std::optional<QString> m_secreto;
     std::unique_ptr<Flujo> m_flujo;
 };
 

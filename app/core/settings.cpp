@@ -289,6 +289,7 @@ void borrar_secreto(const QString& servicio_, const QString& cuenta) {
 // The OAuth2 sessions live beside the SMTP passwords under a service of
 // their own, so that the password entries stay one per login name.
 QString servicio_oauth2() { return servicio() + QStringLiteral("/OAuth2"); }
+QString servicio_aplicaciones() { return servicio_oauth2() + QStringLiteral("/aplicaciones"); }
 
 }  // namespace
 
@@ -320,5 +321,17 @@ LecturaPassword SettingsService::consultar_sesion_oauth2(const QString& cuenta) 
 }
 
 void SettingsService::borrar_sesion_oauth2(const QString& cuenta) const { borrar_secreto(servicio_oauth2(), cuenta); }
+
+void SettingsService::guardar_secreto_aplicacion(const QString& client_id, const QString& secreto) const {
+    escribir_secreto(servicio_aplicaciones(), client_id, secreto, "el secreto de la aplicacion");
+}
+
+std::optional<QString> SettingsService::leer_secreto_aplicacion(const QString& client_id) const {
+    return leer_secreto(servicio_aplicaciones(), client_id, "el secreto de la aplicacion").password;
+}
+
+void SettingsService::borrar_secreto_aplicacion(const QString& client_id) const {
+    borrar_secreto(servicio_aplicaciones(), client_id);
+}
 
 }  // namespace tessivo

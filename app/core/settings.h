@@ -68,6 +68,11 @@ public:
     void guardar_sesion_oauth2(const QString& cuenta, const QString& refresh_token) const;
     LecturaPassword consultar_sesion_oauth2(const QString& cuenta) const;
     void borrar_sesion_oauth2(const QString& cuenta) const;
+    // The client secret of an OAuth2 application (Google gives one to desktop
+    // applications and asks for it with every token), by client id.
+    void guardar_secreto_aplicacion(const QString& client_id, const QString& secreto) const;
+    std::optional<QString> leer_secreto_aplicacion(const QString& client_id) const;
+    void borrar_secreto_aplicacion(const QString& client_id) const;
 };
 
 }  // namespace tessivo

@@ -53,6 +53,8 @@ const QString ALMACEN = QStringLiteral("del sistema");
 const QString HOST_OFFICE365 = QStringLiteral("smtp.office365.com");
 const QString PLACEHOLDER_GUARDADA = QStringLiteral("•••••• (guardada; escriba para cambiarla)");
 const QString PLACEHOLDER_SIN_GUARDAR = QStringLiteral("(sin contrasena guardada)");
+const QString PLACEHOLDER_SECRETO = QStringLiteral("el que Google entrego con la aplicacion");
+const QString PLACEHOLDER_SECRETO_GUARDADO = QStringLiteral("•••••• (guardado; escriba para cambiarlo)");
 const QString FILTRO_CONFIGURACION = QStringLiteral("Configuración de Tessivo (*.tvcfg)");
 const QStringList SEGURIDADES{texto(SeguridadSMTP::STARTTLS), texto(SeguridadSMTP::SSL), texto(SeguridadSMTP::NINGUNA)};
 constexpr int ANCHO_VISTA_FIRMA = 560;
@@ -193,6 +195,9 @@ QWidget* VistaAjustes::tarjeta_smtp() {
         m_oauth2_proveedor->addItem(nombre(p), texto(p));
     m_oauth2_client_id = nombrado(new QLineEdit, QStringLiteral("oauth2_client_id"));
     m_oauth2_client_id->setPlaceholderText(QStringLiteral("el que registro el administrador de la cuenta"));
+    m_oauth2_secreto = nombrado(new QLineEdit, QStringLiteral("oauth2_secreto"));
+    m_oauth2_secreto->setEchoMode(QLineEdit::Password);
+    m_oauth2_secreto->setPlaceholderText(PLACEHOLDER_SECRETO);
     m_oauth2_tenant = nombrado(new QLineEdit, QStringLiteral("oauth2_tenant"));
     m_oauth2_tenant->setPlaceholderText(QString::fromLatin1(TENANT_POR_DEFECTO));
     m_iniciar_sesion =
@@ -208,6 +213,7 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     form->addRow(QStringLiteral("Contrasena"), de_ancho(m_password, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Cuenta"), de_ancho(m_oauth2_proveedor, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Id de la aplicacion"), de_ancho(m_oauth2_client_id, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Secreto del cliente"), de_ancho(m_oauth2_secreto, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Inquilino (tenant)"), de_ancho(m_oauth2_tenant, ANCHO_CAMPO));
     form->addRow(QString(), m_oauth2_botones);
     form->addRow(QString(), m_linea_oauth2);
@@ -484,6 +490,12 @@ void VistaAjustes::cargar() {
     }
     m_oauth2_client_id->setText(s.oauth2.client_id);
     m_oauth2_tenant->setText(s.oauth2.tenant);
+    m_oauth2_secreto->clear();
+    m_oauth2_secreto->setPlaceholderText(s.oauth2.proveedor == ProveedorOAuth2::GOOGLE &&
+                                                 !s.oauth2.client_id.isEmpty() &&
+                                                 settings.leer_secreto_aplicacion(s.oauth2.client_id)
+                                             ? PLACEHOLDER_SECRETO_GUARDADO
+                                             : PLACEHOLDER_SECRETO);
     al_cambiar_autenticacion();
     if (!s.usa_oauth2() && !s.usuario.isEmpty()) {
         const LecturaPassword lectura = settings.consultar_password(s.usuario);
@@ -596,6 +608,12 @@ void VistaAjustes::guardar() {
             SettingsService().guardar_password(cuenta, password);
             marcar_password_guardada();
         }
+        // The application's secret goes to the store as the password does, under the client id.
+        if (!m_oauth2_secreto->text().isEmpty() && !a.smtp.oauth2.client_id.isEmpty()) {
+            SettingsService().guardar_secreto_aplicacion(a.smtp.oauth2.client_id, m_oauth2_secreto->text());
+            m_oauth2_secreto->clear();
+            m_oauth2_secreto->setPlaceholderText(PLACEHOLDER_SECRETO_GUARDADO);
+        }
     } catch (const std::exception& e) {
         m_mensaje->mostrar(QStringLiteral("No se pudieron guardar los ajustes: ") + mensaje_de(e), TIPO_ERROR);
         return;
@@ -666,6 +684,7 @@ void VistaAjustes::al_cambiar_autenticacion() {
     m_form_smtp->setRowVisible(m_oauth2_proveedor, oauth2);
     m_form_smtp->setRowVisible(m_oauth2_client_id, oauth2);
     m_form_smtp->setRowVisible(m_oauth2_tenant, oauth2 && microsoft);
+    m_form_smtp->setRowVisible(m_oauth2_secreto, oauth2 && !microsoft);
     m_form_smtp->setRowVisible(m_oauth2_botones, oauth2);
     m_form_smtp->setRowVisible(m_linea_oauth2, oauth2);
     m_cancelar_sesion->setVisible(oauth2 && m_inicio);  // the row showed all its buttons
@@ -699,6 +718,7 @@ void VistaAjustes::iniciar_sesion_oauth2() {
     const ConfigSMTP smtp = smtp_en_pantalla();
     m_inicio = new InicioSesionOAuth2(smtp, this);
     if (m_autoridades_smtp) m_inicio->confiar_solo_en(*m_autoridades_smtp);
+    if (!m_oauth2_secreto->text().isEmpty()) m_inicio->usar_secreto_aplicacion(m_oauth2_secreto->text());
     if (m_navegador)
         m_inicio->al_abrir_navegador(m_navegador);
     else

@@ -140,6 +140,7 @@ private:
     QPushButton* m_olvidar;
     QComboBox* m_oauth2_proveedor;
     QLineEdit* m_oauth2_client_id;
+    QLineEdit* m_oauth2_secreto;
     QLineEdit* m_oauth2_tenant;
     QLayout* m_oauth2_botones;
     QPushButton* m_iniciar_sesion;

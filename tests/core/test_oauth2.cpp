@@ -304,3 +304,30 @@ TEST_F(OAuth2, CancelarOAgotarLaEsperaCierraElPuertoLocal) {
         EXPECT_FALSE(despues.waitForConnected(2000));
     }
 }
+
+TEST_F(OAuth2, ElSecretoDeLaAplicacionVaAlCanjearYAlRenovar) {
+    // Google asks for the desktop application's client secret with every token.
+    pruebas::OpcionesServidorOAuth con_secreto;
+    con_secreto.client_id = pruebas::cuenta_de_prueba("aplicacion");
+    con_secreto.client_secret = QStringLiteral("secreto-de-la-aplicacion");
+    ASSERT_TRUE(arrancar(con_secreto));
+    ConfigSMTP c = m_auth->config(ConfigSMTP{});
+    c.usuario = m_cuenta;
+    c.oauth2.proveedor = ProveedorOAuth2::GOOGLE;
+
+    const auto [sin, mensaje] = iniciar_sesion(c, *m_auth);
+    EXPECT_FALSE(sin);
+    EXPECT_EQ(mensaje,
+              QStringLiteral("El proveedor rechazo entregar el acceso: invalid_client: client_secret ausente o "
+                             "incorrecto."));
+
+    SettingsService().guardar_secreto_aplicacion(con_secreto.client_id, con_secreto.client_secret);
+    EXPECT_TRUE(iniciar_sesion(c, *m_auth).first);
+    ServicioOAuth2 servicio(c);
+    servicio.confiar_solo_en(m_auth->certificados_ca());
+    EXPECT_FALSE(servicio.token_de_acceso(/*forzar=*/true).isEmpty());
+    SettingsService().borrar_secreto_aplicacion(con_secreto.client_id);
+    const auto renovaciones = m_auth->peticiones_token(QStringLiteral("refresh_token"));
+    ASSERT_EQ(renovaciones.size(), 1u);
+    EXPECT_EQ(renovaciones[0][QStringLiteral("resultado")].toString(), QStringLiteral("emitido"));
+}

@@ -10,7 +10,8 @@ HTTPS with a test CA made by openssl).
                    redirect address and the PKCE verifier; refresh_token:
                    checks the refresh token and the client id, and refuses
                    when control.json asks so. Issues an access token that
-                   lives --vida-acceso seconds and a new refresh token.
+                   lives --vida-acceso seconds and a new refresh token. With
+                   --client-secret, every token request must carry it.
 
 Issued tokens go to tokens.json in the work folder (rewritten atomically,
 read afresh before every change, so a test may edit it): the SMTP peer
@@ -151,6 +152,9 @@ class Manejador(BaseHTTPRequestHandler):
         if registro["ruta"] != "/token":
             self.rechazar(registro, "not_found", "ruta desconocida", 404)
             return
+        if ARGS.client_secret and f.get("client_secret") != ARGS.client_secret:
+            self.rechazar(registro, "invalid_client", "client_secret ausente o incorrecto", 401)
+            return
         with LOCK:
             if tipo == "authorization_code":
                 c = CODIGOS.pop(f.get("code", ""), None)
@@ -204,6 +208,8 @@ def main():
     p.add_argument("--dir", required=True)
     p.add_argument("--client-id", default="app-pruebas-tessivo")
     p.add_argument("--vida-acceso", type=int, default=3600)
+    p.add_argument("--client-secret", default="",
+                   help="when given, every token request must carry it (as Google asks)")
     ARGS = p.parse_args()
     os.makedirs(ARGS.dir, exist_ok=True)
     ca, crt, key = hacer_certificados(ARGS.dir)

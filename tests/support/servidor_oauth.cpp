@@ -35,7 +35,7 @@ ServidorOAuth::ServidorOAuth(OpcionesServidorOAuth opciones)
     : m_opciones(std::move(opciones)),
       m_par(dir_fuente() + QStringLiteral("/tests/peers/servidor_oauth.py"),
             {QStringLiteral("--client-id"), m_opciones.client_id, QStringLiteral("--vida-acceso"),
-             QString::number(m_opciones.vida_acceso)}) {
+             QString::number(m_opciones.vida_acceso), QStringLiteral("--client-secret"), m_opciones.client_secret}) {
     if (!m_par.iniciado()) {
         m_error = m_par.error();
         return;

@@ -25,6 +25,7 @@ namespace tessivo::pruebas {
 struct OpcionesServidorOAuth {
     QString client_id = QStringLiteral("app-pruebas-tessivo");
     int vida_acceso = 3600;  // seconds an access token lives
+    QString client_secret;   // when not empty, every token request must carry it
 };
 
 class ServidorOAuth {

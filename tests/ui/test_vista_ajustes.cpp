@@ -243,8 +243,10 @@ TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasen
     EXPECT_TRUE(hijo<QPushButton>(v(), "olvidar_contrasena")->isHidden());
     EXPECT_FALSE(campo("oauth2_client_id")->isHidden());
     EXPECT_FALSE(campo("oauth2_tenant")->isHidden());
+    EXPECT_TRUE(campo("oauth2_secreto")->isHidden());
     hijo<QComboBox>(v(), "oauth2_proveedor")->setCurrentText(QStringLiteral("Google"));
     EXPECT_TRUE(campo("oauth2_tenant")->isHidden());
+    EXPECT_FALSE(campo("oauth2_secreto")->isHidden());
     hijo<QComboBox>(v(), "oauth2_proveedor")->setCurrentText(QStringLiteral("Microsoft 365"));
 
     campo("servidor")->setText(srv.host());
