@@ -239,6 +239,11 @@ correo::Mensaje mensaje_de(const PreparadoEnvio& p, const ConfigSMTP& smtp) {
 }  // namespace
 
 QString ResumenEnvio::motivo_detencion() const {
+    if (login_rechazado && con_cuenta_oauth2)
+        return QStringLiteral(
+            "El envio se detuvo porque el servidor rechazo el inicio de sesion de la cuenta; los correos que "
+            "faltaban quedaron como fallidos sin intentarse. Inicie sesion de nuevo en Ajustes y use «Reenviar "
+            "solo los fallidos» en el Historial.");
     if (login_rechazado)
         return QStringLiteral(
             "El envio se detuvo porque el servidor rechazo el usuario o la contrasena; los correos "
@@ -457,6 +462,7 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
 
     ResumenEnvio resumen;
     resumen.total = static_cast<int>(n);
+    resumen.con_cuenta_oauth2 = smtp.usa_oauth2();
     resumen.envio_id = crear_registro(plantilla, tipo_envio, periodo, smtp.remitente, omitidos);
     const LoteEnCurso en_curso(*resumen.envio_id);
     log::info(LOGGER, QStringLiteral("Lote %1 iniciado: %2 correo(s), %3 omitido(s).")

@@ -72,6 +72,7 @@ struct ResumenEnvio {
     // The server refused the login: the batch stopped there, and the messages
     // not yet attempted were recorded as failed without connecting again.
     bool login_rechazado = false;
+    bool con_cuenta_oauth2 = false;  // the login was the account's sign-in, not a password
     // The server said the account used up its sending limit: the batch
     // stopped there, the rest recorded as failed without being tried.
     bool limite_agotado = false;

@@ -233,6 +233,8 @@ TEST_F(OAuth2, UnaRenovacionRechazadaPideIniciarSesionYNoEnviaNada) {
             // Refused at the server, then refused a renewal: the batch stops at its first message.
             const ResumenEnvio r = s->enviar_lote(preparados);
             EXPECT_TRUE(r.login_rechazado);
+            EXPECT_TRUE(r.motivo_detencion().startsWith(
+                QStringLiteral("El envio se detuvo porque el servidor rechazo el inicio de sesion de la cuenta")));
             EXPECT_EQ(std::tuple(r.exitosos, r.fallidos), std::tuple(0, 3));
             ASSERT_FALSE(r.errores.empty());
             EXPECT_TRUE(r.errores[0].second.contains(VOLVER_A_INICIAR)) << r.errores[0].second.toStdString();
