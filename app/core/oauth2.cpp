@@ -246,6 +246,7 @@ struct InicioSesionOAuth2::Flujo {
     GestorRed* red = nullptr;                          // child of the flow
     QOAuthHttpServerReplyHandler* receptor = nullptr;  // child of the flow
     QTimer* espera = nullptr;                          // child of the flow
+    bool respondio = false;                            // the browser came back with an answer
 };
 
 InicioSesionOAuth2::InicioSesionOAuth2(ConfigSMTP smtp, QObject* parent) : QObject(parent), m_smtp(std::move(smtp)) {}
@@ -324,7 +325,12 @@ void InicioSesionOAuth2::iniciar() {
     // The flow drops an answer whose state does not match without a word;
     // the user must hear of it.
     connect(f.receptor, &QAbstractOAuthReplyHandler::callbackReceived, this, [this](const QVariantMap& datos) {
-        if (!m_flujo) return;
+        // Every request to the local port arrives here: only the first that
+        // carries an answer counts (the browser then asks for an icon and the like).
+        const bool respuesta = datos.contains(QStringLiteral("code")) || datos.contains(QStringLiteral("state")) ||
+                               datos.contains(QStringLiteral("error"));
+        if (!m_flujo || m_flujo->respondio || !respuesta) return;
+        m_flujo->respondio = true;
         const QString error = datos.value(QStringLiteral("error")).toString();
         if (!error.isEmpty()) {
             const QString d = QUrl::fromPercentEncoding(datos.value(QStringLiteral("error_description")).toByteArray());

@@ -135,10 +135,17 @@ std::function<void(const QUrl&)> ServidorOAuth::navegador() const {
                 return;
             }
             // https → http on loopback: a browser goes there, Qt's default policy would not.
-            QNetworkReply* vuelta = red->get(QNetworkRequest(r->url().resolved(destino)));
-            QObject::connect(vuelta, &QNetworkReply::finished, red, [red, vuelta] {
+            const QUrl regreso = r->url().resolved(destino);
+            QNetworkReply* vuelta = red->get(QNetworkRequest(regreso));
+            QObject::connect(vuelta, &QNetworkReply::finished, red, [red, vuelta, regreso] {
                 vuelta->deleteLater();
-                red->deleteLater();
+                // And then, as browsers do, the page's icon from the same address.
+                QNetworkReply* icono =
+                    red->get(QNetworkRequest(regreso.resolved(QUrl(QStringLiteral("/favicon.ico")))));
+                QObject::connect(icono, &QNetworkReply::finished, red, [red, icono] {
+                    icono->deleteLater();
+                    red->deleteLater();
+                });
             });
         });
     };

@@ -55,9 +55,10 @@ public:
     // Every token issued so far (access and refresh), for searching files for them.
     QStringList tokens_emitidos() const;
 
-    // Follows a sign-in address as the browser would: the authorization
-    // address over TLS (trusting the test CA) and then, by hand, the loopback
-    // address it redirects to. Asynchronous: the caller's event loop must run.
+    // Follows a sign-in address as a browser would: the authorization
+    // address over TLS (trusting the test CA), then, by hand, the loopback
+    // address it redirects to, and the page's icon from there. Asynchronous:
+    // the caller's event loop must run.
     std::function<void(const QUrl&)> navegador() const;
 
 private:
