@@ -60,6 +60,9 @@ struct TokenAcceso {
 
 std::mutex g_mutex;
 std::map<QString, TokenAcceso> g_tokens;
+// One renewal at a time: providers may retire a refresh token once used, so
+// two threads renewing with the same one would have the second refused.
+std::mutex g_renovacion;
 
 // One account of one application at one provider: switching any of them
 // must not reuse a token.
@@ -150,6 +153,10 @@ correo::FuenteToken ServicioOAuth2::fuente() const {
 }
 
 QString ServicioOAuth2::token_de_acceso(bool forzar) const {
+    if (!forzar)
+        if (std::optional<QString> t = en_memoria(m_smtp)) return *t;
+    const std::lock_guard<std::mutex> una_a_la_vez(g_renovacion);
+    // Another thread may have renewed it while this one waited.
     if (!forzar)
         if (std::optional<QString> t = en_memoria(m_smtp)) return *t;
     const QString cuenta = m_smtp.cuenta();
