@@ -192,6 +192,21 @@ TEST_F(OAuth2, UnAccesoPorVencerSeRenuevaAntesDelLote) {
     ASSERT_EQ(l.size(), 1u);
     EXPECT_TRUE(l[0][QStringLiteral("exito")].toBool());
     EXPECT_EQ(l[0][QStringLiteral("origen")].toString(), QStringLiteral("refresh"));
+
+    // Stale again, wanted by two threads at once (a batch and a connection
+    // test): one renewal, the same token for both.
+    QThread::msleep(2500);
+    QString t1, t2;
+    ServicioOAuth2 servicio_(a.smtp);
+    servicio_.confiar_solo_en(auth.certificados_ca());
+    std::unique_ptr<QThread> h1(QThread::create([&] { t1 = servicio_.token_de_acceso(); }));
+    std::unique_ptr<QThread> h2(QThread::create([&] { t2 = servicio_.token_de_acceso(); }));
+    h1->start();
+    h2->start();
+    ASSERT_TRUE(h1->wait(30000) && h2->wait(30000));
+    EXPECT_FALSE(t1.isEmpty());
+    EXPECT_EQ(t1, t2);
+    EXPECT_EQ(auth.peticiones_token(QStringLiteral("refresh_token")).size(), 2u);
 }
 
 TEST_F(OAuth2, Un535RenuevaElTokenUnaVezYReintenta) {
