@@ -90,7 +90,8 @@ QString ConfigOAuth2::problema_tenant() const {
     // A directory id, a domain or one of the words Microsoft accepts: the
     // value becomes part of the sign-in address, so nothing else may pass.
     static const QRegularExpression valido(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9.-]{0,99}$"));
-    if (valido.match(tenant.trimmed()).hasMatch()) return {};
+    const QString t = tenant.trimmed();
+    if (t.isEmpty() || valido.match(t).hasMatch()) return {};  // empty: the default
     return QStringLiteral(
         "El inquilino (tenant) de Microsoft solo puede llevar letras, numeros, puntos y guiones: "
         "«organizations», el dominio de la empresa o el identificador del directorio.");
