@@ -102,21 +102,30 @@ private:
 }  // namespace
 
 QStringList MatchingService::listar_pdfs(const QStringList& origenes, bool recursivo) {
-    QStringList r;
-    std::set<QString> vistos;
-    ResolutorRutas resolutor;
-    auto agregar = [&](const QFileInfo& fi) {
-        if (vistos.insert(resolutor.real(fi)).second) r << fi.filePath();
-    };
+    std::vector<QList<QFileInfo>> por_origen;
     for (const QString& origen : origenes) {
         if (origen.isEmpty()) continue;
         const QFileInfo fi(origen);
         if (fi.isDir()) {
-            for (const QFileInfo& pdf : pdfs_de_carpeta(origen, recursivo)) agregar(pdf);
+            por_origen.push_back(pdfs_de_carpeta(origen, recursivo));
         } else if (fi.isFile() && es_pdf(fi.fileName())) {
-            agregar(fi);
+            por_origen.push_back({fi});
         }
     }
+    QStringList r;
+    // One walk of one folder meets every file once unless a link leads back
+    // to one: without links there is nothing to resolve.
+    const auto es_enlace = [](const QFileInfo& fi) { return fi.isSymLink(); };
+    if (por_origen.size() == 1 && std::none_of(por_origen[0].begin(), por_origen[0].end(), es_enlace)) {
+        r.reserve(por_origen[0].size());
+        for (const QFileInfo& fi : por_origen[0]) r << fi.filePath();
+        return r;
+    }
+    std::set<QString> vistos;
+    ResolutorRutas resolutor;
+    for (const auto& archivos : por_origen)
+        for (const QFileInfo& fi : archivos)
+            if (vistos.insert(resolutor.real(fi)).second) r << fi.filePath();
     return r;
 }
 
@@ -223,32 +232,51 @@ LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progr
         LoteParseado lote;
         const int total = int(rutas.size());
         lote.documentos.reserve(total);
-        for (int i = 0; i < total; ++i) {
-            if (cancelado && cancelado()) break;
-            const QString& ruta = rutas[i];
-            if (progreso) progreso(i + 1, total, QFileInfo(ruta).fileName());
-            QString hash;
-            try {
-                hash = hash_archivo(ruta);
-            } catch (const std::exception& e) {
-                DocumentoParseado d;
-                d.ruta = ruta;
-                d.avisos << QStringLiteral("No se pudo abrir el archivo: ") + mensaje_de(e);
-                lote.documentos.append(d);
-                continue;
+        // Files go in groups: the group is hashed, then looked up in the cache
+        // with one statement, then each file is taken in order.
+        constexpr int GRUPO = DocumentoRepo::LOTE_HASHES;
+        for (int inicio = 0; inicio < total; inicio += GRUPO) {
+            const QStringList grupo = rutas.mid(inicio, GRUPO);
+            QStringList hashes;
+            QStringList errores;
+            for (const QString& ruta : grupo) {
+                try {
+                    hashes << hash_archivo(ruta);
+                    errores << QString();
+                } catch (const std::exception& e) {
+                    hashes << QString();
+                    errores << mensaje_de(e);
+                }
             }
-            if (m_usar_cache) {
+            auto leidos = m_usar_cache ? repo.parseados_por_hash(hashes, grupo)
+                                       : std::vector<std::optional<DocumentoParseado>>(size_t(grupo.size()));
+            std::set<QString> leidos_ahora;  // parsed in this group, so now in the cache
+            for (qsizetype k = 0; k < grupo.size(); ++k) {
+                if (cancelado && cancelado()) return lote;
+                const QString& ruta = grupo[k];
+                if (progreso) progreso(inicio + int(k) + 1, total, QFileInfo(ruta).fileName());
+                if (hashes[k].isEmpty()) {
+                    DocumentoParseado d;
+                    d.ruta = ruta;
+                    d.avisos << QStringLiteral("No se pudo abrir el archivo: ") + errores[k];
+                    lote.documentos.append(d);
+                    continue;
+                }
                 // A hit never opens the file again, not even when the stored
                 // parse had failed: only reprocessing or clearing the cache does.
-                if (auto leido = repo.parseado_por_hash(hash, ruta)) {
+                auto& leido = leidos[size_t(k)];
+                if (!leido && m_usar_cache && leidos_ahora.count(hashes[k]))
+                    leido = repo.parseado_por_hash(hashes[k], ruta);
+                if (leido) {
                     lote.documentos.append(std::move(*leido));
                     ++lote.leidos_de_cache;
                     continue;
                 }
+                DocumentoParseado d = parsear_pdf(ruta, hashes[k]);
+                repo.guardar_parseado(d);
+                leidos_ahora.insert(hashes[k]);
+                lote.documentos.append(std::move(d));
             }
-            DocumentoParseado d = parsear_pdf(ruta, hash);
-            repo.guardar_parseado(d);
-            lote.documentos.append(std::move(d));
         }
         return lote;
     });

@@ -5,6 +5,7 @@
 #include "app/texto/texto.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cstring>
@@ -436,33 +437,79 @@ std::optional<Documento> DocumentoRepo::por_hash(const QString& hash_sha256) {
     return d;
 }
 
+namespace {
+
+// Columns a parse result holds, in the order leer_parseado reads them.
+constexpr const char* COLUMNAS_PARSEADO =
+    "tipo, rfc, razon_social, fecha_emision, fecha_vigencia, folio, sentido, paginas, origen_rfc, avisos_json";
+
+// The parse result in the row, from column `c` on.
+DocumentoParseado leer_parseado(SQLite::Statement& q, int c, const QString& hash_sha256, const QString& ruta) {
+    DocumentoParseado d;
+    d.ruta = ruta;
+    d.hash_sha256 = hash_sha256;
+    d.tipo = tipo_doc_desde_texto(texto(q.getColumn(c))).value_or(TipoDoc::DESCONOCIDO);
+    d.rfc = texto_opc(q.getColumn(c + 1));
+    d.razon_social = texto_opc(q.getColumn(c + 2));
+    d.fecha_emision = fecha(q.getColumn(c + 3));
+    d.fecha_vigencia = fecha(q.getColumn(c + 4));
+    d.folio = texto_opc(q.getColumn(c + 5));
+    d.sentido = sentido_desde_texto(texto(q.getColumn(c + 6))).value_or(Sentido::NO_APLICA);
+    d.paginas = static_cast<int>(entero(q.getColumn(c + 7)));
+    d.origen_rfc = origen_rfc_desde_texto(texto(q.getColumn(c + 8))).value_or(OrigenRFC::NINGUNO);
+    // Most documents were read without a warning.
+    const char* avisos = q.getColumn(c + 9).getText();
+    if (std::strcmp(avisos, "[]") != 0)
+        d.avisos = sqlx::leer_json_lista(QByteArrayView(avisos)).value_or(QStringList());
+    return d;
+}
+
+}  // namespace
+
 std::optional<DocumentoParseado> DocumentoRepo::parseado_por_hash(const QString& hash_sha256, const QString& ruta) {
-    static const char* const sql =
-        "SELECT tipo, rfc, razon_social, fecha_emision, fecha_vigencia, folio, sentido, paginas, "
-        "origen_rfc, avisos_json FROM documento WHERE hash_sha256 = ?";
-    SQLite::Statement& q = m_s.sentencia(sql);
+    static const std::string sql = std::string("SELECT ") + COLUMNAS_PARSEADO + " FROM documento WHERE hash_sha256 = ?";
+    SQLite::Statement& q = m_s.sentencia(sql.c_str());
     // A digest is plain ASCII: bound as text without a further copy.
     const QByteArray clave = hash_sha256.toLatin1();
     q.bindNoCopy(1, clave.constData());
     if (!q.executeStep()) return std::nullopt;
-    DocumentoParseado d;
-    d.ruta = ruta;
-    d.hash_sha256 = hash_sha256;
-    d.tipo = tipo_doc_desde_texto(texto(q.getColumn(0))).value_or(TipoDoc::DESCONOCIDO);
-    d.rfc = texto_opc(q.getColumn(1));
-    d.razon_social = texto_opc(q.getColumn(2));
-    d.fecha_emision = fecha(q.getColumn(3));
-    d.fecha_vigencia = fecha(q.getColumn(4));
-    d.folio = texto_opc(q.getColumn(5));
-    d.sentido = sentido_desde_texto(texto(q.getColumn(6))).value_or(Sentido::NO_APLICA);
-    d.paginas = static_cast<int>(entero(q.getColumn(7)));
-    d.origen_rfc = origen_rfc_desde_texto(texto(q.getColumn(8))).value_or(OrigenRFC::NINGUNO);
-    // Most documents were read without a warning.
-    const char* avisos = q.getColumn(9).getText();
-    if (std::strcmp(avisos, "[]") != 0)
-        d.avisos = sqlx::leer_json_lista(QByteArrayView(avisos)).value_or(QStringList());
+    DocumentoParseado d = leer_parseado(q, 0, hash_sha256, ruta);
     q.reset();
     return d;
+}
+
+std::vector<std::optional<DocumentoParseado>> DocumentoRepo::parseados_por_hash(const QStringList& hashes,
+                                                                                const QStringList& rutas) {
+    // One statement with a fixed number of places, prepared once: a shorter
+    // last group repeats its first digest, which IN does not count twice.
+    static const std::string sql = [] {
+        std::string s =
+            std::string("SELECT hash_sha256, ") + COLUMNAS_PARSEADO + " FROM documento WHERE hash_sha256 IN (?";
+        for (int i = 1; i < LOTE_HASHES; ++i) s += ", ?";
+        return s + ")";
+    }();
+    std::vector<std::optional<DocumentoParseado>> r(size_t(hashes.size()));
+    SQLite::Statement& q = m_s.sentencia(sql.c_str());
+    for (qsizetype inicio = 0; inicio < hashes.size(); inicio += LOTE_HASHES) {
+        const qsizetype fin = std::min(hashes.size(), inicio + LOTE_HASHES);
+        std::vector<QByteArray> claves;
+        claves.reserve(LOTE_HASHES);
+        QHash<QString, std::vector<qsizetype>> posiciones;
+        for (qsizetype i = inicio; i < fin; ++i) {
+            posiciones[hashes[i]].push_back(i);
+            claves.push_back(hashes[i].toLatin1());
+        }
+        for (int k = 0; k < LOTE_HASHES; ++k)
+            q.bindNoCopy(k + 1, claves[size_t(k) < claves.size() ? size_t(k) : 0].constData());
+        while (q.executeStep()) {
+            const QString hash = QString::fromLatin1(q.getColumn(0).getText());
+            const auto it = posiciones.constFind(hash);
+            if (it == posiciones.cend()) continue;
+            for (qsizetype i : *it) r[size_t(i)] = leer_parseado(q, 1, hashes[i], rutas[i]);
+        }
+        q.reset();
+    }
+    return r;
 }
 
 Documento DocumentoRepo::guardar_parseado(const DocumentoParseado& doc) {

@@ -93,6 +93,12 @@ public:
     // parse result holds: matching a folder already seen does this once per
     // PDF, and should cost little more than hashing the file.
     std::optional<DocumentoParseado> parseado_por_hash(const QString& hash_sha256, const QString& ruta);
+    // The same for many digests, through one statement per LOTE_HASHES of
+    // them: entry i answers hashes[i] (absent when not cached) and carries
+    // rutas[i] as its path.
+    static constexpr int LOTE_HASHES = 64;
+    std::vector<std::optional<DocumentoParseado>> parseados_por_hash(const QStringList& hashes,
+                                                                     const QStringList& rutas);
     // Inserts or overwrites the row of the document's digest; parseado_en now.
     Documento guardar_parseado(const DocumentoParseado& doc);
     void limpiar();  // every row, one statement

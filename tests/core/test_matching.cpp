@@ -70,6 +70,37 @@ TEST_F(Emparejamiento, ListarPdfsRecorreCarpetasYArchivosUnaVezCadaUno) {
               (QStringList{alias + QStringLiteral("/A.PDF"), en(QStringLiteral("b.pdf"))}));
 }
 
+// The cache is read for many files at once: every reading must come back to
+// its own file, across group boundaries, with repeated contents and a file
+// that is not a PDF among them.
+TEST_F(Emparejamiento, LaCacheDevuelveACadaArchivoSuPropiaLectura) {
+    const int n = DocumentoRepo::LOTE_HASHES + 6;
+    std::map<QString, QString> rfc_de;  // file name -> RFC inside
+    for (int i = 0; i < n; ++i) {
+        const QString nombre = QStringLiteral("doc_%1.pdf").arg(i, 3, 10, QLatin1Char('0'));
+        const QString rfc = QStringLiteral("ABC050505X%1").arg(i, 2, 10, QLatin1Char('0'));
+        escribir_documento(en(nombre), TIPOS_ADJUNTABLES[size_t(i % 4)], rfc, QDate(2026, 7, 1));
+        rfc_de[nombre] = rfc;
+    }
+    // The same content under another name, in the other group.
+    ASSERT_TRUE(QFile::copy(en(QStringLiteral("doc_003.pdf")), en(QStringLiteral("doc_999.pdf"))));
+    rfc_de[QStringLiteral("doc_999.pdf")] = rfc_de[QStringLiteral("doc_003.pdf")];
+    tocar(en(QStringLiteral("doc_050.pdf")));  // not a PDF: its failed reading is cached too
+
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+        const auto r = MatchingService().emparejar({dir()});
+        ASSERT_EQ(r.todos.size(), n + 1);
+        EXPECT_EQ(r.leidos_de_cache, vuelta == 0 ? 1 : n + 1);
+        for (const auto& d : r.todos) {
+            if (d.nombre_archivo() == QStringLiteral("doc_050.pdf")) {
+                EXPECT_FALSE(d.rfc.has_value());
+                continue;
+            }
+            EXPECT_EQ(d.rfc.value_or(QString()), rfc_de[d.nombre_archivo()]) << d.nombre_archivo().toStdString();
+        }
+    }
+}
+
 TEST_F(Emparejamiento, MismoContenidoConDosNombresSeLeeUnaVezYGanaElUltimoNombre) {
     escribir_csf(en(QStringLiteral("a.pdf")), ORL, QDate(2026, 7, 1));
     ASSERT_TRUE(QFile::copy(en(QStringLiteral("a.pdf")), en(QStringLiteral("b.pdf"))));
