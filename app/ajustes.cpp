@@ -1,5 +1,7 @@
 #include "app/ajustes.h"
 
+#include <QRegularExpression>
+
 namespace tessivo {
 
 SeguridadSMTP modo_seguridad(QStringView seguridad) {
@@ -52,6 +54,63 @@ std::optional<ProveedorCorreo> proveedor_desde_texto(QStringView texto) {
     for (const PresetProveedor& p : presets_proveedor())
         if (texto == QLatin1String(p.clave)) return p.proveedor;
     return std::nullopt;
+}
+
+QString texto(AutenticacionSMTP a) {
+    return a == AutenticacionSMTP::OAUTH2 ? QStringLiteral("oauth2") : QStringLiteral("password");
+}
+
+QString nombre(AutenticacionSMTP a) {
+    return a == AutenticacionSMTP::OAUTH2 ? QStringLiteral("Cuenta Microsoft 365 / Google (OAuth2)")
+                                          : QStringLiteral("Contrasena");
+}
+
+std::optional<AutenticacionSMTP> autenticacion_desde_texto(QStringView t) {
+    for (AutenticacionSMTP a : {AutenticacionSMTP::PASSWORD, AutenticacionSMTP::OAUTH2})
+        if (t == texto(a)) return a;
+    return std::nullopt;
+}
+
+QString texto(ProveedorOAuth2 p) {
+    return p == ProveedorOAuth2::GOOGLE ? QStringLiteral("google") : QStringLiteral("microsoft");
+}
+
+QString nombre(ProveedorOAuth2 p) {
+    return p == ProveedorOAuth2::GOOGLE ? QStringLiteral("Google") : QStringLiteral("Microsoft 365");
+}
+
+std::optional<ProveedorOAuth2> proveedor_oauth2_desde_texto(QStringView t) {
+    for (ProveedorOAuth2 p : {ProveedorOAuth2::MICROSOFT, ProveedorOAuth2::GOOGLE})
+        if (t == texto(p)) return p;
+    return std::nullopt;
+}
+
+QString ConfigOAuth2::problema_tenant() const {
+    if (proveedor != ProveedorOAuth2::MICROSOFT) return {};
+    // A directory id, a domain or one of the words Microsoft accepts: the
+    // value becomes part of the sign-in address, so nothing else may pass.
+    static const QRegularExpression valido(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9.-]{0,99}$"));
+    const QString t = tenant.trimmed();
+    if (t.isEmpty() || valido.match(t).hasMatch()) return {};  // empty: the default
+    return QStringLiteral(
+        "El inquilino (tenant) de Microsoft solo puede llevar letras, numeros, puntos y guiones: "
+        "«organizations», el dominio de la empresa o el identificador del directorio.");
+}
+
+ExtremosOAuth2 ConfigOAuth2::extremos() const {
+    if (extremos_propios) return *extremos_propios;
+    if (proveedor == ProveedorOAuth2::GOOGLE)
+        return {QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth"),
+                QStringLiteral("https://oauth2.googleapis.com/token"), QStringLiteral("https://mail.google.com/")};
+    const QString t = tenant.trimmed().isEmpty() ? QString::fromLatin1(TENANT_POR_DEFECTO) : tenant.trimmed();
+    const QString base = QStringLiteral("https://login.microsoftonline.com/") + t + QStringLiteral("/oauth2/v2.0/");
+    return {base + QStringLiteral("authorize"), base + QStringLiteral("token"),
+            QStringLiteral("https://outlook.office.com/SMTP.Send offline_access")};
+}
+
+QString ConfigSMTP::cuenta() const {
+    const QString u = usuario.trimmed();
+    return u.isEmpty() ? remitente.trimmed() : u;
 }
 
 ReglaVigencia Ajustes::regla(TipoDoc tipo) const {

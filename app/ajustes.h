@@ -66,6 +66,43 @@ QString texto(ProveedorCorreo proveedor);
 // Absent for any text that names no provider.
 std::optional<ProveedorCorreo> proveedor_desde_texto(QStringView texto);
 
+// How the client proves who it is: the stored password, or an OAuth2
+// access token of a Microsoft 365 or Google account (SASL XOAUTH2).
+enum class AutenticacionSMTP { PASSWORD, OAUTH2 };
+enum class ProveedorOAuth2 { MICROSOFT, GOOGLE };
+
+// Stored texts ("password", "oauth2"; "microsoft", "google") and the names
+// the settings screen shows.
+QString texto(AutenticacionSMTP autenticacion);
+QString nombre(AutenticacionSMTP autenticacion);
+std::optional<AutenticacionSMTP> autenticacion_desde_texto(QStringView texto);
+QString texto(ProveedorOAuth2 proveedor);
+QString nombre(ProveedorOAuth2 proveedor);
+std::optional<ProveedorOAuth2> proveedor_oauth2_desde_texto(QStringView texto);
+
+inline constexpr const char* TENANT_POR_DEFECTO = "organizations";
+
+// Where the provider signs the user in and issues tokens, and what the token
+// is asked for.
+struct ExtremosOAuth2 {
+    QString autorizacion;
+    QString token;
+    QString alcance;  // scopes, blank-separated
+};
+
+struct ConfigOAuth2 {
+    ProveedorOAuth2 proveedor = ProveedorOAuth2::MICROSOFT;
+    QString client_id;  // the application (client) id registered with the provider
+    QString tenant = QString::fromLatin1(TENANT_POR_DEFECTO);  // Microsoft only
+    // Replaces the provider's endpoints (tests against a local server); never stored.
+    std::optional<ExtremosOAuth2> extremos_propios;
+
+    // The provider's endpoints for this tenant, or the ones put in their place.
+    ExtremosOAuth2 extremos() const;
+    // Empty when the tenant can go into the provider's address; else why not.
+    QString problema_tenant() const;
+};
+
 struct ConfigSMTP {
     // What the server fields were filled from; stored under its own key, so a
     // database or package without it reads as OTRO.
@@ -80,7 +117,13 @@ struct ConfigSMTP {
     QString nombre_visible;
     QString responder_a;
     int tiempo_espera = 30;
+    AutenticacionSMTP autenticacion = AutenticacionSMTP::PASSWORD;
+    ConfigOAuth2 oauth2;
 
+    bool usa_oauth2() const { return autenticacion == AutenticacionSMTP::OAUTH2; }
+    // The account that signs in: the user, else the sender (trimmed). The
+    // password and the OAuth2 session are kept under it.
+    QString cuenta() const;
     bool configurado() const { return !host.isEmpty() && !remitente.isEmpty(); }
     SeguridadSMTP modo() const { return modo_seguridad(seguridad); }
     QString advertencia() const { return revisar_puerto_y_seguridad(puerto, seguridad); }

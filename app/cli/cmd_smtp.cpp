@@ -1,6 +1,7 @@
 // tessivo-cli smtp probar: tests the stored SMTP settings with the stored
 // password, as the settings screen does.
 #include "app/cli/cli.h"
+#include "app/core/oauth2.h"
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/mailer/smtp.h"
@@ -16,16 +17,20 @@ int ejecutar(const QStringList& args) {
     const SettingsService ajustes;
     const ConfigSMTP config = ajustes.cargar().smtp;
     QString password;
-    if (!config.usuario.isEmpty()) {
+    if (!config.usa_oauth2() && !config.usuario.isEmpty()) {
         // Tried without a password all the same, but the user learns why.
         const LecturaPassword lectura = ajustes.consultar_password(config.usuario);
         if (lectura.almacen_fallo()) error(lectura.mensaje());
         password = lectura.password.value_or(QString());
     }
-    correo::SMTPClient cliente(config, password);
-    const auto [ok, texto] = cliente.probar();
-    salida(texto.toUtf8());
-    return ok ? 0 : 1;
+    try {
+        const auto [ok, texto] = crear_cliente_smtp(config, password)->probar();
+        salida(texto.toUtf8());
+        return ok ? 0 : 1;
+    } catch (const ErrorOAuth2& e) {
+        error(e.mensaje());
+        return 1;
+    }
 }
 
 const Registro registro{Subcomando{QStringLiteral("smtp"), USO, ejecutar}};

@@ -2,6 +2,7 @@
 
 #include "app/core/aviso.h"
 #include "app/core/firma.h"
+#include "app/core/oauth2.h"
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
@@ -238,6 +239,11 @@ correo::Mensaje mensaje_de(const PreparadoEnvio& p, const ConfigSMTP& smtp) {
 }  // namespace
 
 QString ResumenEnvio::motivo_detencion() const {
+    if (login_rechazado && con_cuenta_oauth2)
+        return QStringLiteral(
+            "El envio se detuvo porque el servidor rechazo el inicio de sesion de la cuenta; los correos que "
+            "faltaban quedaron como fallidos sin intentarse. Inicie sesion de nuevo en Ajustes y use «Reenviar "
+            "solo los fallidos» en el Historial.");
     if (login_rechazado)
         return QStringLiteral(
             "El envio se detuvo porque el servidor rechazo el usuario o la contrasena; los correos "
@@ -353,25 +359,39 @@ QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& prepa
     return avisos;
 }
 
-correo::ResultadoEnvio SendService::enviar_prueba(const PreparadoEnvio& preparado,
-                                                  const std::optional<QString>& password) const {
+std::unique_ptr<correo::SMTPClient> SendService::cliente_smtp(const std::optional<QString>& password) const {
     const ConfigSMTP& smtp = m_ajustes.smtp;
     QString clave;
     if (password)
         clave = *password;
-    else if (!smtp.usuario.isEmpty())
+    else if (!smtp.usa_oauth2() && !smtp.usuario.isEmpty())
         clave = SettingsService().leer_password(smtp.usuario).value_or(QString());
+    // With OAuth2 the token is renewed here, before anything is recorded or
+    // sent: a session that is over stops the run with the sign-in message.
+    return crear_cliente_smtp(smtp, clave, m_autoridades);
+}
+
+correo::ResultadoEnvio SendService::enviar_prueba(const PreparadoEnvio& preparado,
+                                                  const std::optional<QString>& password) const {
+    const ConfigSMTP& smtp = m_ajustes.smtp;
+    std::unique_ptr<correo::SMTPClient> cliente;
+    try {
+        cliente = cliente_smtp(password);
+    } catch (const ErrorOAuth2& e) {
+        correo::ResultadoEnvio r;
+        r.error = e.mensaje();
+        r.login_rechazado = true;
+        return r;
+    }
     correo::Mensaje m = mensaje_de(preparado, smtp);
     m.para = QStringList{smtp.remitente};
     m.cc.clear();
     m.cco.clear();
     m.asunto = QStringLiteral("[PRUEBA] ") + m.asunto;
-    correo::SMTPClient cliente(smtp, clave);
-    if (m_autoridades) cliente.confiar_solo_en(*m_autoridades);
     // One attempt: a server that asks to slow down gets its answer shown, not minutes of waiting.
-    cliente.al_esperar([](double, const QString&) { return false; });
-    correo::ResultadoEnvio r = cliente.enviar(std::move(m), 0, 0);
-    cliente.cerrar();
+    cliente->al_esperar([](double, const QString&) { return false; });
+    correo::ResultadoEnvio r = cliente->enviar(std::move(m), 0, 0);
+    cliente->cerrar();
     log::info(LOGGER, r.exito ? QStringLiteral("Correo de prueba enviado a %1.").arg(smtp.remitente)
                               : QStringLiteral("Fallo el correo de prueba a %1.").arg(smtp.remitente));
     return r;
@@ -429,11 +449,9 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
     const ConfigSMTP& smtp = m_ajustes.smtp;
     const LimitesEnvio& limites = m_ajustes.limites;
 
-    QString clave;
-    if (password)
-        clave = *password;
-    else if (!smtp.usuario.isEmpty())
-        clave = SettingsService().leer_password(smtp.usuario).value_or(QString());
+    // Raises before the batch is recorded when an OAuth2 session is over.
+    const std::unique_ptr<correo::SMTPClient> cliente_lote = cliente_smtp(password);
+    correo::SMTPClient& cliente = *cliente_lote;
 
     const size_t tope = static_cast<size_t>(std::max(0, limites.tope_por_lote));
     size_t n = std::min(preparados.size(), tope);
@@ -444,6 +462,7 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
 
     ResumenEnvio resumen;
     resumen.total = static_cast<int>(n);
+    resumen.con_cuenta_oauth2 = smtp.usa_oauth2();
     resumen.envio_id = crear_registro(plantilla, tipo_envio, periodo, smtp.remitente, omitidos);
     const LoteEnCurso en_curso(*resumen.envio_id);
     log::info(LOGGER, QStringLiteral("Lote %1 iniciado: %2 correo(s), %3 omitido(s).")
@@ -451,8 +470,6 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
                           .arg(n)
                           .arg(omitidos.size()));
 
-    correo::SMTPClient cliente(smtp, clave);
-    if (m_autoridades) cliente.confiar_solo_en(*m_autoridades);
     size_t actual = 0;
     // Waits between attempts are cut short by a cancel; a wait the server
     // asked for is told to the user, since it can last minutes.

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -71,6 +72,7 @@ struct ResumenEnvio {
     // The server refused the login: the batch stopped there, and the messages
     // not yet attempted were recorded as failed without connecting again.
     bool login_rechazado = false;
+    bool con_cuenta_oauth2 = false;  // the login was the account's sign-in, not a password
     // The server said the account used up its sending limit: the batch
     // stopped there, the rest recorded as failed without being tried.
     bool limite_agotado = false;
@@ -119,7 +121,9 @@ public:
     // message is recorded. `omitidos` are recorded as omitted. Delivery
     // failures never raise; a refused login ends the batch, recording the
     // rest as failed without connecting again. A failure of the history
-    // raises, after the client and the batch record have been closed.
+    // raises, after the client and the batch record have been closed. With
+    // OAuth2 chosen, a session that cannot give a token raises ErrorOAuth2
+    // before anything is recorded or sent.
     //
     // Cancellation: the flag is not lowered here, so a cancel that arrives
     // between the user's confirmation and this call is honoured before the
@@ -156,6 +160,10 @@ public:
     const TemplateService& plantillas() const { return m_plantillas; }
 
 private:
+    // A client for the settings: with the password (given, else stored) or
+    // with the account's OAuth2 session, whose token is renewed now when due.
+    // Raises ErrorOAuth2 when the session cannot give a token.
+    std::unique_ptr<correo::SMTPClient> cliente_smtp(const std::optional<QString>& password) const;
     // Messages sent today from this sender, by the history.
     qint64 enviados_hoy() const;
     // Waits on a monotonic clock in steps of at most 0.1 s; a cancellation ends it.

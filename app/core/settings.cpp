@@ -171,6 +171,12 @@ Ajustes SettingsService::cargar() const {
     a.smtp.nombre_visible = texto_de("smtp.nombre_visible", d.nombre_visible);
     a.smtp.responder_a = texto_de("smtp.responder_a", d.responder_a);
     a.smtp.tiempo_espera = entero("smtp.tiempo_espera", d.tiempo_espera);
+    a.smtp.autenticacion =
+        autenticacion_desde_texto(texto_de("smtp.autenticacion", QString())).value_or(d.autenticacion);
+    a.smtp.oauth2.proveedor =
+        proveedor_oauth2_desde_texto(texto_de("oauth2.proveedor", QString())).value_or(d.oauth2.proveedor);
+    a.smtp.oauth2.client_id = texto_de("oauth2.client_id", d.oauth2.client_id);
+    a.smtp.oauth2.tenant = texto_de("oauth2.tenant", d.oauth2.tenant);
 
     for (TipoDoc tipo : TIPOS_ADJUNTABLES) {
         ReglaVigencia r;
@@ -200,6 +206,10 @@ void SettingsService::guardar(const Ajustes& a) const {
         {QStringLiteral("smtp.nombre_visible"), a.smtp.nombre_visible},
         {QStringLiteral("smtp.responder_a"), a.smtp.responder_a},
         {QStringLiteral("smtp.tiempo_espera"), QString::number(a.smtp.tiempo_espera)},
+        {QStringLiteral("smtp.autenticacion"), texto(a.smtp.autenticacion)},
+        {QStringLiteral("oauth2.proveedor"), texto(a.smtp.oauth2.proveedor)},
+        {QStringLiteral("oauth2.client_id"), a.smtp.oauth2.client_id},
+        {QStringLiteral("oauth2.tenant"), a.smtp.oauth2.tenant},
         {QStringLiteral("limites.pausa"), texto_de_real(a.limites.pausa_segundos)},
         {QStringLiteral("limites.tope_lote"), QString::number(a.limites.tope_por_lote)},
         {QStringLiteral("limites.reintentos"), QString::number(a.limites.reintentos)},
@@ -215,15 +225,19 @@ void SettingsService::guardar(const Ajustes& a) const {
     session_scope([&](Sesion& s) { ConfigRepo(s).fijar_varios(pares); });
 }
 
-void SettingsService::guardar_password(const QString& usuario, const QString& password) const {
+namespace {
+
+// The credential-store operations, for the SMTP password and the OAuth2
+// session alike: only the service name and the words of the log differ.
+void escribir_secreto(const QString& servicio_, const QString& cuenta, const QString& secreto, const char* que) {
     QKeychain::Error error = QKeychain::NoError;
     QString tecnico;
     bool termino = false;
     en_hilo_credenciales([&] {
-        auto* job = new QKeychain::WritePasswordJob(servicio());
+        auto* job = new QKeychain::WritePasswordJob(servicio_);
         job->setAutoDelete(false);
-        job->setKey(usuario);
-        job->setTextData(password);
+        job->setKey(cuenta);
+        job->setTextData(secreto);
         termino = ejecutar(job, [&](QKeychain::Job* j) {
             error = j->error();
             tecnico = j->errorString();
@@ -231,26 +245,22 @@ void SettingsService::guardar_password(const QString& usuario, const QString& pa
     });
     if (termino && error == QKeychain::NoError) return;
     const QString detalle = termino ? describir_fallo(error) : SIN_RESPUESTA;
-    log::warning(LOGGER,
-                 QStringLiteral("No se guardo la contrasena SMTP de %1: %2").arg(usuario, termino ? tecnico : detalle));
-    throw ErrorCredenciales(
-        QStringLiteral("No se pudo guardar la contrasena en el almacen de credenciales del sistema: %1.").arg(detalle));
+    log::warning(
+        LOGGER,
+        QStringLiteral("No se guardo %1 de %2: %3").arg(QLatin1String(que), cuenta, termino ? tecnico : detalle));
+    throw ErrorCredenciales(QStringLiteral("No se pudo guardar %1 en el almacen de credenciales del sistema: %2.")
+                                .arg(QLatin1String(que), detalle));
 }
 
-QString LecturaPassword::mensaje() const {
-    if (fallo.isEmpty()) return {};
-    return QStringLiteral("No se pudo leer el almacen de credenciales: %1").arg(fallo);
-}
-
-LecturaPassword SettingsService::consultar_password(const QString& usuario) const {
+LecturaPassword leer_secreto(const QString& servicio_, const QString& cuenta, const char* que) {
     LecturaPassword r;
     QKeychain::Error error = QKeychain::NoError;
     QString tecnico;
     bool termino = false;
     en_hilo_credenciales([&] {
-        auto* job = new QKeychain::ReadPasswordJob(servicio());
+        auto* job = new QKeychain::ReadPasswordJob(servicio_);
         job->setAutoDelete(false);
-        job->setKey(usuario);
+        job->setKey(cuenta);
         termino = ejecutar(job, [&](QKeychain::Job* j) {
             error = j->error();
             tecnico = j->errorString();
@@ -261,23 +271,67 @@ LecturaPassword SettingsService::consultar_password(const QString& usuario) cons
         log::warning(LOGGER, QStringLiteral("El almacen de credenciales no respondio a tiempo."));
         r.fallo = SIN_RESPUESTA;
     } else if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
-        log::warning(LOGGER, QStringLiteral("No se pudo leer la contrasena SMTP de %1: %2").arg(usuario, tecnico));
+        log::warning(LOGGER, QStringLiteral("No se pudo leer %1 de %2: %3").arg(QLatin1String(que), cuenta, tecnico));
         r.fallo = describir_fallo(error);
     }
     return r;
+}
+
+void borrar_secreto(const QString& servicio_, const QString& cuenta) {
+    en_hilo_credenciales([&] {
+        auto* job = new QKeychain::DeletePasswordJob(servicio_);
+        job->setAutoDelete(false);
+        job->setKey(cuenta);
+        ejecutar(job);
+    });
+}
+
+// The OAuth2 sessions live beside the SMTP passwords under a service of
+// their own, so that the password entries stay one per login name.
+QString servicio_oauth2() { return servicio() + QStringLiteral("/OAuth2"); }
+QString servicio_aplicaciones() { return servicio_oauth2() + QStringLiteral("/aplicaciones"); }
+
+}  // namespace
+
+void SettingsService::guardar_password(const QString& usuario, const QString& password) const {
+    escribir_secreto(servicio(), usuario, password, "la contrasena");
+}
+
+QString LecturaPassword::mensaje() const {
+    if (fallo.isEmpty()) return {};
+    return QStringLiteral("No se pudo leer el almacen de credenciales: %1").arg(fallo);
+}
+
+LecturaPassword SettingsService::consultar_password(const QString& usuario) const {
+    return leer_secreto(servicio(), usuario, "la contrasena SMTP");
 }
 
 std::optional<QString> SettingsService::leer_password(const QString& usuario) const {
     return consultar_password(usuario).password;
 }
 
-void SettingsService::borrar_password(const QString& usuario) const {
-    en_hilo_credenciales([&] {
-        auto* job = new QKeychain::DeletePasswordJob(servicio());
-        job->setAutoDelete(false);
-        job->setKey(usuario);
-        ejecutar(job);
-    });
+void SettingsService::borrar_password(const QString& usuario) const { borrar_secreto(servicio(), usuario); }
+
+void SettingsService::guardar_sesion_oauth2(const QString& cuenta, const QString& refresh_token) const {
+    escribir_secreto(servicio_oauth2(), cuenta, refresh_token, "la sesion de la cuenta");
+}
+
+LecturaPassword SettingsService::consultar_sesion_oauth2(const QString& cuenta) const {
+    return leer_secreto(servicio_oauth2(), cuenta, "la sesion de la cuenta");
+}
+
+void SettingsService::borrar_sesion_oauth2(const QString& cuenta) const { borrar_secreto(servicio_oauth2(), cuenta); }
+
+void SettingsService::guardar_secreto_aplicacion(const QString& client_id, const QString& secreto) const {
+    escribir_secreto(servicio_aplicaciones(), client_id, secreto, "el secreto de la aplicacion");
+}
+
+std::optional<QString> SettingsService::leer_secreto_aplicacion(const QString& client_id) const {
+    return leer_secreto(servicio_aplicaciones(), client_id, "el secreto de la aplicacion").password;
+}
+
+void SettingsService::borrar_secreto_aplicacion(const QString& client_id) const {
+    borrar_secreto(servicio_aplicaciones(), client_id);
 }
 
 }  // namespace tessivo

@@ -50,7 +50,7 @@ struct LecturaPassword {
 class SettingsService {
 public:
     Ajustes cargar() const;
-    // The nine SMTP keys (the provider among them), the five limits and the three keys of every kind
+    // The SMTP keys (the provider and the sign-in among them), the five limits and the three keys of every kind
     // present in ajustes.vigencia, in one unit of work.
     void guardar(const Ajustes& ajustes) const;
 
@@ -62,6 +62,17 @@ public:
     LecturaPassword consultar_password(const QString& usuario) const;
     // A missing entry or a failing store is ignored.
     void borrar_password(const QString& usuario) const;
+
+    // The OAuth2 session of an account (its refresh token), kept in the same
+    // store under a service of its own; the same failure rules as the password.
+    void guardar_sesion_oauth2(const QString& cuenta, const QString& refresh_token) const;
+    LecturaPassword consultar_sesion_oauth2(const QString& cuenta) const;
+    void borrar_sesion_oauth2(const QString& cuenta) const;
+    // The client secret of an OAuth2 application (Google gives one to desktop
+    // applications and asks for it with every token), by client id.
+    void guardar_secreto_aplicacion(const QString& client_id, const QString& secreto) const;
+    std::optional<QString> leer_secreto_aplicacion(const QString& client_id) const;
+    void borrar_secreto_aplicacion(const QString& client_id) const;
 };
 
 }  // namespace tessivo

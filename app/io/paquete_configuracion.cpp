@@ -189,6 +189,10 @@ QStringList ConfiguracionImportada::resumen() const {
                       smtp->proveedor == ProveedorCorreo::OTRO
                           ? QString()
                           : QStringLiteral(", proveedor ") + QString::fromUtf8(preset(smtp->proveedor).nombre));
+    if (smtp && smtp->usa_oauth2())
+        r << QStringLiteral("Inicio de sesion con cuenta %1 (OAuth2), aplicacion %2")
+                 .arg(nombre(smtp->oauth2.proveedor),
+                      smtp->oauth2.client_id.isEmpty() ? QStringLiteral("sin definir") : smtp->oauth2.client_id);
     if (!vigencia.empty()) r << QStringLiteral("Reglas de vigencia de %1 tipo(s) de documento").arg(vigencia.size());
     // Only limits the package carries are applied, so only those are announced.
     if (limites)
@@ -219,6 +223,13 @@ QString exportar(const QString& destino) {
     smtp["nombre_visible"] = utf8(a.smtp.nombre_visible);
     smtp["responder_a"] = utf8(a.smtp.responder_a);
     smtp["tiempo_espera"] = a.smtp.tiempo_espera;
+    // How the account signs in, never with what: no password and no token travels.
+    smtp["autenticacion"] = utf8(texto(a.smtp.autenticacion));
+    json oauth2;
+    oauth2["proveedor"] = utf8(texto(a.smtp.oauth2.proveedor));
+    oauth2["client_id"] = utf8(a.smtp.oauth2.client_id);
+    oauth2["tenant"] = utf8(a.smtp.oauth2.tenant);
+    smtp["oauth2"] = std::move(oauth2);
 
     json vigencia = json::object();
     for (TipoDoc t : TIPOS_ADJUNTABLES) {
@@ -292,6 +303,18 @@ ConfiguracionImportada leer(const QString& origen) {
             cs.responder_a = texto_de(*smtp, "responder_a");
             cs.tiempo_espera =
                 entero_de(*smtp, "tiempo_espera", 30, QStringLiteral("smtp.tiempo_espera"), rangos::TIEMPO_ESPERA);
+            // Packages made before accounts could sign in carry none of this: the password, as before.
+            cs.autenticacion = autenticacion_desde_texto(texto_de(*smtp, "autenticacion")).value_or(cs.autenticacion);
+            if (const json* oauth2 = seccion(*smtp, "oauth2")) {
+                cs.oauth2.proveedor =
+                    proveedor_oauth2_desde_texto(texto_de(*oauth2, "proveedor")).value_or(cs.oauth2.proveedor);
+                cs.oauth2.client_id = texto_de(*oauth2, "client_id").trimmed();
+                cs.oauth2.tenant = texto_de(*oauth2, "tenant", cs.oauth2.tenant).trimmed();
+                if (const QString p = cs.oauth2.problema_tenant(); !p.isEmpty())
+                    throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no valido: "
+                                                            "smtp.oauth2.tenant vale «%1». %2")
+                                                 .arg(cs.oauth2.tenant, p));
+            }
             c.smtp = cs;
         }
 

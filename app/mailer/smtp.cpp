@@ -292,6 +292,21 @@ public:
         return false;
     }
 
+    // AUTH XOAUTH2 with the initial response. A refused token gets a 334
+    // carrying the server's reasons; the exchange ends with an empty line,
+    // after which the server gives the final refusal.
+    bool autenticar_xoauth2(const QString& usuario, const QString& token, FalloRespuesta& ultimo) {
+        const QByteArray inicial = "user=" + usuario.toUtf8() +
+                                   "\x01"
+                                   "auth=Bearer " +
+                                   token.toUtf8() + "\x01\x01";
+        Respuesta r = comando("AUTH XOAUTH2 " + b64(inicial));
+        if (r.codigo == 334) r = comando(QByteArray());
+        if (r.codigo == 235) return true;
+        ultimo = r.fallo();
+        return false;
+    }
+
 private:
     QByteArray leer_linea() {
         for (;;) {
@@ -418,7 +433,9 @@ std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
         s->saludar();
     }
 
-    if (!m_config.usuario.isEmpty()) {
+    if (m_config.usa_oauth2()) {
+        iniciar_sesion_oauth2(*s);
+    } else if (!m_config.usuario.isEmpty()) {
         const QStringList ofrecidos = s->mecanismos_auth();
         QStringList mecanismos;
         for (const char* m : {"CRAM-MD5", "PLAIN", "LOGIN"})
@@ -447,6 +464,43 @@ std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
         }
     }
     return s;
+}
+
+QString SMTPClient::token_oauth2(bool renovar) {
+    if (!m_fuente_token) return m_password;
+    try {
+        return m_fuente_token(renovar);
+    } catch (const ErrorSMTP&) {
+        throw;
+    } catch (const ErrorTessivo& e) {
+        // The account's session could not give a token: nothing to retry
+        // until the user signs in again.
+        throw ErrorSMTP(e.mensaje(), false, CausaSMTP::CREDENCIALES);
+    }
+}
+
+void SMTPClient::iniciar_sesion_oauth2(Sesion& s) {
+    // Signing in with the account was chosen: the password is never tried instead.
+    if (!s.mecanismos_auth().contains(QLatin1String("XOAUTH2")))
+        throw FalloRed{QStringLiteral(
+            "el servidor no ofrece inicio de sesion con cuenta Microsoft 365 / Google (XOAUTH2). Revise el "
+            "servidor y el puerto, o elija «Contrasena» en Ajustes si este servidor usa contrasena")};
+    const QString cuenta = m_config.cuenta();
+    FalloRespuesta ultimo;
+    if (s.autenticar_xoauth2(cuenta, token_oauth2(false), ultimo)) return;
+    // An access token can be revoked or expire before the time it announced:
+    // one fresh token, one more try.
+    if (rechaza_credenciales(ultimo) && m_fuente_token) {
+        log::info(LOGGER_SMTP, QStringLiteral("El servidor rechazo el token de %1; se renueva una vez.").arg(cuenta));
+        if (s.autenticar_xoauth2(cuenta, token_oauth2(true), ultimo)) return;
+    }
+    if (ultimo.codigo >= 500)
+        throw ErrorSMTP(QStringLiteral("El servidor rechazo el inicio de sesion de la cuenta %1 (%2). Inicie sesion de "
+                                       "nuevo en Ajustes con «Iniciar sesion en el navegador»; si vuelve a pasar, pida "
+                                       "al administrador que habilite SMTP AUTH para ese buzon.")
+                            .arg(cuenta, ultimo.descripcion()),
+                        false, CausaSMTP::CREDENCIALES);
+    throw ultimo;
 }
 
 void SMTPClient::conectar() {

@@ -77,6 +77,11 @@ using Espera = std::function<bool(double segundos, const QString& pedido_del_ser
 inline constexpr double ESPERA_MAXIMA_LIMITE = 300.0;
 inline constexpr int ESPERAS_POR_LIMITE = 8;
 
+// Gives the OAuth2 access token for XOAUTH2; `renovar` asks for a new one
+// because the server refused the last. An ErrorTessivo it raises (the
+// account must sign in again) ends the login for good, with its message.
+using FuenteToken = std::function<QString(bool renovar)>;
+
 class SMTPClient {
 public:
     SMTPClient(ConfigSMTP config, QString password);
@@ -101,6 +106,10 @@ public:
     // messages until one is accepted. Never raises for delivery failures.
     ResultadoEnvio enviar(Mensaje mensaje, int reintentos = 2, double espera = 5.0);
 
+    // With OAuth2 chosen in the settings, the tokens come from here (else the
+    // `password` given to the constructor is taken as the token, never renewed).
+    void usar_oauth2(FuenteToken fuente) { m_fuente_token = std::move(fuente); }
+
     // Replaces the sleep between attempts (the batch makes it cancellable).
     void al_esperar(Espera espera) { m_esperar = std::move(espera); }
 
@@ -114,6 +123,8 @@ private:
     class Sesion;
 
     std::unique_ptr<Sesion> abrir_sesion();
+    void iniciar_sesion_oauth2(Sesion& s);
+    QString token_oauth2(bool renovar);
     // The hook's answer, or a plain sleep without one.
     bool esperar(double segundos, const QString& pedido_del_servidor);
 
@@ -122,6 +133,7 @@ private:
     std::optional<QList<QSslCertificate>> m_autoridades;
     std::unique_ptr<Sesion> m_sesion;
     Espera m_esperar;
+    FuenteToken m_fuente_token;
     int m_limites_seguidos = 0;  // slow-down replies since the last accepted message
 };
 

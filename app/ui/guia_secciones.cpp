@@ -142,6 +142,11 @@ copia de esa carpeta forme parte del respaldo de la oficina, o usar de vez en cu
 2 segundos de forma predeterminada. Bajarla en lotes grandes provoca rechazos temporales.</li>
 <li>Las cuentas con verificación en dos pasos necesitan una <b>contraseña de aplicación</b>, o que el
 administrador habilite SMTP AUTH para ese buzón.</li>
+<li>Microsoft 365 y Google ya no aceptan la contraseña en muchos buzones. En ese caso elija en Ajustes
+«Cuenta Microsoft 365 / Google (OAuth2)», capture el id de la aplicación que registró el administrador (con
+Google, también su secreto) y pulse «Iniciar sesión en el navegador». La sesión queda en el almacén de
+credenciales y se renueva sola; si el proveedor la revoca, el programa pide iniciar sesión de nuevo y no envía
+nada.</li>
 <li>Los PDF escaneados son imágenes sin texto: el programa los detecta y los deja para carga manual. No hay
 OCR.</li>
 <li>Cuatro PDF por correo se acercan al límite de algunos servidores; el programa avisa cuando un correo pasa de

@@ -4,6 +4,7 @@
 #include "app/config.h"
 #include "app/core/aviso.h"
 #include "app/core/firma.h"
+#include "app/core/oauth2.h"
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
@@ -52,6 +53,8 @@ const QString ALMACEN = QStringLiteral("del sistema");
 const QString HOST_OFFICE365 = QStringLiteral("smtp.office365.com");
 const QString PLACEHOLDER_GUARDADA = QStringLiteral("•••••• (guardada; escriba para cambiarla)");
 const QString PLACEHOLDER_SIN_GUARDAR = QStringLiteral("(sin contrasena guardada)");
+const QString PLACEHOLDER_SECRETO = QStringLiteral("el que Google entrego con la aplicacion");
+const QString PLACEHOLDER_SECRETO_GUARDADO = QStringLiteral("•••••• (guardado; escriba para cambiarlo)");
 const QString FILTRO_CONFIGURACION = QStringLiteral("Configuración de Tessivo (*.tvcfg)");
 const QStringList SEGURIDADES{texto(SeguridadSMTP::STARTTLS), texto(SeguridadSMTP::SSL), texto(SeguridadSMTP::NINGUNA)};
 constexpr int ANCHO_VISTA_FIRMA = 560;
@@ -166,6 +169,9 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     m_seguridad->addItems(SEGURIDADES);
     m_usuario = nombrado(new QLineEdit, QStringLiteral("usuario"));
     m_usuario->setPlaceholderText(QStringLiteral("envios@orlesa.mx"));
+    m_autenticacion = nombrado(new QComboBox, QStringLiteral("autenticacion"));
+    for (AutenticacionSMTP a : {AutenticacionSMTP::PASSWORD, AutenticacionSMTP::OAUTH2})
+        m_autenticacion->addItem(nombre(a), texto(a));
     m_password = nombrado(new QLineEdit, QStringLiteral("contrasena"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setPlaceholderText(QStringLiteral("(guardada en el almacen %1)").arg(ALMACEN));
@@ -184,17 +190,43 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     form->addRow(QStringLiteral("Servidor *"), de_ancho(m_servidor, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Puerto"), de_ancho(m_puerto, ANCHO_NUMERO));
     form->addRow(QStringLiteral("Seguridad"), de_ancho(m_seguridad, ANCHO_NUMERO + 30));
+    m_oauth2_proveedor = nombrado(new QComboBox, QStringLiteral("oauth2_proveedor"));
+    for (ProveedorOAuth2 p : {ProveedorOAuth2::MICROSOFT, ProveedorOAuth2::GOOGLE})
+        m_oauth2_proveedor->addItem(nombre(p), texto(p));
+    m_oauth2_client_id = nombrado(new QLineEdit, QStringLiteral("oauth2_client_id"));
+    m_oauth2_client_id->setPlaceholderText(QStringLiteral("el que registro el administrador de la cuenta"));
+    m_oauth2_secreto = nombrado(new QLineEdit, QStringLiteral("oauth2_secreto"));
+    m_oauth2_secreto->setEchoMode(QLineEdit::Password);
+    m_oauth2_secreto->setPlaceholderText(PLACEHOLDER_SECRETO);
+    m_oauth2_tenant = nombrado(new QLineEdit, QStringLiteral("oauth2_tenant"));
+    m_oauth2_tenant->setPlaceholderText(QString::fromLatin1(TENANT_POR_DEFECTO));
+    m_iniciar_sesion =
+        boton(QStringLiteral("Iniciar sesion en el navegador"), QStringLiteral("iniciar_sesion_oauth2"), t);
+    m_cancelar_sesion = boton(QStringLiteral("Cancelar"), QStringLiteral("cancelar_sesion_oauth2"), t);
+    m_cancelar_sesion->setVisible(false);
+    m_cerrar_sesion = boton(QStringLiteral("Cerrar sesion"), QStringLiteral("cerrar_sesion_oauth2"), t);
+    m_oauth2_botones = fila_de({m_iniciar_sesion, m_cancelar_sesion, m_cerrar_sesion});
+    m_linea_oauth2 = de_ancho(new Mensaje, ANCHO_CAMPO);
+
     form->addRow(QStringLiteral("Usuario"), de_ancho(m_usuario, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Autenticacion"), de_ancho(m_autenticacion, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Contrasena"), de_ancho(m_password, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Cuenta"), de_ancho(m_oauth2_proveedor, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Id de la aplicacion"), de_ancho(m_oauth2_client_id, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Secreto del cliente"), de_ancho(m_oauth2_secreto, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Inquilino (tenant)"), de_ancho(m_oauth2_tenant, ANCHO_CAMPO));
+    form->addRow(QString(), m_oauth2_botones);
+    form->addRow(QString(), m_linea_oauth2);
     form->addRow(QStringLiteral("Remitente *"), de_ancho(m_remitente, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Nombre visible"), de_ancho(m_nombre_visible, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Responder a"), de_ancho(m_responder_a, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Tiempo de espera"), de_ancho(m_tiempo_espera, ANCHO_NUMERO));
     t->agregar_layout(form);
+    m_form_smtp = form;
 
     m_probar = boton(QStringLiteral("Probar conexion"), QStringLiteral("probar_conexion"), t);
-    auto* olvidar = boton(QStringLiteral("Olvidar contrasena guardada"), QStringLiteral("olvidar_contrasena"), t);
-    t->agregar_layout(fila_de({m_probar, olvidar}));
+    m_olvidar = boton(QStringLiteral("Olvidar contrasena guardada"), QStringLiteral("olvidar_contrasena"), t);
+    t->agregar_layout(fila_de({m_probar, m_olvidar}));
     m_linea_prueba = t->agregar(new Mensaje);
     t->agregar(etiqueta_suave(QStringLiteral("Office 365: %1, puerto 587, STARTTLS. Si la cuenta tiene autenticacion "
                                              "multifactor hace falta una contrasena de aplicacion o que el "
@@ -207,7 +239,17 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     for (QLineEdit* campo : {m_servidor, m_usuario, m_password})
         connect(campo, &QLineEdit::textEdited, this, &VistaAjustes::tras_cambio_smtp);
     connect(m_probar, &QPushButton::clicked, this, &VistaAjustes::probar_conexion);
-    connect(olvidar, &QPushButton::clicked, this, &VistaAjustes::olvidar_password);
+    connect(m_olvidar, &QPushButton::clicked, this, &VistaAjustes::olvidar_password);
+    connect(m_autenticacion, &QComboBox::currentIndexChanged, this, [this] {
+        al_cambiar_autenticacion();
+        tras_cambio_smtp();
+    });
+    connect(m_oauth2_proveedor, &QComboBox::currentIndexChanged, this, &VistaAjustes::al_cambiar_autenticacion);
+    connect(m_usuario, &QLineEdit::editingFinished, this, &VistaAjustes::pintar_sesion_oauth2);
+    connect(m_iniciar_sesion, &QPushButton::clicked, this, &VistaAjustes::iniciar_sesion_oauth2);
+    connect(m_cancelar_sesion, &QPushButton::clicked, this, &VistaAjustes::cancelar_sesion_oauth2);
+    connect(m_cerrar_sesion, &QPushButton::clicked, this, &VistaAjustes::cerrar_sesion_oauth2);
+    al_cambiar_autenticacion();
     return t;
 }
 
@@ -397,6 +439,8 @@ void VistaAjustes::al_elegir_proveedor() {
     if (!proveedor || *proveedor == ProveedorCorreo::OTRO) return;
     const PresetProveedor& p = preset(*proveedor);
     m_servidor->setText(QString::fromLatin1(p.host));
+    m_oauth2_proveedor->setCurrentIndex(m_oauth2_proveedor->findData(
+        texto(*proveedor == ProveedorCorreo::MICROSOFT_365 ? ProveedorOAuth2::MICROSOFT : ProveedorOAuth2::GOOGLE)));
     {
         const QSignalBlocker b1(m_puerto);
         const QSignalBlocker b2(m_seguridad);
@@ -438,7 +482,22 @@ void VistaAjustes::cargar() {
     m_nombre_visible->setText(s.nombre_visible);
     m_responder_a->setText(s.responder_a);
     m_tiempo_espera->setValue(s.tiempo_espera);
-    if (!s.usuario.isEmpty()) {
+    {
+        const QSignalBlocker b1(m_autenticacion);
+        const QSignalBlocker b2(m_oauth2_proveedor);
+        m_autenticacion->setCurrentIndex(std::max(0, m_autenticacion->findData(texto(s.autenticacion))));
+        m_oauth2_proveedor->setCurrentIndex(std::max(0, m_oauth2_proveedor->findData(texto(s.oauth2.proveedor))));
+    }
+    m_oauth2_client_id->setText(s.oauth2.client_id);
+    m_oauth2_tenant->setText(s.oauth2.tenant);
+    m_oauth2_secreto->clear();
+    m_oauth2_secreto->setPlaceholderText(s.oauth2.proveedor == ProveedorOAuth2::GOOGLE &&
+                                                 !s.oauth2.client_id.isEmpty() &&
+                                                 settings.leer_secreto_aplicacion(s.oauth2.client_id)
+                                             ? PLACEHOLDER_SECRETO_GUARDADO
+                                             : PLACEHOLDER_SECRETO);
+    al_cambiar_autenticacion();
+    if (!s.usa_oauth2() && !s.usuario.isEmpty()) {
         const LecturaPassword lectura = settings.consultar_password(s.usuario);
         if (lectura.password) m_password->setPlaceholderText(PLACEHOLDER_GUARDADA);
         // A store that cannot be read is not the same as no password saved.
@@ -471,6 +530,13 @@ Ajustes VistaAjustes::recolectar() const {
     a.smtp.nombre_visible = m_nombre_visible->text().trimmed();
     a.smtp.responder_a = m_responder_a->text().trimmed();
     a.smtp.tiempo_espera = m_tiempo_espera->value();
+    a.smtp.autenticacion =
+        autenticacion_desde_texto(m_autenticacion->currentData().toString()).value_or(AutenticacionSMTP::PASSWORD);
+    a.smtp.oauth2.proveedor =
+        proveedor_oauth2_desde_texto(m_oauth2_proveedor->currentData().toString()).value_or(ProveedorOAuth2::MICROSOFT);
+    a.smtp.oauth2.client_id = m_oauth2_client_id->text().trimmed();
+    const QString tenant = m_oauth2_tenant->text().trimmed();
+    a.smtp.oauth2.tenant = tenant.isEmpty() ? QString::fromLatin1(TENANT_POR_DEFECTO) : tenant;
     a.vigencia.clear();
     for (const auto& [tipo, fila] : m_vigencia)
         a.vigencia[tipo] = ReglaVigencia{fila.dias->value(), fila.bloquea->isChecked(), fila.umbral->value() / 100.0};
@@ -542,6 +608,12 @@ void VistaAjustes::guardar() {
             SettingsService().guardar_password(cuenta, password);
             marcar_password_guardada();
         }
+        // The application's secret goes to the store as the password does, under the client id.
+        if (!m_oauth2_secreto->text().isEmpty() && !a.smtp.oauth2.client_id.isEmpty()) {
+            SettingsService().guardar_secreto_aplicacion(a.smtp.oauth2.client_id, m_oauth2_secreto->text());
+            m_oauth2_secreto->clear();
+            m_oauth2_secreto->setPlaceholderText(PLACEHOLDER_SECRETO_GUARDADO);
+        }
     } catch (const std::exception& e) {
         m_mensaje->mostrar(QStringLiteral("No se pudieron guardar los ajustes: ") + mensaje_de(e), TIPO_ERROR);
         return;
@@ -565,8 +637,8 @@ void VistaAjustes::probar_conexion() {
         m_linea_prueba->mostrar(aviso, TIPO_AVISO);
         return;
     }
-    QString password = m_password->text();
-    if (password.isEmpty() && !a.smtp.usuario.isEmpty()) {
+    QString password = a.smtp.usa_oauth2() ? QString() : m_password->text();
+    if (!a.smtp.usa_oauth2() && password.isEmpty() && !a.smtp.usuario.isEmpty()) {
         const LecturaPassword lectura = SettingsService().consultar_password(a.smtp.usuario);
         // Testing without the saved password would blame the server for the store.
         if (lectura.almacen_fallo()) {
@@ -578,7 +650,8 @@ void VistaAjustes::probar_conexion() {
 
     m_probar->setEnabled(false);
     m_linea_prueba->mostrar(QStringLiteral("Conectando..."), TIPO_INFO);
-    m_prueba = new WorkerPruebaSMTP(a.smtp, password, this);
+    // With OAuth2 the worker renews the account's token itself, off this thread.
+    m_prueba = new WorkerPruebaSMTP(smtp_en_pantalla(), password, this);
     if (m_autoridades_smtp) m_prueba->confiar_solo_en(*m_autoridades_smtp);
     connect(m_prueba, &WorkerPruebaSMTP::terminado, this, &VistaAjustes::al_terminar_prueba);
     connect(m_prueba, &QThread::finished, m_prueba, &QObject::deleteLater);
@@ -590,6 +663,111 @@ void VistaAjustes::al_terminar_prueba(bool exito, const QString& detalle) {
     m_probar->setEnabled(true);
     m_linea_prueba->mostrar(detalle, exito ? TIPO_EXITO : TIPO_ERROR);
     Q_EMIT prueba_terminada(exito, detalle);
+}
+
+// ---------------------------------------------------------------- OAuth2 sign-in
+
+ConfigSMTP VistaAjustes::smtp_en_pantalla() const {
+    ConfigSMTP c = recolectar().smtp;
+    c.oauth2.extremos_propios = m_extremos_oauth2;
+    return c;
+}
+
+void VistaAjustes::al_cambiar_autenticacion() {
+    const bool oauth2 =
+        autenticacion_desde_texto(m_autenticacion->currentData().toString()) == AutenticacionSMTP::OAUTH2;
+    const bool microsoft =
+        proveedor_oauth2_desde_texto(m_oauth2_proveedor->currentData().toString()) == ProveedorOAuth2::MICROSOFT;
+    // With the account chosen the password is never used: it is not even offered.
+    m_form_smtp->setRowVisible(m_password, !oauth2);
+    m_olvidar->setVisible(!oauth2);
+    m_form_smtp->setRowVisible(m_oauth2_proveedor, oauth2);
+    m_form_smtp->setRowVisible(m_oauth2_client_id, oauth2);
+    m_form_smtp->setRowVisible(m_oauth2_tenant, oauth2 && microsoft);
+    m_form_smtp->setRowVisible(m_oauth2_secreto, oauth2 && !microsoft);
+    m_form_smtp->setRowVisible(m_oauth2_botones, oauth2);
+    m_form_smtp->setRowVisible(m_linea_oauth2, oauth2);
+    m_cancelar_sesion->setVisible(oauth2 && m_inicio);  // the row showed all its buttons
+    pintar_sesion_oauth2();
+}
+
+void VistaAjustes::pintar_sesion_oauth2() {
+    if (m_inicio || autenticacion_desde_texto(m_autenticacion->currentData().toString()) != AutenticacionSMTP::OAUTH2)
+        return;
+    const QString cuenta = cuenta_password();
+    if (cuenta.isEmpty()) {
+        m_cerrar_sesion->setEnabled(false);
+        m_linea_oauth2->mostrar(QStringLiteral("Capture el usuario: es la cuenta con la que se inicia sesion."),
+                                TIPO_INFO);
+        return;
+    }
+    const LecturaPassword sesion = SettingsService().consultar_sesion_oauth2(cuenta);
+    m_cerrar_sesion->setEnabled(sesion.password.has_value());
+    if (sesion.almacen_fallo())
+        m_linea_oauth2->mostrar(sesion.mensaje(), TIPO_ERROR);
+    else if (sesion.password)
+        m_linea_oauth2->mostrar(QStringLiteral("Sesion iniciada como %1.").arg(cuenta), TIPO_EXITO);
+    else
+        m_linea_oauth2->mostrar(
+            QStringLiteral("Sin sesion iniciada con %1: pulse «Iniciar sesion en el navegador».").arg(cuenta),
+            TIPO_AVISO);
+}
+
+void VistaAjustes::iniciar_sesion_oauth2() {
+    if (m_inicio) return;
+    const ConfigSMTP smtp = smtp_en_pantalla();
+    m_inicio = new InicioSesionOAuth2(smtp, this);
+    if (m_autoridades_smtp) m_inicio->confiar_solo_en(*m_autoridades_smtp);
+    if (!m_oauth2_secreto->text().isEmpty()) m_inicio->usar_secreto_aplicacion(m_oauth2_secreto->text());
+    if (m_navegador)
+        m_inicio->al_abrir_navegador(m_navegador);
+    else
+        m_inicio->al_abrir_navegador([this](const QUrl& url) {
+            if (!QDesktopServices::openUrl(url))
+                m_linea_oauth2->mostrar(QStringLiteral("No se pudo abrir el navegador del sistema. Revise que haya "
+                                                       "uno configurado como predeterminado."),
+                                        TIPO_ERROR);
+        });
+    connect(m_inicio, &InicioSesionOAuth2::terminado, this, &VistaAjustes::al_terminar_sesion_oauth2);
+    m_iniciar_sesion->setEnabled(false);
+    m_cancelar_sesion->setVisible(true);
+    m_linea_oauth2->mostrar(QStringLiteral("Se abrio el navegador: inicie sesion con %1 y acepte el permiso. Aqui "
+                                           "se espera hasta 5 minutos.")
+                                .arg(smtp.cuenta()),
+                            TIPO_INFO);
+    // May answer at once (a field missing), before returning.
+    m_inicio->iniciar();
+}
+
+void VistaAjustes::cancelar_sesion_oauth2() {
+    if (m_inicio) m_inicio->cancelar();
+}
+
+void VistaAjustes::al_terminar_sesion_oauth2(bool exito, const QString& mensaje) {
+    if (m_inicio) m_inicio->deleteLater();
+    m_inicio = nullptr;
+    m_iniciar_sesion->setEnabled(true);
+    m_cancelar_sesion->setVisible(false);
+    QString texto_ = mensaje;
+    if (exito) {
+        m_cerrar_sesion->setEnabled(true);
+        // Batches follow the saved settings, not the screen.
+        const ConfigSMTP guardada = SettingsService().cargar().smtp;
+        const ConfigSMTP pantalla = recolectar().smtp;
+        if (!guardada.usa_oauth2() || guardada.cuenta() != pantalla.cuenta() ||
+            guardada.oauth2.client_id != pantalla.oauth2.client_id)
+            texto_ += QStringLiteral(" Pulse «Guardar cambios» para enviar con esta cuenta.");
+    }
+    m_linea_oauth2->mostrar(texto_, exito ? TIPO_EXITO : TIPO_ERROR);
+    Q_EMIT sesion_oauth2_terminada(exito, texto_);
+}
+
+void VistaAjustes::cerrar_sesion_oauth2() {
+    const ConfigSMTP smtp = smtp_en_pantalla();
+    if (smtp.cuenta().isEmpty()) return;
+    ServicioOAuth2(smtp).cerrar_sesion();
+    m_cerrar_sesion->setEnabled(false);
+    m_linea_oauth2->mostrar(QStringLiteral("Se cerro la sesion de %1.").arg(smtp.cuenta()), TIPO_EXITO);
 }
 
 void VistaAjustes::olvidar_password() {
@@ -777,7 +955,12 @@ void VistaAjustes::importar_configuracion() {
     cargar();
     QString falta;
     const QString usuario = paquete.smtp ? paquete.smtp->usuario : QString();
-    if (!usuario.isEmpty()) {
+    if (paquete.smtp && paquete.smtp->usa_oauth2()) {
+        // No session travels either: the account signs in once on this computer.
+        if (!paquete.smtp->cuenta().isEmpty() &&
+            !SettingsService().consultar_sesion_oauth2(paquete.smtp->cuenta()).password)
+            falta = QStringLiteral(" Falta iniciar sesion con la cuenta %1.").arg(paquete.smtp->cuenta());
+    } else if (!usuario.isEmpty()) {
         const LecturaPassword lectura = SettingsService().consultar_password(usuario);
         if (lectura.almacen_fallo())
             falta = QLatin1Char(' ') + lectura.mensaje();

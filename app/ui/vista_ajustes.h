@@ -9,19 +9,28 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <QUrl>
 #include <QWidget>
 
 #include <map>
 #include <optional>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFormLayout;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+
+namespace tessivo {
+class InicioSesionOAuth2;
+}  // namespace tessivo
 
 namespace tessivo::ui {
 
@@ -53,6 +62,18 @@ public:
     void limpiar_cache();
     void abrir_carpeta_datos();
 
+    // Signing in with the account (OAuth2) in the browser, without blocking
+    // the screen; the result shows in the sign-in line.
+    void iniciar_sesion_oauth2();
+    void cancelar_sesion_oauth2();
+    void cerrar_sesion_oauth2();
+    bool iniciando_sesion() const { return m_inicio != nullptr; }
+    // How the sign-in address is opened (the system browser by default) and,
+    // for tests, the provider's endpoints to use instead of the real ones.
+    void abrir_navegador_con(std::function<void(const QUrl&)> navegador) { m_navegador = std::move(navegador); }
+    void usar_extremos_oauth2(ExtremosOAuth2 extremos) { m_extremos_oauth2 = std::move(extremos); }
+    Mensaje* linea_oauth2() const { return m_linea_oauth2; }
+
     bool probando() const { return m_prueba != nullptr; }
     // The connection test verifies the server against these authorities only
     // (tests with their own CA).
@@ -66,6 +87,8 @@ public:
 Q_SIGNALS:
     // A connection test ended and its result is on screen.
     void prueba_terminada(bool exito, const QString& detalle);
+    // A sign-in ended and its result is on screen.
+    void sesion_oauth2_terminada(bool exito, const QString& mensaje);
 
 private:
     struct FilaVigencia {
@@ -90,6 +113,12 @@ private:
     void tras_cambio_smtp();
     void revisar_puerto();
     void al_terminar_prueba(bool exito, const QString& detalle);
+    // Shows the password or the account's sign-in rows, as chosen.
+    void al_cambiar_autenticacion();
+    void pintar_sesion_oauth2();
+    void al_terminar_sesion_oauth2(bool exito, const QString& mensaje);
+    // The SMTP record on screen, with the test endpoints when given.
+    ConfigSMTP smtp_en_pantalla() const;
     void pintar_firma();
     void pintar_aviso();
     void al_marcar_firma(bool activa);
@@ -104,8 +133,20 @@ private:
     QLineEdit* m_servidor;
     QSpinBox* m_puerto;
     QComboBox* m_seguridad;
+    QFormLayout* m_form_smtp;
     QLineEdit* m_usuario;
+    QComboBox* m_autenticacion;
     QLineEdit* m_password;
+    QPushButton* m_olvidar;
+    QComboBox* m_oauth2_proveedor;
+    QLineEdit* m_oauth2_client_id;
+    QLineEdit* m_oauth2_secreto;
+    QLineEdit* m_oauth2_tenant;
+    QLayout* m_oauth2_botones;
+    QPushButton* m_iniciar_sesion;
+    QPushButton* m_cancelar_sesion;
+    QPushButton* m_cerrar_sesion;
+    Mensaje* m_linea_oauth2;
     QLineEdit* m_remitente;
     QLineEdit* m_nombre_visible;
     QLineEdit* m_responder_a;
@@ -134,6 +175,9 @@ private:
     Mensaje* m_mensaje;
 
     WorkerPruebaSMTP* m_prueba = nullptr;
+    InicioSesionOAuth2* m_inicio = nullptr;
+    std::function<void(const QUrl&)> m_navegador;
+    std::optional<ExtremosOAuth2> m_extremos_oauth2;
     std::optional<QList<QSslCertificate>> m_autoridades_smtp;
 };
 

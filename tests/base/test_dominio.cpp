@@ -74,3 +74,27 @@ TEST(Ajustes, PuertoYSeguridad) {
     a.vigencia[TipoDoc::CSF] = ReglaVigencia{10, true, 0.5};
     EXPECT_TRUE(a.regla(TipoDoc::CSF).bloquea);
 }
+
+TEST(Ajustes, ExtremosOAuth2PorProveedorYInquilino) {
+    ConfigOAuth2 c;
+    EXPECT_EQ(c.extremos().autorizacion,
+              QStringLiteral("https://login.microsoftonline.com/organizations/oauth2/v2.0/authorize"));
+    EXPECT_EQ(c.extremos().alcance, QStringLiteral("https://outlook.office.com/SMTP.Send offline_access"));
+    c.tenant = QStringLiteral(" despacho.onmicrosoft.com ");
+    EXPECT_EQ(c.extremos().token,
+              QStringLiteral("https://login.microsoftonline.com/despacho.onmicrosoft.com/oauth2/v2.0/token"));
+    // The tenant becomes part of an address: nothing that changes where it points.
+    for (const char* t : {"../common", "a/b", "x?redirect=1", "x#y", "a b", "%2e%2e", "@evil.mx"}) {
+        c.tenant = QString::fromLatin1(t);
+        EXPECT_FALSE(c.problema_tenant().isEmpty()) << t;
+    }
+    for (const char* t : {"", "organizations", "0f1e2d3c-4b5a-6978-8695-a4b3c2d1e0f9", "despacho.mx"}) {
+        c.tenant = QString::fromLatin1(t);
+        EXPECT_TRUE(c.problema_tenant().isEmpty()) << t;
+    }
+    c.proveedor = ProveedorOAuth2::GOOGLE;
+    c.tenant = QStringLiteral("a/b");  // Google has no tenant
+    EXPECT_TRUE(c.problema_tenant().isEmpty());
+    EXPECT_EQ(c.extremos().token, QStringLiteral("https://oauth2.googleapis.com/token"));
+    EXPECT_EQ(c.extremos().alcance, QStringLiteral("https://mail.google.com/"));
+}

@@ -408,6 +408,10 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
     a.smtp.seguridad = QStringLiteral("SSL");
     a.smtp.usuario = QStringLiteral("envios@despacho.mx");
     a.smtp.remitente = QString();
+    a.smtp.autenticacion = AutenticacionSMTP::OAUTH2;
+    a.smtp.oauth2.proveedor = ProveedorOAuth2::MICROSOFT;
+    a.smtp.oauth2.client_id = QStringLiteral("0f1e2d3c-aaaa-bbbb-cccc-123456789abc");
+    a.smtp.oauth2.tenant = QStringLiteral("despacho.onmicrosoft.com");
     a.vigencia[TipoDoc::CSF] = ReglaVigencia{45, true, 0.5};
     a.limites.pausa_segundos = 3.5;
     a.limites.tope_por_lote = 120;
@@ -430,8 +434,10 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
               (QVariantList{"configuracion.json", "firma/logo firma.png"}));
     const QJsonObject m = QJsonDocument::fromJson(z[QStringLiteral("manifiesto")].toString().toUtf8()).object();
     EXPECT_EQ(m[QStringLiteral("smtp")].toObject().keys(),
-              (QStringList{"host", "nombre_visible", "proveedor", "puerto", "remitente", "responder_a", "seguridad",
-                           "tiempo_espera", "usuario"}));
+              (QStringList{"autenticacion", "host", "nombre_visible", "oauth2", "proveedor", "puerto", "remitente",
+                           "responder_a", "seguridad", "tiempo_espera", "usuario"}));
+    EXPECT_EQ(m[QStringLiteral("smtp")].toObject()[QStringLiteral("oauth2")].toObject().keys(),
+              (QStringList{"client_id", "proveedor", "tenant"}));
     EXPECT_FALSE(z[QStringLiteral("manifiesto")].toString().contains(QStringLiteral("password")));
     EXPECT_EQ(m[QStringLiteral("vigencia")].toObject().keys().size(), 4);
 
@@ -441,6 +447,8 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
     const ConfiguracionImportada c = paquete_configuracion::leer(ruta);
     EXPECT_EQ(c.resumen(), (QStringList{QStringLiteral("Servidor de correo: smtp.despacho.mx:465 (SSL), remitente sin "
                                                        "definir, proveedor Google Workspace"),
+                                        QStringLiteral("Inicio de sesion con cuenta Microsoft 365 (OAuth2), aplicacion "
+                                                       "0f1e2d3c-aaaa-bbbb-cccc-123456789abc"),
                                         QStringLiteral("Reglas de vigencia de 4 tipo(s) de documento"),
                                         QStringLiteral("Limites de envio: pausa de 3.5 s, tope de 120 por lote"),
                                         QStringLiteral("Firma del correo: logo firma.png (0 KB)"),
@@ -455,6 +463,9 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
     EXPECT_EQ(b.smtp.host, QStringLiteral("smtp.despacho.mx"));
     EXPECT_EQ(b.smtp.puerto, 465);
     EXPECT_EQ(b.smtp.usuario, QStringLiteral("envios@despacho.mx"));
+    EXPECT_EQ(b.smtp.autenticacion, AutenticacionSMTP::OAUTH2);
+    EXPECT_EQ(b.smtp.oauth2.client_id, QStringLiteral("0f1e2d3c-aaaa-bbbb-cccc-123456789abc"));
+    EXPECT_EQ(b.smtp.oauth2.tenant, QStringLiteral("despacho.onmicrosoft.com"));
     EXPECT_EQ(b.regla(TipoDoc::CSF).dias_maximos, 45);
     EXPECT_TRUE(b.regla(TipoDoc::CSF).bloquea);
     EXPECT_DOUBLE_EQ(b.regla(TipoDoc::CSF).umbral_ambar, 0.5);
@@ -490,7 +501,8 @@ TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
     ASSERT_TRUE(c.smtp.has_value());
     EXPECT_EQ(c.smtp->puerto, 2525);
     EXPECT_EQ(c.smtp->seguridad, QStringLiteral("STARTTLS"));
-    EXPECT_EQ(c.smtp->proveedor, ProveedorCorreo::OTRO);  // made before providers were offered
+    EXPECT_EQ(c.smtp->proveedor, ProveedorCorreo::OTRO);            // made before providers were offered
+    EXPECT_EQ(c.smtp->autenticacion, AutenticacionSMTP::PASSWORD);  // and before accounts could sign in
     EXPECT_FALSE(c.limites.has_value());
     ASSERT_EQ(c.vigencia.size(), 1u);
     EXPECT_EQ(c.vigencia.at(TipoDoc::CSF).dias_maximos, 7);

@@ -489,3 +489,39 @@ TEST_F(Smtp, Puerto465ConStarttlsDaLaPistaDelPuerto) {
                                        .arg(srv.host_465())))
         << texto_ssl.toStdString();
 }
+
+TEST_F(Smtp, ConOAuth2SoloXoauth2YNuncaLaContrasena) {
+    // A server that offers only password mechanisms: a clear refusal, and not
+    // a single password login tried instead.
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    ConfigSMTP c = srv.config(Modo::STARTTLS);
+    c.autenticacion = AutenticacionSMTP::OAUTH2;
+    auto cl = cliente(srv, c, QStringLiteral("secreto"));
+    const auto [ok, texto] = cl->probar();
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(
+        texto.contains(QStringLiteral("no ofrece inicio de sesion con cuenta Microsoft 365 / Google (XOAUTH2)")))
+        << texto.toStdString();
+    EXPECT_TRUE(srv.eventos(QStringLiteral("auth")).empty());
+
+    // Offered but the token is refused: the error challenge is answered, the
+    // refusal is final (no retry, no renewal source given) and names the account.
+    OpcionesServidorSMTP o;
+    o.mecanismos = QStringList{QStringLiteral("XOAUTH2"), QStringLiteral("PLAIN")};
+    ServidorSMTP con(o);
+    ASSERT_TRUE(con.iniciado()) << con.error().toStdString();
+    ConfigSMTP c2 = con.config(Modo::STARTTLS);
+    c2.autenticacion = AutenticacionSMTP::OAUTH2;
+    auto cl2 = cliente(con, c2, QStringLiteral("token-que-nadie-emitio"));
+    const ResultadoEnvio r = cl2->enviar(sencillo(), 2, 0.1);
+    EXPECT_FALSE(r.exito);
+    EXPECT_TRUE(r.login_rechazado);
+    EXPECT_EQ(r.intentos, 1);
+    EXPECT_TRUE(r.error.value_or(QString()).contains(c2.usuario));
+    const auto auth = con.eventos(QStringLiteral("auth"));
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(auth[0].datos["mecanismo"].toString(), QStringLiteral("XOAUTH2"));
+    EXPECT_TRUE(auth[0].datos["respuesta_vacia"].toBool());
+    EXPECT_EQ(auth[0].datos["token"].toString(), QStringLiteral("token-que-nadie-emitio"));
+}

@@ -6,6 +6,11 @@ Listens on free loopback ports:
   llano     plain, no STARTTLS and no AUTH
   ssl       implicit TLS from the first byte, AUTH offered
   mudo      accepts connections and never greets (time-outs)
+
+With XOAUTH2 among --mecanismos, AUTH XOAUTH2 accepts only the access tokens
+listed in the --tokens file of the OAuth2 peer (servidor_oauth.py), for their
+own account and before they expire; a refused token gets the 334 error
+challenge, and after the client's empty answer a 535.
   ssl465    implicit TLS on port 465 of a random 127.x.y.z address, only when
             the process may bind privileged ports (null otherwise)
 
@@ -52,6 +57,8 @@ def parse_args():
     p.add_argument("--data-respuesta", default="421 4.3.2 Servicio no disponible, intente mas tarde",
                    help="the reply of those first N DATA commands")
     p.add_argument("--noop-falla", action="store_true", help="answer NOOP with 451")
+    p.add_argument("--tokens", default="",
+                   help="tokens.json of the OAuth2 peer: the access tokens XOAUTH2 accepts")
     p.add_argument("--auth-respuesta", action="append", default=[],
                    help="MECANISMO=REPLY: that mechanism always fails with this reply, "
                         "whatever the credentials (repeatable)")
@@ -133,6 +140,51 @@ class Servidor(SMTP):
         return AuthResult(success=ok, handled=False, auth_data=LoginPassword(login, b"") if ok else None)
 
 
+def token_valido(usuario, token):
+    """How the OAuth2 peer issued the token ("codigo" or "refresh"), or None
+    when it did not, it belongs to another account or it has expired."""
+    try:
+        with open(ARGS.tokens, encoding="utf-8") as f:
+            acceso = json.load(f).get("acceso", {})
+    except (OSError, ValueError):
+        return None
+    t = acceso.get(token)
+    if t is None or t.get("usuario") != usuario or t.get("caduca", 0) <= time.time():
+        return None
+    return t.get("origen")
+
+
+class ConXoauth2(Servidor):
+    """The session with SASL XOAUTH2 (only when it is advertised)."""
+
+    async def auth_XOAUTH2(self, _, args):
+        if len(args) > 1:
+            try:
+                inicial = base64.b64decode(args[1], validate=True)
+            except ValueError:
+                return AuthResult(success=False, handled=False)
+        else:
+            inicial = await self.challenge_auth(b"")
+            if not isinstance(inicial, bytes):
+                return AuthResult(success=False)
+        usuario, token = "", ""
+        for parte in inicial.split(b"\x01"):
+            if parte.startswith(b"user="):
+                usuario = parte[5:].decode("utf-8", "replace")
+            elif parte.startswith(b"auth=Bearer "):
+                token = parte[12:].decode("utf-8", "replace")
+        origen = token_valido(usuario, token)
+        if origen is not None:
+            evento("auth", mecanismo="XOAUTH2", exito=True, usuario=usuario, origen=origen, token=token)
+            return AuthResult(success=True, handled=False, auth_data=LoginPassword(usuario.encode(), b""))
+        # As the providers do: the reasons in a 334, then 535 after the client's empty line.
+        razon = json.dumps({"status": "401", "schemes": "bearer", "scope": "https://mail.google.com/"})
+        respuesta = await self.challenge_auth(razon.encode())
+        evento("auth", mecanismo="XOAUTH2", exito=False, usuario=usuario, token=token,
+               respuesta_vacia=respuesta == b"")
+        return AuthResult(success=False, handled=False)
+
+
 class Manejador:
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if ARGS.rechazar_mail:
@@ -202,20 +254,20 @@ async def principal():
     ctx.load_cert_chain(crt, key)
 
     ofrecidos = [m for m in ARGS.mecanismos.split(",") if m]
-    excluir = [m for m in ("CRAM-MD5", "PLAIN", "LOGIN") if m not in ofrecidos]
+    excluir = [m for m in ("CRAM-MD5", "PLAIN", "LOGIN", "XOAUTH2") if m not in ofrecidos]
     comun = dict(hostname="localhost", decode_data=False, authenticator=autenticador,
                  auth_exclude_mechanism=excluir)
     manejador = Manejador()
     loop = asyncio.get_running_loop()
 
     def fabrica_starttls():
-        return Servidor(manejador, tls_context=ctx, auth_require_tls=True, **comun)
+        return ConXoauth2(manejador, tls_context=ctx, auth_require_tls=True, **comun)
 
     def fabrica_llano():
         return Servidor(manejador, hostname="localhost", decode_data=False)
 
     def fabrica_ssl():
-        return Servidor(manejador, auth_require_tls=False, **comun)
+        return ConXoauth2(manejador, auth_require_tls=False, **comun)
 
     sockets = {"starttls": socket_libre(), "llano": socket_libre(), "ssl": socket_libre(),
                "mudo": socket_libre()}

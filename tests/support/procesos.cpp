@@ -35,6 +35,15 @@ Resultado ejecutar(const QString& programa, const QStringList& args, const QByte
     return r;
 }
 
+std::vector<QJsonObject> lineas_json(const QString& ruta) {
+    std::vector<QJsonObject> r;
+    QFile f(ruta);
+    if (!f.open(QIODevice::ReadOnly)) return r;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (!l.trimmed().isEmpty()) r.push_back(QJsonDocument::fromJson(l).object());
+    return r;
+}
+
 Resultado python(const QString& codigo, const QStringList& args) {
     return ejecutar(python_del_sistema(), QStringList{QStringLiteral("-c"), codigo} + args);
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 namespace tessivo::pruebas {
 
@@ -27,6 +28,9 @@ Resultado python(const QString& codigo, const QStringList& args = {});
 // Runs the built tessivo-cli (it inherits TESSIVO_HOME from the test).
 Resultado tessivo_cli(const QStringList& args,
                       const QProcessEnvironment& entorno = QProcessEnvironment::systemEnvironment());
+
+// The objects of a JSON-lines file (the peers' request and event logs); empty when it is missing.
+std::vector<QJsonObject> lineas_json(const QString& ruta);
 
 // A peer of tests/peers run for the lifetime of one object: started with
 // "--dir <its own temporary folder>" and `args`, ready once it has written

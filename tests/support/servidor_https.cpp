@@ -73,12 +73,7 @@ DestinoActualizaciones ServidorHTTPS::destino(const QString& carpeta_descargas) 
 }
 
 std::vector<QJsonObject> ServidorHTTPS::peticiones() const {
-    std::vector<QJsonObject> r;
-    QFile f(m_par.ruta(QStringLiteral("peticiones.jsonl")));
-    if (!f.open(QIODevice::ReadOnly)) return r;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (!l.trimmed().isEmpty()) r.push_back(QJsonDocument::fromJson(l).object());
-    return r;
+    return lineas_json(m_par.ruta(QStringLiteral("peticiones.jsonl")));
 }
 
 QByteArray manifiesto(const QString& version, const QString& url, const QString& sha256) {

@@ -35,6 +35,7 @@ ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move
     if (!m_opciones.respuesta_data.isEmpty()) args << QStringLiteral("--data-respuesta") << m_opciones.respuesta_data;
     if (m_opciones.noop_falla) args << QStringLiteral("--noop-falla");
     for (const auto& r : m_opciones.respuestas_auth) args << QStringLiteral("--auth-respuesta") << r;
+    if (!m_opciones.tokens_oauth2.isEmpty()) args << QStringLiteral("--tokens") << m_opciones.tokens_oauth2;
 
     m_par = std::make_unique<ProcesoPar>(dir_fuente() + QStringLiteral("/tests/peers/servidor_smtp.py"), args);
     if (!m_par->iniciado()) {

@@ -25,7 +25,7 @@ namespace tessivo::pruebas {
 struct OpcionesServidorSMTP {
     QString usuario = QStringLiteral("usuario@orlesa.mx");
     QString password = QStringLiteral("secreto");
-    // AUTH mechanisms advertised (subset of CRAM-MD5, PLAIN, LOGIN).
+    // AUTH mechanisms advertised (subset of CRAM-MD5, PLAIN, LOGIN, XOAUTH2).
     QStringList mecanismos{QStringLiteral("CRAM-MD5"), QStringLiteral("PLAIN"), QStringLiteral("LOGIN")};
     QStringList rechazar_rcpt;   // recipients answered with 550
     bool rechazar_mail = false;  // MAIL FROM answered with 550
@@ -35,6 +35,9 @@ struct OpcionesServidorSMTP {
     // "MECANISMO=REPLY": that AUTH mechanism always fails with this reply
     // ("CRAM-MD5=535 5.7.8 Authentication credentials invalid").
     QStringList respuestas_auth;
+    // tokens.json of the OAuth2 peer (ServidorOAuth::ruta_tokens): the access
+    // tokens AUTH XOAUTH2 accepts; add "XOAUTH2" to `mecanismos` to offer it.
+    QString tokens_oauth2;
 };
 
 // One message the server accepted.

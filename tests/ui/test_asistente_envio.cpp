@@ -502,6 +502,24 @@ TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     EXPECT_TRUE(iniciar->isEnabled());
     EXPECT_TRUE(srv.mensajes().empty());
 
+    // The account sign-in chosen but no session stored: the same, with its own words.
+    ConfigSMTP con_cuenta = con_usuario;
+    con_cuenta.autenticacion = AutenticacionSMTP::OAUTH2;
+    con_cuenta.usuario = QStringLiteral("sin-sesion@orlesa.mx");
+    configurar_smtp(con_cuenta);
+    a.atras();
+    a.atras();
+    a.siguiente();
+    a.siguiente();
+    ASSERT_EQ(a.indice(), 6);
+    m_dialogos->respuestas.enqueue(true);
+    iniciar->click();
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Falta iniciar sesion"));
+    EXPECT_TRUE(m_dialogos->ultimo().texto.startsWith(
+        QStringLiteral("No hay una sesion iniciada con la cuenta sin-sesion@orlesa.mx.")));
+    EXPECT_EQ(a.worker(), nullptr);
+    EXPECT_TRUE(srv.mensajes().empty());
+
     // The settings of the batch are those read when step 5 was left: back to
     // step 5 and forward again to pick up a server without login.
     configurar_smtp(srv.config(ServidorSMTP::Modo::LLANO));

@@ -4,6 +4,7 @@
 #include "app/config.h"
 #include "app/core/aviso.h"
 #include "app/core/firma.h"
+#include "app/core/oauth2.h"
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/io/paquete_configuracion.h"
@@ -13,6 +14,7 @@
 #include "tests/support/datos_prueba.h"
 #include "tests/support/gui/dialogos_prueba.h"
 #include "tests/support/gui/escritorio_prueba.h"
+#include "tests/support/servidor_oauth.h"
 #include "tests/support/servidor_smtp.h"
 
 #include <QApplication>
@@ -218,6 +220,83 @@ TEST_F(Ajustes_, ProbarUsaLaContrasenaEscritaOLaGuardadaDelUsuario) {
     EXPECT_TRUE(probar().startsWith(QStringLiteral("Error: "))) << linea(v().linea_prueba()).toStdString();
     EXPECT_EQ(SettingsService().leer_password(o.usuario), std::optional<QString>(o.password));
     SettingsService().borrar_password(o.usuario);
+}
+
+TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasena) {
+    TESSIVO_REQUIERE_ALMACEN();
+    const QString cuenta = cuenta_de_prueba("oauth2-ajustes");
+    pruebas::ServidorOAuth auth;
+    ASSERT_TRUE(auth.iniciado()) << auth.error().toStdString();
+    ServidorSMTP srv(auth.opciones_smtp(cuenta));
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    v().confiar_smtp_solo_en(auth.certificados_ca() + srv.certificados_ca());
+    v().usar_extremos_oauth2(auth.extremos());
+    auto* autenticacion = hijo<QComboBox>(v(), "autenticacion");
+    auto* iniciar = hijo<QPushButton>(v(), "iniciar_sesion_oauth2");
+    auto* cancelar = hijo<QPushButton>(v(), "cancelar_sesion_oauth2");
+
+    // The password by default; the account rows replace it when chosen, the tenant for Microsoft only.
+    EXPECT_EQ(autenticacion->currentText(), QStringLiteral("Contrasena"));
+    EXPECT_TRUE(campo("oauth2_client_id")->isHidden());
+    autenticacion->setCurrentIndex(autenticacion->findText(QStringLiteral("Cuenta Microsoft 365 / Google (OAuth2)")));
+    EXPECT_TRUE(campo("contrasena")->isHidden());
+    EXPECT_TRUE(hijo<QPushButton>(v(), "olvidar_contrasena")->isHidden());
+    EXPECT_FALSE(campo("oauth2_client_id")->isHidden());
+    EXPECT_FALSE(campo("oauth2_tenant")->isHidden());
+    EXPECT_TRUE(campo("oauth2_secreto")->isHidden());
+    hijo<QComboBox>(v(), "oauth2_proveedor")->setCurrentText(QStringLiteral("Google"));
+    EXPECT_TRUE(campo("oauth2_tenant")->isHidden());
+    EXPECT_FALSE(campo("oauth2_secreto")->isHidden());
+    hijo<QComboBox>(v(), "oauth2_proveedor")->setCurrentText(QStringLiteral("Microsoft 365"));
+
+    campo("servidor")->setText(srv.host());
+    numero("puerto")->setValue(srv.puerto(ServidorSMTP::Modo::STARTTLS));
+    numero("tiempo_espera")->setValue(5);
+    campo("remitente")->setText(QStringLiteral("envios@orlesa.mx"));
+    campo("usuario")->setText(cuenta);
+    Q_EMIT campo("usuario")->editingFinished();
+    EXPECT_TRUE(linea(v().linea_oauth2()).startsWith(QStringLiteral("Aviso: Sin sesion iniciada con ") + cuenta));
+    campo("oauth2_client_id")->setText(QStringLiteral("app-pruebas-tessivo"));
+
+    // Nobody answers in the browser: the screen waits without blocking, and Cancel ends it.
+    v().abrir_navegador_con([](const QUrl&) {});
+    QSignalSpy fin(&v(), &VistaAjustes::sesion_oauth2_terminada);
+    iniciar->click();
+    EXPECT_TRUE(v().iniciando_sesion());
+    EXPECT_FALSE(iniciar->isEnabled());
+    EXPECT_FALSE(cancelar->isHidden());
+    EXPECT_TRUE(
+        linea(v().linea_oauth2()).startsWith(QStringLiteral("Info: Se abrio el navegador: inicie sesion con ")));
+    cancelar->click();
+    ASSERT_EQ(fin.size(), 1);
+    EXPECT_EQ(linea(v().linea_oauth2()), QStringLiteral("Error: Se cancelo el inicio de sesion."));
+    EXPECT_TRUE(iniciar->isEnabled());
+    EXPECT_TRUE(cancelar->isHidden());
+
+    // The browser goes through: signed in, then the connection test uses the token.
+    v().abrir_navegador_con(auth.navegador());
+    iniciar->click();
+    ASSERT_TRUE(fin.size() == 2 || fin.wait(30000));
+    EXPECT_EQ(linea(v().linea_oauth2()),
+              QStringLiteral("Exito: Sesion iniciada como %1. Pulse «Guardar cambios» para enviar con esta cuenta.")
+                  .arg(cuenta));
+    EXPECT_TRUE(probar().startsWith(QStringLiteral("Exito: Conexion correcta")))
+        << linea(v().linea_prueba()).toStdString();
+    const auto logins = srv.eventos(QStringLiteral("auth"));
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].datos[QStringLiteral("mecanismo")].toString(), QStringLiteral("XOAUTH2"));
+
+    // Saved and shown again: the choice and the session stay.
+    v().guardar();
+    m_vista = std::make_unique<VistaAjustes>();
+    m_vista->show();
+    EXPECT_EQ(hijo<QComboBox>(v(), "autenticacion")->currentText(),
+              QStringLiteral("Cuenta Microsoft 365 / Google (OAuth2)"));
+    EXPECT_EQ(campo("oauth2_client_id")->text(), QStringLiteral("app-pruebas-tessivo"));
+    EXPECT_EQ(linea(v().linea_oauth2()), QStringLiteral("Exito: Sesion iniciada como %1.").arg(cuenta));
+    hijo<QPushButton>(v(), "cerrar_sesion_oauth2")->click();
+    EXPECT_FALSE(SettingsService().consultar_sesion_oauth2(cuenta).password.has_value());
+    olvidar_tokens_en_memoria();
 }
 
 TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaciaElCampo) {

@@ -1,5 +1,6 @@
 #include "app/ui/trabajadores/prueba_smtp.h"
 
+#include "app/core/oauth2.h"
 #include "app/mailer/smtp.h"
 #include "app/ui/trabajadores/tipos.h"
 
@@ -14,9 +15,12 @@ void WorkerPruebaSMTP::run() {
     bool exito = false;
     QString detalle;
     const std::optional<QString> error = correr_atrapando([&] {
-        correo::SMTPClient cliente(m_config, m_password);
-        if (m_autoridades) cliente.confiar_solo_en(*m_autoridades);
-        std::tie(exito, detalle) = cliente.probar();
+        try {
+            std::tie(exito, detalle) = crear_cliente_smtp(m_config, m_password, m_autoridades)->probar();
+        } catch (const ErrorOAuth2& e) {
+            exito = false;
+            detalle = e.mensaje();
+        }
     });
     if (error) {
         exito = false;

@@ -254,7 +254,17 @@ void AsistenteEnvio::_iniciar_envio() {
                                   .arg(smtp.remitente)))
         return;
     QString password;
-    if (!smtp.usuario.isEmpty()) {
+    if (smtp.usa_oauth2()) {
+        // The token itself is renewed by the batch on its thread; here only
+        // whether there is a session at all, so the user hears it before starting.
+        if (!SettingsService().consultar_sesion_oauth2(smtp.cuenta()).password) {
+            dialogos().advertir(this, QStringLiteral("Falta iniciar sesion"),
+                                QStringLiteral("No hay una sesion iniciada con la cuenta %1. En Ajustes, pulse "
+                                               "«Iniciar sesion en el navegador» y pruebe la conexion.")
+                                    .arg(smtp.cuenta()));
+            return;
+        }
+    } else if (!smtp.usuario.isEmpty()) {
         password = SettingsService().leer_password(smtp.usuario).value_or(QString());
         if (password.isEmpty()) {
             dialogos().advertir(this, QStringLiteral("Falta la contrasena"),

@@ -18,9 +18,11 @@
 #include "app/ui/dialogos.h"
 #include "app/ui/tema.h"
 #include "app/ui/ventana_principal.h"
+#include "app/ui/vista_ajustes.h"
 #include "app/ui/vista_boveda.h"
 #include "app/ui/vista_clientes.h"
 #include "app/ui/vista_guia.h"
+#include "app/ui/widgets.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_documentos.h"
@@ -32,6 +34,7 @@
 #include "tests/support/servidor_smtp.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,6 +99,23 @@ QWidget* inicio_final(VentanaPrincipal& v) {
     v.mostrar(QStringLiteral("inicio"));
     if (auto* area = v.pantalla(QStringLiteral("inicio"))->findChild<QScrollArea*>())
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    return &v;
+}
+
+// The settings with the account sign-in chosen, as right after signing in.
+QWidget* ajustes_oauth2(VentanaPrincipal& v) {
+    v.mostrar(QStringLiteral("ajustes"));
+    auto* ajustes = qobject_cast<VistaAjustes*>(v.pantalla(QStringLiteral("ajustes")));
+    if (!ajustes) return &v;
+    if (auto* area = ajustes->findChild<QScrollArea*>()) area->verticalScrollBar()->setValue(0);
+    auto* autenticacion = ajustes->findChild<QComboBox*>(QStringLiteral("autenticacion"));
+    autenticacion->setCurrentIndex(autenticacion->findData(texto(AutenticacionSMTP::OAUTH2)));
+    ajustes->findChild<QLineEdit*>(QStringLiteral("oauth2_client_id"))
+        ->setText(QStringLiteral("0f1e2d3c-4b5a-6978-8695-a4b3c2d1e0f9"));
+    // No credential store under Xvfb: the line shows what a signed-in account shows.
+    const QString cuenta = ajustes->recolectar().smtp.cuenta();
+    ajustes->linea_oauth2()->mostrar(QStringLiteral("Sesion iniciada como %1.").arg(cuenta), TipoMensaje::EXITO);
+    ajustes->findChild<QPushButton*>(QStringLiteral("cerrar_sesion_oauth2"))->setEnabled(true);
     return &v;
 }
 
@@ -413,6 +433,7 @@ const std::vector<Captura> CAPTURAS{
     {"ajustes-firma", desplazada("ajustes", "Firma del correo (pie de página)")},
     {"ajustes-vigencia", desplazada("ajustes", "Reglas de vigencia por tipo de documento")},
     {"ajustes-final", desplazada("ajustes", "Datos y mantenimiento")},
+    {"ajustes-oauth2", ajustes_oauth2},
     {"guia", seccion("guia")},
     {"guia-busqueda", guia_buscando},
     {"acerca-de", acerca_de},

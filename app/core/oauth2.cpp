@@ -1,0 +1,427 @@
+#include "app/core/oauth2.h"
+
+#include "app/core/settings.h"
+#include "app/log.h"
+
+#include <QAbstractOAuth>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QOAuth2AuthorizationCodeFlow>
+#include <QOAuthHttpServerReplyHandler>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <map>
+#include <mutex>
+
+namespace tessivo {
+namespace {
+
+constexpr const char* LOGGER = "oauth2";
+// The token endpoint gets this long to answer a renewal.
+constexpr int ESPERA_TOKEN_MS = 30000;
+
+// Every request goes out trusting only the given authorities, when some are given.
+class GestorRed : public QNetworkAccessManager {
+public:
+    GestorRed(std::optional<QList<QSslCertificate>> autoridades, QObject* padre = nullptr)
+        : QNetworkAccessManager(padre), m_autoridades(std::move(autoridades)) {}
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& original, QIODevice* datos) override {
+        QNetworkRequest r(original);
+        if (m_autoridades) {
+            QSslConfiguration conf = r.sslConfiguration();
+            conf.setCaCertificates(*m_autoridades);
+            r.setSslConfiguration(conf);
+        }
+        return QNetworkAccessManager::createRequest(op, r, datos);
+    }
+
+private:
+    std::optional<QList<QSslCertificate>> m_autoridades;
+};
+
+// ---------------------------------------------------------------- tokens in memory
+
+struct TokenAcceso {
+    QString token;
+    QDateTime renovar_desde;  // UTC: from then on a new one is asked for
+};
+
+std::mutex g_mutex;
+std::map<QString, TokenAcceso> g_tokens;
+// One renewal at a time: providers may retire a refresh token once used, so
+// two threads renewing with the same one would have the second refused.
+std::mutex g_renovacion;
+
+// One account of one application at one provider: switching any of them
+// must not reuse a token.
+QString clave_memoria(const ConfigSMTP& smtp) {
+    return smtp.cuenta() + QLatin1Char('\n') + smtp.oauth2.client_id.trimmed() + QLatin1Char('\n') +
+           smtp.oauth2.extremos().token;
+}
+
+// `vida`: the seconds the provider says the token lives. It is renewed
+// MARGEN_RENOVACION_S before it expires, or halfway through a shorter life,
+// so that a token is never renewed again right after it was issued.
+void recordar(const ConfigSMTP& smtp, const QString& token, qint64 vida) {
+    const qint64 antes = vida > 2 * MARGEN_RENOVACION_S ? MARGEN_RENOVACION_S : vida / 2;
+    std::lock_guard<std::mutex> b(g_mutex);
+    g_tokens[clave_memoria(smtp)] = {token, QDateTime::currentDateTimeUtc().addSecs(vida - antes)};
+}
+
+std::optional<QString> en_memoria(const ConfigSMTP& smtp) {
+    std::lock_guard<std::mutex> b(g_mutex);
+    const auto it = g_tokens.find(clave_memoria(smtp));
+    if (it == g_tokens.end()) return std::nullopt;
+    if (QDateTime::currentDateTimeUtc() >= it->second.renovar_desde) return std::nullopt;
+    return it->second.token;
+}
+
+void olvidar(const ConfigSMTP& smtp) {
+    std::lock_guard<std::mutex> b(g_mutex);
+    g_tokens.erase(clave_memoria(smtp));
+}
+
+// Without a lifetime, an hour: what both providers give.
+constexpr qint64 VIDA_SUPUESTA_S = 3600;
+
+qint64 vida(const QJsonObject& o) {
+    const qint64 segundos = o.value(QStringLiteral("expires_in")).toVariant().toLongLong();
+    return segundos > 0 ? segundos : VIDA_SUPUESTA_S;
+}
+
+QString sin_sesion(const QString& cuenta) {
+    return QStringLiteral(
+               "No hay una sesion iniciada con la cuenta %1. En Ajustes, con «%2» elegido, pulse «Iniciar sesion "
+               "en el navegador».")
+        .arg(cuenta, nombre(AutenticacionSMTP::OAUTH2));
+}
+
+// The provider's own words about a refused token request ("invalid_grant: ..."), when it gave any.
+QString motivo_proveedor(const QByteArray& cuerpo) {
+    const QJsonObject o = QJsonDocument::fromJson(cuerpo).object();
+    const QString error = o.value(QStringLiteral("error")).toString();
+    const QString descripcion = o.value(QStringLiteral("error_description")).toString().left(300);
+    if (error.isEmpty()) return {};
+    return descripcion.isEmpty() ? error : error + QStringLiteral(": ") + descripcion;
+}
+
+QByteArray base64url(const QByteArray& datos) {
+    return datos.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray aleatorio(int bytes) {
+    QByteArray b(bytes, Qt::Uninitialized);
+    QRandomGenerator* g = QRandomGenerator::system();
+    for (char& c : b) c = static_cast<char>(g->generate() & 0xff);
+    return b;
+}
+
+}  // namespace
+
+void olvidar_tokens_en_memoria() {
+    std::lock_guard<std::mutex> b(g_mutex);
+    g_tokens.clear();
+}
+
+// ---------------------------------------------------------------- token service
+
+ServicioOAuth2::ServicioOAuth2(ConfigSMTP smtp) : m_smtp(std::move(smtp)) {}
+
+bool ServicioOAuth2::sesion_guardada() const {
+    return SettingsService().consultar_sesion_oauth2(m_smtp.cuenta()).password.has_value();
+}
+
+void ServicioOAuth2::cerrar_sesion() const {
+    olvidar(m_smtp);
+    SettingsService().borrar_sesion_oauth2(m_smtp.cuenta());
+}
+
+correo::FuenteToken ServicioOAuth2::fuente() const {
+    return [servicio = *this](bool renovar) { return servicio.token_de_acceso(renovar); };
+}
+
+QString ServicioOAuth2::token_de_acceso(bool forzar) const {
+    if (!forzar)
+        if (std::optional<QString> t = en_memoria(m_smtp)) return *t;
+    const std::lock_guard<std::mutex> una_a_la_vez(g_renovacion);
+    // Another thread may have renewed it while this one waited.
+    if (!forzar)
+        if (std::optional<QString> t = en_memoria(m_smtp)) return *t;
+    const QString cuenta = m_smtp.cuenta();
+    const ConfigOAuth2& c = m_smtp.oauth2;
+    if (const QString p = c.problema_tenant(); !p.isEmpty()) throw ErrorOAuth2(p);
+
+    const LecturaPassword lectura = SettingsService().consultar_sesion_oauth2(cuenta);
+    if (lectura.almacen_fallo()) throw ErrorOAuth2(lectura.mensaje());
+    if (!lectura.password || lectura.password->isEmpty()) throw ErrorOAuth2(sin_sesion(cuenta));
+
+    const ExtremosOAuth2 extremos = c.extremos();
+    QUrlQuery cuerpo;
+    cuerpo.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+    cuerpo.addQueryItem(QStringLiteral("refresh_token"), *lectura.password);
+    cuerpo.addQueryItem(QStringLiteral("client_id"), c.client_id.trimmed());
+    cuerpo.addQueryItem(QStringLiteral("scope"), extremos.alcance);
+    if (const auto secreto = SettingsService().leer_secreto_aplicacion(c.client_id.trimmed());
+        secreto && !secreto->isEmpty())
+        cuerpo.addQueryItem(QStringLiteral("client_secret"), *secreto);
+
+    // A token request of our own on the calling thread (a worker's, as a
+    // rule): nothing here touches the interface.
+    GestorRed red(m_autoridades);
+    QNetworkRequest peticion{QUrl(extremos.token)};
+    peticion.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    peticion.setTransferTimeout(ESPERA_TOKEN_MS);
+    QNetworkReply* r = red.post(peticion, cuerpo.query(QUrl::FullyEncoded).toUtf8());
+    QEventLoop bucle;
+    QObject::connect(r, &QNetworkReply::finished, &bucle, &QEventLoop::quit);
+    if (!r->isFinished()) bucle.exec();
+    const QByteArray respuesta = r->readAll();
+    const int estado = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = r->error();
+    const QString detalle_red = r->errorString();
+    delete r;
+
+    const QJsonObject o = QJsonDocument::fromJson(respuesta).object();
+    const QString token = o.value(QStringLiteral("access_token")).toString();
+    if (error == QNetworkReply::NoError && !token.isEmpty()) {
+        recordar(m_smtp, token, vida(o));
+        // Providers may hand out a new refresh token with each renewal; the old one then stops working.
+        const QString nuevo = o.value(QStringLiteral("refresh_token")).toString();
+        if (!nuevo.isEmpty() && nuevo != *lectura.password) {
+            try {
+                SettingsService().guardar_sesion_oauth2(cuenta, nuevo);
+            } catch (const ErrorTessivo& e) {
+                log::warning(LOGGER, e.mensaje());
+            }
+        }
+        log::info(LOGGER, QStringLiteral("Acceso renovado para %1.").arg(cuenta));
+        return token;
+    }
+    if (estado >= 400 && estado < 500) {
+        // The provider answered and said no: the session is over (revoked,
+        // expired, password changed, another application id).
+        const QString motivo = motivo_proveedor(respuesta);
+        olvidar(m_smtp);  // whatever token is left in memory belongs to a session that is over
+        log::warning(LOGGER, QStringLiteral("El proveedor rechazo renovar la sesion de %1 (HTTP %2 %3).")
+                                 .arg(cuenta, QString::number(estado), motivo));
+        throw ErrorOAuth2(QStringLiteral("La sesion de la cuenta %1 ya no es valida: el proveedor rechazo renovarla%2. "
+                                         "Inicie sesion de nuevo en Ajustes con «Iniciar sesion en el navegador»; "
+                                         "no se envio nada.")
+                              .arg(cuenta, motivo.isEmpty() ? QString() : QStringLiteral(" (") + motivo + ')'));
+    }
+    const QString detalle = error != QNetworkReply::NoError
+                                ? detalle_red
+                                : QStringLiteral("el proveedor no entrego un token de acceso (HTTP %1)").arg(estado);
+    log::warning(LOGGER, QStringLiteral("No se pudo renovar el acceso de %1: %2").arg(cuenta, detalle));
+    throw ErrorOAuth2(
+        QStringLiteral("No se pudo renovar el acceso de la cuenta %1 con %2: %3. Revise la conexion a internet.")
+            .arg(cuenta, QUrl(extremos.token).host(), detalle));
+}
+
+std::unique_ptr<correo::SMTPClient> crear_cliente_smtp(const ConfigSMTP& smtp, const QString& password,
+                                                       const std::optional<QList<QSslCertificate>>& autoridades) {
+    std::unique_ptr<correo::SMTPClient> cliente;
+    if (smtp.usa_oauth2()) {
+        ServicioOAuth2 oauth(smtp);
+        if (autoridades) oauth.confiar_solo_en(*autoridades);
+        cliente = std::make_unique<correo::SMTPClient>(smtp, oauth.token_de_acceso());
+        cliente->usar_oauth2(oauth.fuente());
+    } else {
+        cliente = std::make_unique<correo::SMTPClient>(smtp, password);
+    }
+    if (autoridades) cliente->confiar_solo_en(*autoridades);
+    return cliente;
+}
+
+// ---------------------------------------------------------------- sign-in
+
+// Everything hangs from the flow object, deleted as one.
+struct InicioSesionOAuth2::Flujo {
+    QOAuth2AuthorizationCodeFlow* flujo = nullptr;
+    GestorRed* red = nullptr;                          // child of the flow
+    QOAuthHttpServerReplyHandler* receptor = nullptr;  // child of the flow
+    QTimer* espera = nullptr;                          // child of the flow
+    bool respondio = false;                            // the browser came back with an answer
+};
+
+InicioSesionOAuth2::InicioSesionOAuth2(ConfigSMTP smtp, QObject* parent) : QObject(parent), m_smtp(std::move(smtp)) {}
+
+InicioSesionOAuth2::~InicioSesionOAuth2() {
+    if (m_flujo) delete m_flujo->flujo;
+}
+
+void InicioSesionOAuth2::iniciar() {
+    if (m_flujo) return;
+    const QString cuenta = m_smtp.cuenta();
+    const ConfigOAuth2& c = m_smtp.oauth2;
+    if (cuenta.isEmpty()) {
+        Q_EMIT terminado(false, QStringLiteral("Capture primero el usuario (la direccion de la cuenta)."));
+        return;
+    }
+    if (c.client_id.trimmed().isEmpty()) {
+        Q_EMIT terminado(false, QStringLiteral("Capture primero el id de la aplicacion (client id) que registro "
+                                               "el administrador con %1.")
+                                    .arg(nombre(c.proveedor)));
+        return;
+    }
+    if (const QString p = c.problema_tenant(); !p.isEmpty()) {
+        Q_EMIT terminado(false, p);
+        return;
+    }
+
+    m_flujo = std::make_unique<Flujo>();
+    Flujo& f = *m_flujo;
+    f.flujo = new QOAuth2AuthorizationCodeFlow;
+    f.red = new GestorRed(m_autoridades, f.flujo);
+    f.flujo->setNetworkAccessManager(f.red);
+    f.espera = new QTimer(f.flujo);
+    // Loopback only: the answer carries the authorization code, and no other
+    // computer has any business connecting.
+    f.receptor = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, f.flujo);
+    if (!f.receptor->isListening()) {
+        fallar(QStringLiteral("No se pudo abrir un puerto local para recibir la respuesta del navegador."));
+        return;
+    }
+    f.receptor->setCallbackText(QStringLiteral(
+        "Listo: Envio Tessivo recibio la respuesta de su cuenta. Puede cerrar esta ventana y volver al programa."));
+
+    const ExtremosOAuth2 extremos = c.extremos();
+    QOAuth2AuthorizationCodeFlow* flujo = f.flujo;
+    flujo->setAuthorizationUrl(QUrl(extremos.autorizacion));
+    flujo->setAccessTokenUrl(QUrl(extremos.token));
+    flujo->setClientIdentifier(c.client_id.trimmed());
+    flujo->setScope(extremos.alcance);
+
+    // PKCE (S256): the code is worth nothing to whoever intercepts it without
+    // the verifier, which never leaves this process until the token request.
+    const QByteArray v = base64url(aleatorio(48));
+    const QString reto = QString::fromLatin1(base64url(QCryptographicHash::hash(v, QCryptographicHash::Sha256)));
+    const QString verificador = QString::fromLatin1(v);
+    const QString secreto =
+        m_secreto ? *m_secreto : SettingsService().leer_secreto_aplicacion(c.client_id.trimmed()).value_or(QString());
+    const bool google = c.proveedor == ProveedorOAuth2::GOOGLE && !c.extremos_propios;
+    flujo->setModifyParametersFunction(
+        [reto, verificador, secreto, cuenta, google](QAbstractOAuth::Stage etapa, QMultiMap<QString, QVariant>* p) {
+            if (etapa == QAbstractOAuth::Stage::RequestingAuthorization) {
+                p->replace(QStringLiteral("code_challenge"), reto);
+                p->replace(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+                p->replace(QStringLiteral("login_hint"), cuenta);
+                if (google) {
+                    // Google hands out a refresh token only when asked for offline access.
+                    p->replace(QStringLiteral("access_type"), QStringLiteral("offline"));
+                    p->replace(QStringLiteral("prompt"), QStringLiteral("consent"));
+                }
+            } else if (etapa == QAbstractOAuth::Stage::RequestingAccessToken) {
+                p->replace(QStringLiteral("code_verifier"), verificador);
+                if (!secreto.isEmpty()) p->replace(QStringLiteral("client_secret"), secreto);
+            }
+        });
+
+    // The flow drops an answer whose state does not match without a word;
+    // the user must hear of it.
+    connect(f.receptor, &QAbstractOAuthReplyHandler::callbackReceived, this, [this](const QVariantMap& datos) {
+        // Every request to the local port arrives here: only the first that
+        // carries an answer counts (the browser then asks for an icon and the like).
+        const bool respuesta = datos.contains(QStringLiteral("code")) || datos.contains(QStringLiteral("state")) ||
+                               datos.contains(QStringLiteral("error"));
+        if (!m_flujo || m_flujo->respondio || !respuesta) return;
+        m_flujo->respondio = true;
+        const QString error = datos.value(QStringLiteral("error")).toString();
+        if (!error.isEmpty()) {
+            const QString d = QUrl::fromPercentEncoding(datos.value(QStringLiteral("error_description")).toByteArray());
+            fallar(QStringLiteral("La cuenta no concedio el acceso (%1%2).")
+                       .arg(error, d.isEmpty() ? QString() : QStringLiteral(": ") + d.left(300)));
+            return;
+        }
+        const QString estado = QUrl::fromPercentEncoding(datos.value(QStringLiteral("state")).toByteArray());
+        if (estado.isEmpty() || estado != m_flujo->flujo->state())
+            fallar(
+                QStringLiteral("La respuesta que llego del navegador no corresponde a este inicio de sesion y se "
+                               "descarto por seguridad. Vuelva a intentarlo."));
+    });
+    flujo->setReplyHandler(f.receptor);
+
+    // A refused token request is only logged by the flow; watch the answer ourselves.
+    const QUrl url_token(extremos.token);
+    connect(f.red, &QNetworkAccessManager::finished, this, [this, url_token](QNetworkReply* r) {
+        if (!m_flujo || r->url() != url_token || r->error() == QNetworkReply::NoError) return;
+        const QString motivo = motivo_proveedor(r->peek(r->bytesAvailable()));
+        fallar(QStringLiteral("El proveedor rechazo entregar el acceso: %1.")
+                   .arg(motivo.isEmpty() ? r->errorString() : motivo));
+    });
+
+    connect(flujo, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
+        log::info(LOGGER, QStringLiteral("Inicio de sesion de %1: se abre el navegador.").arg(m_smtp.cuenta()));
+        if (m_navegador) m_navegador(url);
+    });
+    connect(flujo, &QAbstractOAuth::granted, this, [this] {
+        if (!m_flujo) return;
+        QOAuth2AuthorizationCodeFlow* fl = m_flujo->flujo;
+        const QString cuenta_ = m_smtp.cuenta();
+        if (fl->refreshToken().isEmpty()) {
+            fallar(
+                QStringLiteral("El proveedor no entrego un token de renovacion, asi que la sesion no se podria "
+                               "mantener. Revise que la aplicacion registrada permita el acceso sin conexion "
+                               "(offline_access)."));
+            return;
+        }
+        try {
+            SettingsService().guardar_sesion_oauth2(cuenta_, fl->refreshToken());
+        } catch (const ErrorTessivo& e) {
+            fallar(e.mensaje());
+            return;
+        }
+        const qint64 segundos =
+            fl->expirationAt().isValid() ? QDateTime::currentDateTimeUtc().secsTo(fl->expirationAt()) : VIDA_SUPUESTA_S;
+        recordar(m_smtp, fl->token(), std::max<qint64>(segundos, 0));
+        log::info(LOGGER, QStringLiteral("Sesion iniciada con la cuenta %1.").arg(cuenta_));
+        terminar(true, QStringLiteral("Sesion iniciada como %1.").arg(cuenta_));
+    });
+
+    f.espera->setSingleShot(true);
+    connect(f.espera, &QTimer::timeout, this, [this] {
+        fallar(QStringLiteral("Pasaron %1 minutos sin respuesta del navegador; se cancelo el inicio de sesion. "
+                              "Vuelva a intentarlo.")
+                   .arg(m_espera_ms / 60000 > 0 ? QString::number(m_espera_ms / 60000) : QStringLiteral("los")));
+    });
+    f.espera->start(m_espera_ms);
+    flujo->grant();
+}
+
+void InicioSesionOAuth2::cancelar() {
+    if (m_flujo) fallar(QStringLiteral("Se cancelo el inicio de sesion."));
+}
+
+void InicioSesionOAuth2::fallar(const QString& mensaje) {
+    log::warning(LOGGER, QStringLiteral("Inicio de sesion de %1 sin terminar: %2").arg(m_smtp.cuenta(), mensaje));
+    terminar(false, mensaje);
+}
+
+void InicioSesionOAuth2::terminar(bool exito, const QString& mensaje) {
+    if (!m_flujo) return;
+    const std::unique_ptr<Flujo> f = std::move(m_flujo);
+    // Stop listening at once; the flow may still be inside one of its own
+    // signals, so it goes (with the rest) when control is back in the loop.
+    f->espera->stop();
+    f->receptor->close();
+    f->flujo->disconnect(this);
+    f->red->disconnect(this);
+    f->receptor->disconnect(this);
+    f->espera->disconnect(this);
+    f->flujo->deleteLater();
+    Q_EMIT terminado(exito, mensaje);
+}
+
+}  // namespace tessivo
