@@ -228,10 +228,11 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     m_olvidar = boton(QStringLiteral("Olvidar contrasena guardada"), QStringLiteral("olvidar_contrasena"), t);
     t->agregar_layout(fila_de({m_probar, m_olvidar}));
     m_linea_prueba = t->agregar(new Mensaje);
-    t->agregar(etiqueta_suave(QStringLiteral("Office 365: %1, puerto 587, STARTTLS. Si la cuenta tiene autenticacion "
-                                             "multifactor hace falta una contrasena de aplicacion o que el "
-                                             "administrador habilite SMTP AUTH.")
-                                  .arg(HOST_OFFICE365)));
+    m_pista_office365 = t->agregar(
+        etiqueta_suave(QStringLiteral("Office 365: %1, puerto 587, STARTTLS. Si la cuenta tiene autenticacion "
+                                      "multifactor hace falta una contrasena de aplicacion o que el "
+                                      "administrador habilite SMTP AUTH.")
+                           .arg(HOST_OFFICE365)));
 
     connect(m_proveedor, &QComboBox::activated, this, &VistaAjustes::al_elegir_proveedor);
     connect(m_seguridad, &QComboBox::currentIndexChanged, this, &VistaAjustes::al_cambiar_seguridad);
@@ -681,6 +682,7 @@ void VistaAjustes::al_cambiar_autenticacion() {
     // With the account chosen the password is never used: it is not even offered.
     m_form_smtp->setRowVisible(m_password, !oauth2);
     m_olvidar->setVisible(!oauth2);
+    m_pista_office365->setVisible(!oauth2);  // it speaks of application passwords
     m_form_smtp->setRowVisible(m_oauth2_proveedor, oauth2);
     m_form_smtp->setRowVisible(m_oauth2_client_id, oauth2);
     m_form_smtp->setRowVisible(m_oauth2_tenant, oauth2 && microsoft);

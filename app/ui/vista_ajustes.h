@@ -138,6 +138,7 @@ private:
     QComboBox* m_autenticacion;
     QLineEdit* m_password;
     QPushButton* m_olvidar;
+    QWidget* m_pista_office365 = nullptr;
     QComboBox* m_oauth2_proveedor;
     QLineEdit* m_oauth2_client_id;
     QLineEdit* m_oauth2_secreto;
