@@ -313,7 +313,7 @@ std::vector<PreparadoEnvio> SendService::preparar(const std::vector<FilaValidaci
         PreparadoEnvio p;
         p.fila = fila;
         p.asunto = std::move(asunto);
-        p.cuerpo = std::move(cuerpo) + cierre;
+        p.cuerpo = cuerpo + cierre;
         for (const auto& [tipo, estado] : fila.documentos) {
             if (!estado.documento) continue;
             p.adjuntos.emplace_back(estado.documento->ruta,

@@ -512,8 +512,7 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     const QString escrito = m_datos.ruta(QStringLiteral("equipo/config.tvcfg"));
     EXPECT_EQ(linea(v().linea_copia()),
               QStringLiteral("Exito: Configuración guardada en %1 (%2 KB). Recuerde que la contraseña no va dentro.")
-                  .arg(QDir::toNativeSeparators(escrito))
-                  .arg(QFileInfo(escrito).size() / 1024));
+                  .arg(QDir::toNativeSeparators(escrito), QString::number(QFileInfo(escrito).size() / 1024)));
 
     // Another computer: other settings, nothing stored for the package's user.
     guardar_smtp(QStringLiteral("otro"), 587, QStringLiteral("STARTTLS"), QString(), QStringLiteral("yo@otro.mx"));
