@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -200,6 +201,9 @@ struct Conexion {
     bool solo_lectura = false;
 };
 
+// Tries at switching a new file to WAL, 50 ms apart: the busy timeout's 5 s.
+constexpr int INTENTOS_WAL = 100;
+
 struct BaseDatos::Impl {
     QString ruta;  // absolute path or ":memory:"
     bool memoria = false;
@@ -217,9 +221,18 @@ struct BaseDatos::Impl {
         c->db = std::make_unique<SQLite::Database>(ruta_utf8, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
         if (echo) sqlite3_trace_v2(c->db->getHandle(), SQLITE_TRACE_STMT, traza, yo);
         c->db->exec("PRAGMA foreign_keys=ON");
-        {
-            SQLite::Statement q(*c->db, "PRAGMA journal_mode=WAL");
-            q.executeStep();
+        // Two processes opening a new file at once both try to switch it to
+        // WAL; SQLite answers one of them "busy" at once instead of waiting
+        // (waiting could deadlock), so that one tries again a while.
+        for (int intento = 1;; ++intento) {
+            try {
+                SQLite::Statement q(*c->db, "PRAGMA journal_mode=WAL");
+                q.executeStep();
+                break;
+            } catch (const SQLite::Exception& e) {
+                if ((e.getErrorCode() & 0xff) != SQLITE_BUSY || intento == INTENTOS_WAL) throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
         c->db->exec("PRAGMA synchronous=NORMAL");
         return c;
