@@ -240,6 +240,7 @@ LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progr
             QStringList hashes;
             QStringList errores;
             for (const QString& ruta : grupo) {
+                if (cancelado && cancelado()) return lote;  // a group of large files takes a while
                 try {
                     hashes << hash_archivo(ruta);
                     errores << QString();
