@@ -33,7 +33,7 @@ struct FalloRespuesta {
     QString descripcion() const { return QStringLiteral("%1 %2").arg(codigo).arg(texto); }
 };
 
-// Every recipient was refused: nothing was delivered.
+// Every recipient was refused, some only for now: nothing was delivered.
 struct TodosRechazados {
     QString detalle;
 };
@@ -518,6 +518,15 @@ void SMTPClient::conectar() {
     }
 }
 
+void SMTPClient::reiniciar_transaccion() {
+    try {
+        if (m_sesion && m_sesion->comando("RSET").exito()) return;
+    } catch (const FalloRed&) {
+        // Broken: closed below like any other.
+    }
+    cerrar();
+}
+
 void SMTPClient::cerrar() {
     if (!m_sesion) return;
     std::unique_ptr<Sesion> s = std::move(m_sesion);
@@ -560,7 +569,10 @@ bool SMTPClient::esperar(double segundos, const QString& pedido) {
 
 bool pide_bajar_el_ritmo(int codigo, const QString& texto) {
     if (codigo < 400 || codigo >= 500) return false;
-    if (codigo_ampliado(texto).startsWith(QLatin1String("4.7."))) return true;
+    const QString ampliado = codigo_ampliado(texto);
+    if (ampliado.startsWith(QLatin1String("4.7."))) return true;
+    // A full mailbox speaks of its quota, but waiting on the sender's side does not empty it.
+    if (ampliado == QLatin1String("4.2.2")) return false;
     static const QRegularExpression ritmo(
         QStringLiteral("rate|throttl|too many|too fast|too quickly|limit|quota|l[ií]mite|cuota|demasiad"),
         QRegularExpression::CaseInsensitiveOption);
@@ -612,18 +624,32 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
             if (!r.exito()) throw r.fallo();
             std::vector<std::pair<QString, QString>> rechazos;
             int aceptados = 0;
+            bool todos_permanentes = true;
             for (const QString& d : destinatarios) {
                 r = s.comando("RCPT TO:<" + sin_saltos(d).trimmed().toUtf8() + ">");
-                if (r.exito())
+                if (r.exito()) {
                     ++aceptados;
-                else
-                    rechazos.emplace_back(d, r.fallo().descripcion());
+                    continue;
+                }
+                const FalloRespuesta f = r.fallo();
+                // A request to slow down or a used-up sending quota speaks for
+                // the account, not for this address: it is met as the same
+                // reply to MAIL or to the data is, before any data goes out.
+                if (pide_bajar_el_ritmo(f.codigo, f.texto) || limite_de_envio_agotado(f.codigo, f.texto)) throw f;
+                rechazos.emplace_back(d, f.descripcion());
+                if (!respuesta_permanente(f.codigo)) todos_permanentes = false;
             }
             QStringList partes;
             for (const auto& [d, t] : rechazos) partes << d + QStringLiteral(": ") + t;
-            if (aceptados == 0)
-                throw TodosRechazados{QStringLiteral("El servidor rechazo a todos los destinatarios: ") +
-                                      partes.join(QStringLiteral("; "))};
+            if (aceptados == 0) {
+                const QString detalle = QStringLiteral("El servidor rechazo a todos los destinatarios: ") +
+                                        partes.join(QStringLiteral("; "));
+                // Addresses that do not exist stay so: no new login, no waits.
+                if (!todos_permanentes) throw TodosRechazados{detalle};
+                reiniciar_transaccion();
+                res.error = detalle;
+                return res;
+            }
             r = s.comando("DATA");
             if (r.codigo != 354) throw r.fallo();
             s.escribir(con_puntos(mime.datos));
@@ -652,7 +678,7 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
                 res.limite_agotado = true;
                 return res;
             }
-            if (PERMANENTES.count(f.codigo)) {
+            if (respuesta_permanente(f.codigo)) {
                 res.error = ultimo;
                 return res;
             }

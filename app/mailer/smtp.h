@@ -23,8 +23,9 @@ namespace tessivo::correo {
 // Name under which the client writes to the program log.
 inline constexpr const char* LOGGER_SMTP = "smtp_client";
 
-// Reply codes after which repeating the delivery cannot help.
-inline const std::set<int> PERMANENTES{500, 501, 503, 504, 530, 535, 538, 550, 552, 553, 554};
+// A permanent refusal (5xx): repeating the delivery cannot help. Only
+// temporary replies (4xx) and network failures are worth another attempt.
+inline bool respuesta_permanente(int codigo) { return codigo >= 500 && codigo < 600; }
 
 // Why a session could not be opened.
 enum class CausaSMTP {
@@ -99,11 +100,13 @@ public:
     std::pair<bool, QString> probar();
 
     // Delivers one message, with up to `reintentos` retries waiting
-    // espera × attempt seconds. When the server asks to slow down the wait
-    // doubles instead, from `espera` up to ESPERA_MAXIMA_LIMITE (the seconds
-    // the server names, when it names them), for up to ESPERAS_POR_LIMITE
-    // waits that do not use up the retries; the doubling goes on across
-    // messages until one is accepted. Never raises for delivery failures.
+    // espera × attempt seconds; a permanent refusal (of the sender, of the
+    // data or of every recipient) ends it at once. When the server asks to
+    // slow down (also in reply to a recipient) the wait doubles instead,
+    // from `espera` up to ESPERA_MAXIMA_LIMITE (the seconds the server
+    // names, when it names them), for up to ESPERAS_POR_LIMITE waits that do
+    // not use up the retries; the doubling goes on across messages until one
+    // is accepted. Never raises for delivery failures.
     ResultadoEnvio enviar(Mensaje mensaje, int reintentos = 2, double espera = 5.0);
 
     // With OAuth2 chosen in the settings, the tokens come from here (else the
@@ -123,6 +126,9 @@ private:
     class Sesion;
 
     std::unique_ptr<Sesion> abrir_sesion();
+    // RSET after a refused transaction, keeping the session for the next
+    // message; a session that cannot be reset is closed.
+    void reiniciar_transaccion();
     void iniciar_sesion_oauth2(Sesion& s);
     QString token_oauth2(bool renovar);
     // The hook's answer, or a plain sleep without one.

@@ -836,6 +836,9 @@ TEST(LimitesProveedor, RespuestasQuePidenBajarElRitmoOAgotanElLimite) {
         {554, "5.7.0 Sending limit reached for this account", false, true},
         {550, "5.7.1 Relaying denied", false, false},
         {550, "5.1.1 Buzon inexistente", false, false},
+        // The recipient's full mailbox is no reason to slow the account down.
+        {452, "4.2.2 Mailbox full, quota exceeded", false, false},
+        {552, "5.2.2 Mailbox full, quota exceeded", false, false},
     };
     for (const Caso& c : casos) {
         const QString texto = QString::fromLatin1(c.texto);
@@ -907,36 +910,51 @@ TEST_F(EnvioLote, ElLimiteDelDiaAvisaYRecortaElLote) {
 }
 
 TEST_F(EnvioLote, SiElServidorPideEsperarLaEsperaSeDuplicaYNoGastaLosReintentos) {
-    OpcionesServidorSMTP op;
-    op.data_421 = 3;
-    op.respuesta_data = QStringLiteral("451 4.7.1 Rate limited, slow down");
-    ServidorSMTP srv(op);
-    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
-    Ajustes a = ajustes_para(srv);
-    a.limites.reintentos = 0;
-    a.limites.espera_reintento = 0.3;
-    auto s = servicio(srv, a);
-    QStringList avisos;
-    const ResumenEnvio r =
-        s->enviar_lote(s->preparar(filas(1), plantilla(), std::nullopt), std::nullopt, TipoEnvio::MASIVO, std::nullopt,
-                       QStringLiteral("secreto"), [&](const ProgresoEnvio& p) {
-                           if (!p.aviso.isEmpty()) avisos << p.aviso;
-                       });
-    EXPECT_EQ(r.exitosos, 1);
-    EXPECT_EQ(lote(*r.envio_id).items[0].intentos, 4);
-    ASSERT_EQ(avisos.size(), 3);
-    EXPECT_EQ(avisos[0],
-              QStringLiteral("El servidor pidio esperar: 451 4.7.1 Rate limited, slow down (nuevo intento en 0.3 s)"));
-    EXPECT_TRUE(avisos[1].endsWith(QStringLiteral("(nuevo intento en 0.6 s)")));
-    EXPECT_TRUE(avisos[2].endsWith(QStringLiteral("(nuevo intento en 1.2 s)")));
-    const auto rechazos = srv.eventos(QStringLiteral("data_421"));
-    const auto entregas = srv.eventos(QStringLiteral("mensaje"));
-    ASSERT_EQ(rechazos.size(), 3u);
-    ASSERT_EQ(entregas.size(), 1u);
-    // Each gap is the wait plus a new session: at least the wait.
-    EXPECT_GE(rechazos[1].t - rechazos[0].t, 0.3);
-    EXPECT_GE(rechazos[2].t - rechazos[1].t, 0.6);
-    EXPECT_GE(entregas[0].t - rechazos[2].t, 1.2);
+    struct Caso {
+        const char* etapa;
+        QString respuesta;
+        const char* evento;  // the peer's record of each refusal
+    };
+    for (const Caso& caso : {Caso{"DATA", QStringLiteral("451 4.7.1 Rate limited, slow down"), "data_421"},
+                             Caso{"RCPT", QStringLiteral("451 4.7.0 rate limit exceeded"), "rcpt_rechazado"}}) {
+        SCOPED_TRACE(caso.etapa);
+        OpcionesServidorSMTP op;
+        if (QLatin1String(caso.etapa) == QLatin1String("DATA")) {
+            op.data_421 = 3;
+            op.respuesta_data = caso.respuesta;
+        } else {
+            op.respuestas_rcpt = {QStringLiteral("*=") + caso.respuesta};
+            op.rcpt_veces = 3;
+        }
+        ServidorSMTP srv(op);
+        ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+        Ajustes a = ajustes_para(srv);
+        a.limites.reintentos = 0;
+        a.limites.espera_reintento = 0.3;
+        auto s = servicio(srv, a);
+        QStringList avisos;
+        const ResumenEnvio r =
+            s->enviar_lote(s->preparar(filas(1), plantilla(), std::nullopt), std::nullopt, TipoEnvio::MASIVO,
+                           std::nullopt, QStringLiteral("secreto"), [&](const ProgresoEnvio& p) {
+                               if (!p.aviso.isEmpty()) avisos << p.aviso;
+                           });
+        EXPECT_EQ(r.exitosos, 1);
+        EXPECT_EQ(recibidos_por(srv), QStringList{correo_de(1)});
+        EXPECT_EQ(lote(*r.envio_id).items[0].intentos, 4);
+        ASSERT_EQ(avisos.size(), 3);
+        EXPECT_EQ(avisos[0],
+                  QStringLiteral("El servidor pidio esperar: %1 (nuevo intento en 0.3 s)").arg(caso.respuesta));
+        EXPECT_TRUE(avisos[1].endsWith(QStringLiteral("(nuevo intento en 0.6 s)")));
+        EXPECT_TRUE(avisos[2].endsWith(QStringLiteral("(nuevo intento en 1.2 s)")));
+        const auto rechazos = srv.eventos(QString::fromLatin1(caso.evento));
+        const auto entregas = srv.eventos(QStringLiteral("mensaje"));
+        ASSERT_EQ(rechazos.size(), 3u);
+        ASSERT_EQ(entregas.size(), 1u);
+        // Each gap is the wait plus a new session: at least the wait.
+        EXPECT_GE(rechazos[1].t - rechazos[0].t, 0.3);
+        EXPECT_GE(rechazos[2].t - rechazos[1].t, 0.6);
+        EXPECT_GE(entregas[0].t - rechazos[2].t, 1.2);
+    }
 }
 
 TEST_F(EnvioLote, LaEsperaQueNombraElServidorSeRespetaYUnaCancelacionLaCorta) {
@@ -975,24 +993,44 @@ TEST_F(EnvioLote, LaEsperaQueNombraElServidorSeRespetaYUnaCancelacionLaCorta) {
 }
 
 TEST_F(EnvioLote, UnLimiteDeEnvioAgotadoDetieneElLoteConSuMotivo) {
-    OpcionesServidorSMTP op;
-    op.data_421 = -1;
-    op.respuesta_data = QStringLiteral("550 5.4.5 Daily user sending quota exceeded");
-    ServidorSMTP srv(op);
-    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
-    Ajustes a = ajustes_para(srv);
-    a.limites.reintentos = 2;
-    auto s = servicio(srv, a);
-    const ResumenEnvio r = s->enviar_lote(s->preparar(filas(3), plantilla(), std::nullopt), std::nullopt,
-                                          TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
-    EXPECT_TRUE(r.limite_agotado);
-    EXPECT_FALSE(r.login_rechazado);
-    EXPECT_EQ(r.fallidos, 3);
-    EXPECT_TRUE(r.motivo_detencion().startsWith(
-        QStringLiteral("El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio")));
-    EXPECT_EQ(srv.eventos(QStringLiteral("data_421")).size(), 1u);  // tried once, the rest never
-    const Envio e = lote(*r.envio_id);
-    ASSERT_EQ(e.items.size(), 3u);
-    for (const EnvioItem& it : e.items)
-        EXPECT_EQ(it.error.value_or(QString()), QStringLiteral("550 5.4.5 Daily user sending quota exceeded"));
+    struct Caso {
+        const char* etapa;
+        QString respuesta;
+        const char* evento;  // the peer's record of each refusal
+    };
+    for (const Caso& caso :
+         {Caso{"DATA", QStringLiteral("550 5.4.5 Daily user sending quota exceeded"), "data_421"},
+          Caso{"RCPT", QStringLiteral("550 5.7.1 Daily sending quota exceeded"), "rcpt_rechazado"}}) {
+        SCOPED_TRACE(caso.etapa);
+        OpcionesServidorSMTP op;
+        if (QLatin1String(caso.etapa) == QLatin1String("DATA")) {
+            op.data_421 = -1;
+            op.respuesta_data = caso.respuesta;
+        } else {
+            op.respuestas_rcpt = {QStringLiteral("*=") + caso.respuesta};
+        }
+        ServidorSMTP srv(op);
+        ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+        Ajustes a = ajustes_para(srv);
+        a.limites.reintentos = 2;
+        auto s = servicio(srv, a);
+        const ResumenEnvio r = s->enviar_lote(s->preparar(filas(5), plantilla(), std::nullopt), std::nullopt,
+                                              TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
+        EXPECT_TRUE(r.limite_agotado);
+        EXPECT_FALSE(r.login_rechazado);
+        EXPECT_EQ(r.fallidos, 5);
+        EXPECT_TRUE(r.motivo_detencion().startsWith(
+            QStringLiteral("El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio")));
+        // Tried once, on one connection; the rest never.
+        EXPECT_EQ(srv.eventos(QString::fromLatin1(caso.evento)).size(), 1u);
+        EXPECT_EQ(srv.eventos(QStringLiteral("conexion")).size(), 1u);
+        EXPECT_TRUE(srv.mensajes().empty());
+        const Envio e = lote(*r.envio_id);
+        ASSERT_EQ(e.items.size(), 5u);
+        for (size_t i = 0; i < e.items.size(); ++i) {
+            EXPECT_EQ(e.items[i].estado, QStringLiteral("ERROR"));
+            EXPECT_EQ(e.items[i].error.value_or(QString()), caso.respuesta);
+            EXPECT_EQ(e.items[i].intentos, i == 0 ? 1 : 0);
+        }
+    }
 }

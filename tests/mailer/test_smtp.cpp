@@ -322,18 +322,70 @@ TEST_F(Smtp, SinReintentosUnSoloIntento) {
     EXPECT_FALSE(cl->conectado());
 }
 
-TEST_F(Smtp, UnicoDestinatarioRechazadoSeReintenta) {
-    OpcionesServidorSMTP o;
-    o.rechazar_rcpt = {QStringLiteral("cliente@ejemplo.mx")};
-    ServidorSMTP srv(o);
-    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
-    auto cl = cliente(srv, srv.config(Modo::STARTTLS));
-    const ResultadoEnvio r = cl->enviar(sencillo(), 1, 0.1);
-    EXPECT_FALSE(r.exito);
-    EXPECT_TRUE(r.error.value_or("").contains("cliente@ejemplo.mx: 550 5.1.1 Buzon inexistente"))
-        << r.error.value_or("").toStdString();
-    EXPECT_EQ(conexiones(srv), 2u);
-    EXPECT_TRUE(srv.mensajes().empty());
+TEST_F(Smtp, SoloUnRechazoTemporalDeTodosLosDestinatariosSeReintenta) {
+    const QString a = QStringLiteral("a@ejemplo.mx");
+    const QString b = QStringLiteral("b@ejemplo.mx");
+    struct Caso {
+        const char* nombre;
+        QStringList respuestas;  // "ADDRESS=REPLY" for RCPT
+        size_t sesiones;         // = logins
+        int esperas;
+        QString error;
+    };
+    const std::vector<Caso> casos{
+        // An address that does not exist: one answer is enough, and the
+        // session stays for the next message.
+        {"550 permanente",
+         {a + "=550 5.1.1 User unknown", b + "=553 5.1.3 Bad recipient address syntax"},
+         1,
+         0,
+         "El servidor rechazo a todos los destinatarios: a@ejemplo.mx: 550 5.1.1 User unknown; b@ejemplo.mx: 553 "
+         "5.1.3 Bad recipient address syntax"},
+        // 5xx codes outside the usual list are permanent too.
+        {"551 permanente", {"*=551 5.1.6 User has moved"}, 1, 0, "b@ejemplo.mx: 551 5.1.6 User has moved"},
+        {"450 temporal",
+         {"*=450 4.2.0 Mailbox temporarily unavailable"},
+         3,
+         2,
+         "b@ejemplo.mx: 450 4.2.0 Mailbox temporarily unavailable"},
+        // One address refused only for now: the whole message is tried again.
+        {"uno temporal",
+         {a + "=550 5.1.1 User unknown", b + "=450 4.2.0 Mailbox temporarily unavailable"},
+         3,
+         2,
+         "a@ejemplo.mx: 550 5.1.1 User unknown; b@ejemplo.mx: 450"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        OpcionesServidorSMTP o;
+        o.respuestas_rcpt = caso.respuestas;
+        ServidorSMTP srv(o);
+        ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+        auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+        std::vector<double> esperas;
+        cl->al_esperar([&](double segundos, const QString&) {
+            esperas.push_back(segundos);
+            return true;
+        });
+        const ResultadoEnvio r = cl->enviar(sencillo({a, b}), 2, 0.1);
+        EXPECT_FALSE(r.exito);
+        EXPECT_TRUE(r.error.value_or("").contains(caso.error)) << r.error.value_or("").toStdString();
+        EXPECT_FALSE(r.message_id.has_value());
+        EXPECT_EQ(r.intentos, int(caso.sesiones));
+        EXPECT_EQ(conexiones(srv), caso.sesiones);
+        EXPECT_EQ(srv.eventos(QStringLiteral("auth")).size(), caso.sesiones);
+        EXPECT_EQ(srv.eventos(QStringLiteral("rcpt_rechazado")).size(), 2 * caso.sesiones);
+        EXPECT_EQ(int(esperas.size()), caso.esperas);
+        EXPECT_TRUE(srv.mensajes().empty());
+        if (caso.sesiones == 1) {
+            // The refused transaction is reset and the login kept for the next message.
+            EXPECT_TRUE(cl->conectado());
+            EXPECT_EQ(srv.eventos(QStringLiteral("rset")).size(), 1u);
+            EXPECT_FALSE(cl->enviar(sencillo({b}), 2, 0.1).exito);
+            EXPECT_EQ(conexiones(srv), 1u);
+            EXPECT_EQ(srv.eventos(QStringLiteral("auth")).size(), 1u);
+        }
+    }
 }
 
 TEST_F(Smtp, RemitenteRechazadoTerminaEnSeguida) {

@@ -51,6 +51,10 @@ def parse_args():
                    help="AUTH mechanisms to advertise, comma separated (may be empty)")
     p.add_argument("--rechazar-rcpt", action="append", default=[],
                    help="recipient answered with 550 (repeatable)")
+    p.add_argument("--rcpt-respuesta", action="append", default=[],
+                   help="ADDRESS=REPLY: the reply to RCPT for that recipient, '*' for every one (repeatable)")
+    p.add_argument("--rcpt-veces", type=int, default=-1,
+                   help="give the --rcpt-respuesta replies only the first N times (-1: always)")
     p.add_argument("--rechazar-mail", action="store_true", help="answer MAIL FROM with 550")
     p.add_argument("--data-421", type=int, default=0,
                    help="answer the first N DATA commands with 421 (-1: always)")
@@ -67,7 +71,7 @@ def parse_args():
 
 ARGS = None
 LOCK = threading.Lock()
-ESTADO = {"mensajes": 0, "data_421": 0, "conexion": 0}
+ESTADO = {"mensajes": 0, "data_421": 0, "conexion": 0, "rcpt": 0}
 
 
 def evento(nombre, **datos):
@@ -75,6 +79,21 @@ def evento(nombre, **datos):
     with LOCK:
         with open(os.path.join(ARGS.dir, "eventos.jsonl"), "a", encoding="utf-8") as f:
             f.write(json.dumps(datos) + "\n")
+
+
+def respuesta_rcpt(direccion):
+    """The reply forced on RCPT for this address by --rcpt-respuesta, or None
+    (also once the first --rcpt-veces forced replies have been given)."""
+    for r in ARGS.rcpt_respuesta:
+        destino, _, texto = r.partition("=")
+        if destino not in ("*", direccion):
+            continue
+        with LOCK:
+            if 0 <= ARGS.rcpt_veces <= ESTADO["rcpt"]:
+                return None
+            ESTADO["rcpt"] += 1
+        return texto
+    return None
 
 
 def respuesta_forzada(mecanismo):
@@ -114,6 +133,10 @@ class Servidor(SMTP):
         super().connection_made(transport)
         if nueva:
             evento("conexion", puerto=transport.get_extra_info("sockname")[1])
+
+    async def smtp_RSET(self, arg):
+        evento("rset")
+        await super().smtp_RSET(arg)
 
     async def smtp_NOOP(self, arg):
         if ARGS.noop_falla:
@@ -195,6 +218,10 @@ class Manejador:
         return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        forzada = respuesta_rcpt(address)
+        if forzada is not None:
+            evento("rcpt_rechazado", direccion=address, respuesta=forzada)
+            return forzada
         if address in ARGS.rechazar_rcpt:
             evento("rcpt_rechazado", direccion=address)
             return "550 5.1.1 Buzon inexistente"

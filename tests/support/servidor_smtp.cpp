@@ -31,6 +31,9 @@ ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move
                      QStringLiteral("--mecanismos"), m_opciones.mecanismos.join(QLatin1Char(',')),
                      QStringLiteral("--data-421"),   QString::number(m_opciones.data_421)};
     for (const auto& r : m_opciones.rechazar_rcpt) args << QStringLiteral("--rechazar-rcpt") << r;
+    for (const auto& r : m_opciones.respuestas_rcpt) args << QStringLiteral("--rcpt-respuesta") << r;
+    if (!m_opciones.respuestas_rcpt.isEmpty())
+        args << QStringLiteral("--rcpt-veces") << QString::number(m_opciones.rcpt_veces);
     if (m_opciones.rechazar_mail) args << QStringLiteral("--rechazar-mail");
     if (!m_opciones.respuesta_data.isEmpty()) args << QStringLiteral("--data-respuesta") << m_opciones.respuesta_data;
     if (m_opciones.noop_falla) args << QStringLiteral("--noop-falla");

@@ -27,7 +27,11 @@ struct OpcionesServidorSMTP {
     QString password = QStringLiteral("secreto");
     // AUTH mechanisms advertised (subset of CRAM-MD5, PLAIN, LOGIN, XOAUTH2).
     QStringList mecanismos{QStringLiteral("CRAM-MD5"), QStringLiteral("PLAIN"), QStringLiteral("LOGIN")};
-    QStringList rechazar_rcpt;   // recipients answered with 550
+    QStringList rechazar_rcpt;  // recipients answered with 550
+    // "ADDRESS=REPLY" ("*" for every recipient): RCPT for it answered so,
+    // only the first `rcpt_veces` times (-1: always).
+    QStringList respuestas_rcpt;
+    int rcpt_veces = -1;
     bool rechazar_mail = false;  // MAIL FROM answered with 550
     int data_421 = 0;            // first N DATA answered with 421; -1 always
     QString respuesta_data;      // the reply of those DATA, when not the default 421
