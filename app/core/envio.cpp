@@ -249,6 +249,12 @@ QString ResumenEnvio::motivo_detencion() const {
             "El envio se detuvo porque el servidor rechazo el usuario o la contrasena; los correos "
             "que faltaban quedaron como fallidos sin intentarse. Corrija el acceso en Ajustes y use "
             "«Reenviar solo los fallidos» en el Historial.");
+    if (certificado_rechazado)
+        return QStringLiteral(
+                   "El envío se detuvo porque no se pudo verificar el certificado del servidor; los correos que "
+                   "faltaban quedaron como fallidos sin intentarse. Revise el servidor en Ajustes o pida a su "
+                   "proveedor un certificado válido, y use «Reenviar solo los fallidos» en el Historial. Detalle: %1")
+            .arg(error_detencion);
     if (limite_agotado)
         return QStringLiteral(
             "El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio; "
@@ -500,17 +506,22 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
 
             const correo::ResultadoEnvio r = cliente.enviar(std::move(m), limites.reintentos, limites.espera_reintento);
             const QString error = registrar(resumen, i, p, r, progreso);
-            if (r.login_rechazado || r.limite_agotado) {
+            if (r.detiene_el_lote()) {
                 // Every later message would be refused the same way, and each
                 // failed login brings the account closer to being locked: the
                 // rest is recorded as failed, ready for a resend once the
-                // password is fixed or the limit resets, without connecting again.
+                // password, the certificate or the limit is sorted out,
+                // without connecting again.
                 resumen.login_rechazado = r.login_rechazado;
+                resumen.certificado_rechazado = r.certificado_rechazado;
                 resumen.limite_agotado = r.limite_agotado;
+                resumen.error_detencion = error;
                 log::warning(LOGGER, QStringLiteral("Lote %1 detenido: %2")
                                          .arg(QString::number(*resumen.envio_id),
                                               r.login_rechazado
                                                   ? QStringLiteral("el servidor rechazo el usuario o la contrasena.")
+                                              : r.certificado_rechazado
+                                                  ? QStringLiteral("el certificado del servidor no se pudo verificar.")
                                                   : QStringLiteral("la cuenta alcanzo su limite de envio.")));
                 correo::ResultadoEnvio sin_intento;
                 sin_intento.error = error;

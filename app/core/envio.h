@@ -76,6 +76,10 @@ struct ResumenEnvio {
     // The server said the account used up its sending limit: the batch
     // stopped there, the rest recorded as failed without being tried.
     bool limite_agotado = false;
+    // The server's certificate did not verify: the batch stopped at the
+    // first handshake, the rest recorded as failed without being tried.
+    bool certificado_rechazado = false;
+    QString error_detencion;                           // the error of the message that stopped the batch
     std::vector<std::pair<QString, QString>> errores;  // (RFC, error), in sending order
 
     bool hubo_fallos() const { return fallidos > 0; }
@@ -119,8 +123,9 @@ public:
     // totals. `password` absent: read from the credential store for the
     // configured user. `progreso` is called on the sending thread after each
     // message is recorded. `omitidos` are recorded as omitted. Delivery
-    // failures never raise; a refused login ends the batch, recording the
-    // rest as failed without connecting again. A failure of the history
+    // failures never raise; a refused login, a certificate that does not
+    // verify or a used-up sending limit ends the batch, recording the rest
+    // as failed without connecting again. A failure of the history
     // raises, after the client and the batch record have been closed. With
     // OAuth2 chosen, a session that cannot give a token raises ErrorOAuth2
     // before anything is recorded or sent.

@@ -689,6 +689,7 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
             if (!e.reintentable) {
                 res.error = ultimo;
                 res.login_rechazado = e.causa == CausaSMTP::CREDENCIALES;
+                res.certificado_rechazado = e.causa == CausaSMTP::CERTIFICADO;
                 return res;
             }
         } catch (const FalloRed& f) {

@@ -54,10 +54,16 @@ struct ResultadoEnvio {
     std::optional<std::map<QString, QString>> rechazados;
     int intentos = 0;              // attempts made (0 when nothing reached the network)
     bool login_rechazado = false;  // the server refused the login: every later message would fail alike
+    // The server's certificate or host name did not verify: the same for every later message.
+    bool certificado_rechazado = false;
     // The server refused for good because the account reached its sending
     // limit (a 5.7.x or 5.4.5 reply about a limit or quota): every later
     // message would fail alike until the limit resets.
     bool limite_agotado = false;
+
+    // Every later message of the batch would fail the same way: sending
+    // stops, and trying on would only add failed logins or handshakes.
+    bool detiene_el_lote() const { return login_rechazado || certificado_rechazado || limite_agotado; }
 };
 
 // A temporary reply by which the server asks the sender to slow down: a 4.7.x

@@ -515,29 +515,61 @@ TEST_F(EnvioLote, UnLoginRechazadoDetieneElLoteSinVolverAConectar) {
     EXPECT_EQ(HistoryService(Ajustes{}).listar()[0].fallidos, 10);
 }
 
-TEST_F(EnvioLote, UnCertificadoNoConfiableSeIntentaUnaVezPorMensajeSinEsperas) {
+TEST_F(EnvioLote, UnCertificadoQueNoSeVerificaDetieneElLoteTrasUnSoloIntento) {
     ServidorSMTP srv;
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
-    Ajustes a = ajustes_para(srv);
-    a.limites.reintentos = 2;
-    a.limites.espera_reintento = 1.0;
-    SendService s(a);  // the system's roots, which do not know the test CA
-    QElapsedTimer reloj;
-    reloj.start();
-    const ResumenEnvio r = s.enviar_lote(s.preparar(filas(3), plantilla(), std::nullopt), std::nullopt,
-                                         TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
-    EXPECT_LT(reloj.elapsed(), 2000);  // a single wait before a retry would take 1 s per message
-    EXPECT_EQ(srv.eventos(QStringLiteral("conexion")).size(), 3u);
-    EXPECT_TRUE(srv.eventos(QStringLiteral("auth")).empty());
-    EXPECT_FALSE(r.login_rechazado);  // a certificate does not stop the batch
-    EXPECT_EQ(r.fallidos, 3);
-    for (const EnvioItem& it : lote(*r.envio_id).items) {
-        EXPECT_EQ(it.intentos, 1);
-        EXPECT_TRUE(it.error->contains(QStringLiteral(
-            "el certificado del servidor lo emitio una autoridad en la que este equipo no confia (certificado de "
-            "«localhost» emitido por «CA de pruebas Tessivo»")))
-            << it.error->toStdString();
+    struct Caso {
+        const char* nombre;
+        Modo modo;
+        QString host;
+        int puerto;
+        bool con_ca;
+        const char* evento;  // the peer's record of each connection, before any handshake
+        QString motivo;
+    };
+    std::vector<Caso> casos{
+        // The system's roots do not know the test CA.
+        {"CA no confiable", Modo::STARTTLS, srv.host(), srv.puerto(Modo::STARTTLS), false, "conexion",
+         QStringLiteral("el certificado del servidor lo emitio una autoridad en la que este equipo no confia "
+                        "(certificado de «localhost» emitido por «CA de pruebas Tessivo»")},
+    };
+    // The certificate names only localhost and 127.0.0.1.
+    if (!srv.host_465().isEmpty())
+        casos.push_back(
+            {"nombre que no coincide", Modo::SSL, srv.host_465(), 465, true, "aceptada",
+             QStringLiteral("el certificado del servidor no corresponde al nombre «%1»").arg(srv.host_465())});
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const size_t antes = srv.eventos(QString::fromLatin1(caso.evento)).size();
+        Ajustes a = ajustes_para(srv, /*pausa=*/0, caso.modo);
+        a.smtp.host = caso.host;
+        a.smtp.puerto = caso.puerto;
+        a.limites.reintentos = 2;
+        a.limites.espera_reintento = 1.0;
+        auto s = caso.con_ca ? servicio(srv, a) : std::make_unique<SendService>(a);
+        const ResumenEnvio r = s->enviar_lote(s->preparar(filas(5), plantilla(), std::nullopt), std::nullopt,
+                                              TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
+        // One handshake for the whole batch, no retry, no login.
+        EXPECT_EQ(srv.eventos(QString::fromLatin1(caso.evento)).size() - antes, 1u);
+        EXPECT_TRUE(srv.eventos(QStringLiteral("auth")).empty());
+        EXPECT_TRUE(r.certificado_rechazado);
+        EXPECT_FALSE(r.login_rechazado);
+        EXPECT_EQ(std::tuple(r.total, r.exitosos, r.fallidos), std::tuple(5, 0, 5));
+        EXPECT_TRUE(r.motivo_detencion().startsWith(
+            QStringLiteral("El envío se detuvo porque no se pudo verificar el certificado del servidor")));
+        EXPECT_TRUE(r.motivo_detencion().contains(caso.motivo)) << r.motivo_detencion().toStdString();
+        const Envio e = lote(*r.envio_id);
+        EXPECT_TRUE(e.terminado_en.has_value());
+        ASSERT_EQ(e.items.size(), 5u);
+        for (size_t i = 0; i < e.items.size(); ++i) {
+            EXPECT_EQ(e.items[i].estado, QStringLiteral("ERROR"));
+            EXPECT_EQ(e.items[i].intentos, i == 0 ? 1 : 0);  // only the first was attempted
+            EXPECT_TRUE(e.items[i].error.value_or(QString()).contains(caso.motivo))
+                << e.items[i].error.value_or(QString()).toStdString();
+        }
+        EXPECT_EQ(HistoryService(Ajustes{}).filas_para_reenviar(*r.envio_id).first.size(), 5u);
     }
+    EXPECT_TRUE(srv.mensajes().empty());
 }
 
 TEST_F(EnvioLote, CancelarAntesDeEmpezarNoEnviaNadaYQuedaCancelado) {

@@ -20,8 +20,9 @@ the work folder (written atomically) with the ports and the CA path.
 
 Every accepted message is saved as mensajes/NNNN.eml (bytes as received,
 dot-stuffing undone) plus mensajes/NNNN.json (envelope, login, TLS). Events
-(connections, AUTH results, refused DATA) go to eventos.jsonl with a wall-clock
-time stamp so that tests can check sessions and waits.
+(connections, TLS connections accepted before their handshake, AUTH results,
+refused RCPT and DATA, RSET, QUIT) go to eventos.jsonl with a wall-clock time
+stamp so that tests can check sessions and waits.
 """
 import argparse
 import asyncio
@@ -294,6 +295,9 @@ async def principal():
         return Servidor(manejador, hostname="localhost", decode_data=False)
 
     def fabrica_ssl():
+        # Called when the connection is accepted, before the handshake: a
+        # handshake the client breaks off never reaches connection_made.
+        evento("aceptada", modo="ssl")
         return ConXoauth2(manejador, auth_require_tls=False, **comun)
 
     sockets = {"starttls": socket_libre(), "llano": socket_libre(), "ssl": socket_libre(),
