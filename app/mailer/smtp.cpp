@@ -233,6 +233,19 @@ public:
         }
     }
 
+    // QUIT, failures ignored, and the connection dropped. A broken session
+    // is just dropped.
+    void despedir() {
+        if (!m_rota) {
+            try {
+                comando("QUIT");
+            } catch (...) {
+                // The session is being dropped anyway.
+            }
+        }
+        m_socket.abort();
+    }
+
     Respuesta comando(const QByteArray& linea) {
         escribir(linea + "\r\n");
         return leer_respuesta();
@@ -421,22 +434,34 @@ std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
     if (m_autoridades) conf.setCaCertificates(*m_autoridades);
 
     s->abrir(m_config.host, m_config.puerto, modo == SeguridadSMTP::SSL, conf);
-    const Respuesta saludo = s->leer_respuesta();
+    try {
+        negociar(*s);
+    } catch (...) {
+        // Also a refused login or a missing extension ends politely.
+        s->despedir();
+        throw;
+    }
+    return s;
+}
+
+void SMTPClient::negociar(Sesion& s) {
+    const SeguridadSMTP modo = m_config.modo();
+    const Respuesta saludo = s.leer_respuesta();
     if (saludo.codigo != 220) throw saludo.fallo();
-    s->saludar();
+    s.saludar();
     if (modo == SeguridadSMTP::STARTTLS) {
         // Asked for encryption: never carry on in the clear.
-        if (!s->ofrece(QStringLiteral("STARTTLS"))) throw FalloRed{QStringLiteral("el servidor no ofrece STARTTLS")};
-        const Respuesta r = s->comando("STARTTLS");
+        if (!s.ofrece(QStringLiteral("STARTTLS"))) throw FalloRed{QStringLiteral("el servidor no ofrece STARTTLS")};
+        const Respuesta r = s.comando("STARTTLS");
         if (r.codigo != 220) throw r.fallo();
-        s->iniciar_tls();
-        s->saludar();
+        s.iniciar_tls();
+        s.saludar();
     }
 
     if (m_config.usa_oauth2()) {
-        iniciar_sesion_oauth2(*s);
+        iniciar_sesion_oauth2(s);
     } else if (!m_config.usuario.isEmpty()) {
-        const QStringList ofrecidos = s->mecanismos_auth();
+        const QStringList ofrecidos = s.mecanismos_auth();
         QStringList mecanismos;
         for (const char* m : {"CRAM-MD5", "PLAIN", "LOGIN"})
             if (ofrecidos.contains(QLatin1String(m))) mecanismos << QLatin1String(m);
@@ -446,7 +471,7 @@ std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
         FalloRespuesta ultimo;
         bool aceptado = false;
         for (const QString& m : mecanismos) {
-            if (s->autenticar(m, m_config.usuario, m_password, ultimo)) {
+            if (s.autenticar(m, m_config.usuario, m_password, ultimo)) {
                 aceptado = true;
                 break;
             }
@@ -463,7 +488,6 @@ std::unique_ptr<SMTPClient::Sesion> SMTPClient::abrir_sesion() {
             throw ultimo;
         }
     }
-    return s;
 }
 
 QString SMTPClient::token_oauth2(bool renovar) {
@@ -530,14 +554,7 @@ void SMTPClient::reiniciar_transaccion() {
 void SMTPClient::cerrar() {
     if (!m_sesion) return;
     std::unique_ptr<Sesion> s = std::move(m_sesion);
-    if (!s->rota()) {
-        try {
-            s->comando("QUIT");
-        } catch (...) {
-            // The session is being dropped anyway.
-        }
-    }
-    s->socket().abort();
+    s->despedir();
 }
 
 std::pair<bool, QString> SMTPClient::probar() {

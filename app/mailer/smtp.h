@@ -132,6 +132,8 @@ private:
     class Sesion;
 
     std::unique_ptr<Sesion> abrir_sesion();
+    // Greeting, EHLO, STARTTLS and the login on a new connection.
+    void negociar(Sesion& s);
     // RSET after a refused transaction, keeping the session for the next
     // message; a session that cannot be reset is closed.
     void reiniciar_transaccion();

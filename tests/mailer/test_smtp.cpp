@@ -274,6 +274,43 @@ TEST_F(Smtp, ContrasenaIncorrectaUnSoloIntentoSinEspera) {
     EXPECT_TRUE(srv.mensajes().empty());
 }
 
+TEST_F(Smtp, CadaSesionTerminaConQuitTambienTrasUnFallo) {
+    struct Caso {
+        const char* nombre;
+        Modo modo;
+        QString seguridad;  // empty: the mode's own
+        bool con_usuario;
+        QString password;
+        bool oauth2;
+        bool exito;
+    };
+    const std::vector<Caso> casos{
+        {"correcta", Modo::STARTTLS, {}, true, "secreto", false, true},
+        {"contrasena equivocada", Modo::STARTTLS, {}, true, "equivocada", false, false},
+        {"contrasena equivocada con SSL", Modo::SSL, {}, true, "equivocada", false, false},
+        {"token rechazado", Modo::STARTTLS, {}, true, "token-que-nadie-emitio", true, false},
+        {"sin AUTH", Modo::LLANO, {}, true, "secreto", false, false},
+        {"sin STARTTLS", Modo::LLANO, "STARTTLS", false, "secreto", false, false},
+    };
+    OpcionesServidorSMTP o;
+    o.mecanismos << QStringLiteral("XOAUTH2");
+    ServidorSMTP srv(o);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const size_t antes = srv.eventos(QStringLiteral("quit")).size();
+        ConfigSMTP c = srv.config(caso.modo);
+        if (!caso.seguridad.isEmpty()) c.seguridad = caso.seguridad;
+        c.usuario = caso.con_usuario ? o.usuario : QString();
+        if (caso.oauth2) c.autenticacion = AutenticacionSMTP::OAUTH2;
+        auto cl = cliente(srv, c, caso.password);
+        const auto [ok, texto] = cl->probar();
+        EXPECT_EQ(ok, caso.exito) << texto.toStdString();
+        EXPECT_EQ(srv.eventos(QStringLiteral("quit")).size() - antes, 1u);
+    }
+    EXPECT_EQ(srv.eventos(QStringLiteral("quit")).size(), conexiones(srv));
+}
+
 TEST_F(Smtp, Respuesta421SeReintentaEnSesionNuevaConEsperaLineal) {
     const QString log = log::configurar_log(false);
     OpcionesServidorSMTP o;

@@ -135,6 +135,10 @@ class Servidor(SMTP):
         if nueva:
             evento("conexion", puerto=transport.get_extra_info("sockname")[1])
 
+    async def smtp_QUIT(self, arg):
+        evento("quit")
+        await super().smtp_QUIT(arg)
+
     async def smtp_RSET(self, arg):
         evento("rset")
         await super().smtp_RSET(arg)
