@@ -461,13 +461,20 @@ void SMTPClient::negociar(Sesion& s) {
     if (m_config.usa_oauth2()) {
         iniciar_sesion_oauth2(s);
     } else if (!m_config.usuario.isEmpty()) {
+        // Inside TLS the password is already protected: PLAIN, then LOGIN.
+        // CRAM-MD5 only keeps it off an unencrypted line (and needs the
+        // server to store it in clear, so hashed stores refuse a good one).
+        const bool cifrada = s.socket().isEncrypted();
+        const std::vector<const char*> preferidos = cifrada ? std::vector<const char*>{"PLAIN", "LOGIN"}
+                                                            : std::vector<const char*>{"CRAM-MD5", "PLAIN", "LOGIN"};
         const QStringList ofrecidos = s.mecanismos_auth();
         QStringList mecanismos;
-        for (const char* m : {"CRAM-MD5", "PLAIN", "LOGIN"})
+        for (const char* m : preferidos)
             if (ofrecidos.contains(QLatin1String(m))) mecanismos << QLatin1String(m);
         // A login is configured: never send without it.
         if (mecanismos.isEmpty())
-            throw FalloRed{QStringLiteral("el servidor no ofrece autenticacion con CRAM-MD5, PLAIN o LOGIN")};
+            throw FalloRed{cifrada ? QStringLiteral("el servidor no ofrece autenticacion con PLAIN o LOGIN")
+                                   : QStringLiteral("el servidor no ofrece autenticacion con CRAM-MD5, PLAIN o LOGIN")};
         FalloRespuesta ultimo;
         bool aceptado = false;
         for (const QString& m : mecanismos) {

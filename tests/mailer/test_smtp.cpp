@@ -80,25 +80,52 @@ TEST_F(Smtp, ModosDeSeguridadYAutenticacion) {
     }
 }
 
-TEST_F(Smtp, MecanismosEnOrdenCramPlainLogin) {
-    const std::vector<std::pair<QStringList, QString>> casos{
-        {{"LOGIN", "PLAIN", "CRAM-MD5"}, "CRAM-MD5"},
-        {{"LOGIN", "PLAIN"}, "PLAIN"},
-        {{"LOGIN"}, "LOGIN"},
+TEST_F(Smtp, ConTlsPlainYLuegoLoginCramMd5SoloSinCifrarEnEsteEquipo) {
+    const QStringList todos{"LOGIN", "PLAIN", "CRAM-MD5"};
+    struct Caso {
+        const char* nombre;
+        Modo modo;
+        QStringList ofrecidos;
+        QStringList respuestas;  // forced failures, "MECANISMO=REPLY"
+        QStringList intentados;  // mechanisms the server saw, in order
+        bool exito;
     };
-    for (const auto& [ofrecidos, usado] : casos) {
+    const std::vector<Caso> casos{
+        {"SSL", Modo::SSL, todos, {}, {"PLAIN"}, true},
+        {"STARTTLS", Modo::STARTTLS, todos, {}, {"PLAIN"}, true},
+        {"solo LOGIN", Modo::SSL, {"LOGIN", "CRAM-MD5"}, {}, {"LOGIN"}, true},
+        // A server that advertises CRAM-MD5 but cannot check it (hashed
+        // passwords): the right password still gets in, with PLAIN.
+        {"CRAM-MD5 que no verifica",
+         Modo::STARTTLS,
+         todos,
+         {"CRAM-MD5=535 5.7.8 Authentication credentials invalid"},
+         {"PLAIN"},
+         true},
+        {"solo CRAM-MD5 con TLS", Modo::SSL, {"CRAM-MD5"}, {}, {}, false},
+        // Without encryption, on this same machine: the password stays off the line.
+        {"sin cifrar en loopback", Modo::LLANO_AUTH, todos, {}, {"CRAM-MD5"}, true},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
         OpcionesServidorSMTP o;
-        o.mecanismos = ofrecidos;
+        o.mecanismos = caso.ofrecidos;
+        o.respuestas_auth = caso.respuestas;
         o.password = QStringLiteral("clave con espacios y ñ");
         ServidorSMTP srv(o);
         ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
-        auto cl = cliente(srv, srv.config(Modo::SSL), o.password);
+        auto cl = cliente(srv, srv.config(caso.modo), o.password);
         const auto [ok, texto] = cl->probar();
-        EXPECT_TRUE(ok) << texto.toStdString();
-        const auto auth = srv.eventos(QStringLiteral("auth"));
-        ASSERT_EQ(auth.size(), 1u);
-        EXPECT_EQ(auth[0].datos["mecanismo"].toString(), usado);
-        EXPECT_TRUE(auth[0].datos["exito"].toBool());
+        EXPECT_EQ(ok, caso.exito) << texto.toStdString();
+        if (!caso.exito) {
+            EXPECT_TRUE(texto.contains("no ofrece autenticacion con PLAIN o LOGIN")) << texto.toStdString();
+        }
+        QStringList intentados;
+        for (const auto& e : srv.eventos(QStringLiteral("auth"))) {
+            intentados << e.datos["mecanismo"].toString();
+            EXPECT_TRUE(e.datos["exito"].toBool());
+        }
+        EXPECT_EQ(intentados, caso.intentados);
     }
 }
 
@@ -114,50 +141,45 @@ TEST_F(Smtp, SoloUnMecanismoNoDisponibleLlevaAlSiguiente) {
     };
     const QString temporal = QStringLiteral("454 4.7.0 Temporary authentication failure");
     const std::vector<Caso> casos{
-        // A refused password ends it: no PLAIN, and its temporary failure cannot make it retryable.
+        // A refused password ends it: no LOGIN, and its temporary failure cannot make it retryable.
         {"535 y luego 454",
-         {"CRAM-MD5=535 5.7.8 Authentication credentials invalid", "PLAIN=" + temporal},
+         {"PLAIN=535 5.7.8 Authentication credentials invalid", "LOGIN=" + temporal},
          false,
-         {"CRAM-MD5"},
+         {"PLAIN"},
          1,
          RECHAZO_LOGIN,
          true},
         {"5.7.8 con otro codigo",
-         {"CRAM-MD5=500 5.7.8 Error: authentication failed"},
+         {"PLAIN=500 5.7.8 Error: authentication failed"},
          false,
-         {"CRAM-MD5"},
+         {"PLAIN"},
          1,
          RECHAZO_LOGIN,
          true},
         {"mecanismo desconocido",
-         {"CRAM-MD5=504 5.5.4 Unrecognized authentication type"},
+         {"PLAIN=504 5.5.4 Unrecognized authentication type"},
          true,
-         {"CRAM-MD5", "PLAIN"},
+         {"PLAIN", "LOGIN"},
          1,
          {},
          false},
-        {"demasiado debil y requiere cifrado",
-         {"CRAM-MD5=534 5.7.9 Authentication mechanism is too weak", "PLAIN=538 5.7.11 Encryption required"},
+        {"demasiado debil",
+         {"PLAIN=534 5.7.9 Authentication mechanism is too weak"},
          true,
-         {"CRAM-MD5", "PLAIN", "LOGIN"},
+         {"PLAIN", "LOGIN"},
          1,
          {},
          false},
+        {"requiere cifrado", {"PLAIN=538 5.7.11 Encryption required"}, true, {"PLAIN", "LOGIN"}, 1, {}, false},
         {"ninguno disponible",
-         {"CRAM-MD5=504 5.5.4 No", "PLAIN=504 5.5.4 No", "LOGIN=534 5.7.9 Use an app password"},
+         {"PLAIN=504 5.5.4 No", "LOGIN=534 5.7.9 Use an app password"},
          false,
-         {"CRAM-MD5", "PLAIN", "LOGIN"},
+         {"PLAIN", "LOGIN"},
          1,
          RECHAZO_LOGIN,
          true},
         // A temporary failure stops the mechanisms too, and the message is tried again later.
-        {"temporal",
-         {"CRAM-MD5=" + temporal},
-         false,
-         {"CRAM-MD5", "CRAM-MD5"},
-         2,
-         "No se pudo conectar con 127.0.0.1:",
-         false},
+        {"temporal", {"PLAIN=" + temporal}, false, {"PLAIN", "PLAIN"}, 2, "No se pudo conectar con 127.0.0.1:", false},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nombre);

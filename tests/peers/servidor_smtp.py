@@ -4,6 +4,7 @@
 Listens on free loopback ports:
   starttls  plain, offers STARTTLS; AUTH only after TLS
   llano     plain, no STARTTLS and no AUTH
+  llano_auth plain, no STARTTLS, AUTH offered in the clear
   ssl       implicit TLS from the first byte, AUTH offered
   mudo      accepts connections and never greets (time-outs)
 
@@ -298,6 +299,9 @@ async def principal():
     def fabrica_llano():
         return Servidor(manejador, hostname="localhost", decode_data=False)
 
+    def fabrica_llano_auth():
+        return ConXoauth2(manejador, auth_require_tls=False, **comun)
+
     def fabrica_ssl():
         # Called when the connection is accepted, before the handshake: a
         # handshake the client breaks off never reaches connection_made.
@@ -305,12 +309,13 @@ async def principal():
         return ConXoauth2(manejador, auth_require_tls=False, **comun)
 
     sockets = {"starttls": socket_libre(), "llano": socket_libre(), "ssl": socket_libre(),
-               "mudo": socket_libre()}
+               "mudo": socket_libre(), "llano_auth": socket_libre()}
     servidores = [
         await loop.create_server(fabrica_starttls, sock=sockets["starttls"]),
         await loop.create_server(fabrica_llano, sock=sockets["llano"]),
         await loop.create_server(fabrica_ssl, sock=sockets["ssl"], ssl=ctx),
         await loop.create_server(Mudo, sock=sockets["mudo"]),
+        await loop.create_server(fabrica_llano_auth, sock=sockets["llano_auth"]),
     ]
     listo = {k: s.getsockname()[1] for k, s in sockets.items()}
     listo.update({"host": "127.0.0.1", "ca": ca, "ssl465": None, "host465": None})

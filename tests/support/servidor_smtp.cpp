@@ -50,9 +50,10 @@ ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move
     m_ssl = o.value(QStringLiteral("ssl")).toInt();
     m_llano = o.value(QStringLiteral("llano")).toInt();
     m_mudo = o.value(QStringLiteral("mudo")).toInt();
+    m_llano_auth = o.value(QStringLiteral("llano_auth")).toInt();
     m_host465 = o.value(QStringLiteral("host465")).toString();
     m_ruta_ca = o.value(QStringLiteral("ca")).toString();
-    m_iniciado = m_starttls > 0 && m_ssl > 0 && m_llano > 0 && m_mudo > 0;
+    m_iniciado = m_starttls > 0 && m_ssl > 0 && m_llano > 0 && m_mudo > 0 && m_llano_auth > 0;
     if (!m_iniciado) m_error = QStringLiteral("Archivo listo.json incompleto.");
 }
 
@@ -64,6 +65,7 @@ int ServidorSMTP::puerto(Modo modo) const {
     case Modo::SSL: return m_ssl;
     case Modo::LLANO: return m_llano;
     case Modo::MUDO: return m_mudo;
+    case Modo::LLANO_AUTH: return m_llano_auth;
     }
     return 0;
 }
@@ -76,7 +78,8 @@ ConfigSMTP ServidorSMTP::config(Modo modo, int tiempo_espera) const {
     case Modo::STARTTLS: c.seguridad = QStringLiteral("STARTTLS"); break;
     case Modo::SSL: c.seguridad = QStringLiteral("SSL"); break;
     case Modo::LLANO:
-    case Modo::MUDO: c.seguridad = QStringLiteral("NINGUNA"); break;
+    case Modo::MUDO:
+    case Modo::LLANO_AUTH: c.seguridad = QStringLiteral("NINGUNA"); break;
     }
     c.usuario = modo == Modo::LLANO ? QString() : m_opciones.usuario;
     c.remitente = QStringLiteral("envios@orlesa.mx");

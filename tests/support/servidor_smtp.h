@@ -64,10 +64,11 @@ struct EventoSMTP {
 class ServidorSMTP {
 public:
     enum class Modo {
-        STARTTLS,  // plain port offering STARTTLS; AUTH only after TLS
-        SSL,       // implicit TLS, AUTH offered
-        LLANO,     // plain port without STARTTLS and without AUTH
-        MUDO,      // accepts and never greets
+        STARTTLS,    // plain port offering STARTTLS; AUTH only after TLS
+        SSL,         // implicit TLS, AUTH offered
+        LLANO,       // plain port without STARTTLS and without AUTH
+        MUDO,        // accepts and never greets
+        LLANO_AUTH,  // plain port without STARTTLS, AUTH offered in the clear
     };
 
     explicit ServidorSMTP(OpcionesServidorSMTP opciones = {});
@@ -101,7 +102,7 @@ private:
     std::unique_ptr<ProcesoPar> m_par;
     bool m_iniciado = false;
     QString m_error;
-    int m_starttls = 0, m_ssl = 0, m_llano = 0, m_mudo = 0;
+    int m_starttls = 0, m_ssl = 0, m_llano = 0, m_mudo = 0, m_llano_auth = 0;
     QString m_host465;
     QString m_ruta_ca;
 };
