@@ -20,6 +20,12 @@ namespace {
 
 enum class TipoFallo { NOMBRE, TIEMPO, RECHAZADA, OTRO };
 
+// A reply line may have 512 bytes (RFC 5321) and real servers stay far below:
+// a line eight times longer, or a reply that does not end, is no server to
+// keep reading from.
+constexpr qsizetype LARGO_MAXIMO_LINEA = 4096;
+constexpr qsizetype LINEAS_MAXIMAS_RESPUESTA = 1000;
+
 // A network failure: the socket broke, timed out or could not connect.
 struct FalloRed {
     QString detalle;
@@ -149,17 +155,26 @@ TipoFallo tipo_error_socket(const QAbstractSocket& s) {
     }
 }
 
-// Lines that start with a dot get one more, and the data ends with CRLF.
+// The data as DATA carries it: every line end CRLF (a bare CR or LF would
+// be read differently by different servers, and one of them could end the
+// data early), lines that start with a dot get one more, and the final dot.
 QByteArray con_puntos(const QByteArray& datos) {
     QByteArray r;
     r.reserve(datos.size() + datos.size() / 50 + 8);
     bool inicio = true;
-    for (char c : datos) {
+    for (qsizetype i = 0; i < datos.size(); ++i) {
+        const char c = datos.at(i);
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < datos.size() && datos.at(i + 1) == '\n') ++i;
+            r.append("\r\n");
+            inicio = true;
+            continue;
+        }
         if (inicio && c == '.') r.append('.');
         r.append(c);
-        inicio = (c == '\n');
+        inicio = false;
     }
-    if (!r.endsWith("\r\n")) r.append("\r\n");
+    if (!r.isEmpty() && !r.endsWith("\r\n")) r.append("\r\n");
     r.append(".\r\n");
     return r;
 }
@@ -228,6 +243,9 @@ public:
                                QString::fromUtf8(linea.left(80))};
             }
             r.codigo = codigo;
+            if (r.lineas.size() >= LINEAS_MAXIMAS_RESPUESTA)
+                fallar_protocolo(
+                    QStringLiteral("más de %1 líneas en una sola respuesta").arg(LINEAS_MAXIMAS_RESPUESTA));
             r.lineas << linea.mid(4);
             if (linea.size() == 3 || linea.at(3) != '-') return r;
         }
@@ -299,7 +317,8 @@ public:
             if (r.codigo == 334) r = comando(b64(u));
             if (r.codigo == 334) r = comando(b64(p));
         }
-        if (r.codigo == 235 || r.codigo == 503) return true;
+        // Only 235 is a login; 503 says the server does not take AUTH here at all.
+        if (r.codigo == 235) return true;
         if (r.codigo == 334) r = comando("*");  // abandon an exchange left half-way
         ultimo = r.fallo();
         return false;
@@ -324,6 +343,8 @@ private:
     QByteArray leer_linea() {
         for (;;) {
             const qsizetype fin = m_buffer.indexOf('\n');
+            if (fin > LARGO_MAXIMO_LINEA || (fin < 0 && m_buffer.size() > LARGO_MAXIMO_LINEA))
+                fallar_protocolo(QStringLiteral("una línea de respuesta de más de %1 bytes").arg(LARGO_MAXIMO_LINEA));
             if (fin >= 0) {
                 QByteArray linea = m_buffer.left(fin);
                 m_buffer.remove(0, fin + 1);
@@ -331,8 +352,17 @@ private:
                 return linea;
             }
             if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(m_tiempo)) fallar();
-            m_buffer += m_socket.readAll();
+            // Never more than one line's worth past the limit, whatever the server sends.
+            m_buffer += m_socket.read(LARGO_MAXIMO_LINEA + 1 - m_buffer.size());
         }
+    }
+
+    // A reply the client will not take: the connection is dropped.
+    [[noreturn]] void fallar_protocolo(const QString& detalle) {
+        m_rota = true;
+        m_socket.abort();
+        m_buffer.clear();
+        throw FalloRed{QStringLiteral("respuesta no válida del servidor: ") + detalle};
     }
 
     [[noreturn]] void fallar() {
@@ -491,6 +521,12 @@ void SMTPClient::negociar(Sesion& s) {
             if (!mecanismo_no_disponible(ultimo)) break;
         }
         if (!aceptado) {
+            if (ultimo.codigo == 503)
+                throw ErrorSMTP(QStringLiteral("El servidor no permite iniciar sesión (%1). Revise el servidor y el "
+                                               "puerto en Ajustes, o deje vacío el usuario si este servidor envía "
+                                               "sin inicio de sesión.")
+                                    .arg(ultimo.descripcion()),
+                                false, CausaSMTP::CREDENCIALES);
             if (ultimo.codigo >= 500) throw ErrorSMTP(RECHAZO_CREDENCIALES, false, CausaSMTP::CREDENCIALES);
             throw ultimo;
         }

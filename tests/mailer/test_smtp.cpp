@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace tessivo;
 using namespace tessivo::correo;
@@ -178,6 +179,17 @@ TEST_F(Smtp, SoloUnMecanismoNoDisponibleLlevaAlSiguiente) {
          1,
          RECHAZO_LOGIN,
          true},
+        // 503: the server takes no AUTH here (Postfix without SASL); sending
+        // without the configured login would be a success that is not.
+        {"503 no es un login",
+         {"PLAIN=503 5.5.1 Error: authentication not enabled"},
+         false,
+         {"PLAIN"},
+         1,
+         QStringLiteral("El servidor no permite iniciar sesión (503 5.5.1 Error: authentication not enabled). Revise "
+                        "el servidor y el puerto en Ajustes, o deje vacío el usuario si este servidor envía sin "
+                        "inicio de sesión."),
+         true},
         // A temporary failure stops the mechanisms too, and the message is tried again later.
         {"temporal", {"PLAIN=" + temporal}, false, {"PLAIN", "PLAIN"}, 2, "No se pudo conectar con 127.0.0.1:", false},
     };
@@ -257,6 +269,57 @@ TEST_F(Smtp, MensajeCompletoLlegaIntactoYSinBcc) {
     EXPECT_EQ(p[3].toObject()["nombre"].toString(), QStringLiteral("Constancia_ñ.pdf"));
     EXPECT_EQ(p[3].toObject()["tamano"].toInt(), 2010);
     EXPECT_EQ(p[4].toObject()["nombre"].toString(), "b.pdf");
+}
+
+TEST_F(Smtp, FinesDeLineaSueltosSeNormalizanAntesDeData) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    auto cl = cliente(srv, srv.config(Modo::STARTTLS));
+    Mensaje m = sencillo();
+    // A bare CR and a bare LF, and a dot line that only a bare CR sets apart.
+    m.cuerpo_html = QStringLiteral("<p>uno\rdos\ntres</p>\r.\rcuatro");
+    const ResultadoEnvio r = cl->enviar(m);
+    ASSERT_TRUE(r.exito) << r.error.value_or("").toStdString();
+    const auto guardados = srv.mensajes();
+    ASSERT_EQ(guardados.size(), 1u);
+    const QByteArray& c = guardados[0].contenido;
+    for (qsizetype i = 0; i < c.size(); ++i) {
+        if (c[i] == '\r') {
+            ASSERT_TRUE(i + 1 < c.size() && c[i + 1] == '\n') << "CR suelto en el byte " << i;
+        }
+        if (c[i] == '\n') {
+            ASSERT_TRUE(i > 0 && c[i - 1] == '\r') << "LF suelto en el byte " << i;
+        }
+    }
+    const QJsonObject o = tessivo::pruebas::leer_mensaje_con_python(guardados[0].ruta_eml);
+    const QString html = o["partes"].toArray()[1].toObject()["texto"].toString().replace("\r\n", "\n");
+    EXPECT_TRUE(html.contains("<p>uno\ndos\ntres</p>\n.\ncuatro")) << html.toStdString();
+}
+
+TEST_F(Smtp, UnaRespuestaQueNoTerminaFallaConUnErrorClaro) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    for (const auto& [modo, detalle] :
+         {std::pair{Modo::SIN_FIN, QStringLiteral("una línea de respuesta de más de 4096 bytes")},
+          std::pair{Modo::SIN_FIN_LINEAS, QStringLiteral("más de 1000 líneas en una sola respuesta")}}) {
+        auto cl = cliente(srv, srv.config(modo));
+        const auto [ok, texto] = cl->probar();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(texto.startsWith(QStringLiteral("No se pudo conectar con 127.0.0.1:%1: respuesta no válida del "
+                                                    "servidor: ")
+                                         .arg(srv.puerto(modo)) +
+                                     detalle))
+            << texto.toStdString();
+    }
+    // The client stopped reading instead of taking whatever came (the peer
+    // notes it once it sees the connection gone).
+    std::vector<tessivo::pruebas::EventoSMTP> fin;
+    for (int i = 0; i < 100 && fin.size() < 2; ++i) {
+        QThread::msleep(50);
+        fin = srv.eventos(QStringLiteral("fin_interminable"));
+    }
+    ASSERT_EQ(fin.size(), 2u);
+    for (const auto& e : fin) EXPECT_LT(e.datos["bytes"].toDouble(), 64.0 * 1024 * 1024);
 }
 
 TEST_F(Smtp, SesionSeReutilizaEntreMensajes) {

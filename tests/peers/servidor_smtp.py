@@ -5,6 +5,8 @@ Listens on free loopback ports:
   starttls  plain, offers STARTTLS; AUTH only after TLS
   llano     plain, no STARTTLS and no AUTH
   llano_auth plain, no STARTTLS, AUTH offered in the clear
+  sin_fin   greets with a reply line that never ends
+  sin_fin_lineas  greets with a reply whose continuation lines never end
   ssl       implicit TLS from the first byte, AUTH offered
   mudo      accepts connections and never greets (time-outs)
 
@@ -271,6 +273,25 @@ class Mudo(asyncio.Protocol):
         evento("conexion_muda")
 
 
+def interminable(inicio, trozo):
+    """A stream handler that sends `inicio`, then `trozo` until the client leaves."""
+    async def atender(lector, escritor):
+        evento("conexion_interminable")
+        enviados = 0
+        try:
+            escritor.write(inicio)
+            while True:
+                escritor.write(trozo)
+                enviados += len(trozo)
+                await escritor.drain()
+        except (ConnectionError, OSError):
+            pass
+        finally:
+            evento("fin_interminable", bytes=enviados)
+            escritor.close()
+    return atender
+
+
 def socket_libre(host="127.0.0.1", puerto=0):
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -309,13 +330,17 @@ async def principal():
         return ConXoauth2(manejador, auth_require_tls=False, **comun)
 
     sockets = {"starttls": socket_libre(), "llano": socket_libre(), "ssl": socket_libre(),
-               "mudo": socket_libre(), "llano_auth": socket_libre()}
+               "mudo": socket_libre(), "llano_auth": socket_libre(), "sin_fin": socket_libre(),
+               "sin_fin_lineas": socket_libre()}
     servidores = [
         await loop.create_server(fabrica_starttls, sock=sockets["starttls"]),
         await loop.create_server(fabrica_llano, sock=sockets["llano"]),
         await loop.create_server(fabrica_ssl, sock=sockets["ssl"], ssl=ctx),
         await loop.create_server(Mudo, sock=sockets["mudo"]),
         await loop.create_server(fabrica_llano_auth, sock=sockets["llano_auth"]),
+        await asyncio.start_server(interminable(b"220 ", b"x" * 65536), sock=sockets["sin_fin"]),
+        await asyncio.start_server(interminable(b"", b"220-linea sin final\r\n" * 4096),
+                                   sock=sockets["sin_fin_lineas"]),
     ]
     listo = {k: s.getsockname()[1] for k, s in sockets.items()}
     listo.update({"host": "127.0.0.1", "ca": ca, "ssl465": None, "host465": None})

@@ -51,9 +51,12 @@ ServidorSMTP::ServidorSMTP(OpcionesServidorSMTP opciones) : m_opciones(std::move
     m_llano = o.value(QStringLiteral("llano")).toInt();
     m_mudo = o.value(QStringLiteral("mudo")).toInt();
     m_llano_auth = o.value(QStringLiteral("llano_auth")).toInt();
+    m_sin_fin = o.value(QStringLiteral("sin_fin")).toInt();
+    m_sin_fin_lineas = o.value(QStringLiteral("sin_fin_lineas")).toInt();
     m_host465 = o.value(QStringLiteral("host465")).toString();
     m_ruta_ca = o.value(QStringLiteral("ca")).toString();
-    m_iniciado = m_starttls > 0 && m_ssl > 0 && m_llano > 0 && m_mudo > 0 && m_llano_auth > 0;
+    m_iniciado = m_starttls > 0 && m_ssl > 0 && m_llano > 0 && m_mudo > 0 && m_llano_auth > 0 && m_sin_fin > 0 &&
+                 m_sin_fin_lineas > 0;
     if (!m_iniciado) m_error = QStringLiteral("Archivo listo.json incompleto.");
 }
 
@@ -66,6 +69,8 @@ int ServidorSMTP::puerto(Modo modo) const {
     case Modo::LLANO: return m_llano;
     case Modo::MUDO: return m_mudo;
     case Modo::LLANO_AUTH: return m_llano_auth;
+    case Modo::SIN_FIN: return m_sin_fin;
+    case Modo::SIN_FIN_LINEAS: return m_sin_fin_lineas;
     }
     return 0;
 }
@@ -79,7 +84,9 @@ ConfigSMTP ServidorSMTP::config(Modo modo, int tiempo_espera) const {
     case Modo::SSL: c.seguridad = QStringLiteral("SSL"); break;
     case Modo::LLANO:
     case Modo::MUDO:
-    case Modo::LLANO_AUTH: c.seguridad = QStringLiteral("NINGUNA"); break;
+    case Modo::LLANO_AUTH:
+    case Modo::SIN_FIN:
+    case Modo::SIN_FIN_LINEAS: c.seguridad = QStringLiteral("NINGUNA"); break;
     }
     c.usuario = modo == Modo::LLANO ? QString() : m_opciones.usuario;
     c.remitente = QStringLiteral("envios@orlesa.mx");

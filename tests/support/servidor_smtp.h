@@ -64,11 +64,13 @@ struct EventoSMTP {
 class ServidorSMTP {
 public:
     enum class Modo {
-        STARTTLS,    // plain port offering STARTTLS; AUTH only after TLS
-        SSL,         // implicit TLS, AUTH offered
-        LLANO,       // plain port without STARTTLS and without AUTH
-        MUDO,        // accepts and never greets
-        LLANO_AUTH,  // plain port without STARTTLS, AUTH offered in the clear
+        STARTTLS,        // plain port offering STARTTLS; AUTH only after TLS
+        SSL,             // implicit TLS, AUTH offered
+        LLANO,           // plain port without STARTTLS and without AUTH
+        MUDO,            // accepts and never greets
+        LLANO_AUTH,      // plain port without STARTTLS, AUTH offered in the clear
+        SIN_FIN,         // greets with a reply line that never ends
+        SIN_FIN_LINEAS,  // greets with continuation lines that never end
     };
 
     explicit ServidorSMTP(OpcionesServidorSMTP opciones = {});
@@ -102,7 +104,7 @@ private:
     std::unique_ptr<ProcesoPar> m_par;
     bool m_iniciado = false;
     QString m_error;
-    int m_starttls = 0, m_ssl = 0, m_llano = 0, m_mudo = 0, m_llano_auth = 0;
+    int m_starttls = 0, m_ssl = 0, m_llano = 0, m_mudo = 0, m_llano_auth = 0, m_sin_fin = 0, m_sin_fin_lineas = 0;
     QString m_host465;
     QString m_ruta_ca;
 };
