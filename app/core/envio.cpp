@@ -236,6 +236,14 @@ correo::Mensaje mensaje_de(const PreparadoEnvio& p, const ConfigSMTP& smtp) {
     return m;
 }
 
+// For the log: why a message's outcome stops the batch.
+QString por_que_se_detiene(const correo::ResultadoEnvio& r) {
+    if (r.login_rechazado) return QStringLiteral("el servidor rechazo el usuario o la contrasena.");
+    if (r.certificado_rechazado) return QStringLiteral("el certificado del servidor no se pudo verificar.");
+    if (r.sin_cifrado) return QStringLiteral("la conexion no esta cifrada y no se inicio sesion.");
+    return QStringLiteral("la cuenta alcanzo su limite de envio.");
+}
+
 }  // namespace
 
 QString ResumenEnvio::motivo_detencion() const {
@@ -255,6 +263,12 @@ QString ResumenEnvio::motivo_detencion() const {
                    "faltaban quedaron como fallidos sin intentarse. Revise el servidor en Ajustes o pida a su "
                    "proveedor un certificado válido, y use «Reenviar solo los fallidos» en el Historial. Detalle: %1")
             .arg(error_detencion);
+    if (sin_cifrado)
+        return QStringLiteral(
+            "El envío se detuvo antes de iniciar sesión porque la conexión con el servidor no está cifrada y la "
+            "contraseña o el acceso de la cuenta se habrían podido leer en el camino; los correos que faltaban "
+            "quedaron como fallidos sin "
+            "intentarse. Elija STARTTLS o SSL en Ajustes y use «Reenviar solo los fallidos» en el Historial.");
     if (limite_agotado)
         return QStringLiteral(
             "El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio; "
@@ -514,15 +528,11 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
                 // without connecting again.
                 resumen.login_rechazado = r.login_rechazado;
                 resumen.certificado_rechazado = r.certificado_rechazado;
+                resumen.sin_cifrado = r.sin_cifrado;
                 resumen.limite_agotado = r.limite_agotado;
                 resumen.error_detencion = error;
                 log::warning(LOGGER, QStringLiteral("Lote %1 detenido: %2")
-                                         .arg(QString::number(*resumen.envio_id),
-                                              r.login_rechazado
-                                                  ? QStringLiteral("el servidor rechazo el usuario o la contrasena.")
-                                              : r.certificado_rechazado
-                                                  ? QStringLiteral("el certificado del servidor no se pudo verificar.")
-                                                  : QStringLiteral("la cuenta alcanzo su limite de envio.")));
+                                         .arg(QString::number(*resumen.envio_id), por_que_se_detiene(r)));
                 correo::ResultadoEnvio sin_intento;
                 sin_intento.error = error;
                 for (size_t j = i + 1; j < n; ++j) registrar(resumen, j, preparados[j], sin_intento, progreso);

@@ -79,6 +79,9 @@ struct ResumenEnvio {
     // The server's certificate did not verify: the batch stopped at the
     // first handshake, the rest recorded as failed without being tried.
     bool certificado_rechazado = false;
+    // The login would have gone unencrypted to another machine: the batch
+    // stopped before sending it, the rest recorded as failed.
+    bool sin_cifrado = false;
     QString error_detencion;                           // the error of the message that stopped the batch
     std::vector<std::pair<QString, QString>> errores;  // (RFC, error), in sending order
 

@@ -488,6 +488,18 @@ void SMTPClient::negociar(Sesion& s) {
         s.saludar();
     }
 
+    const bool con_login = m_config.usa_oauth2() || !m_config.usuario.isEmpty();
+    if (con_login && !s.socket().isEncrypted() && !(m_eximir_loopback && s.socket().peerAddress().isLoopback())) {
+        // Anyone on the way could read the password or the token.
+        const QString que = m_config.usa_oauth2() ? QStringLiteral("el inicio de sesión de la cuenta")
+                                                  : QStringLiteral("la contraseña");
+        throw ErrorSMTP(QStringLiteral("No se envió %1 porque la conexión con %2:%3 no está cifrada. Elija STARTTLS o "
+                                       "SSL en Ajustes; sin cifrado solo se puede enviar sin iniciar sesión (deje "
+                                       "vacío el usuario) o a un servidor en este mismo equipo.")
+                            .arg(que, m_config.host, QString::number(m_config.puerto)),
+                        false, CausaSMTP::SIN_CIFRADO);
+    }
+
     if (m_config.usa_oauth2()) {
         iniciar_sesion_oauth2(s);
     } else if (!m_config.usuario.isEmpty()) {
@@ -750,6 +762,7 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
                 res.error = ultimo;
                 res.login_rechazado = e.causa == CausaSMTP::CREDENCIALES;
                 res.certificado_rechazado = e.causa == CausaSMTP::CERTIFICADO;
+                res.sin_cifrado = e.causa == CausaSMTP::SIN_CIFRADO;
                 return res;
             }
         } catch (const FalloRed& f) {

@@ -32,6 +32,7 @@ enum class CausaSMTP {
     CONEXION,      // network, protocol or server trouble: worth another try
     CREDENCIALES,  // the server refused the login
     CERTIFICADO,   // the server's certificate or host name did not verify
+    SIN_CIFRADO,   // a login was due on an unencrypted connection to another machine
 };
 
 class ErrorSMTP : public ErrorTessivo {
@@ -56,6 +57,9 @@ struct ResultadoEnvio {
     bool login_rechazado = false;  // the server refused the login: every later message would fail alike
     // The server's certificate or host name did not verify: the same for every later message.
     bool certificado_rechazado = false;
+    // The login would have gone unencrypted to another machine, so it was not
+    // sent: the same for every later message.
+    bool sin_cifrado = false;
     // The server refused for good because the account reached its sending
     // limit (a 5.7.x or 5.4.5 reply about a limit or quota): every later
     // message would fail alike until the limit resets.
@@ -63,7 +67,7 @@ struct ResultadoEnvio {
 
     // Every later message of the batch would fail the same way: sending
     // stops, and trying on would only add failed logins or handshakes.
-    bool detiene_el_lote() const { return login_rechazado || certificado_rechazado || limite_agotado; }
+    bool detiene_el_lote() const { return login_rechazado || certificado_rechazado || sin_cifrado || limite_agotado; }
 };
 
 // A temporary reply by which the server asks the sender to slow down: a 4.7.x
@@ -126,6 +130,11 @@ public:
     // system's trusted roots (tests with their own CA).
     void confiar_solo_en(const QList<QSslCertificate>& autoridades) { m_autoridades = autoridades; }
 
+    // A login (password or token) goes only over an encrypted connection or
+    // to this same machine (127.0.0.0/8, ::1). Tests turn the exemption off
+    // to see the guard at work against their loopback server.
+    void eximir_loopback(bool eximir) { m_eximir_loopback = eximir; }
+
     const ConfigSMTP& config() const { return m_config; }
 
 private:
@@ -148,6 +157,7 @@ private:
     std::unique_ptr<Sesion> m_sesion;
     Espera m_esperar;
     FuenteToken m_fuente_token;
+    bool m_eximir_loopback = true;
     int m_limites_seguidos = 0;  // slow-down replies since the last accepted message
 };
 

@@ -217,6 +217,62 @@ TEST_F(Smtp, SoloUnMecanismoNoDisponibleLlevaAlSiguiente) {
     }
 }
 
+TEST_F(Smtp, SinCifrarNoSaleNiContrasenaNiTokenHaciaOtroEquipo) {
+    OpcionesServidorSMTP o;
+    o.mecanismos << QStringLiteral("XOAUTH2");
+    ServidorSMTP srv(o);
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    struct Caso {
+        const char* nombre;
+        Modo modo;
+        bool con_usuario;
+        bool oauth2;
+        QString error;  // start of the error; empty: the session opens
+    };
+    const QString sin_cifrar =
+        QStringLiteral("porque la conexión con 127.0.0.1:%1 no está cifrada. Elija STARTTLS o SSL")
+            .arg(srv.puerto(Modo::LLANO_AUTH));
+    const std::vector<Caso> casos{
+        {"contrasena", Modo::LLANO_AUTH, true, false, QStringLiteral("No se envió la contraseña ") + sin_cifrar},
+        {"token", Modo::LLANO_AUTH, true, true,
+         QStringLiteral("No se envió el inicio de sesión de la cuenta ") + sin_cifrar},
+        {"sin usuario se envia sin login", Modo::LLANO_AUTH, false, false, {}},
+        {"con STARTTLS", Modo::STARTTLS, true, false, {}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const size_t auth_antes = srv.eventos(QStringLiteral("auth")).size();
+        const size_t sesiones_antes = conexiones(srv);
+        const size_t mensajes_antes = srv.mensajes().size();
+        ConfigSMTP c = srv.config(caso.modo);
+        if (!caso.con_usuario) c.usuario.clear();
+        if (caso.oauth2) c.autenticacion = AutenticacionSMTP::OAUTH2;
+        auto cl = cliente(srv, c, QStringLiteral("secreto"));
+        // The test server is on this machine: treat it as another one.
+        cl->eximir_loopback(false);
+        const auto [ok, texto] = cl->probar();
+        const ResultadoEnvio r = cl->enviar(sencillo(), 2, 0.1);
+        if (caso.error.isEmpty()) {
+            EXPECT_TRUE(ok) << texto.toStdString();
+            EXPECT_TRUE(r.exito) << r.error.value_or("").toStdString();
+            EXPECT_EQ(srv.mensajes().size(), mensajes_antes + 1);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(texto.startsWith(caso.error)) << texto.toStdString();
+        // Not retried: the next message would be the same; the batch stops on it.
+        EXPECT_FALSE(r.exito);
+        EXPECT_TRUE(r.sin_cifrado);
+        EXPECT_TRUE(r.detiene_el_lote());
+        EXPECT_EQ(r.intentos, 1);
+        EXPECT_EQ(r.error.value_or(""), texto);
+        EXPECT_EQ(conexiones(srv), sesiones_antes + 2);
+        // Nothing of the login reached the server, and nothing was sent without it.
+        EXPECT_EQ(srv.eventos(QStringLiteral("auth")).size(), auth_antes);
+        EXPECT_EQ(srv.mensajes().size(), mensajes_antes);
+    }
+}
+
 TEST_F(Smtp, MensajeCompletoLlegaIntactoYSinBcc) {
     ServidorSMTP srv;
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
