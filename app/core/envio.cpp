@@ -267,8 +267,8 @@ QString ResumenEnvio::motivo_detencion() const {
         return QStringLiteral(
             "El envío se detuvo antes de iniciar sesión porque la conexión con el servidor no está cifrada y la "
             "contraseña o el acceso de la cuenta se habrían podido leer en el camino; los correos que faltaban "
-            "quedaron como fallidos sin "
-            "intentarse. Elija STARTTLS o SSL en Ajustes y use «Reenviar solo los fallidos» en el Historial.");
+            "quedaron como fallidos sin intentarse. Elija STARTTLS o SSL en Ajustes y use «Reenviar solo los fallidos» "
+            "en el Historial.");
     if (limite_agotado)
         return QStringLiteral(
             "El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio; "

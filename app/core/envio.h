@@ -127,8 +127,8 @@ public:
     // configured user. `progreso` is called on the sending thread after each
     // message is recorded. `omitidos` are recorded as omitted. Delivery
     // failures never raise; a refused login, a certificate that does not
-    // verify or a used-up sending limit ends the batch, recording the rest
-    // as failed without connecting again. A failure of the history
+    // verify, a login that would go unencrypted or a used-up sending limit
+    // ends the batch, recording the rest as failed without connecting again. A failure of the history
     // raises, after the client and the batch record have been closed. With
     // OAuth2 chosen, a session that cannot give a token raises ErrorOAuth2
     // before anything is recorded or sent.

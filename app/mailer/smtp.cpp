@@ -219,7 +219,10 @@ public:
     }
 
     void iniciar_tls() {
-        m_buffer.clear();  // nothing read in the clear may survive the upgrade
+        // Nothing read in the clear may survive the upgrade, neither here nor
+        // still waiting in the socket.
+        m_buffer.clear();
+        m_socket.readAll();
         m_socket.startClientEncryption();
         if (!m_socket.waitForEncrypted(m_tiempo)) fallar_tls();
     }
