@@ -237,6 +237,71 @@ TEST_F(VistaClientesPrueba, DialogoDeClienteValidaGuardaYReemplazaContactos) {
     EXPECT_EQ(columna(v, 5), QStringList{QStringLiteral("No")});
 }
 
+TEST_F(VistaClientesPrueba, CorreoQueNoSeLeeNoSeGuardaYSeMarcaLaCaja) {
+    VistaClientes v;
+    QStringList mensajes, marcas;
+    bool seguia_abierto = false;
+    auto marcadas = [](DialogoCliente* d) {
+        QStringList r;
+        for (QPlainTextEdit* c : {d->para(), d->cc(), d->cco()})
+            if (c->property("invalido").toBool()) r << c->objectName() + QLatin1Char('=') + c->toolTip();
+        return r.join(QLatin1Char('|'));
+    };
+    al_abrirse<DialogoCliente>([&](DialogoCliente* d) {
+        d->rfc()->setText(ORL);
+        d->razon_social()->setText(QStringLiteral("ORLESA SA DE CV"));
+        d->para()->setPlainText(QStringLiteral("juan.perez@empresa"));
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        mensajes << d->mensaje()->text();
+        marcas << marcadas(d);
+        d->para()->setPlainText(QStringLiteral("Juan <juan.perez@empresa.mx>"));
+        d->cc()->setPlainText(QStringLiteral("conta@orlesa.mx\njuan.perez@empresa,com"));
+        d->guardar();
+        mensajes << d->mensaje()->text();
+        marcas << marcadas(d);
+        seguia_abierto = d->isVisible();
+        d->para()->setPlainText(QStringLiteral("Juan Pérez"));  // a name without its address
+        d->cc()->clear();
+        d->guardar();
+        mensajes << d->mensaje()->text();
+    });
+    v.boton_nuevo()->click();
+    EXPECT_EQ(mensajes, (QStringList{
+                            "Para: 'juan.perez@empresa' no es una dirección de correo válida (al dominio le falta la "
+                            "terminación, como .com o .mx).",
+                            "CC: 'juan.perez@empresa,com' no es una dirección de correo válida (lleva una coma donde "
+                            "va un punto).",
+                            "Para: 'Juan Pérez' no es una dirección de correo válida (le falta la @).",
+                        }));
+    EXPECT_EQ(marcas, (QStringList{
+                          "para='juan.perez@empresa' no es una dirección de correo válida (al dominio le falta la "
+                          "terminación, como .com o .mx).",
+                          "cc='juan.perez@empresa,com' no es una dirección de correo válida (lleva una coma donde va "
+                          "un punto).",
+                      }));
+    EXPECT_TRUE(seguia_abierto);
+    EXPECT_FALSE(cliente(ORL).has_value());
+    EXPECT_NE(v.mensaje()->text(), QStringLiteral("Cliente guardado."));
+
+    // Editing: a broken address leaves the stored contacts as they were.
+    session_scope([](Sesion& s) { ClienteRepo(s).crear(ORL, QStringLiteral("ORLESA"), {"pagos@orlesa.mx"}); });
+    v.recargar();
+    seleccionar(v, {ORL});
+    QString corregido;
+    al_abrirse<DialogoCliente>([&](DialogoCliente* d) {
+        d->para()->setPlainText(QStringLiteral("pagos@orlesa"));
+        d->guardar();
+        EXPECT_TRUE(d->para()->property("invalido").toBool());
+        d->para()->setPlainText(QStringLiteral("pagos@orlesa.com.mx"));
+        d->guardar();
+        corregido = d->para()->toolTip();
+    });
+    v.editar();
+    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("Cliente actualizado."));
+    EXPECT_TRUE(corregido.isEmpty());
+    EXPECT_EQ(contactos(*cliente(ORL)), QStringList{QStringLiteral("para:pagos@orlesa.com.mx*")});
+}
+
 TEST_F(VistaClientesPrueba, BuscarFiltraEnElModeloYEliminarPregunta) {
     session_scope([](Sesion& s) {
         ClienteRepo r(s);
