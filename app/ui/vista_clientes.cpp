@@ -297,8 +297,17 @@ void VistaClientes::importar() {
     DialogoImportar dialogo(this);
     if (dialogo.exec() != QDialog::Accepted) return;
     recargar();
-    m_mensaje->mostrar(QStringLiteral("Importacion terminada: %1 cliente(s) nuevos.").arg(dialogo.creados()),
-                       TipoMensaje::EXITO);
+    // Rows left out (a bad RFC, an address that is not one) are never
+    // reported as a plain success.
+    if (dialogo.problemas().isEmpty())
+        m_mensaje->mostrar(QStringLiteral("Importacion terminada: %1 cliente(s) nuevos.").arg(dialogo.creados()),
+                           TipoMensaje::EXITO);
+    else
+        m_mensaje->mostrar(QStringLiteral("Importación terminada con avisos: %1 cliente(s) nuevos; %2 fila(s) no se "
+                                          "importaron.")
+                               .arg(dialogo.creados())
+                               .arg(dialogo.problemas().size()),
+                           TipoMensaje::AVISO);
 }
 
 void VistaClientes::exportar() {
