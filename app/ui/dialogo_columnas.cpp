@@ -97,31 +97,34 @@ void DialogoColumnas::elegir_archivo() {
 
 DialogoColumnas::~DialogoColumnas() {
     if (m_lector) {
-        // Its result is of no use any more; it deletes itself when it ends.
+        // Its result is of no use any more; it deletes itself when its
+        // thread ends, so closing never waits for a file.
         m_lector->disconnect(this);
         m_lector->setParent(nullptr);
-        connect(m_lector, &QThread::finished, m_lector, &QObject::deleteLater);
     }
 }
 
 bool DialogoColumnas::cargar(const QString& ruta) {
     if (ocupado()) return false;
     m_lector = new WorkerTabla(ruta, this);
-    connect(m_lector, &WorkerTabla::terminado, this, [this, ruta](std::shared_ptr<TablaImportada> tabla) {
+    // The reader is let go at its terminal signal, so the dialog is free
+    // again when `lectura_terminada` is heard; the object goes once its
+    // thread has ended.
+    auto soltar = [this] {
+        m_lector = nullptr;
+        actualizar_ocupado();
+    };
+    connect(m_lector, &WorkerTabla::terminado, this, [this, ruta, soltar](std::shared_ptr<TablaImportada> tabla) {
+        soltar();
         mostrar(std::move(tabla), ruta);
         Q_EMIT lectura_terminada(true);
     });
-    connect(m_lector, &WorkerTabla::fallo, this, [this](const QString& error) {
+    connect(m_lector, &WorkerTabla::fallo, this, [this, soltar](const QString& error) {
+        soltar();
         m_mensaje->mostrar(QStringLiteral("No se pudo leer: ") + error, TipoMensaje::ERROR);
         Q_EMIT lectura_terminada(false);
     });
-    // The terminal signal is queued before `finished`: the reader is dropped
-    // only after its result was shown.
-    connect(m_lector, &QThread::finished, this, [this, lector = m_lector] {
-        lector->deleteLater();
-        if (m_lector == lector) m_lector = nullptr;
-        actualizar_ocupado();
-    });
+    connect(m_lector, &QThread::finished, m_lector, &QObject::deleteLater);
     m_mensaje->mostrar(QStringLiteral("Leyendo %1...").arg(QFileInfo(ruta).fileName()), TipoMensaje::INFO);
     actualizar_ocupado();
     m_lector->start();
