@@ -1,7 +1,9 @@
 // tessivo-cli clientes: catalogue chores from the command line.
-//   clientes importar ARCHIVO [--columna CAMPO=N]...
+//   clientes importar ARCHIVO [--columna CAMPO=N]... [--json]
 // reads a spreadsheet or CSV, maps its columns (recognised headers, or the
 // columns given; N counts from 0) and registers the RFCs the catalogue lacks.
+// Rows left out are listed (a bad RFC, an address that is not one); with
+// --json the report is one JSON object instead of lines of text.
 //   clientes exportar DESTINO
 // writes the catalogue as a workbook and prints the path written.
 #include "app/cli/cli.h"
@@ -12,11 +14,13 @@
 
 #include <QRegularExpression>
 
+#include <nlohmann/json.hpp>
+
 namespace tessivo::cli {
 namespace {
 
 const QString USO = QStringLiteral(
-    "clientes importar ARCHIVO [--columna CAMPO=N]...   "
+    "clientes importar ARCHIVO [--columna CAMPO=N]... [--json]   "
     "(CAMPO: rfc, razon_social, email, cc, cco; N desde 0) | "
     "clientes exportar DESTINO");
 
@@ -26,9 +30,28 @@ bool campo_conocido(const QString& campo) {
     return false;
 }
 
+using Json = nlohmann::ordered_json;
+
+Json a_json(const ResultadoTabla& r, size_t filas) {
+    Json problemas = Json::array();
+    for (const QString& p : r.problemas) problemas.push_back(p.toStdString());
+    Json rechazados = Json::array();
+    for (const CorreoRechazadoEnFila& c : r.correos_rechazados)
+        rechazados.push_back({{"fila", c.fila},
+                              {"rfc", c.rfc.toStdString()},
+                              {"campo", c.campo.toStdString()},
+                              {"correo", c.texto.toStdString()},
+                              {"motivo", c.motivo.toStdString()}});
+    return {{"filas_leidas", filas},
+            {"clientes_creados", r.creados},
+            {"problemas", problemas},
+            {"correos_rechazados", rechazados}};
+}
+
 int importar(const QStringList& args) {
     QString archivo;
     MapeoColumnas dadas;
+    bool json = false;
     static const QRegularExpression forma(QStringLiteral("^([a-z_]+)=(\\d+)$"));
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -39,6 +62,8 @@ int importar(const QStringList& args) {
             const int n = m.hasMatch() ? m.captured(2).toInt(&ok) : -1;
             if (!m.hasMatch() || !ok || !campo_conocido(m.captured(1))) return uso_incorrecto(USO);
             dadas[m.captured(1)] = n;
+        } else if (a == QLatin1String("--json")) {
+            json = true;
         } else if (a.startsWith(QLatin1String("--")) || !archivo.isEmpty()) {
             return uso_incorrecto(USO);
         } else {
@@ -65,12 +90,18 @@ int importar(const QStringList& args) {
 
     init_db();
     const ResultadoTabla r = desde_tabla(tabla, mapeo, true);
+    if (json) {
+        salida(QByteArray::fromStdString(a_json(r, tabla.filas.size()).dump(2)));
+        return 0;
+    }
     salida(QStringLiteral("Filas leidas: %1").arg(tabla.filas.size()).toUtf8());
     salida(QStringLiteral("Clientes creados: %1").arg(r.creados).toUtf8());
     if (!r.problemas.isEmpty()) {
         salida(QStringLiteral("Problemas: %1").arg(r.problemas.size()).toUtf8());
         for (const QString& p : r.problemas) salida(p.toUtf8());
     }
+    if (!r.correos_rechazados.empty())
+        salida(QStringLiteral("Correos rechazados: %1").arg(r.correos_rechazados.size()).toUtf8());
     return 0;
 }
 

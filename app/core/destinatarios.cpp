@@ -52,6 +52,14 @@ QStringList partir_lineas(const QString& texto) {
     return lineas;
 }
 
+// The address columns of a table and how a problem line names them.
+struct CampoCorreo {
+    const char* campo;
+    const char* nombre;
+};
+constexpr CampoCorreo CAMPOS_CORREO[] = {
+    {"email", "el correo"}, {"cc", "la copia (CC)"}, {"cco", "la copia oculta (CCO)"}};
+
 QString celda(const QStringList& fila, const MapeoColumnas& mapeo, const QString& campo) {
     auto it = mapeo.find(campo);
     if (it == mapeo.end() || it->second < 0 || it->second >= fila.size()) return {};
@@ -105,6 +113,119 @@ QStringList extraer_correos(const std::optional<QString>& texto) {
         if (!correos.contains(c)) correos << c;
     }
     return correos;
+}
+
+namespace {
+
+const QRegularExpression& email_completo_re() {
+    static const QRegularExpression re(QStringLiteral("^(?:") + EMAIL_RE + QStringLiteral(")$"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+bool es_correo(const QString& s) { return email_completo_re().match(s).hasMatch(); }
+
+// Where a word ends inside a text of addresses and names.
+bool fin_de_palabra(QChar c) {
+    switch (c.unicode()) {
+    case u';':
+    case u'<':
+    case u'>':
+    case u'(':
+    case u')':
+    case u'[':
+    case u']':
+    case u'"':
+    case 0xAB:  // «
+    case 0xBB:  // »
+        return true;
+    default: return c.isSpace();
+    }
+}
+
+// Why one comma-separated piece of a word is not an address.
+QString motivo_de(const QString& parte) {
+    const qsizetype arroba = parte.indexOf(QLatin1Char('@'));
+    if (arroba < 0) return QStringLiteral("le falta la @");
+    if (parte.count(QLatin1Char('@')) > 1) return QStringLiteral("tiene más de una @");
+    const QString local = parte.left(arroba);
+    const QString dominio = parte.mid(arroba + 1);
+    if (local.isEmpty()) return QStringLiteral("le falta el nombre antes de la @");
+    if (dominio.isEmpty()) return QStringLiteral("le falta el dominio después de la @");
+    if (!dominio.contains(QLatin1Char('.')))
+        return QStringLiteral("al dominio le falta la terminación, como .com o .mx");
+    if (dominio.startsWith(QLatin1Char('.')) || dominio.contains(QLatin1String("..")))
+        return QStringLiteral("el dominio tiene un punto mal puesto");
+    static const QRegularExpression permitido_local(QStringLiteral(R"([\w.+'-])"),
+                                                    QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression permitido_dominio(QStringLiteral(R"([\w.-])"),
+                                                      QRegularExpression::UseUnicodePropertiesOption);
+    QString malos;
+    auto revisar = [&](const QString& trozo, const QRegularExpression& permitido) {
+        for (const QChar c : trozo)
+            if (!permitido.match(QString(c)).hasMatch() && !malos.contains(c)) malos += c;
+    };
+    revisar(local, permitido_local);
+    revisar(dominio, permitido_dominio);
+    if (!malos.isEmpty())
+        return QStringLiteral("lleva caracteres que una dirección no admite: %1").arg(literal_citado(malos));
+    return QStringLiteral("no tiene la forma nombre@dominio.com");
+}
+
+// A word holding "@": nothing when each comma-separated piece that holds
+// "@" is an address (the other pieces are names: "Perez,juan@x.mx"), else
+// the first piece that is not, and why. A sentence's full stop after an
+// address is not part of it.
+std::optional<CorreoRechazado> revisar_palabra(const QString& palabra) {
+    QStringList partes = palabra.split(QLatin1Char(','));
+    for (QString& p : partes)
+        while (p.endsWith(QLatin1Char('.'))) p.chop(1);
+    for (qsizetype i = 0; i < partes.size(); ++i) {
+        const QString& p = partes.at(i);
+        if (!p.contains(QLatin1Char('@')) || es_correo(p)) continue;
+        // "juan@empresa,com": a comma typed for a dot inside the domain.
+        qsizetype fin = i + 1;
+        while (fin < partes.size() && !partes.at(fin).isEmpty() && !partes.at(fin).contains(QLatin1Char('@'))) ++fin;
+        if (fin > i + 1) {
+            const QString escrita = partes.mid(i, fin - i).join(QLatin1Char(','));
+            if (p.count(QLatin1Char('@')) == 1 && es_correo(partes.mid(i, fin - i).join(QLatin1Char('.'))))
+                return CorreoRechazado{escrita, QStringLiteral("lleva una coma donde va un punto")};
+        }
+        return CorreoRechazado{p, motivo_de(p)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+RevisionCorreos revisar_correos(const QString& texto, bool una_por_linea) {
+    // A hostile cell with thousands of broken addresses says enough with a few.
+    constexpr size_t MAXIMO_RECHAZADOS = 10;
+    RevisionCorreos r;
+    r.correos = extraer_correos(texto);
+    for (const QString& linea : partir_lineas(texto)) {
+        if (r.rechazados.size() >= MAXIMO_RECHAZADOS) break;
+        if (!linea.contains(QLatin1Char('@'))) {
+            if (una_por_linea && !linea.trimmed().isEmpty())
+                r.rechazados.push_back({linea.trimmed(), QStringLiteral("le falta la @")});
+            continue;
+        }
+        qsizetype i = 0;
+        while (i < linea.size() && r.rechazados.size() < MAXIMO_RECHAZADOS) {
+            while (i < linea.size() && fin_de_palabra(linea[i])) ++i;
+            const qsizetype inicio = i;
+            while (i < linea.size() && !fin_de_palabra(linea[i])) ++i;
+            QString palabra = linea.mid(inicio, i - inicio);
+            if (!palabra.contains(QLatin1Char('@'))) continue;
+            if (palabra.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) palabra.remove(0, 7);
+            if (auto rechazo = revisar_palabra(palabra)) r.rechazados.push_back(std::move(*rechazo));
+        }
+    }
+    return r;
+}
+
+QString explicar(const CorreoRechazado& r) {
+    return QStringLiteral("%1 no es una dirección de correo válida (%2)").arg(literal_citado(r.texto), r.motivo);
 }
 
 QString literal_citado(const QString& texto_completo) {
@@ -189,6 +310,16 @@ ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_cata
                 r.problemas << QStringLiteral("Linea %1: sin RFC valido -> %2")
                                    .arg(numero)
                                    .arg(literal_citado(linea.trimmed()));
+                continue;
+            }
+            // A broken address never leaves the line to the catalogue's
+            // addresses or to none: the line is left out and said why.
+            if (const RevisionCorreos revision = revisar_correos(linea); !revision.valida()) {
+                QStringList motivos;
+                for (const CorreoRechazado& c : revision.rechazados) motivos << explicar(c);
+                r.problemas << QStringLiteral("Linea %1: %2 se dejó fuera porque %3.")
+                                   .arg(numero)
+                                   .arg(*rfc, motivos.join(QStringLiteral("; ")));
                 continue;
             }
             const QString nombre = piezas.isEmpty() ? QString() : piezas.first();
@@ -287,9 +418,29 @@ ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& map
                     continue;
                 }
                 const QString nombre = celda(fila, mapeo, QStringLiteral("razon_social"));
-                const QStringList para = extraer_correos(celda(fila, mapeo, QStringLiteral("email")));
-                const QStringList cc = extraer_correos(celda(fila, mapeo, QStringLiteral("cc")));
-                const QStringList cco = extraer_correos(celda(fila, mapeo, QStringLiteral("cco")));
+                QStringList correos[3];
+                QStringList motivos;
+                for (int k = 0; k < 3; ++k) {
+                    const QString campo = QLatin1String(CAMPOS_CORREO[k].campo);
+                    RevisionCorreos revision = revisar_correos(celda(fila, mapeo, campo));
+                    for (CorreoRechazado& c : revision.rechazados) {
+                        motivos << QStringLiteral("%1 %2").arg(QLatin1String(CAMPOS_CORREO[k].nombre), explicar(c));
+                        r.correos_rechazados.push_back({numero, *rfc, campo, std::move(c.texto), std::move(c.motivo)});
+                    }
+                    correos[k] = std::move(revision.correos);
+                }
+                // The row is left out whole: a client registered without the
+                // address, or a recipient sent to the catalogue's addresses
+                // instead, would look like success.
+                if (!motivos.isEmpty()) {
+                    r.problemas << QStringLiteral("Fila %1: %2 se dejó fuera porque %3.")
+                                       .arg(numero)
+                                       .arg(*rfc, motivos.join(QStringLiteral("; ")));
+                    continue;
+                }
+                const QStringList& para = correos[0];
+                const QStringList& cc = correos[1];
+                const QStringList& cco = correos[2];
 
                 auto cliente = repo.por_rfc(*rfc);
                 if (!cliente && dar_de_alta) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 namespace tessivo::semillas {
@@ -18,6 +19,12 @@ QStringList nombres_heredados();
 
 // The eight factory templates, in order, as they are stored (id 0).
 const std::vector<Plantilla>& PLANTILLAS();
+
+// (body as earlier versions installed it, body now) for every factory
+// template whose body has been corrected since. Seeding gives a stored
+// template the new body only when its body is still the old one byte for
+// byte, that is, when the user never edited it.
+std::vector<std::pair<QString, QString>> cuerpos_reemplazados();
 
 }  // namespace tessivo::semillas
 

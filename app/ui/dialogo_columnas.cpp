@@ -2,6 +2,8 @@
 
 #include "app/error.h"
 #include "app/ui/dialogos.h"
+#include "app/ui/tarea_fondo.h"
+#include "app/ui/trabajadores/worker_tabla.h"
 #include "app/ui/widgets.h"
 
 #include <QComboBox>
@@ -38,7 +40,7 @@ DialogoColumnas::DialogoColumnas(QWidget* parent) : QDialog(parent) {
     columna->setSpacing(10);
 
     auto* barra = new QHBoxLayout;
-    auto* elegir = new QPushButton(QStringLiteral("Elegir archivo..."));
+    auto* elegir = m_elegir = new QPushButton(QStringLiteral("Elegir archivo..."));
     elegir->setObjectName(QStringLiteral("elegir_archivo"));
     m_archivo = new QLabel(QStringLiteral("Ningun archivo seleccionado"));
     m_archivo->setObjectName(QStringLiteral("archivo"));
@@ -93,14 +95,56 @@ void DialogoColumnas::elegir_archivo() {
     if (!ruta.isEmpty()) cargar(ruta);
 }
 
-bool DialogoColumnas::cargar(const QString& ruta) {
-    TablaImportada tabla;
-    try {
-        tabla = leer_tabla(ruta);
-    } catch (const std::exception& e) {
-        m_mensaje->mostrar(QStringLiteral("No se pudo leer: ") + mensaje_de(e), TipoMensaje::ERROR);
-        return false;
+DialogoColumnas::~DialogoColumnas() {
+    if (m_lector) {
+        // Its result is of no use any more; it deletes itself when its
+        // thread ends, so closing never waits for a file.
+        m_lector->disconnect(this);
+        m_lector->setParent(nullptr);
     }
+}
+
+bool DialogoColumnas::cargar(const QString& ruta) {
+    if (ocupado()) return false;
+    m_lector = new WorkerTabla(ruta, this);
+    // The reader is let go at its terminal signal, so the dialog is free
+    // again when `lectura_terminada` is heard; the object goes once its
+    // thread has ended.
+    auto soltar = [this] {
+        m_lector = nullptr;
+        actualizar_ocupado();
+    };
+    connect(m_lector, &WorkerTabla::terminado, this, [this, ruta, soltar](std::shared_ptr<TablaImportada> tabla) {
+        soltar();
+        mostrar(std::move(tabla), ruta);
+        Q_EMIT lectura_terminada(true);
+    });
+    connect(m_lector, &WorkerTabla::fallo, this, [this, soltar](const QString& error) {
+        soltar();
+        m_mensaje->mostrar(QStringLiteral("No se pudo leer: ") + error, TipoMensaje::ERROR);
+        Q_EMIT lectura_terminada(false);
+    });
+    connect(m_lector, &QThread::finished, m_lector, &QObject::deleteLater);
+    m_mensaje->mostrar(QStringLiteral("Leyendo %1...").arg(QFileInfo(ruta).fileName()), TipoMensaje::INFO);
+    actualizar_ocupado();
+    m_lector->start();
+    return true;
+}
+
+void DialogoColumnas::actualizar_ocupado() {
+    const bool ocupado_ahora = ocupado();
+    m_elegir->setEnabled(!ocupado_ahora);
+    m_botones->button(QDialogButtonBox::Ok)->setEnabled(!ocupado_ahora);
+    m_botones->button(QDialogButtonBox::Cancel)->setEnabled(!m_procesando);
+    for (QComboBox* selector : m_selectores) selector->setEnabled(!ocupado_ahora);
+    if (ocupado_ahora)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void DialogoColumnas::mostrar(std::shared_ptr<TablaImportada> leida, const QString& ruta) {
+    const TablaImportada& tabla = *leida;
     m_archivo->setText(
         QStringLiteral("%1 — %2 filas").arg(QFileInfo(ruta).fileName(), QString::number(tabla.filas.size())));
 
@@ -133,8 +177,7 @@ bool DialogoColumnas::cargar(const QString& ruta) {
         m_mensaje->mostrar(tabla.avisos.join(QLatin1Char('\n')), TipoMensaje::AVISO);
     else
         m_mensaje->ocultar();
-    m_tabla = std::move(tabla);
-    return true;
+    m_tabla = std::move(leida);
 }
 
 MapeoColumnas DialogoColumnas::mapeo() const {
@@ -148,6 +191,7 @@ MapeoColumnas DialogoColumnas::mapeo() const {
 }
 
 void DialogoColumnas::aceptar() {
+    if (ocupado()) return;
     if (!m_tabla) {
         m_mensaje->mostrar(QStringLiteral("Primero elija un archivo."), TipoMensaje::AVISO);
         return;
@@ -157,10 +201,26 @@ void DialogoColumnas::aceptar() {
         m_mensaje->mostrar(QStringLiteral("Debe indicar cual columna trae el RFC."), TipoMensaje::ERROR);
         return;
     }
-    if (procesar(*m_tabla, m)) accept();
+    if (procesar(m_tabla, m)) accept();
 }
 
-bool DialogoColumnas::procesar(const TablaImportada&, const MapeoColumnas&) { return true; }
+void DialogoColumnas::reject() {
+    if (m_procesando) return;
+    QDialog::reject();
+}
+
+bool DialogoColumnas::procesar(std::shared_ptr<const TablaImportada>, const MapeoColumnas&) { return true; }
+
+void DialogoColumnas::empezar_proceso(const QString& texto) {
+    m_procesando = true;
+    m_mensaje->mostrar(texto, TipoMensaje::INFO);
+    actualizar_ocupado();
+}
+
+void DialogoColumnas::terminar_proceso() {
+    m_procesando = false;
+    actualizar_ocupado();
+}
 
 // ---------------------------------------------------------------- DialogoImportar
 
@@ -169,24 +229,30 @@ DialogoImportar::DialogoImportar(QWidget* parent) : DialogoColumnas(parent) {
     botones()->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Importar"));
 }
 
-bool DialogoImportar::procesar(const TablaImportada& tabla, const MapeoColumnas& mapeo) {
-    ResultadoTabla r;
-    try {
-        r = desde_tabla(tabla, mapeo, true);
-    } catch (const std::exception& e) {
-        mensaje()->mostrar(QStringLiteral("Fallo la importacion: ") + mensaje_de(e), TipoMensaje::ERROR);
-        return false;
-    }
-    m_creados = r.creados;
-    if (!r.problemas.isEmpty()) {
-        QString texto = QStringLiteral("Se dieron de alta %1 cliente(s).\n\n%2 fila(s) no se pudieron procesar:\n\n")
-                            .arg(r.creados)
-                            .arg(r.problemas.size());
-        texto += r.problemas.mid(0, PROBLEMAS_MOSTRADOS).join(QLatin1Char('\n'));
-        if (r.problemas.size() > PROBLEMAS_MOSTRADOS) texto += QStringLiteral("\n...");
-        dialogos().informar(this, QStringLiteral("Importacion terminada con avisos"), texto);
-    }
-    return true;
+bool DialogoImportar::procesar(std::shared_ptr<const TablaImportada> tabla, const MapeoColumnas& mapeo) {
+    empezar_proceso(QStringLiteral("Importando %1 fila(s)...").arg(tabla->filas.size()));
+    en_segundo_plano<ResultadoTabla>(
+        this, [tabla, mapeo] { return desde_tabla(*tabla, mapeo, true); },
+        [this](ResultadoTabla r) {
+            terminar_proceso();
+            m_creados = r.creados;
+            m_problemas = r.problemas;
+            if (!r.problemas.isEmpty()) {
+                QString texto =
+                    QStringLiteral("Se dieron de alta %1 cliente(s).\n\n%2 fila(s) no se pudieron procesar:\n\n")
+                        .arg(r.creados)
+                        .arg(r.problemas.size());
+                texto += r.problemas.mid(0, PROBLEMAS_MOSTRADOS).join(QLatin1Char('\n'));
+                if (r.problemas.size() > PROBLEMAS_MOSTRADOS) texto += QStringLiteral("\n...");
+                dialogos().informar(this, QStringLiteral("Importación terminada con avisos"), texto);
+            }
+            accept();
+        },
+        [this](const QString& error) {
+            terminar_proceso();
+            mensaje()->mostrar(QStringLiteral("Fallo la importacion: ") + error, TipoMensaje::ERROR);
+        });
+    return false;
 }
 
 }  // namespace tessivo::ui

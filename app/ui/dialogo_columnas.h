@@ -10,18 +10,20 @@
 #include <QDialog>
 #include <QString>
 
-#include <optional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 namespace tessivo::ui {
 
 class Mensaje;
+class WorkerTabla;
 
 class DialogoColumnas : public QDialog {
     Q_OBJECT
@@ -30,19 +32,30 @@ public:
     static const std::vector<std::pair<QString, QString>>& campos();
 
     explicit DialogoColumnas(QWidget* parent = nullptr);
+    // A read still going on is left to end on its own (its result unused):
+    // closing never waits for a file.
+    ~DialogoColumnas() override;
 
     // Asks for a file (through dialogos()) and reads it.
     void elegir_archivo();
-    // Reads the file: file label, selectors (suggested columns chosen) and
-    // preview; a file that cannot be read keeps what was shown and says why.
+    // Starts reading the file in a worker thread; the dialog stays
+    // responsive and shows that it is busy. When the read ends: file label,
+    // selectors (suggested columns chosen) and preview; a file that cannot be
+    // read keeps what was shown and says why. Ignored (false) while another
+    // read or the dialog's own work runs.
     bool cargar(const QString& ruta);
 
-    // The table read, or absent before a file was read.
-    const std::optional<TablaImportada>& tabla() const { return m_tabla; }
+    // True while a file is being read or the mapped table processed.
+    bool ocupado() const { return m_lector || m_procesando; }
+    bool leyendo() const { return m_lector != nullptr; }
+
+    // The table read, or null before a file was read.
+    const TablaImportada* tabla() const { return m_tabla.get(); }
     // The fields whose selector has a column chosen.
     MapeoColumnas mapeo() const;
 
     QComboBox* selector(const QString& campo) const;
+    QPushButton* boton_elegir() const { return m_elegir; }
     QLabel* etiqueta_archivo() const { return m_archivo; }
     QTableWidget* vista_previa() const { return m_vista; }
     Mensaje* mensaje() const { return m_mensaje; }
@@ -51,16 +64,36 @@ public:
     // Rows shown in the preview.
     static constexpr int FILAS_VISTA_PREVIA = 10;
 
+    // Closing is refused while the mapped table is being processed (what it
+    // writes would otherwise end unreported).
+    void reject() override;
+
+Q_SIGNALS:
+    // A read started by `cargar` ended: with the table shown, or not.
+    void lectura_terminada(bool exito);
+
 protected:
     // OK with a table read and the RFC column chosen: does the work and
-    // returns whether the dialog may close as accepted. The default accepts.
-    virtual bool procesar(const TablaImportada& tabla, const MapeoColumnas& mapeo);
+    // returns whether the dialog may close as accepted now. The default
+    // accepts. Work that runs in the background calls `empezar_proceso`,
+    // returns false and ends with `terminar_proceso`.
+    virtual bool procesar(std::shared_ptr<const TablaImportada> tabla, const MapeoColumnas& mapeo);
+
+    // Busy state while the subclass processes the table: no new file, no OK,
+    // no closing; `texto` in the strip.
+    void empezar_proceso(const QString& texto);
+    void terminar_proceso();
 
 private:
     void aceptar();
+    void mostrar(std::shared_ptr<TablaImportada> tabla, const QString& ruta);
+    void actualizar_ocupado();
 
-    std::optional<TablaImportada> m_tabla;
+    std::shared_ptr<const TablaImportada> m_tabla;
+    WorkerTabla* m_lector = nullptr;
+    bool m_procesando = false;
     std::vector<QComboBox*> m_selectores;  // in the order of campos()
+    QPushButton* m_elegir;
     QLabel* m_archivo;
     QTableWidget* m_vista;
     Mensaje* m_mensaje;
@@ -69,7 +102,8 @@ private:
 
 // "Importar clientes": registers the RFCs the catalogue lacks, with the
 // row's name and its To, Cc and Bcc addresses; clients already there are
-// left as they are.
+// left as they are. Rows that could not be taken (a bad RFC, an address that
+// is not one) are listed in a notice and kept in `problemas`.
 class DialogoImportar : public DialogoColumnas {
     Q_OBJECT
 public:
@@ -77,15 +111,18 @@ public:
 
     // Clients created by the last run.
     int creados() const { return m_creados; }
+    // Rows of the last run that were not taken, one line each.
+    const QStringList& problemas() const { return m_problemas; }
 
     // Problems listed in the notice after a run.
     static constexpr int PROBLEMAS_MOSTRADOS = 20;
 
 protected:
-    bool procesar(const TablaImportada& tabla, const MapeoColumnas& mapeo) override;
+    bool procesar(std::shared_ptr<const TablaImportada> tabla, const MapeoColumnas& mapeo) override;
 
 private:
     int m_creados = 0;
+    QStringList m_problemas;
 };
 
 }  // namespace tessivo::ui

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace tessivo::ui {
 
@@ -40,8 +41,16 @@ const QString SUBTITULO = QStringLiteral(
     "Catalogo persistente de destinatarios. El RFC es la llave con la que se "
     "emparejan los documentos.");
 
-// The addresses of a box: any text may surround them.
-QStringList correos_de(const QPlainTextEdit* caja) { return extraer_correos(caja->toPlainText()); }
+// Marks an address box as holding something that is not an address, or
+// clears the mark; the reason stays on the box as its tooltip.
+void marcar(QPlainTextEdit* caja, const QString& motivo) {
+    caja->setProperty("invalido", !motivo.isEmpty());
+    caja->setToolTip(motivo);
+    caja->setStyleSheet(
+        motivo.isEmpty()
+            ? QString()
+            : QStringLiteral("QPlainTextEdit { border: 1px solid %1; }").arg(QString::fromLatin1(branding::CORAL)));
+}
 
 std::optional<QString> recortado_o_nada(const QString& s) {
     const QString t = s.trimmed();
@@ -288,8 +297,17 @@ void VistaClientes::importar() {
     DialogoImportar dialogo(this);
     if (dialogo.exec() != QDialog::Accepted) return;
     recargar();
-    m_mensaje->mostrar(QStringLiteral("Importacion terminada: %1 cliente(s) nuevos.").arg(dialogo.creados()),
-                       TipoMensaje::EXITO);
+    // Rows left out (a bad RFC, an address that is not one) are never
+    // reported as a plain success.
+    if (dialogo.problemas().isEmpty())
+        m_mensaje->mostrar(QStringLiteral("Importacion terminada: %1 cliente(s) nuevos.").arg(dialogo.creados()),
+                           TipoMensaje::EXITO);
+    else
+        m_mensaje->mostrar(QStringLiteral("Importación terminada con avisos: %1 cliente(s) nuevos; %2 fila(s) no se "
+                                          "importaron.")
+                               .arg(dialogo.creados())
+                               .arg(dialogo.problemas().size()),
+                           TipoMensaje::AVISO);
 }
 
 void VistaClientes::exportar() {
@@ -404,9 +422,30 @@ void DialogoCliente::guardar() {
         m_mensaje->mostrar(QStringLiteral("La razon social es obligatoria."), TipoMensaje::ERROR);
         return;
     }
-    const std::vector<std::pair<RolContacto, QStringList>> por_rol{{RolContacto::PARA, correos_de(m_para)},
-                                                                   {RolContacto::CC, correos_de(m_cc)},
-                                                                   {RolContacto::CCO, correos_de(m_cco)}};
+    // Any text may surround the addresses (a name before one in angle
+    // brackets), but what was written as an address must be one: dropping
+    // it would store the client without it and call that a success.
+    std::vector<std::pair<RolContacto, QStringList>> por_rol;
+    QPlainTextEdit* primera_mala = nullptr;
+    QString error_correos;
+    for (const auto& [rol, caja, nombre] : {std::tuple{RolContacto::PARA, m_para, QStringLiteral("Para")},
+                                            std::tuple{RolContacto::CC, m_cc, QStringLiteral("CC")},
+                                            std::tuple{RolContacto::CCO, m_cco, QStringLiteral("CCO")}}) {
+        const RevisionCorreos revision = revisar_correos(caja->toPlainText(), true);
+        QStringList motivos;
+        for (const CorreoRechazado& c : revision.rechazados) motivos << explicar(c) + QLatin1Char('.');
+        marcar(caja, motivos.join(QLatin1Char('\n')));
+        if (!motivos.isEmpty() && !primera_mala) {
+            primera_mala = caja;
+            error_correos = nombre + QStringLiteral(": ") + motivos.first();
+        }
+        por_rol.emplace_back(rol, revision.correos);
+    }
+    if (primera_mala) {
+        primera_mala->setFocus();
+        m_mensaje->mostrar(error_correos, TipoMensaje::ERROR);
+        return;
+    }
 
     std::optional<Cliente> otro;
     try {

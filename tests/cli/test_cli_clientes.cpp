@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -53,6 +56,37 @@ TEST_F(CliClientes, ImportaLosRfcNuevosYMuestraLosProblemas) {
     EXPECT_EQ(orl->razon_social, QStringLiteral("Orlesa SA de CV"));
     EXPECT_EQ(orl->correos(), QStringList{QStringLiteral("pagos@orlesa.mx")});
     EXPECT_EQ(cliente(QStringLiteral("TRA0908214M1"))->razon_social, QStringLiteral("TRA0908214M1"));
+}
+
+TEST_F(CliClientes, CorreosRotosSeNombranPorFilaYNoSeGuardan) {
+    const QString ruta = csv(QStringLiteral("rotos.csv"), QStringLiteral("RFC;Nombre;Correo;CC\n"
+                                                                         "ORL0505057K2;Orlesa;juan.perez@empresa;\n"
+                                                                         "MOVL820314JT5;Luis;l@mora.mx;a@b,com\n"
+                                                                         "TRA0908214M1;Transportes;t@tra.mx;\n"));
+    const Salida texto = correr({QStringLiteral("importar"), ruta});
+    ASSERT_EQ(texto.codigo, 0) << texto.err.toStdString();
+    EXPECT_TRUE(
+        texto.out.contains(QStringLiteral("Clientes creados: 1\nProblemas: 2\nFila 2: ORL0505057K2 se dejó "
+                                          "fuera porque el correo 'juan.perez@empresa' no es una dirección")))
+        << texto.out.toStdString();
+    EXPECT_TRUE(texto.out.contains(QStringLiteral("Correos rechazados: 2")));
+    EXPECT_FALSE(cliente(QStringLiteral("ORL0505057K2")).has_value());
+    EXPECT_FALSE(cliente(QStringLiteral("MOVL820314JT5")).has_value());
+
+    // The same file again, as JSON: the sound row is already in, the broken ones still refused.
+    const Salida s = correr({QStringLiteral("importar"), ruta, QStringLiteral("--json")});
+    ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(s.out.toUtf8()).object();
+    EXPECT_EQ(o.keys(), (QStringList{"clientes_creados", "correos_rechazados", "filas_leidas", "problemas"}));
+    EXPECT_EQ(o[QStringLiteral("filas_leidas")].toInt(), 3);
+    EXPECT_EQ(o[QStringLiteral("clientes_creados")].toInt(), 0);
+    EXPECT_EQ(o[QStringLiteral("problemas")].toArray().size(), 2);
+    const QJsonArray rechazados = o[QStringLiteral("correos_rechazados")].toArray();
+    ASSERT_EQ(rechazados.size(), 2);
+    EXPECT_EQ(QJsonDocument(rechazados[1].toObject()).toJson(QJsonDocument::Compact),
+              QStringLiteral(R"({"campo":"cc","correo":"a@b,com","fila":3,"motivo":"lleva una coma donde va un )"
+                             R"(punto","rfc":"MOVL820314JT5"})")
+                  .toUtf8());
 }
 
 TEST_F(CliClientes, ColumnasIndicadasAMano) {

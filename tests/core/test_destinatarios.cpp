@@ -38,6 +38,55 @@ TEST(Correos, ExtraeMinusculasSinRepetirEnOrden) {
     for (const auto& c : casos) EXPECT_EQ(extraer_correos(c.texto), c.esperado) << c.texto.value_or("-").toStdString();
 }
 
+TEST(Correos, LoEscritoComoDireccionQueNoLoEsSeRechazaConSuMotivo) {
+    const QString TERMINACION = QStringLiteral("al dominio le falta la terminación, como .com o .mx");
+    struct {
+        QString texto;
+        bool una_por_linea;
+        std::vector<std::pair<QString, QString>> rechazados;  // as written, reason
+    } casos[] = {
+        {QStringLiteral("juan.perez@empresa"), false, {{QStringLiteral("juan.perez@empresa"), TERMINACION}}},
+        {QStringLiteral("juan.perez@empresa,com"),
+         false,
+         {{QStringLiteral("juan.perez@empresa,com"), QStringLiteral("lleva una coma donde va un punto")}}},
+        {QStringLiteral("Juan <juan@orlesa.mx>; ana@orlesa.mx, luis@orlesa.mx,eva@orlesa.mx"), false, {}},
+        {QStringLiteral("fin de frase a@b.mx. mailto:Pagos@Orlesa.mx"), false, {}},
+        {QStringLiteral("josé.núñez@correo-mx.com.mx « ana.o'neil+avisos@sub.dominio.com.mx »"), false, {}},
+        {QStringLiteral("@orlesa.mx\njuan@\na@@b.mx\na@b..mx\njuan:perez@orlesa.mx"),
+         false,
+         {{QStringLiteral("@orlesa.mx"), QStringLiteral("le falta el nombre antes de la @")},
+          {QStringLiteral("juan@"), QStringLiteral("le falta el dominio después de la @")},
+          {QStringLiteral("a@@b.mx"), QStringLiteral("tiene más de una @")},
+          {QStringLiteral("a@b..mx"), QStringLiteral("el dominio tiene un punto mal puesto")},
+          {QStringLiteral("juan:perez@orlesa.mx"),
+           QStringLiteral("lleva caracteres que una dirección no admite: ':'")}}},
+        // Pieces without "@" are names, also when only a comma separates them.
+        {QStringLiteral("Perez,juan@orlesa.mx ORL0505057K2,Orlesa,ana@orlesa.mx"), false, {}},
+        {QStringLiteral("ORL0505057K2,Orlesa,pagos@orlesa,mx."),
+         false,
+         {{QStringLiteral("pagos@orlesa,mx"), QStringLiteral("lleva una coma donde va un punto")}}},
+        // A name alone on its line is no address in a box of one address per line.
+        {QStringLiteral("Juan Pérez\njuan@orlesa.mx\n  \n"), false, {}},
+        {QStringLiteral("Juan Pérez\njuan@orlesa.mx\n  \n"),
+         true,
+         {{QStringLiteral("Juan Pérez"), QStringLiteral("le falta la @")}}},
+        {QString(), true, {}},
+    };
+    for (const auto& c : casos) {
+        const RevisionCorreos r = revisar_correos(c.texto, c.una_por_linea);
+        std::vector<std::pair<QString, QString>> vistos;
+        for (const CorreoRechazado& x : r.rechazados) vistos.emplace_back(x.texto, x.motivo);
+        EXPECT_EQ(vistos, c.rechazados) << c.texto.toStdString();
+        EXPECT_EQ(r.valida(), c.rechazados.empty());
+        EXPECT_EQ(r.correos, extraer_correos(c.texto));
+    }
+    EXPECT_EQ(explicar({QStringLiteral("juan.perez@empresa"), TERMINACION}),
+              QStringLiteral("'juan.perez@empresa' no es una dirección de correo válida (al dominio le falta la "
+                             "terminación, como .com o .mx)"));
+    // A cell of thousands of broken addresses gives a bounded list.
+    EXPECT_EQ(revisar_correos(QStringLiteral("x@y ").repeated(5000)).rechazados.size(), 10u);
+}
+
 TEST(Correos, LiteralCitadoComoEnLosMensajesDeProblema) {
     EXPECT_EQ(literal_citado(QString()), QStringLiteral("''"));
     EXPECT_EQ(literal_citado(QStringLiteral("abc ñ")), QStringLiteral("'abc ñ'"));
@@ -328,8 +377,9 @@ TablaImportada tabla_de_prueba() {
 
 TEST_F(Destinatarios, TablaSinDarDeAlta) {
     const auto t = tabla_de_prueba();
-    const auto [dest, problemas, creados] = desde_tabla(t, sugerir_mapeo(t.encabezados));
+    const auto [dest, problemas, creados, rechazados] = desde_tabla(t, sugerir_mapeo(t.encabezados));
     EXPECT_EQ(creados, 0);
+    EXPECT_TRUE(rechazados.empty());
     EXPECT_EQ(problemas, (QStringList{
                              QStringLiteral("Fila 3: RFC invalido o vacio ('no-es-rfc')."),
                              QStringLiteral("Fila 4: RFC invalido o vacio ('')."),
@@ -349,8 +399,9 @@ TEST_F(Destinatarios, TablaSinDarDeAlta) {
 
 TEST_F(Destinatarios, TablaDandoDeAltaCreaCadaRfcUnaVez) {
     const auto t = tabla_de_prueba();
-    const auto [dest, problemas, creados] = desde_tabla(t, sugerir_mapeo(t.encabezados), true);
+    const auto [dest, problemas, creados, rechazados] = desde_tabla(t, sugerir_mapeo(t.encabezados), true);
     EXPECT_EQ(creados, 2);
+    EXPECT_TRUE(rechazados.empty());
     EXPECT_EQ(problemas.size(), 2);
     ASSERT_EQ(dest.size(), 4u);
     EXPECT_EQ(dest[1].rfc, TRA);
@@ -366,6 +417,57 @@ TEST_F(Destinatarios, TablaDandoDeAltaCreaCadaRfcUnaVez) {
     EXPECT_EQ(movl->correos(RolContacto::CC), QStringList{QStringLiteral("cc@x.mx")});
     EXPECT_EQ(movl->correos(RolContacto::CCO), QStringList{QStringLiteral("oc@x.mx")});
     EXPECT_EQ(cliente(TRA)->razon_social, QStringLiteral("Transportes Ra"));
+}
+
+TEST_F(Destinatarios, FilaConCorreoRotoSeDejaFueraYSeNombra) {
+    TablaImportada t;
+    t.encabezados = {QStringLiteral("RFC"), QStringLiteral("Nombre"), QStringLiteral("Correo"), QStringLiteral("CC")};
+    t.filas = {
+        {TRA, QStringLiteral("Transportes Ra"), QStringLiteral("juan.perez@empresa")},
+        {MOVL, QStringLiteral("Luis Mora"), QStringLiteral("m@movl.mx"), QStringLiteral("socio@movl,com")},
+        // A catalogue client: its stored address must not stand in for the broken one.
+        {ORL, QString(), QStringLiteral("pagos@orlesa")},
+        {QStringLiteral("BUE010101AB1"), QStringLiteral("Bueno"), QStringLiteral("b@bueno.mx")},
+    };
+    for (const bool alta : {false, true}) {
+        SCOPED_TRACE(alta);
+        const ResultadoTabla r = desde_tabla(t, sugerir_mapeo(t.encabezados), alta);
+        EXPECT_EQ(r.problemas,
+                  (QStringList{
+                      QStringLiteral("Fila 2: TRA0908214M1 se dejó fuera porque el correo 'juan.perez@empresa' no es "
+                                     "una dirección de correo válida (al dominio le falta la terminación, como .com "
+                                     "o .mx)."),
+                      QStringLiteral("Fila 3: MOVL820314JT5 se dejó fuera porque la copia (CC) 'socio@movl,com' no "
+                                     "es una dirección de correo válida (lleva una coma donde va un punto)."),
+                      QStringLiteral("Fila 4: ORL0505057K2 se dejó fuera porque el correo 'pagos@orlesa' no es una "
+                                     "dirección de correo válida (al dominio le falta la terminación, como .com o "
+                                     ".mx)."),
+                  }));
+        ASSERT_EQ(r.correos_rechazados.size(), 3u);
+        const CorreoRechazadoEnFila& cc = r.correos_rechazados[1];
+        EXPECT_EQ(cc.fila, 3);
+        EXPECT_EQ(cc.rfc, MOVL);
+        EXPECT_EQ(cc.campo, QStringLiteral("cc"));
+        EXPECT_EQ(cc.texto, QStringLiteral("socio@movl,com"));
+        EXPECT_EQ(cc.motivo, QStringLiteral("lleva una coma donde va un punto"));
+        ASSERT_EQ(r.destinatarios.size(), 1u);
+        EXPECT_EQ(r.destinatarios[0].rfc, QStringLiteral("BUE010101AB1"));
+        EXPECT_EQ(r.creados, alta ? 1 : 0);
+        EXPECT_FALSE(cliente(TRA).has_value());
+        EXPECT_FALSE(cliente(MOVL).has_value());
+        EXPECT_EQ(cliente(ORL)->correos(RolContacto::PARA), QStringList{QStringLiteral("pagos@orlesa.mx")});
+    }
+}
+
+TEST_F(Destinatarios, LineaPegadaConCorreoRotoNoTomaLosDelCatalogo) {
+    const auto [dest, problemas] =
+        desde_texto_pegado(QStringLiteral("ORL0505057K2, Orlesa, pagos@orlesa,mx\n"
+                                          "TRA0908214M1, Transportes Ra, tra@tra.mx"));
+    EXPECT_EQ(problemas, QStringList{QStringLiteral("Linea 1: ORL0505057K2 se dejó fuera porque 'pagos@orlesa,mx' no "
+                                                    "es una dirección de correo válida (lleva una coma donde va un "
+                                                    "punto).")});
+    ASSERT_EQ(dest.size(), 1u);
+    EXPECT_EQ(dest[0].rfc, TRA);
 }
 
 TEST_F(Destinatarios, TablaQueFallaAMitadNoDejaClientesCreados) {

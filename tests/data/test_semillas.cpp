@@ -1,4 +1,5 @@
 // Factory templates: texts and the seeding bookkeeping by name.
+#include "app/core/plantillas_service.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/data/semillas.h"
@@ -69,11 +70,11 @@ TEST_F(Semillas, BaseNuevaRecibeLasOchoYLaSiguienteVezNinguna) {
                                        "Saludos cordiales.</p>");
         auto p3 = PlantillaRepo(s).por_nombre("Opinión de Cumplimiento (IMSS)");
         EXPECT_TRUE(p3->cuerpo_html.contains(
-            "<ul style=\"padding-left:20px;margin:0 0 12px 0;\"><li style=\"margin:0 0 6px "
-            "0;font-family:'Montserrat', 'Segoe UI', Arial, Helvetica, "
+            "<ul style=\"padding-left:20px;margin:0 0 12px 0;\">{% if fecha_opinion_imss %}<li style=\"margin:0 0 "
+            "6px 0;font-family:'Montserrat', 'Segoe UI', Arial, Helvetica, "
             "sans-serif;font-size:14px;color:#1F2328;\">Fecha de emisión: {{ fecha_opinion_imss "
-            "}}</li>"));
-        EXPECT_TRUE(p3->cuerpo_html.contains("</li></ul><p style="));
+            "}}</li>{% endif %}"));
+        EXPECT_TRUE(p3->cuerpo_html.contains("</li>{% endif %}</ul><p style="));
     });
 }
 
@@ -127,4 +128,125 @@ TEST_F(Semillas, PlantillaDelUsuarioConElMismoNombreYListaDanada) {
     EXPECT_EQ(sembrar_si_hace_falta(), 1);
     EXPECT_TRUE(nombres_guardados().contains("Constancia de Situación Fiscal (SAT)"));
     EXPECT_EQ(aplicadas(), TODAS);
+}
+
+namespace {
+
+const QString P =
+    "<p style=\"margin:0 0 12px 0;font-family:'Montserrat', 'Segoe UI', Arial, Helvetica, "
+    "sans-serif;font-size:14px;color:#1F2328;\">";
+
+// The stored template of that factory name.
+Plantilla guardada(const QString& nombre) {
+    return *session_scope([&](Sesion& s) { return PlantillaRepo(s).por_nombre(nombre); });
+}
+
+void fijar_cuerpo(const QString& nombre, const QString& cuerpo) {
+    session_scope([&](Sesion& s) {
+        PlantillaRepo r(s);
+        auto p = r.por_nombre(nombre);
+        p->cuerpo_html = cuerpo;
+        r.guardar(*p);
+    });
+}
+
+// The body earlier versions installed for that factory template.
+QString cuerpo_anterior(const QString& nombre) {
+    for (const Plantilla& f : semillas::PLANTILLAS())
+        if (f.nombre == nombre)
+            for (const auto& [antes, ahora] : semillas::cuerpos_reemplazados())
+                if (ahora == f.cuerpo_html) return antes;
+    return {};
+}
+
+const QString CSF = QStringLiteral("Constancia de Situación Fiscal (SAT)");
+const QString CUATRO = QStringLiteral("Documentos fiscales del periodo (los 4)");
+const QString COMBINADA = QStringLiteral("Opinión de Cumplimiento y Constancia de Situación Fiscal");
+
+}  // namespace
+
+TEST_F(Semillas, LasNoEditadasDeUnaBaseAnteriorRecibenElTextoCorregido) {
+    sembrar_si_hace_falta();
+    // As an earlier version left them: the first one exactly as installed.
+    const QString antes_csf = cuerpo_anterior(CSF);
+    EXPECT_EQ(antes_csf, P + "¡Buen día!</p>" + P +
+                             "Le adjuntamos la <b>Constancia de Situación Fiscal</b> de {{ razon_social }}, con RFC "
+                             "{{ rfc }}, emitida por el SAT el {{ fecha_csf }}.</p>" +
+                             P + "Quedamos atentas a cualquier duda o comentario al respecto.</p>" + P +
+                             "Saludos cordiales.</p>");
+    ASSERT_EQ(semillas::cuerpos_reemplazados().size(), 6u);  // the six that name documents
+    for (const QString& n : {CSF, CUATRO, COMBINADA}) fijar_cuerpo(n, cuerpo_anterior(n));
+    // One edited by the user (a single character) and one renamed without editing.
+    fijar_cuerpo(COMBINADA, cuerpo_anterior(COMBINADA).replace("Saludos cordiales.", "Saludos cordiales!"));
+    session_scope([](Sesion& s) {
+        PlantillaRepo r(s);
+        auto p = r.por_nombre(CUATRO);
+        p->nombre = "Mis cuatro";
+        r.guardar(*p);
+    });
+    const int version_editada = guardada(COMBINADA).version;
+
+    EXPECT_EQ(sembrar_si_hace_falta(), 0);
+    const auto fabrica = [](const QString& n) {
+        for (const Plantilla& f : semillas::PLANTILLAS())
+            if (f.nombre == n) return f.cuerpo_html;
+        return QString();
+    };
+    EXPECT_EQ(guardada(CSF).cuerpo_html, fabrica(CSF));
+    EXPECT_EQ(guardada("Mis cuatro").cuerpo_html, fabrica(CUATRO));
+    EXPECT_TRUE(guardada(COMBINADA).cuerpo_html.contains("Saludos cordiales!"));
+    EXPECT_EQ(guardada(COMBINADA).version, version_editada);
+    EXPECT_FALSE(nombres_guardados().contains(CUATRO));  // renamed: not created again
+
+    // Nothing more to do at the next start.
+    const int version = guardada(CSF).version;
+    EXPECT_EQ(sembrar_si_hace_falta(), 0);
+    EXPECT_EQ(guardada(CSF).version, version);
+}
+
+TEST(SemillasRender, UnDocumentoQueNoVaNoDejaSuLineaVacia) {
+    const TemplateService s;
+    DocumentoParseado opinion;
+    opinion.tipo = TipoDoc::OPINION_SAT;
+    opinion.fecha_emision = QDate(2026, 7, 2);
+    opinion.sentido = Sentido::POSITIVO;  // and no folio read
+    DocumentoParseado imss;
+    imss.tipo = TipoDoc::OPINION_IMSS;
+    imss.sentido = Sentido::NEGATIVO;  // and no date read
+    struct Caso {
+        const char* nombre;
+        DocumentosContexto docs;
+        QStringList esta;
+        QStringList no_esta;
+    } casos[] = {
+        {"ninguno", {}, {}, {"Constancia de Situación Fiscal (SAT)</b>", "32-D (SAT)</b>"}},
+        {"solo la opinion del SAT",
+         {{TipoDoc::CSF, std::nullopt}, {TipoDoc::OPINION_SAT, opinion}},
+         {"<b>Opinión de cumplimiento 32-D (SAT)</b> del 2 de julio de 2026, con sentido Positivo.</li>"},
+         {"Constancia de Situación Fiscal (SAT)</b>", "(IMSS)</b>", "(INFONAVIT)</b>"}},
+        {"el IMSS sin fecha",
+         {{TipoDoc::OPINION_IMSS, imss}},
+         {"<b>Opinión de cumplimiento (IMSS)</b>, con sentido Negativo."},
+         {}},
+    };
+    // What an empty variable leaves in the factory texts.
+    const QStringList huecos{"el .",      "el <",      "del ,",   " del .",  "folio .", "sentido .",
+                             "sentido ,", "sentido <", ": </li>", "<b></b>", "RFC ,"};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto ctx = s.construir_contexto("ORL0505057K2", "Perez & Hijos", {}, QDate(2026, 7, 1), c.docs);
+        for (const Plantilla& p : semillas::PLANTILLAS()) {
+            SCOPED_TRACE(p.nombre.toStdString());
+            const QString cuerpo = s.renderizar_plantilla(p, ctx).second;
+            for (const QString& h : huecos) EXPECT_FALSE(cuerpo.contains(h)) << h.toStdString();
+            if (p.nombre != CUATRO) continue;
+            for (const QString& t : c.esta) EXPECT_TRUE(cuerpo.contains(t)) << t.toStdString();
+            for (const QString& t : c.no_esta) EXPECT_FALSE(cuerpo.contains(t)) << t.toStdString();
+        }
+    }
+    // The individual certificate without its date still reads as a sentence.
+    const QString sin_fecha =
+        s.renderizar_plantilla(semillas::PLANTILLAS().front(), s.construir_contexto("ORL0505057K2", "Perez", {}))
+            .second;
+    EXPECT_TRUE(sin_fecha.contains("con RFC ORL0505057K2.</p>")) << sin_fecha.toStdString();
 }

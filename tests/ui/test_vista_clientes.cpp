@@ -18,11 +18,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -115,6 +117,7 @@ wb.save(sys.argv[1])
         primer_error = d->mensaje()->text();
         m_dialogos->archivos.enqueue({libro});
         d->findChild<QPushButton*>(QStringLiteral("elegir_archivo"))->click();
+        ASSERT_TRUE(esperar_hasta([&] { return !d->ocupado(); }));
         archivo = d->etiqueta_archivo()->text();
         for (const auto& [campo, etiqueta] : DialogoColumnas::campos()) selectores << d->selector(campo)->currentText();
         for (int c = 0; c < d->vista_previa()->columnCount(); ++c)
@@ -122,6 +125,7 @@ wb.save(sys.argv[1])
         // "Oculta" is no usual header: the user says it is the Bcc column.
         d->selector(QStringLiteral("cco"))->setCurrentIndex(5);
         d->botones()->button(QDialogButtonBox::Ok)->click();
+        ASSERT_TRUE(esperar_hasta([&] { return !d->ocupado(); }));
     });
     v.boton_importar()->click();
 
@@ -131,11 +135,12 @@ wb.save(sys.argv[1])
     EXPECT_EQ(selectores, (QStringList{"1. RFC", "2. Nombre", "3. Correo", "4. Con copia", "(ninguna)"}));
     EXPECT_EQ(vista_previa.first(), QStringLiteral("orl-050505-7k2"));
 
-    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Importacion terminada con avisos"));
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Importación terminada con avisos"));
     EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se dieron de alta 1 cliente(s).\n\n1 fila(s) no se pudieron "
                                                          "procesar:\n\nFila 3: RFC invalido o vacio ('XYZ')."));
-    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("Importacion terminada: 1 cliente(s) nuevos."));
-    EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::EXITO);
+    EXPECT_EQ(v.mensaje()->text(),
+              QStringLiteral("Importación terminada con avisos: 1 cliente(s) nuevos; 1 fila(s) no se importaron."));
+    EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::AVISO);
 
     const auto orl = cliente(ORL);
     ASSERT_TRUE(orl);
@@ -159,12 +164,109 @@ wb.save(sys.argv[1])
     QString sin_rfc;
     al_abrirse<DialogoImportar>([&](DialogoImportar* d) {
         ASSERT_TRUE(d->cargar(libro));
+        ASSERT_TRUE(esperar_hasta([&] { return !d->ocupado(); }));
         d->selector(QStringLiteral("rfc"))->setCurrentIndex(0);
         d->botones()->button(QDialogButtonBox::Ok)->click();
         sin_rfc = d->mensaje()->text();
     });
     v.importar();
     EXPECT_EQ(sin_rfc, QStringLiteral("Debe indicar cual columna trae el RFC."));
+}
+
+TEST_F(VistaClientesPrueba, ImportarConCorreosRotosNombraCadaFilaYNoLosGuarda) {
+    const QString libro = m_datos.ruta(QStringLiteral("rotos.xlsx"));
+    const Resultado escrito = python(QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["RFC", "Nombre", "Correo", "CC"])
+ws.append(["ORL0505057K2", "ORLESA SA DE CV", "juan.perez@empresa", None])
+ws.append(["MOVL820314JT5", "LUIS MORA VEGA", "luis@mora.mx", "juan.perez@empresa,com"])
+ws.append(["TRA0908214M1", "TRANSPORTES RA", "pagos@tra.mx", None])
+wb.save(sys.argv[1])
+)"),
+                                     {libro});
+    ASSERT_EQ(escrito.codigo, 0) << escrito.errores.toStdString();
+
+    VistaClientes v;
+    al_abrirse<DialogoImportar>([&](DialogoImportar* d) {
+        ASSERT_TRUE(d->cargar(libro));
+        ASSERT_TRUE(esperar_hasta([&] { return !d->ocupado(); }));
+        d->botones()->button(QDialogButtonBox::Ok)->click();
+        ASSERT_TRUE(esperar_hasta([&] { return !d->ocupado(); }));
+    });
+    v.importar();
+
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Importación terminada con avisos"));
+    EXPECT_EQ(m_dialogos->ultimo().texto,
+              QStringLiteral("Se dieron de alta 1 cliente(s).\n\n2 fila(s) no se pudieron procesar:\n\n"
+                             "Fila 2: ORL0505057K2 se dejó fuera porque el correo 'juan.perez@empresa' no es una "
+                             "dirección de correo válida (al dominio le falta la terminación, como .com o .mx).\n"
+                             "Fila 3: MOVL820314JT5 se dejó fuera porque la copia (CC) 'juan.perez@empresa,com' no es "
+                             "una dirección de correo válida (lleva una coma donde va un punto)."));
+    EXPECT_EQ(v.mensaje()->text(),
+              QStringLiteral("Importación terminada con avisos: 1 cliente(s) nuevos; 2 fila(s) no se importaron."));
+    EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::AVISO);
+    // Neither is stored without its address; the sound row is.
+    EXPECT_FALSE(cliente(ORL).has_value());
+    EXPECT_FALSE(cliente(MOV).has_value());
+    EXPECT_EQ(contactos(*cliente(QStringLiteral("TRA0908214M1"))), QStringList{QStringLiteral("para:pagos@tra.mx*")});
+    EXPECT_EQ(columna(v, 3), QStringList{QStringLiteral("pagos@tra.mx")});
+}
+
+TEST_F(VistaClientesPrueba, LaTablaSeLeeFueraDelHiloDeLaInterfazConLaVentanaOcupada) {
+    const QString csv = m_datos.ruta(QStringLiteral("clientes.csv"));
+    {
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RFC;Nombre;Correo\nORL0505057K2;ORLESA;pagos@orlesa.mx\n");
+    }
+    DialogoImportar d;
+    QSignalSpy leida(&d, &DialogoColumnas::lectura_terminada);
+    ASSERT_TRUE(d.cargar(csv));
+    // The read has only been started: its result can arrive only through the
+    // event loop, so nothing of it is shown yet and the dialog says it is busy.
+    EXPECT_TRUE(d.leyendo());
+    EXPECT_EQ(d.tabla(), nullptr);
+    EXPECT_EQ(d.mensaje()->text(), QStringLiteral("Leyendo clientes.csv..."));
+    EXPECT_FALSE(d.boton_elegir()->isEnabled());
+    EXPECT_FALSE(d.botones()->button(QDialogButtonBox::Ok)->isEnabled());
+    EXPECT_TRUE(d.botones()->button(QDialogButtonBox::Cancel)->isEnabled());
+    EXPECT_FALSE(d.cargar(csv));  // one read at a time
+
+    ASSERT_TRUE(esperar_hasta([&] { return !d.ocupado(); }));
+    ASSERT_EQ(leida.size(), 1);
+    EXPECT_TRUE(leida.first().first().toBool());
+    ASSERT_NE(d.tabla(), nullptr);
+    EXPECT_EQ(d.etiqueta_archivo()->text(), QStringLiteral("clientes.csv — 1 filas"));
+    EXPECT_TRUE(d.boton_elegir()->isEnabled());
+    EXPECT_TRUE(d.botones()->button(QDialogButtonBox::Ok)->isEnabled());
+
+    // A file that cannot be read keeps what was shown and says why.
+    ASSERT_TRUE(d.cargar(m_datos.ruta(QStringLiteral("no-existe.xlsx"))));
+    ASSERT_TRUE(esperar_hasta([&] { return !d.ocupado(); }));
+    EXPECT_FALSE(leida.last().first().toBool());
+    EXPECT_TRUE(d.mensaje()->text().startsWith(QStringLiteral("No se pudo leer: ")))
+        << d.mensaje()->text().toStdString();
+    EXPECT_EQ(d.etiqueta_archivo()->text(), QStringLiteral("clientes.csv — 1 filas"));
+
+    // The import itself runs in the background too: busy, and not to be closed meanwhile.
+    d.show();
+    d.botones()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_TRUE(d.ocupado());
+    EXPECT_FALSE(d.botones()->button(QDialogButtonBox::Cancel)->isEnabled());
+    d.reject();
+    EXPECT_TRUE(d.isVisible());
+    ASSERT_TRUE(esperar_hasta([&] { return !d.ocupado(); }));
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.creados(), 1);
+    EXPECT_TRUE(cliente(ORL).has_value());
+
+    // Closing while a read goes on does not wait for it.
+    {
+        DialogoImportar otro;
+        ASSERT_TRUE(otro.cargar(csv));
+    }
 }
 
 TEST_F(VistaClientesPrueba, DialogoDeClienteValidaGuardaYReemplazaContactos) {
@@ -235,6 +337,71 @@ TEST_F(VistaClientesPrueba, DialogoDeClienteValidaGuardaYReemplazaContactos) {
     EXPECT_EQ(orl->notas.value_or(QString()), QStringLiteral("Paga tarde"));
     EXPECT_FALSE(orl->activo);
     EXPECT_EQ(columna(v, 5), QStringList{QStringLiteral("No")});
+}
+
+TEST_F(VistaClientesPrueba, CorreoQueNoSeLeeNoSeGuardaYSeMarcaLaCaja) {
+    VistaClientes v;
+    QStringList mensajes, marcas;
+    bool seguia_abierto = false;
+    auto marcadas = [](DialogoCliente* d) {
+        QStringList r;
+        for (QPlainTextEdit* c : {d->para(), d->cc(), d->cco()})
+            if (c->property("invalido").toBool()) r << c->objectName() + QLatin1Char('=') + c->toolTip();
+        return r.join(QLatin1Char('|'));
+    };
+    al_abrirse<DialogoCliente>([&](DialogoCliente* d) {
+        d->rfc()->setText(ORL);
+        d->razon_social()->setText(QStringLiteral("ORLESA SA DE CV"));
+        d->para()->setPlainText(QStringLiteral("juan.perez@empresa"));
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        mensajes << d->mensaje()->text();
+        marcas << marcadas(d);
+        d->para()->setPlainText(QStringLiteral("Juan <juan.perez@empresa.mx>"));
+        d->cc()->setPlainText(QStringLiteral("conta@orlesa.mx\njuan.perez@empresa,com"));
+        d->guardar();
+        mensajes << d->mensaje()->text();
+        marcas << marcadas(d);
+        seguia_abierto = d->isVisible();
+        d->para()->setPlainText(QStringLiteral("Juan Pérez"));  // a name without its address
+        d->cc()->clear();
+        d->guardar();
+        mensajes << d->mensaje()->text();
+    });
+    v.boton_nuevo()->click();
+    EXPECT_EQ(mensajes, (QStringList{
+                            "Para: 'juan.perez@empresa' no es una dirección de correo válida (al dominio le falta la "
+                            "terminación, como .com o .mx).",
+                            "CC: 'juan.perez@empresa,com' no es una dirección de correo válida (lleva una coma donde "
+                            "va un punto).",
+                            "Para: 'Juan Pérez' no es una dirección de correo válida (le falta la @).",
+                        }));
+    EXPECT_EQ(marcas, (QStringList{
+                          "para='juan.perez@empresa' no es una dirección de correo válida (al dominio le falta la "
+                          "terminación, como .com o .mx).",
+                          "cc='juan.perez@empresa,com' no es una dirección de correo válida (lleva una coma donde va "
+                          "un punto).",
+                      }));
+    EXPECT_TRUE(seguia_abierto);
+    EXPECT_FALSE(cliente(ORL).has_value());
+    EXPECT_NE(v.mensaje()->text(), QStringLiteral("Cliente guardado."));
+
+    // Editing: a broken address leaves the stored contacts as they were.
+    session_scope([](Sesion& s) { ClienteRepo(s).crear(ORL, QStringLiteral("ORLESA"), {"pagos@orlesa.mx"}); });
+    v.recargar();
+    seleccionar(v, {ORL});
+    QString corregido;
+    al_abrirse<DialogoCliente>([&](DialogoCliente* d) {
+        d->para()->setPlainText(QStringLiteral("pagos@orlesa"));
+        d->guardar();
+        EXPECT_TRUE(d->para()->property("invalido").toBool());
+        d->para()->setPlainText(QStringLiteral("pagos@orlesa.com.mx"));
+        d->guardar();
+        corregido = d->para()->toolTip();
+    });
+    v.editar();
+    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("Cliente actualizado."));
+    EXPECT_TRUE(corregido.isEmpty());
+    EXPECT_EQ(contactos(*cliente(ORL)), QStringList{QStringLiteral("para:pagos@orlesa.com.mx*")});
 }
 
 TEST_F(VistaClientesPrueba, BuscarFiltraEnElModeloYEliminarPregunta) {
@@ -324,7 +491,9 @@ print(json.dumps({"hojas": wb.sheetnames, "filas": [[c.value for c in fila] for 
     // Loading the exported file back registers nothing.
     al_abrirse<DialogoImportar>([&](DialogoImportar* d) {
         ASSERT_TRUE(d->cargar(destino));
+        ASSERT_TRUE(esperar_hasta([&] { return !d->ocupado(); }));
         d->botones()->button(QDialogButtonBox::Ok)->click();
+        ASSERT_TRUE(esperar_hasta([&] { return !d->ocupado(); }));
     });
     v.importar();
     EXPECT_EQ(v.mensaje()->text(), QStringLiteral("Importacion terminada: 0 cliente(s) nuevos."));
