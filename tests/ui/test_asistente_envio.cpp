@@ -402,6 +402,7 @@ TEST_F(Asistente, CatalogoModoIndividualYClientesSinCorreo) {
     a.paso_tipo()->masivo()->setChecked(true);
     a.siguiente();
     EXPECT_EQ(tabla->selectionMode(), QAbstractItemView::ExtendedSelection);
+    p->seleccionar_ninguno();
     tabla->item(3, 0)->setCheckState(Qt::Checked);
     EXPECT_EQ(p->resumen()->text(), QStringLiteral("1 destinatario(s) listo(s). 1 sin correo: %1.").arg(rfc_prueba(4)));
     EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::AVISO);
@@ -409,20 +410,19 @@ TEST_F(Asistente, CatalogoModoIndividualYClientesSinCorreo) {
 
     p->seleccionar_todo();
     EXPECT_EQ(p->destinatarios().size(), 4u);
+    // A search hides clients but keeps their ticks.
     p->buscador()->setText(rfc_prueba(2));
     EXPECT_EQ(tabla->rowCount(), 1);
-    EXPECT_EQ(p->destinatarios().size(), 0u);
+    EXPECT_EQ(p->destinatarios().size(), 4u);
     p->buscador()->clear();
-    p->seleccionar_todo();
     a.siguiente();
     ASSERT_EQ(a.indice(), 3);
 
-    // Coming back from step 4 reloads the catalogue: nothing stays ticked.
+    // Coming back from step 4 reloads the catalogue with the same ticks.
     a.atras();
-    EXPECT_EQ(tabla->item(0, 0)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(p->resumen()->text(), QStringLiteral("0 destinatario(s) listo(s)."));
-    EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::ERROR);
-    EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+    EXPECT_EQ(tabla->item(0, 0)->checkState(), Qt::Checked);
+    EXPECT_EQ(p->destinatarios().size(), 4u);
+    EXPECT_TRUE(a.boton_siguiente()->isEnabled());
 }
 
 TEST_F(Asistente, ListaPegadaConLineasMalas) {
@@ -685,7 +685,7 @@ TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     EXPECT_EQ(m_dialogos->vistos.size(), vistos + 1);  // the confirmation only
     EXPECT_EQ(a.worker(), nullptr);
     EXPECT_TRUE(a.paso_envio()->completo());
-    EXPECT_TRUE(a.boton_atras()->isEnabled());
+    EXPECT_FALSE(a.boton_atras()->isEnabled());  // its messages are spent
     const auto mensajes = srv.mensajes();
     ASSERT_EQ(mensajes.size(), 2u);
     EXPECT_TRUE(mensajes[0].usuario.isEmpty());
@@ -732,8 +732,11 @@ TEST_F(Asistente, CancelarDuranteElLote) {
     EXPECT_TRUE(resumen->cancelado);
     EXPECT_EQ(resumen->exitosos, 1);
     ASSERT_TRUE(esperar_hasta([&] { return a.worker() == nullptr; }));
-    EXPECT_TRUE(a.boton_atras()->isEnabled());
+    EXPECT_FALSE(a.boton_atras()->isEnabled());
     EXPECT_TRUE(a.boton_reiniciar()->isEnabled());
+    // What the cancel left unsent is offered, and only that.
+    EXPECT_FALSE(a.paso_envio()->boton_iniciar()->isEnabled());
+    EXPECT_FALSE(a.paso_envio()->boton_reenviar()->isHidden());
     ASSERT_EQ(terminados.count(), 1);
     EXPECT_EQ(srv.mensajes().size(), 1u);
 }

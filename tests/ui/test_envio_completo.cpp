@@ -275,14 +275,16 @@ TEST_F(EnvioCompleto, UnMesConArchivosEnganososLlegaSoloConLoQueEsDeCadaQuien) {
         });
     };
     for (int i : {7, 8, 9}) alta(i);
-    const QString csf8 = QDir(m_carpeta).filePath(QStringLiteral("descarga_8a.pdf"));
-    const QString csf9 = QDir(m_carpeta).filePath(QStringLiteral("descarga_9a.pdf"));
-    escribir_documento(csf8, TipoDoc::CSF, rfc_prueba(8), hoy.addDays(-3), 1);
-    escribir_documento(csf9, TipoDoc::CSF, rfc_prueba(9), hoy.addDays(-3), 1);
-    const QString recibo = QDir(m_carpeta).filePath(rfc_prueba(8) + QStringLiteral("_op_julio.pdf"));
+    // Their opinions are real; their "certificates" are not (a missing SAT
+    // opinion would block the row, a missing certificate does not).
+    const QString sat8 = QDir(m_carpeta).filePath(QStringLiteral("descarga_8b.pdf"));
+    const QString sat9 = QDir(m_carpeta).filePath(QStringLiteral("descarga_9b.pdf"));
+    escribir_documento(sat8, TipoDoc::OPINION_SAT, rfc_prueba(8), hoy.addDays(-2), 1);
+    escribir_documento(sat9, TipoDoc::OPINION_SAT, rfc_prueba(9), hoy.addDays(-2), 1);
+    const QString recibo = QDir(m_carpeta).filePath(rfc_prueba(8) + QStringLiteral("_constancia_julio.pdf"));
     escribir_pdf_lineas(recibo, {{QStringLiteral("BANCO DEL NORTE SA"), QStringLiteral("Comprobante de pago"),
                                   QStringLiteral("Importe 1,500.00 MXN")}});
-    const QString html = QDir(m_carpeta).filePath(QStringLiteral("opinion sat ") + rfc_prueba(9) + ".pdf");
+    const QString html = QDir(m_carpeta).filePath(QStringLiteral("csf ") + rfc_prueba(9) + ".pdf");
     escribir_archivo(html, "<html><body>Error 500</body></html>");
     const QString sueltos = m_datos.ruta(QStringLiteral("sueltos"));
     QDir().mkpath(sueltos);
@@ -317,8 +319,8 @@ TEST_F(EnvioCompleto, UnMesConArchivosEnganososLlegaSoloConLoQueEsDeCadaQuien) {
     };
     ASSERT_EQ(val->filas().size(), 9u);
     EXPECT_FALSE(val->filas()[size_t(fila(7))].enviable());
-    EXPECT_TRUE(val->filas()[size_t(fila(8))].documentos.at(TipoDoc::OPINION_SAT).por_revisar.has_value());
-    EXPECT_TRUE(val->filas()[size_t(fila(9))].documentos.at(TipoDoc::OPINION_SAT).por_revisar.has_value());
+    EXPECT_TRUE(val->filas()[size_t(fila(8))].documentos.at(TipoDoc::CSF).por_revisar.has_value());
+    EXPECT_TRUE(val->filas()[size_t(fila(9))].documentos.at(TipoDoc::CSF).por_revisar.has_value());
     // Client 1's certificate replaced by hand with someone else's, and confirmed.
     m_dialogos->archivos.enqueue({ajeno});
     m_dialogos->respuestas.enqueue(true);
@@ -364,7 +366,7 @@ TEST_F(EnvioCompleto, UnMesConArchivosEnganososLlegaSoloConLoQueEsDeCadaQuien) {
                                     [&](const auto& par) { return par.second == hash_archivo(ajeno); }));
         } else if (i == 8 || i == 9) {
             ASSERT_EQ(pdfs.size(), 1u);
-            EXPECT_EQ(pdfs.begin()->second, hash_archivo(i == 8 ? csf8 : csf9));
+            EXPECT_EQ(pdfs.begin()->second, hash_archivo(i == 8 ? sat8 : sat9));
         } else {
             EXPECT_EQ(pdfs, esperado(i)) << "cliente " << i;
         }
@@ -482,7 +484,8 @@ TEST_F(EnvioCompleto, CancelarEnLaPausaYCerrarLaVentanaDetienenElLoteTrasElCorre
             EXPECT_EQ(paso->resumen()->tipo(), TipoMensaje::AVISO);
             EXPECT_TRUE(paso->resumen()->text().contains(
                 QStringLiteral("El lote se cancelo a medias; lo enviado ya quedo registrado.")));
-            EXPECT_TRUE(a->boton_atras()->isEnabled());
+            EXPECT_FALSE(a->boton_atras()->isEnabled());
+            EXPECT_FALSE(paso->boton_reenviar()->isHidden());
         } else {
             m_dialogos->respuestas.enqueue(true);
             EXPECT_TRUE(v.close());

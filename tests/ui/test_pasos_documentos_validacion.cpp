@@ -437,7 +437,7 @@ TEST_F(Pasos, CargaManualDeOtroRfcSeVeEnSuCelda) {
     v.omitir({0}, true);
     v.construir(ds, std::nullopt, {TipoDoc::CSF}, std::nullopt);
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF").toString(), "falta");
-    EXPECT_FALSE(v.filas()[0].omitido);
+    EXPECT_EQ(v.filas()[0].motivo_omision, QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS));
 }
 
 // A bank receipt named like a 32-D opinion and an unreadable download named
@@ -604,10 +604,11 @@ print(json.dumps([[c.value for c in fila] + [fila[0].fill.fgColor.rgb[-6:]] for 
     EXPECT_EQ(fila(1), (QStringList{rfc_prueba(1), "Cliente 1", "cliente1@ejemplo.mx", "a.pdf", fecha_csf, "100",
                                     "100 dias de antiguedad (limite 90)", "b.pdf", fecha_sat, "4",
                                     "4 dias de antiguedad", "Si", "", "FADBDF"}));
+    const QString sin_documentos = QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS);
     EXPECT_EQ(fila(2), (QStringList{rfc_prueba(2), "Cliente 2", "", "-", "", "", "Sin documento", "-", "", "",
-                                    "Sin documento", "No", "El cliente no tiene correo registrado", "ECEDEF"}));
+                                    "Sin documento", "No", sin_documentos, "ECEDEF"}));
     // What the screen shows for the same rows.
     v.fijar_filtro("todos");
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Se envia").toString(), "Si");
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Motivo").toString(), "El cliente no tiene correo registrado");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Motivo").toString(), sin_documentos);
 }

@@ -362,14 +362,20 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
     EXPECT_EQ(paso.barra()->maximum(), 6);
     EXPECT_FALSE(paso.resumen()->isVisible());
 
-    // A failure of the whole batch keeps what was painted and allows a new start.
+    // A failure of the whole batch before anything was reported allows a new
+    // start; once a message was reported, some may have left: no new start.
+    paso.marcar_en_curso();
+    paso.marcar_fallo(QStringLiteral("sin sesion"));
+    EXPECT_TRUE(paso.boton_iniciar()->isEnabled());
+    EXPECT_EQ(paso.resumen()->text(), QStringLiteral("El envio se interrumpio: sin sesion"));
     paso.marcar_en_curso();
     paso.registrar({1, 6, QStringLiteral("Cliente 1 <c1@ejemplo.mx>"), EstadoItem::ENVIADO, {}, {}});
     paso.marcar_fallo(QStringLiteral("disco lleno"));
     EXPECT_TRUE(paso.completo());
-    EXPECT_TRUE(paso.boton_iniciar()->isEnabled());
+    EXPECT_FALSE(paso.boton_iniciar()->isEnabled());
     EXPECT_FALSE(paso.boton_cancelar()->isEnabled());
-    EXPECT_EQ(paso.resumen()->text(), QStringLiteral("El envio se interrumpio: disco lleno"));
+    EXPECT_EQ(paso.resumen()->text(), QStringLiteral("El envio se interrumpio: disco lleno Lo que no salió puede "
+                                                     "reenviarse desde el Historial."));
     EXPECT_EQ(paso.resumen()->tipo(), TipoMensaje::ERROR);
     EXPECT_EQ(paso.metrica_enviados()->valor()->text(), QStringLiteral("1"));
     EXPECT_EQ(paso.detalle()->text(), QStringLiteral("Enviando 1 de 6..."));

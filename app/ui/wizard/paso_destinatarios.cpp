@@ -362,7 +362,7 @@ void PasoDestinatarios::recalcular() {
             if (!m_tabla) break;
             const std::optional<MapeoColumnas> elegido = mapeo();
             if (!elegido) {
-                vaciar(QStringLiteral("Falta indicar cuál columna trae el RFC."), TipoMensaje::AVISO);
+                vaciar(QStringLiteral("Falta indicar cual columna trae el RFC."), TipoMensaje::AVISO);
                 return;
             }
             // Nothing is stored here: new clients are registered when the

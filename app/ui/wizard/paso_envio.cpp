@@ -211,7 +211,7 @@ void PasoEnvio::marcar_fallo(const QString& mensaje) {
     m_iniciar->setEnabled(repetible);
     m_cancelar->setEnabled(false);
     m_resumen->mostrar(
-        QStringLiteral("El envío se interrumpió: ") + mensaje +
+        QStringLiteral("El envio se interrumpio: ") + mensaje +
             (repetible ? QString() : QStringLiteral(" Lo que no salió puede reenviarse desde el Historial.")),
         TipoMensaje::ERROR);
     Q_EMIT cambio();

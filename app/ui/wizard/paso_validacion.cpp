@@ -629,6 +629,12 @@ void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
             FilaValidacion& destino = m_filas[size_t(fila)];
             const bool ajeno = estado.rfc_ajeno(destino.rfc).has_value();
             destino.documentos.poner(tipo, std::move(estado));
+            // A row left out only for having no document has one now.
+            if (destino.omitido && destino.motivo_omision == QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS) &&
+                !destino.sin_ningun_documento()) {
+                destino.omitido = false;
+                destino.motivo_omision.clear();
+            }
             pintar();
             llenar_paneles();
             seleccionar(fila);
@@ -657,18 +663,18 @@ bool PasoValidacion::confirmar_ajeno(int fila, TipoDoc tipo) {
         QStringLiteral("El archivo %1 es %2 del RFC %3 (%4).\n\nEl destinatario de esta fila es el RFC %5 (%6).\n\n"
                        "¿Enviar a %6 el documento de %4? El adjunto conservará el RFC %3 en su nombre.")
             .arg(e.documento->nombre_archivo(), etiqueta(tipo), *otro, nombre_doc, f.rfc, f.razon_social));
-    if (si) {
-        f.confirmar_ajeno(tipo);
+    if (si) f.confirmar_ajeno(tipo);
+    // The table's summary goes first: the answer's line must stay on screen.
+    pintar();
+    if (si)
         m_mensaje->mostrar(
             QStringLiteral("Confirmado: %1 recibirá el documento del RFC %2.").arg(f.razon_social, *otro),
             TipoMensaje::AVISO);
-    } else {
+    else
         m_mensaje->mostrar(QStringLiteral("La fila de %1 queda detenida: su %2 es del RFC %3. Cargue el documento "
                                           "correcto o confírmelo con el clic derecho.")
                                .arg(f.razon_social, etiqueta_corta(tipo), *otro),
                            TipoMensaje::AVISO);
-    }
-    pintar();
     seleccionar(fila);
     return si;
 }
