@@ -36,6 +36,27 @@ struct DocumentoParseado {
         return 0.0;
     }
     QString nombre_archivo() const { return QFileInfo(ruta).fileName(); }
+
+    // Kind and RFC both come from the document's own text. A file that is
+    // only recognised by its name (a receipt called "<RFC>_op.pdf", an
+    // unreadable download) may say what it seems to be, but it is never
+    // attached to a client's mail on its own.
+    bool identificado_por_texto() const;
+    // Why it is not, in a sentence for the user; empty when it is.
+    QString motivo_no_identificado() const;
 };
+
+// The warning the classifier leaves when the kind came from the file name.
+inline constexpr const char* AVISO_TIPO_POR_NOMBRE =
+    "Tipo deducido del nombre del archivo; el texto no fue concluyente.";
+
+inline bool DocumentoParseado::identificado_por_texto() const {
+    return origen_rfc == OrigenRFC::TEXTO && !avisos.contains(QLatin1String(AVISO_TIPO_POR_NOMBRE));
+}
+
+inline QString DocumentoParseado::motivo_no_identificado() const {
+    if (identificado_por_texto()) return {};
+    return QStringLiteral("su tipo o su RFC salen solo del nombre del archivo, no de su contenido");
+}
 
 }  // namespace tessivo

@@ -109,7 +109,7 @@ std::vector<EnvioAdjunto> adjuntos_registrados(const FilaValidacion& fila) {
     for (const auto& [tipo, estado] : fila.documentos) {
         if (!estado.documento) continue;
         const DocumentoParseado& doc = *estado.documento;
-        EnvioAdjunto a = adjunto_registrado(doc.ruta, nombre_adjunto(tipo, fila.rfc, doc.fecha_emision));
+        EnvioAdjunto a = adjunto_registrado(doc.ruta, nombre_adjunto(tipo, doc));
         a.hash_sha256 = no_vacio(doc.hash_sha256);
         a.tipo_doc = texto(tipo);
         a.fecha_doc = doc.fecha_emision;
@@ -299,6 +299,29 @@ QString nombre_adjunto(TipoDoc tipo, const QString& rfc, const std::optional<QDa
     return partes.join(QLatin1Char('_')) + QStringLiteral(".pdf");
 }
 
+QString nombre_adjunto(TipoDoc tipo, const DocumentoParseado& documento) {
+    // The RFC printed in the document, never the recipient's: a file of
+    // another taxpayer that the user chose to send still says whose it is.
+    const QString rfc = documento.rfc ? normalizar_rfc(*documento.rfc).value_or(QString()) : QString();
+    return nombre_adjunto(tipo, rfc, documento.fecha_emision);
+}
+
+QStringList PreparadoEnvio::advertencias() const {
+    QStringList r;
+    if (!sin_documento.empty()) {
+        QStringList tipos;
+        for (TipoDoc t : sin_documento) tipos << etiqueta_corta(t);
+        r << QStringLiteral("Sale sin %1, aunque la plantilla lo nombra.").arg(tipos.join(QStringLiteral(", ")));
+    }
+    if (!variables_vacias.isEmpty())
+        r << QStringLiteral("Variables vacías en el texto: %1.").arg(variables_vacias.join(QStringLiteral(", ")));
+    for (const auto& [tipo, estado] : fila.documentos)
+        if (const auto otro = estado.rfc_ajeno(fila.rfc))
+            r << QStringLiteral("%1 adjunto es del RFC %2, no de %3 (confirmado por usted).")
+                     .arg(etiqueta_corta(tipo), *otro, fila.rfc);
+    return r;
+}
+
 qint64 PreparadoEnvio::tamano_bytes() const {
     qint64 total = 0;
     for (const correo::Adjunto& a : adjuntos) total += a.tamano();
@@ -328,7 +351,8 @@ std::vector<PreparadoEnvio> SendService::preparar(const std::vector<FilaValidaci
         for (const auto& [tipo, estado] : fila.documentos) documentos[tipo] = estado.documento;
         const ContextoPlantilla contexto = m_plantillas.construir_contexto(fila.rfc, fila.razon_social, {}, periodo,
                                                                            documentos, std::nullopt, remitente);
-        auto [asunto, cuerpo] = m_plantillas.renderizar_plantilla(plantilla, contexto);
+        std::set<QString> vacias;
+        auto [asunto, cuerpo] = m_plantillas.renderizar_plantilla(plantilla, contexto, &vacias);
 
         PreparadoEnvio p;
         p.fila = fila;
@@ -336,11 +360,12 @@ std::vector<PreparadoEnvio> SendService::preparar(const std::vector<FilaValidaci
         p.cuerpo = cuerpo + cierre;
         for (const auto& [tipo, estado] : fila.documentos) {
             if (!estado.documento) continue;
-            p.adjuntos.emplace_back(estado.documento->ruta,
-                                    nombre_adjunto(tipo, fila.rfc, estado.documento->fecha_emision));
+            p.adjuntos.emplace_back(estado.documento->ruta, nombre_adjunto(tipo, *estado.documento));
         }
         for (const QString& extra : fila.extras) p.adjuntos.emplace_back(extra, QFileInfo(extra).fileName());
         p.firma = adjunto_firma;
+        p.sin_documento = fila.faltantes();
+        for (const QString& v : vacias) p.variables_vacias << v;
         r.push_back(std::move(p));
     }
     return r;
@@ -373,6 +398,18 @@ QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& prepa
                           .arg(QString::number(hoy), QString::number(con_lote), QString::fromUtf8(p.nombre),
                                QString::number(p.por_dia));
     }
+    const auto sin_documentos = std::count_if(preparados.begin(), preparados.end(),
+                                              [](const PreparadoEnvio& p) { return !p.sin_documento.empty(); });
+    if (sin_documentos > 0)
+        avisos << (sin_documentos == 1
+                       ? QStringLiteral("1 correo sale sin alguno de los documentos que nombra la plantilla.")
+                       : QStringLiteral("%1 correos salen sin alguno de los documentos que nombra la plantilla.")
+                             .arg(sin_documentos));
+    const auto con_vacias = std::count_if(preparados.begin(), preparados.end(),
+                                          [](const PreparadoEnvio& p) { return !p.variables_vacias.isEmpty(); });
+    if (con_vacias > 0)
+        avisos << (con_vacias == 1 ? QStringLiteral("1 correo tiene variables vacías en su texto.")
+                                   : QStringLiteral("%1 correos tienen variables vacías en su texto.").arg(con_vacias));
     if (l.pausa_segundos < 2.0 && n > 30)
         avisos << QStringLiteral(
             "Con una pausa menor a 2 segundos es facil topar con el limite de Office 365 (~30 mensajes por minuto).");

@@ -36,6 +36,9 @@ QString etiqueta_adjunto(TipoDoc tipo);
 // label, RFC and issue month (yyyyMM) joined by "_", plus ".pdf"; empty parts
 // are left out with their "_".
 QString nombre_adjunto(TipoDoc tipo, const QString& rfc, const std::optional<QDate>& fecha_emision);
+// The name of a document in a message: after the RFC the document itself
+// carries (none when it carries none), never the recipient's.
+QString nombre_adjunto(TipoDoc tipo, const DocumentoParseado& documento);
 
 // One rendered message, ready to go.
 struct PreparadoEnvio {
@@ -44,9 +47,15 @@ struct PreparadoEnvio {
     QString cuerpo;  // rendered body followed by the closing blocks
     std::vector<correo::Adjunto> adjuntos;
     std::optional<correo::Adjunto> firma;  // inline signature image
+    // Kinds the template attaches that this message goes without.
+    std::vector<TipoDoc> sin_documento;
+    // Variables the template prints that are empty for this recipient.
+    QStringList variables_vacias;
 
     // Attachments plus the signature image, read from disk now.
     qint64 tamano_bytes() const;
+    // What the user should see before this message leaves, one sentence each.
+    QStringList advertencias() const;
 };
 
 // One progress report of the batch.

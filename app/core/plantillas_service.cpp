@@ -156,15 +156,17 @@ ContextoPlantilla TemplateService::construir_contexto(const QString& rfc, const 
     return c;
 }
 
-QString TemplateService::renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto) const {
+QString TemplateService::renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto,
+                                    std::set<QString>* vacias) const {
     if (!fuente || fuente->isEmpty()) return {};
-    return motor::Motor::renderizar(compilar(*fuente), contexto);
+    return motor::Motor::renderizar(compilar(*fuente), contexto, vacias);
 }
 
 std::pair<QString, QString> TemplateService::renderizar_plantilla(const Plantilla& plantilla,
-                                                                  const ContextoPlantilla& contexto) const {
-    const QString asunto = renderizar(plantilla.asunto, contexto);
-    const QString cuerpo = renderizar(plantilla.cuerpo_html, contexto);
+                                                                  const ContextoPlantilla& contexto,
+                                                                  std::set<QString>* vacias) const {
+    const QString asunto = renderizar(plantilla.asunto, contexto, vacias);
+    const QString cuerpo = renderizar(plantilla.cuerpo_html, contexto, vacias);
     return {una_linea(asunto), cuerpo};
 }
 

@@ -72,11 +72,13 @@ public:
 
     // A syntax error becomes ErrorPlantilla; other engine errors
     // (motor::ErrorIndefinido, motor::ErrorSeguridad, ...) pass unchanged.
-    QString renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto) const;
+    QString renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto,
+                       std::set<QString>* vacias = nullptr) const;
 
     // (subject folded to one line, body as rendered).
-    std::pair<QString, QString> renderizar_plantilla(const Plantilla& plantilla,
-                                                     const ContextoPlantilla& contexto) const;
+    // `vacias`, when given, receives the variables printed as empty text.
+    std::pair<QString, QString> renderizar_plantilla(const Plantilla& plantilla, const ContextoPlantilla& contexto,
+                                                     std::set<QString>* vacias = nullptr) const;
 
     // Refuses unknown variables with ErrorPlantilla; otherwise returns the
     // template with `variables_detectadas` set to every name it uses.

@@ -3,6 +3,7 @@
 #include "app/core/destinatarios.h"
 #include "app/core/matching.h"
 #include "app/parsing/clasificador.h"
+#include "app/texto/texto.h"
 
 #include <QFileInfo>
 
@@ -41,6 +42,14 @@ QString EstadoDocumento::nombre_archivo() const {
 }
 
 std::optional<QDate> EstadoDocumento::fecha() const { return documento ? documento->fecha_emision : std::nullopt; }
+
+std::optional<QString> EstadoDocumento::rfc_ajeno(const QString& rfc_fila) const {
+    if (!documento || !documento->rfc) return std::nullopt;
+    const QString propio = normalizar_rfc(*documento->rfc).value_or(documento->rfc->trimmed().toUpper());
+    const QString fila = normalizar_rfc(rfc_fila).value_or(rfc_fila.trimmed().toUpper());
+    if (propio == fila) return std::nullopt;
+    return propio;
+}
 
 // ---------------------------------------------------------------- DocumentosFila
 
@@ -97,8 +106,32 @@ Semaforo FilaValidacion::semaforo() const {
     return peor;
 }
 
+std::optional<TipoDoc> FilaValidacion::ajeno_sin_confirmar() const {
+    for (const auto& [tipo, estado] : documentos)
+        if (!estado.ajeno_confirmado && estado.rfc_ajeno(rfc)) return tipo;
+    return std::nullopt;
+}
+
+void FilaValidacion::confirmar_ajeno(TipoDoc tipo) {
+    auto it = documentos.find(tipo);
+    if (it != documentos.end() && it->second.rfc_ajeno(rfc)) it->second.ajeno_confirmado = true;
+}
+
+bool FilaValidacion::sin_ningun_documento() const {
+    return !documentos.empty() &&
+           std::none_of(documentos.begin(), documentos.end(), [](const auto& p) { return p.second.hay_documento(); });
+}
+
+std::vector<TipoDoc> FilaValidacion::faltantes() const {
+    std::vector<TipoDoc> r;
+    for (const auto& [tipo, estado] : documentos)
+        if (!estado.hay_documento()) r.push_back(tipo);
+    return r;
+}
+
 bool FilaValidacion::bloqueado() const {
     if (correos.isEmpty()) return true;
+    if (ajeno_sin_confirmar()) return true;
     return std::any_of(documentos.begin(), documentos.end(), [](const auto& p) { return p.second.bloquea; });
 }
 
@@ -106,6 +139,10 @@ QString FilaValidacion::motivo_bloqueo() const {
     if (omitido) return motivo_omision.isEmpty() ? QStringLiteral("Omitido manualmente") : motivo_omision;
     if (correos.isEmpty()) return QStringLiteral("El cliente no tiene correo registrado");
     QStringList partes;
+    for (const auto& [tipo, estado] : documentos)
+        if (const auto otro = estado.rfc_ajeno(rfc); otro && !estado.ajeno_confirmado)
+            partes << QStringLiteral("%1: el documento es del RFC %2; confirme que debe ir a este cliente")
+                          .arg(etiqueta_corta(tipo), *otro);
     for (const auto& [tipo, estado] : documentos)
         if (estado.bloquea) partes << etiqueta_corta(tipo) + QStringLiteral(": ") + estado.motivo;
     return partes.join(QStringLiteral("; "));
@@ -215,13 +252,28 @@ std::vector<FilaValidacion> ValidationService::construir_filas(const std::vector
         for (TipoDoc tipo : tipos_requeridos) {
             if (f.documentos.contains(tipo)) continue;  // a kind listed twice is evaluated once
             auto it = encontrados.find(tipo);
-            f.documentos.poner(
-                tipo,
-                evaluar(tipo, it != encontrados.end() ? std::optional<DocumentoParseado>(it->second) : std::nullopt));
+            if (it == encontrados.end()) {
+                f.documentos.poner(tipo, evaluar(tipo, std::nullopt));
+            } else if (!it->second.identificado_por_texto()) {
+                // Never attached on the strength of a file name: the user
+                // opens it and, if it is right, loads it by hand.
+                EstadoDocumento e = evaluar(tipo, std::nullopt);
+                e.motivo = QStringLiteral("Revisar: %1 — %2")
+                               .arg(it->second.nombre_archivo(), it->second.motivo_no_identificado());
+                e.por_revisar = it->second;
+                f.avisos << it->second.avisos;
+                f.documentos.poner(tipo, std::move(e));
+            } else {
+                f.documentos.poner(tipo, evaluar(tipo, it->second));
+            }
         }
         for (const auto& [tipo, estado] : f.documentos)
             if (estado.documento) f.avisos << estado.documento->avisos;
         if (f.correos.isEmpty()) f.avisos << QStringLiteral("Sin correo registrado.");
+        if (f.sin_ningun_documento()) {
+            f.omitido = true;
+            f.motivo_omision = QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS);
+        }
         filas.push_back(std::move(f));
     }
     return filas;

@@ -27,8 +27,16 @@ struct EstadoDocumento {
     QString motivo;
     OrigenAdjunto origen = OrigenAdjunto::AUTO;
     bool bloquea = false;
+    // A file found for this slot that is only recognised by its name: shown
+    // for review ("Revisar"), never attached; the slot counts as missing.
+    std::optional<DocumentoParseado> por_revisar;
+    // The user confirmed, for this row, that a document of another RFC goes
+    // to this recipient.
+    bool ajeno_confirmado = false;
 
     bool hay_documento() const { return documento.has_value(); }
+    // The RFC the document itself carries, when it differs from `rfc_fila`.
+    std::optional<QString> rfc_ajeno(const QString& rfc_fila) const;
     QString nombre_archivo() const;      // "-" without a document
     std::optional<QDate> fecha() const;  // date of issue
 };
@@ -65,6 +73,9 @@ private:
     std::vector<Par> m_pares;
 };
 
+// Why a row without any of its documents starts omitted.
+inline constexpr const char* MOTIVO_SIN_DOCUMENTOS = "No se encontró ninguno de los documentos que pide la plantilla";
+
 // One row, one recipient.
 struct FilaValidacion {
     QString rfc;
@@ -81,6 +92,15 @@ struct FilaValidacion {
 
     // Worst colour: ROJO, then GRIS, then AMBAR, then VERDE; VERDE without documents.
     Semaforo semaforo() const;
+    // The first kind holding another taxpayer's document that the user has
+    // not confirmed for this row; such a row is never sent.
+    std::optional<TipoDoc> ajeno_sin_confirmar() const;
+    // Confirms the foreign document of the kind for this row.
+    void confirmar_ajeno(TipoDoc tipo);
+    // Documents are required and not one of them is attached.
+    bool sin_ningun_documento() const;
+    // Required kinds without an attached document, in order.
+    std::vector<TipoDoc> faltantes() const;
     bool bloqueado() const;
     bool enviable() const { return !omitido && !bloqueado(); }
     QString motivo_bloqueo() const;
@@ -101,7 +121,10 @@ public:
     EstadoDocumento evaluar(TipoDoc tipo, const std::optional<DocumentoParseado>& doc,
                             OrigenAdjunto origen = OrigenAdjunto::AUTO) const;
 
-    // One row per recipient, in order; `emparejamiento` may be null.
+    // One row per recipient, in order; `emparejamiento` may be null. A row
+    // that has none of the required documents starts omitted (the user may
+    // take it back); a document recognised only by its file name is left for
+    // review and counts as missing.
     std::vector<FilaValidacion> construir_filas(const std::vector<Destinatario>& destinatarios,
                                                 const ResultadoEmparejamiento* emparejamiento,
                                                 const std::vector<TipoDoc>& tipos_requeridos) const;

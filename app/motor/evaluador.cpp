@@ -249,6 +249,8 @@ public:
         m_ambitos.emplace_back();
     }
 
+    void observar_vacias(std::set<QString>* vacias) { m_vacias = vacias; }
+
     QString ejecutar(const Cuerpo& c) {
         cuerpo(c);
         return std::move(m_salida);
@@ -310,10 +312,13 @@ private:
         case TipoNodo::Texto: escribir(n.texto); break;
         case TipoNodo::Salida: {
             const Valor v = eval(*n.expr);
-            if (v.tipo() == Valor::Tipo::Texto)
-                escribir(v.cadena());
-            else
-                escribir(como_texto(v));
+            const QString t = v.tipo() == Valor::Tipo::Texto ? v.cadena() : como_texto(v);
+            if (m_vacias && t.isEmpty()) {
+                const Expr* e = n.expr.get();
+                while (e->tipo == TipoExpr::Filtro && !e->hijos.empty()) e = e->hijos.front().get();
+                if (e->tipo == TipoExpr::Nombre) m_vacias->insert(e->nombre);
+            }
+            escribir(t);
             break;
         }
         case TipoNodo::Asignar: ligar(m_ambitos.back(), n.nombres.front(), eval(*n.expr)); break;
@@ -1060,6 +1065,7 @@ private:
 
     const ContextoTexto* m_ctx_texto;
     const ContextoValores* m_ctx_valores;
+    std::set<QString>* m_vacias = nullptr;  // names printed empty, when asked
     std::vector<Ambito> m_ambitos;
     QString m_salida;
     qint64 m_pasadas = 0;
@@ -1102,6 +1108,13 @@ PlantillaCompilada Motor::compilada(const QString& fuente) const {
 QString Motor::renderizar(const PlantillaCompilada& p, const ContextoTexto& contexto) {
     if (!p.m_arbol) return {};
     Evaluador ev(&contexto, nullptr, p.m_arbol->tamano_fuente);
+    return ev.ejecutar(p.m_arbol->cuerpo);
+}
+
+QString Motor::renderizar(const PlantillaCompilada& p, const ContextoTexto& contexto, std::set<QString>* vacias) {
+    if (!p.m_arbol) return {};
+    Evaluador ev(&contexto, nullptr, p.m_arbol->tamano_fuente);
+    ev.observar_vacias(vacias);
     return ev.ejecutar(p.m_arbol->cuerpo);
 }
 

@@ -180,6 +180,9 @@ public:
 
     // Throw ErrorIndefinido, ErrorSeguridad, ErrorLimite or ErrorMotor.
     static QString renderizar(const PlantillaCompilada& p, const ContextoTexto& contexto);
+    // Same, noting in `vacias` every name printed on its own ({{ x }}, or
+    // through filters, {{ x|upper }}) that came out as empty text.
+    static QString renderizar(const PlantillaCompilada& p, const ContextoTexto& contexto, std::set<QString>* vacias);
     static QString renderizar(const PlantillaCompilada& p, const ContextoValores& contexto);
     QString renderizar(const QString& fuente, const ContextoTexto& contexto) const {
         return renderizar(compilada(fuente), contexto);

@@ -95,8 +95,7 @@ DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
 
     if (doc.tipo == TipoDoc::DESCONOCIDO) {
         doc.tipo = tipo_desde_nombre(doc.ruta);
-        if (doc.tipo != TipoDoc::DESCONOCIDO)
-            doc.avisos.append(QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."));
+        if (doc.tipo != TipoDoc::DESCONOCIDO) doc.avisos.append(QString::fromLatin1(AVISO_TIPO_POR_NOMBRE));
     }
 
     const std::optional<QString> del_nombre = rfc_desde_nombre(doc.nombre_archivo());

@@ -176,6 +176,9 @@ AsistenteEnvio* VentanaPrincipal::_crear_asistente() {
     auto* asistente = new AsistenteEnvio;
     connect(asistente, &AsistenteEnvio::envio_terminado, this, &VentanaPrincipal::_envio_terminado);
     connect(asistente, &AsistenteEnvio::reinicio_solicitado, this, &VentanaPrincipal::_reiniciar_asistente);
+    // Queued: the wizard asking is replaced by a fresh one.
+    connect(asistente, &AsistenteEnvio::reenvio_solicitado, this, &VentanaPrincipal::_preparar_reenvio,
+            Qt::QueuedConnection);
     return asistente;
 }
 
@@ -208,37 +211,19 @@ void VentanaPrincipal::_envio_terminado(qint64 envio_id) {
 void VentanaPrincipal::_preparar_reenvio(qint64 envio_id) {
     // A wizard that is sending is never replaced.
     if (m_asistente->enviando()) return;
-    const auto [filas, plantilla] = HistoryService().filas_para_reenviar(envio_id);
-    const QString titulo = QStringLiteral("Reenviar fallidos");
+    const HistoryService historial;
+    auto [filas, plantilla] = historial.filas_para_reenviar(envio_id);
     if (filas.empty()) {
-        dialogos().informar(this, titulo, QStringLiteral("Este lote no tiene correos fallidos."));
+        dialogos().informar(this, QStringLiteral("Reenviar"),
+                            QStringLiteral("Este lote no tiene correos pendientes ni fallidos por reenviar."));
         return;
     }
-    dialogos().informar(
-        this, titulo,
-        QStringLiteral(
-            "Se abrira el asistente con la plantilla «%1».\n\n%2 destinatario(s) por reintentar. La lista de "
-            "RFC ya quedo cargada en el paso 3, pestana «Pegar lista»; verifique los documentos en el paso "
-            "4 antes de enviar.")
-            .arg(plantilla ? plantilla->nombre : QStringLiteral("no disponible"))
-            .arg(filas.size()));
+    const std::optional<ResumenLote> lote = historial.resumen(envio_id);
     _reiniciar_asistente();
-
-    if (plantilla) {
-        QListWidget* lista = m_asistente->paso_plantilla()->lista();
-        for (int i = 0; i < lista->count(); ++i) {
-            if (lista->item(i)->data(Qt::UserRole).toLongLong() == plantilla->id) {
-                lista->setCurrentRow(i);
-                break;
-            }
-        }
-    }
-    QStringList rfcs;
-    for (const auto& fila : filas) rfcs << fila.rfc;
-    PasoDestinatarios* paso3 = m_asistente->paso_destinatarios();
-    paso3->pestanas()->setCurrentIndex(2);
-    paso3->pegado()->setPlainText(rfcs.join(QLatin1Char('\n')));
-    mostrar(QStringLiteral("asistente"));
+    // The rows go to step 5 as the history built them: their recipients,
+    // documents, extra files, verdicts and the reasons of what it left out.
+    if (m_asistente->preparar_reenvio(envio_id, std::move(filas), plantilla, lote ? lote->periodo : QString()))
+        mostrar(QStringLiteral("asistente"));
 }
 
 void VentanaPrincipal::_avisar_si_falta_configuracion() {

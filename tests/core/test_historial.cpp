@@ -210,13 +210,17 @@ TEST_F(Historial, ReenvioEvaluaCadaDocumentoComoEnElPrimerEnvio) {
                                                  "cargarlo.")))
         << f.avisos.join(QLatin1Char('\n')).toStdString();
 
-    // The very file sent by hand stays, with the same warning as when it was chosen.
+    // The very file sent by hand stays, with the same warning as when it was
+    // chosen, and waits for the user to confirm it again for this row.
     const EstadoDocumento& e_ajeno = filas[1].documentos.at(TipoDoc::CSF);
     ASSERT_TRUE(e_ajeno.hay_documento());
     EXPECT_EQ(e_ajeno.origen, OrigenAdjunto::MANUAL);
     EXPECT_TRUE(
         filas[1].avisos.contains(QStringLiteral("Ojo: el documento es del RFC AAA010101AAA, no de BBB010101BBB.")));
-    EXPECT_TRUE(filas[1].enviable());
+    EXPECT_FALSE(filas[1].enviable());
+    FilaValidacion confirmada = filas[1];
+    confirmada.confirmar_ajeno(TipoDoc::CSF);
+    EXPECT_TRUE(confirmada.enviable());
 }
 
 TEST_F(Historial, DuplicarConservaOrdenYRepetidos) {

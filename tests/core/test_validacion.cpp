@@ -23,6 +23,7 @@ DocumentoParseado doc(TipoDoc tipo, std::optional<QDate> emision, std::optional<
     d.ruta = QStringLiteral("/docs/%1.pdf").arg(texto(tipo));
     d.tipo = tipo;
     d.rfc = ORL;
+    d.origen_rfc = OrigenRFC::TEXTO;
     d.fecha_emision = emision;
     d.fecha_vigencia = vigencia;
     d.sentido = sentido;

@@ -3,6 +3,7 @@
 // first three steps (template, batch type and period, recipients from the
 // catalogue, a workbook or a pasted list), on real widgets offscreen, a real
 // database and the SMTP peer.
+#include "app/core/boveda.h"
 #include "app/core/envio.h"
 #include "app/core/inicio.h"
 #include "app/core/settings.h"
@@ -13,17 +14,21 @@
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
+#include "app/ui/wizard/paso_documentos.h"
 #include "app/ui/wizard/paso_envio.h"
 #include "app/ui/wizard/paso_plantilla.h"
 #include "app/ui/wizard/paso_tipo.h"
+#include "app/ui/wizard/paso_validacion.h"
 #include "tests/support/entorno.h"
 #include "tests/support/gui/dialogos_prueba.h"
+#include "tests/support/pdf_fixture.h"
 #include "tests/support/procesos.h"
 #include "tests/support/servidor_smtp.h"
 #include "tests/ui/ayudas_ui.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -171,6 +176,10 @@ wb.save(sys.argv[1])
              p->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_ARCHIVO);
              m_dialogos->archivos.enqueue({libro});
              p->findChild<QPushButton*>(QStringLiteral("elegirArchivo"))->click();
+             // Read in its own thread; nothing may go forward meanwhile.
+             EXPECT_TRUE(p->leyendo());
+             EXPECT_FALSE(p->completo());
+             ASSERT_TRUE(esperar_hasta([p] { return !p->leyendo(); }));
          },
          {rfc_prueba(3), rfc_prueba(2)}},
     };
@@ -227,6 +236,7 @@ wb.save(sys.argv[1])
     m_dialogos->archivos.enqueue({libro});
     p.elegir_archivo();
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Elegir archivo de destinatarios"));
+    ASSERT_TRUE(esperar_hasta([&] { return !p.leyendo(); }));
     EXPECT_EQ(p.archivo()->text(), QStringLiteral("lista.xlsx — 2 filas"));
     EXPECT_EQ(p.selector(QStringLiteral("rfc"))->currentText(), QStringLiteral("4. RFC"));
     EXPECT_EQ(p.selector(QStringLiteral("razon_social"))->currentText(), QStringLiteral("3. Nombre"));
@@ -246,20 +256,30 @@ wb.save(sys.argv[1])
     EXPECT_EQ(p.resumen()->tipo(), TipoMensaje::AVISO);
     EXPECT_FALSE(p.completo());
 
-    // Registering the new RFCs happens at once, and only the first time.
-    p.selector(QStringLiteral("rfc"))->setCurrentIndex(4);
+    // Ticking "Dar de alta" before the columns are right stores nothing: the
+    // new clients are registered when the batch is confirmed, with the
+    // columns mapped by then.
+    auto en_catalogo = [] { return session_lectura([&](Sesion& s) { return ClienteRepo(s).por_rfc(rfc_prueba(5)); }); };
     p.dar_de_alta()->setChecked(true);
-    EXPECT_EQ(p.resumen()->text(), QStringLiteral("2 destinatario(s) listo(s). 2 cliente(s) dados de alta."));
-    const auto cliente = session_lectura([&](Sesion& s) { return ClienteRepo(s).por_rfc(rfc_prueba(5)); });
+    p.selector(QStringLiteral("rfc"))->setCurrentIndex(3);  // the name column as the RFC: nothing usable
+    p.selector(QStringLiteral("razon_social"))->setCurrentIndex(4);
+    EXPECT_FALSE(en_catalogo());
+    p.selector(QStringLiteral("rfc"))->setCurrentIndex(4);
+    p.selector(QStringLiteral("razon_social"))->setCurrentIndex(3);
+    EXPECT_EQ(p.resumen()->text(), QStringLiteral("2 destinatario(s) listo(s). 2 clientes nuevos se darán de alta al "
+                                                  "confirmar el envío."));
+    EXPECT_FALSE(en_catalogo());
+    EXPECT_EQ(p.dar_de_alta_confirmado(), QStringLiteral("Se dieron de alta 2 clientes nuevos en el catálogo."));
+    const auto cliente = en_catalogo();
     ASSERT_TRUE(cliente.has_value());
     EXPECT_EQ(cliente->razon_social, QStringLiteral("Nuevo Uno"));
-    p.selector(QStringLiteral("razon_social"))->setCurrentIndex(0);
-    EXPECT_EQ(p.resumen()->text(), QStringLiteral("2 destinatario(s) listo(s)."));
+    EXPECT_EQ(p.dar_de_alta_confirmado(), QString());  // only once
 
     // An unreadable file keeps what was loaded.
     const QString roto = escribir_archivo(m_datos.ruta(QStringLiteral("roto.xlsx")), "esto no es un libro");
     m_dialogos->archivos.enqueue({roto});
     p.elegir_archivo();
+    ASSERT_TRUE(esperar_hasta([&] { return !p.leyendo(); }));
     EXPECT_TRUE(p.resumen()->text().startsWith(QStringLiteral("No se pudo leer el archivo: ")))
         << p.resumen()->text().toStdString();
     EXPECT_EQ(p.resumen()->tipo(), TipoMensaje::ERROR);
@@ -382,6 +402,7 @@ TEST_F(Asistente, CatalogoModoIndividualYClientesSinCorreo) {
     a.paso_tipo()->masivo()->setChecked(true);
     a.siguiente();
     EXPECT_EQ(tabla->selectionMode(), QAbstractItemView::ExtendedSelection);
+    p->seleccionar_ninguno();
     tabla->item(3, 0)->setCheckState(Qt::Checked);
     EXPECT_EQ(p->resumen()->text(), QStringLiteral("1 destinatario(s) listo(s). 1 sin correo: %1.").arg(rfc_prueba(4)));
     EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::AVISO);
@@ -389,20 +410,19 @@ TEST_F(Asistente, CatalogoModoIndividualYClientesSinCorreo) {
 
     p->seleccionar_todo();
     EXPECT_EQ(p->destinatarios().size(), 4u);
+    // A search hides clients but keeps their ticks.
     p->buscador()->setText(rfc_prueba(2));
     EXPECT_EQ(tabla->rowCount(), 1);
-    EXPECT_EQ(p->destinatarios().size(), 0u);
+    EXPECT_EQ(p->destinatarios().size(), 4u);
     p->buscador()->clear();
-    p->seleccionar_todo();
     a.siguiente();
     ASSERT_EQ(a.indice(), 3);
 
-    // Coming back from step 4 reloads the catalogue: nothing stays ticked.
+    // Coming back from step 4 reloads the catalogue with the same ticks.
     a.atras();
-    EXPECT_EQ(tabla->item(0, 0)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(p->resumen()->text(), QStringLiteral("0 destinatario(s) listo(s)."));
-    EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::ERROR);
-    EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+    EXPECT_EQ(tabla->item(0, 0)->checkState(), Qt::Checked);
+    EXPECT_EQ(p->destinatarios().size(), 4u);
+    EXPECT_TRUE(a.boton_siguiente()->isEnabled());
 }
 
 TEST_F(Asistente, ListaPegadaConLineasMalas) {
@@ -456,6 +476,135 @@ TEST_F(Asistente, IndicadorYEmpezarDeNuevo) {
     EXPECT_FALSE(a.boton_siguiente()->isEnabled());
     a.siguiente();
     EXPECT_EQ(a.indice(), 0);
+}
+
+// ---------------------------------------------------------------- readings and the forward button
+
+TEST_F(Asistente, NadaAvanzaMientrasSeLeeYUnaLecturaViejaSeRepite) {
+    const qint64 plantilla = crear_plantilla(QStringLiteral("Constancia"), std::nullopt, {TipoDoc::CSF});
+    const QString pdfs = m_datos.ruta(QStringLiteral("pdfs"));
+    QDir().mkpath(pdfs);
+    for (int i = 1; i <= 2; ++i)
+        escribir_documento(QDir(pdfs).filePath(QStringLiteral("c%1.pdf").arg(i)), TipoDoc::CSF, rfc_prueba(i),
+                           QDate::currentDate().addDays(-2), 1);
+    AsistenteEnvio a;
+    elegir_plantilla(a, plantilla);
+    a.siguiente();
+    a.siguiente();
+    a.paso_destinatarios()->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_PEGADO);
+    a.paso_destinatarios()->pegado()->setPlainText(lineas_pegadas(1));
+    a.siguiente();
+    ASSERT_EQ(a.indice(), 3);
+
+    PasoDocumentos* docs = a.paso_documentos();
+    docs->agregar_origenes({pdfs});
+    docs->procesar();
+    // While it reads nothing goes forward, and the footer says why.
+    EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+    EXPECT_EQ(a.motivo_pie()->text(), QStringLiteral("Espere a que termine la lectura de los documentos."));
+    a.siguiente();
+    EXPECT_EQ(a.indice(), 3);
+    ASSERT_TRUE(esperar_hasta([&] { return docs->completo(); }));
+    EXPECT_TRUE(a.boton_siguiente()->isEnabled());
+    EXPECT_TRUE(a.motivo_pie()->text().isEmpty());
+    // A second reading holds the step too, although an earlier result exists.
+    docs->procesar();
+    EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+    ASSERT_TRUE(esperar_hasta([&] { return docs->completo(); }));
+
+    // A client added in step 3 afterwards: the reading is made again for it,
+    // at once, instead of showing it without documents.
+    a.atras();
+    a.paso_destinatarios()->pegado()->setPlainText(lineas_pegadas(2));
+    a.siguiente();
+    ASSERT_EQ(a.indice(), 3);
+    EXPECT_TRUE(docs->procesando());
+    EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+    ASSERT_TRUE(esperar_hasta([&] { return docs->completo(); }));
+    a.siguiente();
+    ASSERT_EQ(a.indice(), 4);
+    const auto& filas = a.paso_validacion()->filas();
+    ASSERT_EQ(filas.size(), 2u);
+    EXPECT_TRUE(filas[1].documentos.at(TipoDoc::CSF).hay_documento());
+    EXPECT_TRUE(filas[1].enviable());
+
+    // Step 5: a document being read by hand holds the forward button as well.
+    m_dialogos->archivos.enqueue({QDir(pdfs).filePath(QStringLiteral("c1.pdf"))});
+    a.paso_validacion()->cargar_manual(0, TipoDoc::CSF);
+    EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+    EXPECT_EQ(a.motivo_pie()->text(), QStringLiteral("Espere a que termine de leerse el documento cargado a mano."));
+    ASSERT_TRUE(esperar_hasta([&] { return !a.paso_validacion()->cargando(); }));
+    EXPECT_TRUE(a.boton_siguiente()->isEnabled());
+}
+
+TEST_F(Asistente, LaBovedaSigueAlPeriodoElegido) {
+    const QString raiz = m_datos.ruta(QStringLiteral("boveda"));
+    BovedaService(raiz).fijar_ruta(raiz);
+    const QDate hoy = QDate::currentDate();
+    const QDate este(hoy.year(), hoy.month(), 1);
+    const QDate anterior = este.addMonths(-1);
+    const QString descargas = m_datos.ruta(QStringLiteral("descargas"));
+    QDir().mkpath(descargas);
+    escribir_documento(QDir(descargas).filePath(QStringLiteral("a.pdf")), TipoDoc::CSF, rfc_prueba(1), este, 1);
+    escribir_documento(QDir(descargas).filePath(QStringLiteral("b.pdf")), TipoDoc::CSF, rfc_prueba(1),
+                       anterior.addDays(4), 1);
+    ASSERT_EQ(BovedaService().importar({descargas}).guardados, 2);
+
+    AsistenteEnvio a;
+    elegir_plantilla(a, crear_plantilla(QStringLiteral("Constancia"), std::nullopt, {TipoDoc::CSF}));
+    a.siguiente();
+    a.siguiente();  // this month
+    a.paso_destinatarios()->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_PEGADO);
+    a.paso_destinatarios()->pegado()->setPlainText(lineas_pegadas(1));
+    a.siguiente();
+    PasoDocumentos* docs = a.paso_documentos();
+    docs->usar_boveda();
+    ASSERT_EQ(docs->origenes().size(), 1);
+    docs->procesar();
+    ASSERT_TRUE(esperar_hasta([&] { return docs->completo(); }));
+    EXPECT_EQ(docs->resultado()->documentos_de(rfc_prueba(1)).at(TipoDoc::CSF).fecha_emision, este);
+
+    // The batch is for last month after all: the vault folder and the reading follow.
+    a.atras();
+    a.atras();
+    ASSERT_EQ(a.indice(), 1);
+    a.paso_tipo()->anio()->setCurrentIndex(a.paso_tipo()->anio()->findData(anterior.year()));
+    a.paso_tipo()->mes()->setCurrentIndex(a.paso_tipo()->mes()->findData(anterior.month()));
+    a.siguiente();
+    a.siguiente();
+    ASSERT_EQ(a.indice(), 3);
+    ASSERT_EQ(docs->origenes().size(), 1);
+    EXPECT_TRUE(docs->origenes()[0].contains(anterior.toString(QStringLiteral("yyyy-MM"))))
+        << docs->origenes()[0].toStdString();
+    ASSERT_TRUE(esperar_hasta([&] { return docs->completo(); }));
+    EXPECT_EQ(docs->resultado()->documentos_de(rfc_prueba(1)).at(TipoDoc::CSF).fecha_emision, anterior.addDays(4));
+}
+
+TEST_F(Asistente, LasMarcasDelCatalogoSobrevivenALaBusqueda) {
+    for (int i = 1; i <= 4; ++i) crear_cliente(i, {QStringLiteral("c%1@ejemplo.mx").arg(i)});
+    PasoDestinatarios p;
+    p.recargar_catalogo();
+    QTableWidget* t = p.tabla_catalogo();
+    ASSERT_EQ(t->rowCount(), 4);
+    for (int f = 0; f < 3; ++f) t->item(f, 0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(p.destinatarios().size(), 3u);
+
+    p.buscador()->setText(QStringLiteral("Cliente 4"));
+    ASSERT_EQ(t->rowCount(), 1);
+    t->item(0, 0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(p.destinatarios().size(), 4u);
+    p.buscador()->clear();
+    ASSERT_EQ(t->rowCount(), 4);
+    EXPECT_EQ(p.destinatarios().size(), 4u);
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(t->item(f, 0)->checkState(), Qt::Checked) << f;
+
+    // "Ninguno" under a search clears only what it shows.
+    p.buscador()->setText(QStringLiteral("Cliente 2"));
+    p.seleccionar_ninguno();
+    p.buscador()->clear();
+    QStringList rfcs;
+    for (const Destinatario& d : p.destinatarios()) rfcs << d.rfc;
+    EXPECT_EQ(rfcs, (QStringList{rfc_prueba(1), rfc_prueba(3), rfc_prueba(4)}));
 }
 
 TEST_F(Asistente, SinCorreoConfiguradoSeQuedaEnValidacion) {
@@ -536,7 +685,7 @@ TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     EXPECT_EQ(m_dialogos->vistos.size(), vistos + 1);  // the confirmation only
     EXPECT_EQ(a.worker(), nullptr);
     EXPECT_TRUE(a.paso_envio()->completo());
-    EXPECT_TRUE(a.boton_atras()->isEnabled());
+    EXPECT_FALSE(a.boton_atras()->isEnabled());  // its messages are spent
     const auto mensajes = srv.mensajes();
     ASSERT_EQ(mensajes.size(), 2u);
     EXPECT_TRUE(mensajes[0].usuario.isEmpty());
@@ -583,8 +732,11 @@ TEST_F(Asistente, CancelarDuranteElLote) {
     EXPECT_TRUE(resumen->cancelado);
     EXPECT_EQ(resumen->exitosos, 1);
     ASSERT_TRUE(esperar_hasta([&] { return a.worker() == nullptr; }));
-    EXPECT_TRUE(a.boton_atras()->isEnabled());
+    EXPECT_FALSE(a.boton_atras()->isEnabled());
     EXPECT_TRUE(a.boton_reiniciar()->isEnabled());
+    // What the cancel left unsent is offered, and only that.
+    EXPECT_FALSE(a.paso_envio()->boton_iniciar()->isEnabled());
+    EXPECT_FALSE(a.paso_envio()->boton_reenviar()->isHidden());
     ASSERT_EQ(terminados.count(), 1);
     EXPECT_EQ(srv.mensajes().size(), 1u);
 }

@@ -44,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -245,21 +246,142 @@ TEST_F(EnvioCompleto, ElMesEnteroLlegaACadaClienteConSusDocumentosYQuedaEnElHist
     }
     EXPECT_EQ(v.statusBar()->currentMessage(), QStringLiteral("Lote %1 guardado en el historial.").arg(lotes[0].id));
 
-    // Back to the preview and forward again: the same messages, ready to go again.
-    ASSERT_TRUE(a->boton_atras()->isEnabled());
+    // The batch is spent: its messages cannot be started again, nor reached
+    // by going back, and with everything delivered there is nothing to resend.
+    EXPECT_FALSE(a->boton_atras()->isEnabled());
     a->atras();
-    EXPECT_EQ(a->indice(), 5);
-    EXPECT_EQ(previa->preparados().size(), 5u);
-    a->siguiente();
-    EXPECT_FALSE(paso->completo());
-    EXPECT_TRUE(paso->boton_iniciar()->isEnabled());
-    EXPECT_EQ(paso->bitacora()->rowCount(), 0);
-    EXPECT_FALSE(paso->resumen()->isVisible());
-    EXPECT_EQ(paso->detalle()->text(), QStringLiteral("5 correo(s) por enviar."));
+    EXPECT_EQ(a->indice(), 6);
+    EXPECT_FALSE(paso->boton_iniciar()->isEnabled());
+    EXPECT_TRUE(paso->boton_reenviar()->isHidden());
+    const int recibidos = int(srv.mensajes().size());
+    m_dialogos->respuestas.enqueue(true);
+    paso->boton_iniciar()->click();
+    EXPECT_EQ(int(srv.mensajes().size()), recibidos);
 }
 
-TEST_F(EnvioCompleto, UnBuzonRechazadoSeReenviaDesdeElHistorial) {
+// The month as it really comes: besides the six clients, one with no
+// document at all, one whose "opinion" is a bank receipt named like one, one
+// whose "opinion" is an HTML error page saved as .pdf, and a certificate of a
+// taxpayer outside the batch loaded by hand for client 1 and confirmed. What
+// the server received is read back: every document is the recipient's own
+// unless the user confirmed that row, nothing recognised only by its name
+// travels, every message that lacks a document was flagged in the preview,
+// and nobody gets the batch twice.
+TEST_F(EnvioCompleto, UnMesConArchivosEnganososLlegaSoloConLoQueEsDeCadaQuien) {
+    const QDate hoy = QDate::currentDate();
+    auto alta = [](int i) {
+        session_scope([&](Sesion& s) {
+            ClienteRepo(s).crear(rfc_prueba(i), QStringLiteral("Cliente %1").arg(i), {direccion(i)});
+        });
+    };
+    for (int i : {7, 8, 9}) alta(i);
+    // Their opinions are real; their "certificates" are not (a missing SAT
+    // opinion would block the row, a missing certificate does not).
+    const QString sat8 = QDir(m_carpeta).filePath(QStringLiteral("descarga_8b.pdf"));
+    const QString sat9 = QDir(m_carpeta).filePath(QStringLiteral("descarga_9b.pdf"));
+    escribir_documento(sat8, TipoDoc::OPINION_SAT, rfc_prueba(8), hoy.addDays(-2), 1);
+    escribir_documento(sat9, TipoDoc::OPINION_SAT, rfc_prueba(9), hoy.addDays(-2), 1);
+    const QString recibo = QDir(m_carpeta).filePath(rfc_prueba(8) + QStringLiteral("_constancia_julio.pdf"));
+    escribir_pdf_lineas(recibo, {{QStringLiteral("BANCO DEL NORTE SA"), QStringLiteral("Comprobante de pago"),
+                                  QStringLiteral("Importe 1,500.00 MXN")}});
+    const QString html = QDir(m_carpeta).filePath(QStringLiteral("csf ") + rfc_prueba(9) + ".pdf");
+    escribir_archivo(html, "<html><body>Error 500</body></html>");
+    const QString sueltos = m_datos.ruta(QStringLiteral("sueltos"));
+    QDir().mkpath(sueltos);
+    const QString ajeno = QDir(sueltos).filePath(QStringLiteral("constancia.pdf"));
+    escribir_documento(ajeno, TipoDoc::CSF, rfc_prueba(10), hoy.addDays(-1), 1);
+
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    configurar(srv);
+    VentanaPrincipal v;
+    v.show();
+    v.mostrar(QStringLiteral("asistente"));
+    AsistenteEnvio* a = v.asistente();
+    QListWidget* lista = a->paso_plantilla()->lista();
+    lista->setCurrentItem(lista->findItems(PLANTILLA, Qt::MatchStartsWith).value(0));
+    a->siguiente();
+    a->siguiente();
+    a->paso_destinatarios()->seleccionar_todo();
+    a->siguiente();
+    ASSERT_EQ(a->indice(), 3);
+    a->paso_documentos()->agregar_origenes({m_carpeta});
+    a->paso_documentos()->procesar();
+    ASSERT_TRUE(esperar_hasta([&] { return a->paso_documentos()->completo(); }));
+    a->siguiente();
+    ASSERT_EQ(a->indice(), 4);
+
+    PasoValidacion* val = a->paso_validacion();
+    auto fila = [&](int i) {
+        for (size_t k = 0; k < val->filas().size(); ++k)
+            if (val->filas()[k].rfc == rfc_prueba(i)) return int(k);
+        return -1;
+    };
+    ASSERT_EQ(val->filas().size(), 9u);
+    EXPECT_FALSE(val->filas()[size_t(fila(7))].enviable());
+    EXPECT_TRUE(val->filas()[size_t(fila(8))].documentos.at(TipoDoc::CSF).por_revisar.has_value());
+    EXPECT_TRUE(val->filas()[size_t(fila(9))].documentos.at(TipoDoc::CSF).por_revisar.has_value());
+    // Client 1's certificate replaced by hand with someone else's, and confirmed.
+    m_dialogos->archivos.enqueue({ajeno});
+    m_dialogos->respuestas.enqueue(true);
+    val->cargar_manual(fila(1), TipoDoc::CSF);
+    ASSERT_TRUE(esperar_hasta([&] { return !val->cargando(); }));
+    ASSERT_TRUE(val->filas()[size_t(fila(1))].documentos.at(TipoDoc::CSF).ajeno_confirmado);
+    a->siguiente();
+    ASSERT_EQ(a->indice(), 5) << m_dialogos->ultimo().texto.toStdString();
+
+    // Clients 1..5, 8 and 9 go; 6 is blocked and 7 has nothing.
+    const std::vector<PreparadoEnvio> preparados = a->paso_preview()->preparados();
+    ASSERT_EQ(preparados.size(), 7u);
+    std::set<QString> advertidos;
+    for (const PreparadoEnvio& p : preparados)
+        if (!p.advertencias().isEmpty()) advertidos.insert(p.fila.rfc);
+    EXPECT_EQ(advertidos, (std::set<QString>{rfc_prueba(1), rfc_prueba(8), rfc_prueba(9)}));
+    EXPECT_EQ(a->paso_preview()->metrica_advertencias()->valor()->text(), QStringLiteral("3"));
+    a->siguiente();
+    enviar(a);
+
+    // What the server received, message by message.
+    const QString engano_recibo = hash_archivo(recibo), engano_html = hash_archivo(html);
+    std::set<int> recibieron;
+    for (const MensajeGuardado& m : srv.mensajes()) {
+        ASSERT_EQ(m.destinatarios.size(), 1);
+        int i = 0;
+        for (int k = 1; k <= 9; ++k)
+            if (m.destinatarios[0] == direccion(k)) i = k;
+        ASSERT_NE(i, 0);
+        EXPECT_TRUE(recibieron.insert(i).second) << "dos correos para el cliente " << i;
+        const std::map<QString, QString> pdfs = pdfs_de(m);
+        for (const auto& [nombre, huella] : pdfs) {
+            EXPECT_NE(huella, engano_recibo);
+            EXPECT_NE(huella, engano_html);
+            // Every attachment names the RFC printed in it: the recipient's,
+            // or the other taxpayer's on the one row the user confirmed.
+            const QString esperado_rfc = (i == 1 && nombre.startsWith("Constancia")) ? rfc_prueba(10) : rfc_prueba(i);
+            EXPECT_TRUE(nombre.contains("_" + esperado_rfc + "_")) << nombre.toStdString();
+        }
+        if (i == 1) {
+            EXPECT_EQ(pdfs.size(), 2u);
+            EXPECT_TRUE(std::any_of(pdfs.begin(), pdfs.end(),
+                                    [&](const auto& par) { return par.second == hash_archivo(ajeno); }));
+        } else if (i == 8 || i == 9) {
+            ASSERT_EQ(pdfs.size(), 1u);
+            EXPECT_EQ(pdfs.begin()->second, hash_archivo(i == 8 ? sat8 : sat9));
+        } else {
+            EXPECT_EQ(pdfs, esperado(i)) << "cliente " << i;
+        }
+    }
+    EXPECT_EQ(recibieron, (std::set<int>{1, 2, 3, 4, 5, 8, 9}));
+}
+
+// Client 3's mail goes to two addresses and the first one is refused: the
+// copy reaches the second. Step 7 then offers only what was not accepted, and
+// the resend delivers to the refused address alone, never again to the one
+// that accepted, from step 5 with the rows the history built.
+TEST_F(EnvioCompleto, UnBuzonRechazadoSeReenviaSoloAEseBuzon) {
     const int rechazado = 3;
+    const QString copia = QStringLiteral("copia3@ejemplo.mx");
+    session_scope([&](Sesion& s) { ClienteRepo(s).crear_o_actualizar(rfc_prueba(rechazado), {}, {copia}); });
     OpcionesServidorSMTP opciones;
     opciones.rechazar_rcpt = {direccion(rechazado)};
     ServidorSMTP srv(opciones);
@@ -272,9 +394,11 @@ TEST_F(EnvioCompleto, UnBuzonRechazadoSeReenviaDesdeElHistorial) {
     llegar_al_envio(v.asistente());
     enviar(v.asistente());
 
-    std::set<int> esperados = de_1_a(CLIENTES, BLOQUEADO);
-    esperados.erase(rechazado);
-    EXPECT_EQ(destinatarios_recibidos(srv), esperados);
+    int a_la_copia = 0;
+    for (const MensajeGuardado& m : srv.mensajes())
+        if (m.destinatarios == QStringList{copia}) ++a_la_copia;
+    EXPECT_EQ(a_la_copia, 1);
+    EXPECT_EQ(int(srv.mensajes().size()), CLIENTES - 1);
     PasoEnvio* paso = v.asistente()->paso_envio();
     EXPECT_EQ(paso->resumen()->tipo(), TipoMensaje::AVISO);
     EXPECT_TRUE(paso->resumen()->text().startsWith(QStringLiteral("Lote terminado: 4 enviado(s), 1 con error, ")));
@@ -288,32 +412,39 @@ TEST_F(EnvioCompleto, UnBuzonRechazadoSeReenviaDesdeElHistorial) {
     EXPECT_TRUE(log->item(fila_error, 3)->text().contains(QStringLiteral("550")))
         << log->item(fila_error, 3)->text().toStdString();
 
-    const qint64 lote = HistoryService().listar()[0].id;
-    std::optional<DetalleItem> fallido;
-    for (const DetalleItem& it : HistoryService().detalle(lote))
-        if (it.estado == EstadoItem::ERROR) fallido = it;
-    ASSERT_TRUE(fallido);
-    EXPECT_EQ(fallido->rfc, rfc_prueba(rechazado));
+    // Never the whole batch again: only what was not accepted.
+    EXPECT_FALSE(paso->boton_iniciar()->isEnabled());
+    ASSERT_FALSE(paso->boton_reenviar()->isHidden());
 
-    // The mailbox is fixed; the user resends the failed one from the history.
+    // The mailbox is fixed; the user sends what was not accepted.
     ServidorSMTP arreglado;
     ASSERT_TRUE(arreglado.iniciado()) << arreglado.error().toStdString();
     configurar(arreglado);
-    v.mostrar(QStringLiteral("historial"));
-    auto* historial = qobject_cast<VistaHistorial*>(v.pantalla(QStringLiteral("historial")));
-    ASSERT_NE(historial, nullptr);
-    historial->findChild<QPushButton*>(QStringLiteral("reenviar"))->click();
-    EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("informar")).titulo, QStringLiteral("Reenviar fallidos"));
+    const qint64 original = HistoryService().listar()[0].id;
+    paso->boton_reenviar()->click();
+    ASSERT_TRUE(esperar_hasta([&] { return v.asistente()->es_reenvio(); }, 5000));
 
     AsistenteEnvio* nuevo = v.asistente();
     EXPECT_EQ(v.pila()->currentWidget(), nuevo);
     EXPECT_EQ(nuevo->paso_plantilla()->plantilla()->nombre, PLANTILLA);
-    EXPECT_EQ(nuevo->paso_destinatarios()->pegado()->toPlainText(), rfc_prueba(rechazado));
-    llegar_al_envio(nuevo, true);
+    // Straight to step 5, with the row as the history built it.
+    ASSERT_EQ(nuevo->indice(), 4);
+    EXPECT_FALSE(nuevo->boton_atras()->isEnabled());
+    const auto& filas = nuevo->paso_validacion()->filas();
+    ASSERT_EQ(filas.size(), 1u);
+    EXPECT_EQ(filas[0].rfc, rfc_prueba(rechazado));
+    EXPECT_EQ(filas[0].correos, QStringList{direccion(rechazado)});
+    EXPECT_EQ(filas[0].documentos.size(), 2u);
+    nuevo->siguiente();
+    ASSERT_EQ(nuevo->indice(), 5) << m_dialogos->ultimo().texto.toStdString();
     EXPECT_EQ(nuevo->paso_preview()->metrica_envian()->valor()->text(), QStringLiteral("1"));
+    nuevo->siguiente();
+    ASSERT_EQ(nuevo->indice(), 6);
     enviar(nuevo);
 
-    EXPECT_EQ(destinatarios_recibidos(arreglado), std::set<int>{rechazado});
+    ASSERT_EQ(arreglado.mensajes().size(), 1u);
+    EXPECT_EQ(arreglado.mensajes()[0].destinatarios, QStringList{direccion(rechazado)});
+    EXPECT_EQ(pdfs_de(arreglado.mensajes()[0]), esperado(rechazado));
     EXPECT_EQ(nuevo->paso_envio()->resumen()->tipo(), TipoMensaje::EXITO);
     const auto lotes = HistoryService().listar();
     ASSERT_EQ(lotes.size(), 2u);
@@ -321,6 +452,7 @@ TEST_F(EnvioCompleto, UnBuzonRechazadoSeReenviaDesdeElHistorial) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].rfc, rfc_prueba(rechazado));
     EXPECT_EQ(items[0].estado, EstadoItem::ENVIADO);
+    EXPECT_NE(lotes[0].id, original);
 }
 
 TEST_F(EnvioCompleto, CancelarEnLaPausaYCerrarLaVentanaDetienenElLoteTrasElCorreoActual) {
@@ -352,7 +484,8 @@ TEST_F(EnvioCompleto, CancelarEnLaPausaYCerrarLaVentanaDetienenElLoteTrasElCorre
             EXPECT_EQ(paso->resumen()->tipo(), TipoMensaje::AVISO);
             EXPECT_TRUE(paso->resumen()->text().contains(
                 QStringLiteral("El lote se cancelo a medias; lo enviado ya quedo registrado.")));
-            EXPECT_TRUE(a->boton_atras()->isEnabled());
+            EXPECT_FALSE(a->boton_atras()->isEnabled());
+            EXPECT_FALSE(paso->boton_reenviar()->isHidden());
         } else {
             m_dialogos->respuestas.enqueue(true);
             EXPECT_TRUE(v.close());

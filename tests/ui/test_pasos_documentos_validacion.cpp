@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -398,12 +399,31 @@ TEST_F(Pasos, CargaManualDeOtroRfcSeVeEnSuCelda) {
     EXPECT_GE(v.tabla()->columnWidth(encabezados(v.tabla()).indexOf("CSF")),
               QFontMetrics(negrita).horizontalAdvance(celda(v.tabla(), rfc_prueba(2), "CSF").toString()));
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF", PasoValidacion::ROL_SEMAFORO).toString(), "VERDE");
-    EXPECT_EQ(v.mensaje()->tipo(), ui::TipoMensaje::AVISO);
-    EXPECT_EQ(v.mensaje()->text(), "El archivo elegido pertenece al RFC " + rfc_prueba(7) + ", no a " + rfc_prueba(2) +
-                                       ". Se adjunto de todos modos: verifique.");
     EXPECT_TRUE(textos(v.lista_avisos()).contains(ojo)) << textos(v.lista_avisos()).join('|').toStdString();
     EXPECT_EQ(v.filas()[1].documentos.at(TipoDoc::CSF).origen, OrigenAdjunto::MANUAL);
     EXPECT_FALSE(v.filas()[0].documentos.at(TipoDoc::CSF).hay_documento());
+
+    // Someone else's certificate is never sent on a load alone: the user is
+    // asked, naming both taxpayers, and the row waits until the answer is yes.
+    const prueba::DialogoVisto pregunta = m_dialogos->ultimo("preguntar");
+    EXPECT_EQ(pregunta.titulo, "Documento de otro contribuyente");
+    for (const QString& parte : {rfc_prueba(7), rfc_prueba(2), QStringLiteral("Cliente 2")})
+        EXPECT_TRUE(pregunta.texto.contains(parte)) << pregunta.texto.toStdString();
+    EXPECT_FALSE(v.filas()[1].enviable());
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Se envia").toString(), "No");
+    EXPECT_TRUE(v.filas()[1].motivo_bloqueo().contains("el documento es del RFC " + rfc_prueba(7)));
+    EXPECT_EQ(v.mensaje()->tipo(), ui::TipoMensaje::AVISO);
+    EXPECT_TRUE(v.mensaje()->text().startsWith("La fila de Cliente 2 queda detenida"));
+    // The row's menu asks again; a yes lets it go, for this row only.
+    std::unique_ptr<QMenu> menu(v.crear_menu(1));
+    QAction* confirmar = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Confirmar CSF del RFC " + rfc_prueba(7) + "...") confirmar = a;
+    ASSERT_NE(confirmar, nullptr);
+    m_dialogos->respuestas.enqueue(true);
+    confirmar->trigger();
+    EXPECT_TRUE(v.filas()[1].enviable());
+    EXPECT_TRUE(v.filas()[1].documentos.at(TipoDoc::CSF).ajeno_confirmado);
 
     // A file that cannot be read leaves the row as it was.
     m_dialogos->archivos.enqueue({m_datos.ruta("no_existe.pdf")});
@@ -417,7 +437,60 @@ TEST_F(Pasos, CargaManualDeOtroRfcSeVeEnSuCelda) {
     v.omitir({0}, true);
     v.construir(ds, std::nullopt, {TipoDoc::CSF}, std::nullopt);
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF").toString(), "falta");
-    EXPECT_FALSE(v.filas()[0].omitido);
+    EXPECT_EQ(v.filas()[0].motivo_omision, QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS));
+}
+
+// A bank receipt named like a 32-D opinion and an unreadable download named
+// like an IMSS opinion are never attached on the strength of their names: the
+// slot says "Revisar" and counts as missing. A client with none of the
+// documents starts left out, with the reason, and can be taken back.
+TEST_F(Pasos, LoQueSoloSeReconocePorSuNombreNoSeAdjunta) {
+    const QString pdfs = carpeta(QStringLiteral("mes"));
+    auto ruta = [&](const QString& n) { return QDir(pdfs).filePath(n); };
+    escribir_csf(ruta("csf1.pdf"), rfc_prueba(1), HOY.addDays(-2));
+    const QString recibo = ruta(rfc_prueba(1) + "_op_julio.pdf");
+    escribir_pdf_lineas(recibo, {{"BANCO DEL NORTE SA", "Comprobante de pago interbancario", "Importe: 1,500.00 MXN",
+                                  "Referencia 0042"}});
+    const QString html = ruta("opinion imss " + rfc_prueba(2) + ".pdf");
+    escribir_archivo(html, "<html><body><h1>Error 500</h1>Intente mas tarde</body></html>");
+    const std::vector<Destinatario> ds{destinatario(1), destinatario(2), destinatario(3)};
+    const std::vector<TipoDoc> tipos{TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS};
+
+    PasoDocumentos docs;
+    docs.preparar(tipos, ds, QDate(HOY.year(), HOY.month(), 1), false);
+    docs.agregar_origenes({pdfs});
+    ASSERT_TRUE(correr(docs));
+    PasoValidacion v;
+    v.construir(ds, docs.resultado(), docs.tipos_requeridos(), docs.reparto());
+
+    // Client 1: its certificate goes; the receipt is shown for review only.
+    const FilaValidacion& uno = v.filas()[0];
+    EXPECT_TRUE(uno.documentos.at(TipoDoc::CSF).hay_documento());
+    const EstadoDocumento& sat = uno.documentos.at(TipoDoc::OPINION_SAT);
+    EXPECT_FALSE(sat.hay_documento());
+    ASSERT_TRUE(sat.por_revisar.has_value());
+    EXPECT_EQ(sat.por_revisar->ruta, recibo);
+    EXPECT_TRUE(sat.motivo.startsWith("Revisar: ")) << sat.motivo.toStdString();
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Op. SAT").toString(), "Revisar: " + QFileInfo(recibo).fileName());
+    EXPECT_TRUE(uno.enviable());
+
+    // Client 2: only the unreadable "opinion", so nothing at all: left out.
+    const FilaValidacion& dos = v.filas()[1];
+    EXPECT_FALSE(dos.documentos.at(TipoDoc::OPINION_IMSS).hay_documento());
+    EXPECT_TRUE(dos.documentos.at(TipoDoc::OPINION_IMSS).por_revisar.has_value());
+    EXPECT_FALSE(dos.enviable());
+    EXPECT_EQ(dos.motivo_bloqueo(), QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS));
+    // Client 3: no document at all: left out too, until the user takes it back.
+    EXPECT_FALSE(v.filas()[2].enviable());
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(3), "Motivo").toString(), QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS));
+    v.omitir({2}, false);
+    EXPECT_TRUE(v.filas()[2].enviable());
+    EXPECT_EQ(rfcs_de(v.enviables()), (QStringList{rfc_prueba(1), rfc_prueba(3)}));
+
+    // With "no documents" ticked, nobody is left out for lacking them.
+    PasoValidacion sin;
+    sin.construir(ds, std::nullopt, {}, std::nullopt);
+    EXPECT_EQ(sin.enviables().size(), 3u);
 }
 
 TEST_F(Pasos, OmitirIncluirFiltrarYElMenuDeLaFila) {
@@ -531,10 +604,11 @@ print(json.dumps([[c.value for c in fila] + [fila[0].fill.fgColor.rgb[-6:]] for 
     EXPECT_EQ(fila(1), (QStringList{rfc_prueba(1), "Cliente 1", "cliente1@ejemplo.mx", "a.pdf", fecha_csf, "100",
                                     "100 dias de antiguedad (limite 90)", "b.pdf", fecha_sat, "4",
                                     "4 dias de antiguedad", "Si", "", "FADBDF"}));
+    const QString sin_documentos = QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS);
     EXPECT_EQ(fila(2), (QStringList{rfc_prueba(2), "Cliente 2", "", "-", "", "", "Sin documento", "-", "", "",
-                                    "Sin documento", "No", "El cliente no tiene correo registrado", "ECEDEF"}));
+                                    "Sin documento", "No", sin_documentos, "ECEDEF"}));
     // What the screen shows for the same rows.
     v.fijar_filtro("todos");
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Se envia").toString(), "Si");
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Motivo").toString(), "El cliente no tiene correo registrado");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Motivo").toString(), sin_documentos);
 }

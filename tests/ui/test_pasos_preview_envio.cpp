@@ -213,6 +213,71 @@ TEST_F(PasoPreviewTest, MuestraCadaCorreoComoLlegaraSinTocarloNiSalirALaRed) {
     EXPECT_EQ(paso.lista_adjuntos()->count(), 0);
 }
 
+// A message that leaves without a document its template names, or prints a
+// variable empty, is flagged on its own and counted; a certificate of another
+// RFC, confirmed by the user for that row, travels under its own RFC, which is
+// shown beside it. A guarded variable ({% if %}) that is empty is no warning.
+TEST_F(PasoPreviewTest, AdviertePorCorreoYNombraElRfcDeCadaDocumento) {
+    const QString dir = m_datos.ruta(QStringLiteral("entrada"));
+    QDir().mkpath(dir);
+    const QString ajeno = QDir(dir).filePath(QStringLiteral("ajeno.pdf"));
+    const QString propio = QDir(dir).filePath(QStringLiteral("propio.pdf"));
+    escribir_documento(ajeno, TipoDoc::CSF, rfc_prueba(7), QDate::currentDate().addDays(-3));
+    escribir_documento(propio, TipoDoc::CSF, rfc_prueba(2), QDate::currentDate().addDays(-3));
+    escribir_documento(QDir(dir).filePath(QStringLiteral("sat2.pdf")), TipoDoc::OPINION_SAT, rfc_prueba(2),
+                       QDate::currentDate().addDays(-3));
+
+    const ValidationService val(SettingsService().cargar());
+    std::vector<FilaValidacion> filas = filas_prueba(2);
+    val.asignar_manual(filas[0], TipoDoc::CSF, ajeno);
+    filas[0].documentos.poner(TipoDoc::OPINION_SAT, val.evaluar(TipoDoc::OPINION_SAT, std::nullopt));
+    EXPECT_FALSE(filas[0].enviable());  // someone else's document, not yet confirmed
+    filas[0].confirmar_ajeno(TipoDoc::CSF);
+    ASSERT_TRUE(filas[0].enviable());
+    val.asignar_manual(filas[1], TipoDoc::CSF, propio);
+    val.asignar_manual(filas[1], TipoDoc::OPINION_SAT, QDir(dir).filePath(QStringLiteral("sat2.pdf")));
+
+    Plantilla plantilla = plantilla_prueba();
+    plantilla.cuerpo_html = QStringLiteral(
+        "<p>Constancia emitida el {{ fecha_csf }}.</p>"
+        "{% if fecha_opinion_sat %}<p>Opinion del {{ fecha_opinion_sat }}.</p>{% endif %}"
+        "<p>Folio {{ folio_sat|upper }}</p>");
+    SendService servicio;
+    const std::vector<PreparadoEnvio> preparados = servicio.preparar(filas, plantilla);
+    ASSERT_EQ(preparados.size(), 2u);
+    // The certificate is named after the RFC printed in it, not the recipient's.
+    ASSERT_EQ(preparados[0].adjuntos.size(), 1u);
+    EXPECT_TRUE(preparados[0].adjuntos[0].nombre.startsWith("Constancia_Situacion_Fiscal_" + rfc_prueba(7) + "_"))
+        << preparados[0].adjuntos[0].nombre.toStdString();
+    EXPECT_EQ(preparados[0].sin_documento, std::vector<TipoDoc>{TipoDoc::OPINION_SAT});
+    EXPECT_EQ(preparados[0].variables_vacias, QStringList{QStringLiteral("folio_sat")});
+    EXPECT_TRUE(preparados[1].advertencias().isEmpty()) << preparados[1].advertencias().join('|').toStdString();
+
+    PasoPreview paso;
+    paso.resize(1200, 700);
+    paso.show();
+    paso.construir(preparados, {}, servicio.avisos_previos(preparados));
+    QApplication::processEvents();
+    EXPECT_EQ(paso.metrica_advertencias()->valor()->text(), QStringLiteral("1"));
+    EXPECT_TRUE(paso.avisos()->text().contains(
+        QStringLiteral("1 correo sale sin alguno de los documentos que nombra la plantilla.")));
+    EXPECT_TRUE(paso.avisos()->text().contains(QStringLiteral("1 correo tiene variables vacías en su texto.")));
+    EXPECT_TRUE(paso.aviso_correo()->isVisible());
+    const QString aviso = paso.aviso_correo()->text();
+    EXPECT_TRUE(aviso.contains(QStringLiteral("Sale sin Op. SAT"))) << aviso.toStdString();
+    EXPECT_TRUE(aviso.contains(QStringLiteral("folio_sat"))) << aviso.toStdString();
+    EXPECT_TRUE(aviso.contains(rfc_prueba(7))) << aviso.toStdString();
+    ASSERT_GE(paso.lista_adjuntos()->count(), 1);
+    EXPECT_TRUE(paso.lista_adjuntos()->item(0)->text().contains("RFC del documento: " + rfc_prueba(7) +
+                                                                "  (no es el del destinatario)"))
+        << paso.lista_adjuntos()->item(0)->text().toStdString();
+
+    paso.selector()->setCurrentIndex(1);
+    EXPECT_FALSE(paso.aviso_correo()->isVisible());
+    EXPECT_TRUE(paso.lista_adjuntos()->item(0)->text().endsWith("RFC del documento: " + rfc_prueba(2)))
+        << paso.lista_adjuntos()->item(0)->text().toStdString();
+}
+
 TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
     PasoEnvio paso;
     paso.resize(1100, 600);
@@ -297,14 +362,20 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
     EXPECT_EQ(paso.barra()->maximum(), 6);
     EXPECT_FALSE(paso.resumen()->isVisible());
 
-    // A failure of the whole batch keeps what was painted and allows a new start.
+    // A failure of the whole batch before anything was reported allows a new
+    // start; once a message was reported, some may have left: no new start.
+    paso.marcar_en_curso();
+    paso.marcar_fallo(QStringLiteral("sin sesion"));
+    EXPECT_TRUE(paso.boton_iniciar()->isEnabled());
+    EXPECT_EQ(paso.resumen()->text(), QStringLiteral("El envio se interrumpio: sin sesion"));
     paso.marcar_en_curso();
     paso.registrar({1, 6, QStringLiteral("Cliente 1 <c1@ejemplo.mx>"), EstadoItem::ENVIADO, {}, {}});
     paso.marcar_fallo(QStringLiteral("disco lleno"));
     EXPECT_TRUE(paso.completo());
-    EXPECT_TRUE(paso.boton_iniciar()->isEnabled());
+    EXPECT_FALSE(paso.boton_iniciar()->isEnabled());
     EXPECT_FALSE(paso.boton_cancelar()->isEnabled());
-    EXPECT_EQ(paso.resumen()->text(), QStringLiteral("El envio se interrumpio: disco lleno"));
+    EXPECT_EQ(paso.resumen()->text(), QStringLiteral("El envio se interrumpio: disco lleno Lo que no salió puede "
+                                                     "reenviarse desde el Historial."));
     EXPECT_EQ(paso.resumen()->tipo(), TipoMensaje::ERROR);
     EXPECT_EQ(paso.metrica_enviados()->valor()->text(), QStringLiteral("1"));
     EXPECT_EQ(paso.detalle()->text(), QStringLiteral("Enviando 1 de 6..."));

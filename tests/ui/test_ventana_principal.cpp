@@ -22,6 +22,7 @@
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_plantilla.h"
+#include "app/ui/wizard/paso_validacion.h"
 #include "tests/support/entorno.h"
 #include "tests/support/gui/dialogos_prueba.h"
 #include "tests/support/servidor_smtp.h"
@@ -279,40 +280,41 @@ TEST_F(Ventana, ReenviarFallidosPreparaUnAsistenteNuevo) {
     v.mostrar(QStringLiteral("historial"));
     auto* historial = qobject_cast<VistaHistorial*>(v.pantalla(QStringLiteral("historial")));
     ASSERT_NE(historial, nullptr);
-    const QString titulo = QStringLiteral("Reenviar fallidos");
 
     // Nothing failed: a notice, and the wizard stays as it was.
     AsistenteEnvio* antes = v.asistente();
     Q_EMIT historial->reenvio_solicitado(sin_fallos);
-    EXPECT_EQ(m_dialogos->ultimo().titulo, titulo);
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Este lote no tiene correos fallidos."));
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Reenviar"));
+    EXPECT_EQ(m_dialogos->ultimo().texto,
+              QStringLiteral("Este lote no tiene correos pendientes ni fallidos por reenviar."));
     EXPECT_EQ(v.asistente(), antes);
     EXPECT_EQ(v.pila()->currentWidget(), historial);
 
+    // A fresh wizard on step 5 with the history's rows: their template
+    // chosen, step 3 not visited, no RFC list to fill in again.
     Q_EMIT historial->reenvio_solicitado(con_fallos);
-    EXPECT_EQ(m_dialogos->ultimo().texto,
-              QStringLiteral("Se abrira el asistente con la plantilla «%1».\n\n2 destinatario(s) por reintentar. La "
-                             "lista de RFC ya quedo cargada en el paso 3, pestana «Pegar lista»; verifique los "
-                             "documentos en el paso 4 antes de enviar.")
-                  .arg(elegida.nombre));
     ASSERT_NE(v.asistente(), antes);
+    EXPECT_TRUE(v.asistente()->es_reenvio());
     EXPECT_EQ(v.pila()->currentWidget(), v.asistente());
     EXPECT_TRUE(v.barra_lateral()->boton(QStringLiteral("asistente"))->isChecked());
-    EXPECT_EQ(v.statusBar()->currentMessage(), QStringLiteral("Asistente reiniciado."));
     QListWidgetItem* item = v.asistente()->paso_plantilla()->lista()->currentItem();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->data(Qt::UserRole).toLongLong(), elegida.id);
-    EXPECT_EQ(v.asistente()->paso_destinatarios()->pestanas()->currentIndex(), 2);
-    EXPECT_EQ(v.asistente()->paso_destinatarios()->pestanas()->tabText(2), QStringLiteral("Pegar lista"));
-    EXPECT_EQ(v.asistente()->paso_destinatarios()->pegado()->toPlainText(),
-              QStringLiteral("BBB010101AB1\nAAA010101AB1"));
+    EXPECT_EQ(v.asistente()->indice(), 4);
+    QStringList rfcs;
+    for (const FilaValidacion& f : v.asistente()->paso_validacion()->filas()) rfcs << f.rfc;
+    EXPECT_EQ(rfcs, (QStringList{QStringLiteral("BBB010101AB1"), QStringLiteral("AAA010101AB1")}));
+    EXPECT_TRUE(v.asistente()->paso_destinatarios()->pegado()->toPlainText().isEmpty());
 
-    // The template is gone: «no disponible» and no selection.
+    // The template is gone: the messages cannot be rebuilt; the user is told
+    // and no resend opens.
+    AsistenteEnvio* previo = v.asistente();
     Q_EMIT historial->reenvio_solicitado(sin_plantilla);
-    EXPECT_TRUE(m_dialogos->ultimo().texto.startsWith(
-        QStringLiteral("Se abrira el asistente con la plantilla «no disponible».\n\n1 destinatario(s)")));
-    EXPECT_EQ(v.asistente()->paso_plantilla()->lista()->currentItem(), nullptr);
-    EXPECT_EQ(v.asistente()->paso_destinatarios()->pegado()->toPlainText(), QStringLiteral("DDD010101AB1"));
+    EXPECT_EQ(m_dialogos->ultimo().clase, QStringLiteral("advertir"));
+    EXPECT_TRUE(m_dialogos->ultimo().texto.contains(QStringLiteral("ya no existe")))
+        << m_dialogos->ultimo().texto.toStdString();
+    EXPECT_NE(v.asistente(), previo);
+    EXPECT_FALSE(v.asistente()->es_reenvio());
 }
 
 TEST_F(Ventana, CerrarConLaBovedaArchivandoPreguntaCancelaYEspera) {

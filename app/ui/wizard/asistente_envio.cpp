@@ -5,6 +5,8 @@
 #include "app/core/matching.h"
 #include "app/core/reparto.h"
 #include "app/core/settings.h"
+#include "app/core/validacion.h"
+#include "app/data/modelos.h"
 #include "app/error.h"
 #include "app/ui/dialogos.h"
 #include "app/ui/trabajadores/worker_envio.h"
@@ -19,6 +21,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -102,8 +105,12 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     m_atras->setObjectName(QStringLiteral("botonAtras"));
     m_siguiente = new QPushButton(QStringLiteral("Siguiente >"));
     m_siguiente->setObjectName(QStringLiteral("Primario"));
+    m_motivo = new QLabel;
+    m_motivo->setObjectName(QStringLiteral("motivoPie"));
+    m_motivo->setStyleSheet(QStringLiteral("color: %1;").arg(color(branding::TEXTO_SUAVE)));
     pie->addWidget(m_reiniciar);
     pie->addStretch(1);
+    pie->addWidget(m_motivo);
     pie->addWidget(m_atras);
     pie->addWidget(m_siguiente);
     columna->addLayout(pie);
@@ -117,10 +124,12 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     connect(m_destinatarios, &PasoDestinatarios::cambio, this, &AsistenteEnvio::_actualizar_botones);
     connect(m_documentos, &PasoDocumentos::cambio, this, &AsistenteEnvio::_actualizar_botones);
     connect(m_validacion, &PasoValidacion::cambio, this, &AsistenteEnvio::_actualizar_botones);
+    connect(m_validacion, &PasoValidacion::trabajo_terminado, this, &AsistenteEnvio::_actualizar_botones);
     connect(m_preview, &PasoPreview::cambio, this, &AsistenteEnvio::_actualizar_botones);
     connect(m_envio, &PasoEnvio::cambio, this, &AsistenteEnvio::_actualizar_botones);
     connect(m_envio, &PasoEnvio::iniciar_solicitado, this, &AsistenteEnvio::_iniciar_envio);
     connect(m_envio, &PasoEnvio::cancelar_solicitado, this, &AsistenteEnvio::_cancelar_envio);
+    connect(m_envio, &PasoEnvio::reenvio_solicitado, this, &AsistenteEnvio::reenvio_solicitado);
 
     m_indicador->marcar(0);
     _actualizar_botones();
@@ -140,7 +149,17 @@ int AsistenteEnvio::indice() const { return m_pila->currentIndex(); }
 
 bool AsistenteEnvio::_envio_en_curso() const { return m_worker && m_worker->isRunning(); }
 
+QString AsistenteEnvio::_lectura_en_curso() const {
+    if (indice() == DOCUMENTOS && m_documentos->procesando())
+        return QStringLiteral("Espere a que termine la lectura de los documentos.");
+    if (indice() == VALIDACION && m_validacion->cargando())
+        return QStringLiteral("Espere a que termine de leerse el documento cargado a mano.");
+    return {};
+}
+
 bool AsistenteEnvio::_paso_completo() const {
+    // Nothing goes forward on a state a reading is about to change.
+    if (!_lectura_en_curso().isEmpty()) return false;
     switch (indice()) {
     case PLANTILLA: return m_plantilla->completo();
     case TIPO: return m_tipo->completo();
@@ -157,9 +176,13 @@ void AsistenteEnvio::_actualizar_botones() {
     // A worker that exists but has not started yet already counts: the batch
     // is handed over and nothing it holds may change.
     const bool en_curso = m_worker != nullptr;
-    m_atras->setEnabled(indice() > 0 && !en_curso);
+    // After a batch has run, going back would offer its messages again; a
+    // resend starts at step 5, and its earlier steps were not visited.
+    const bool inicio_reenvio = m_reenvio && indice() <= VALIDACION;
+    m_atras->setEnabled(indice() > 0 && !en_curso && !m_lote_corrido && !inicio_reenvio);
     m_siguiente->setVisible(indice() < static_cast<int>(PASOS.size()) - 1);
     m_siguiente->setEnabled(_paso_completo());
+    m_motivo->setText(_lectura_en_curso());
     m_reiniciar->setEnabled(!en_curso);
 }
 
@@ -170,6 +193,7 @@ void AsistenteEnvio::siguiente() {
 }
 
 void AsistenteEnvio::atras() {
+    if (!m_atras->isEnabled()) return;
     if (m_worker) return;
     if (indice() > 0) _ir(indice() - 1);
 }
@@ -244,6 +268,7 @@ bool AsistenteEnvio::_construir_preview() {
 void AsistenteEnvio::_iniciar_envio() {
     if (m_worker) return;
     if (!m_servicio) return;
+    if (m_lote_corrido) return;
     std::vector<PreparadoEnvio> preparados = m_preview->preparados();
     if (preparados.empty()) return;
     const ConfigSMTP& smtp = m_servicio->ajustes().smtp;
@@ -274,6 +299,12 @@ void AsistenteEnvio::_iniciar_envio() {
             return;
         }
     }
+    // New clients of a spreadsheet are registered now that the batch is
+    // confirmed, with the columns the user mapped.
+    if (!m_reenvio) {
+        const QString alta = m_destinatarios->dar_de_alta_confirmado();
+        if (!alta.isEmpty()) m_envio->detalle()->setText(alta);
+    }
     m_envio->marcar_en_curso();
     iniciar_envio(new WorkerEnvio(m_servicio, std::move(preparados), m_plantilla->plantilla(), m_tipo->tipo(),
                                   m_tipo->periodo_texto(), password, m_validacion->omitidas(), this));
@@ -303,14 +334,48 @@ void AsistenteEnvio::_soltar_worker() {
 }
 
 void AsistenteEnvio::_envio_ok(const ResumenEnvio& resumen) {
+    m_lote_corrido = true;
     m_envio->finalizar(resumen);
     _soltar_worker();
     if (resumen.envio_id) Q_EMIT envio_terminado(*resumen.envio_id);
 }
 
 void AsistenteEnvio::_envio_error(const QString& mensaje) {
+    // When nothing was reported sent the same messages may go again;
+    // otherwise some may have left, and the history says which.
+    if (m_envio->algo_reportado()) m_lote_corrido = true;
     m_envio->marcar_fallo(mensaje);
     _soltar_worker();
+}
+
+bool AsistenteEnvio::preparar_reenvio(std::int64_t envio_id, std::vector<FilaValidacion> filas,
+                                      const std::optional<Plantilla>& plantilla, const QString& periodo) {
+    if (m_worker) return false;
+    m_plantilla->recargar();
+    bool elegida = false;
+    if (plantilla) {
+        QListWidget* lista = m_plantilla->lista();
+        for (int i = 0; i < lista->count(); ++i) {
+            if (lista->item(i)->data(Qt::UserRole).toLongLong() == plantilla->id) {
+                lista->setCurrentRow(i);
+                elegida = m_plantilla->plantilla().has_value();
+                break;
+            }
+        }
+    }
+    if (!elegida) {
+        dialogos().advertir(this, QStringLiteral("Reenviar"),
+                            QStringLiteral("La plantilla del lote %1 ya no existe, así que sus correos no pueden "
+                                           "armarse de nuevo. Elija una plantilla y arme un envío nuevo.")
+                                .arg(envio_id));
+        return false;
+    }
+    m_tipo->fijar_periodo_texto(periodo);
+    m_reenvio = envio_id;
+    m_validacion->mostrar_filas(std::move(filas), m_plantilla->plantilla()->docs_requeridos());
+    _ir(VALIDACION);
+    m_encabezado->titulo()->setText(QStringLiteral("Reenvío del lote %1 — paso 5: Validación").arg(envio_id));
+    return true;
 }
 
 void AsistenteEnvio::reiniciar() {

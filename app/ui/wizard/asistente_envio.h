@@ -10,7 +10,9 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -19,6 +21,8 @@ class QStackedWidget;
 
 namespace tessivo {
 class SendService;
+struct FilaValidacion;
+struct Plantilla;
 struct ResumenEnvio;
 }  // namespace tessivo
 
@@ -88,6 +92,11 @@ public:
     QPushButton* boton_atras() const { return m_atras; }
     QPushButton* boton_siguiente() const { return m_siguiente; }
     QPushButton* boton_reiniciar() const { return m_reiniciar; }
+    // Why the forward button is held (a reading still runs); empty otherwise.
+    QLabel* motivo_pie() const { return m_motivo; }
+    // A resend: the rows come from the history as they are, step 5 shows
+    // them, and steps 3 and 4 are not visited.
+    bool es_reenvio() const { return m_reenvio.has_value(); }
 
     // The service of the current preview; null until step 5 is left forward.
     SendService* servicio() const { return m_servicio.get(); }
@@ -105,6 +114,12 @@ public:
     // batch, and starts it.
     void iniciar_envio(WorkerEnvio* worker);
 
+    // Opens a resend of batch `envio_id`: its template chosen (false, with
+    // the reason shown, when it no longer exists), its period, and step 5
+    // with the rows the history built for it.
+    bool preparar_reenvio(std::int64_t envio_id, std::vector<FilaValidacion> filas,
+                          const std::optional<Plantilla>& plantilla, const QString& periodo);
+
 public Q_SLOTS:
     void siguiente();
     void atras();
@@ -114,10 +129,14 @@ public Q_SLOTS:
 Q_SIGNALS:
     void envio_terminado(qint64 envio_id);
     void reinicio_solicitado();
+    // The user asked to send again what batch `envio_id` did not deliver.
+    void reenvio_solicitado(qint64 envio_id);
 
 private:
     void _ir(int indice);
     bool _paso_completo() const;
+    // Why the current step may not be left forward although it is complete.
+    QString _lectura_en_curso() const;
     void _actualizar_botones();
     bool _envio_en_curso() const;
     bool _al_salir(int indice);
@@ -135,6 +154,11 @@ private:
     QPushButton* m_reiniciar;
     QPushButton* m_atras;
     QPushButton* m_siguiente;
+    QLabel* m_motivo;
+    // The batch of this wizard has run: its messages are spent, whatever the
+    // outcome, and only what the history says was not accepted may go again.
+    bool m_lote_corrido = false;
+    std::optional<std::int64_t> m_reenvio;  // the batch being resent
 
     PasoPlantilla* m_plantilla;
     PasoTipo* m_tipo;

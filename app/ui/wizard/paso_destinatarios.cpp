@@ -4,6 +4,7 @@
 #include "app/data/repos.h"
 #include "app/error.h"
 #include "app/ui/dialogos.h"
+#include "app/ui/tarea_fondo.h"
 #include "app/ui/widgets.h"
 
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tessivo::ui {
 
@@ -106,7 +109,12 @@ QWidget* PasoDestinatarios::crear_pestana_catalogo() {
     connect(todo, &QPushButton::clicked, this, &PasoDestinatarios::seleccionar_todo);
     connect(ninguno, &QPushButton::clicked, this, &PasoDestinatarios::seleccionar_ninguno);
     connect(m_catalogo, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (item->column() == 0) recalcular();
+        if (item->column() != 0) return;
+        const qint64 id = item->data(Qt::UserRole).toLongLong();
+        const auto it = std::find(m_marcados.begin(), m_marcados.end(), id);
+        if (item->checkState() == Qt::Checked && it == m_marcados.end()) m_marcados.push_back(id);
+        if (item->checkState() != Qt::Checked && it != m_marcados.end()) m_marcados.erase(it);
+        recalcular();
     });
     return p;
 }
@@ -114,6 +122,7 @@ QWidget* PasoDestinatarios::crear_pestana_catalogo() {
 QWidget* PasoDestinatarios::crear_pestana_archivo() {
     QVBoxLayout* columna = nullptr;
     QWidget* p = pagina(columna);
+    m_pestana_archivo = p;
     columna->addWidget(etiqueta_suave(QStringLiteral(
         "Cargue un archivo con los destinatarios y diga que columna es cual. Las columnas con nombres habituales "
         "(RFC, correo, razon social) se detectan solas.")));
@@ -196,7 +205,8 @@ void PasoDestinatarios::recargar_catalogo() {
         for (const Cliente& c : clientes) {
             auto* marca = new QTableWidgetItem;
             marca->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            marca->setCheckState(Qt::Unchecked);
+            const bool marcado = std::find(m_marcados.begin(), m_marcados.end(), c.id) != m_marcados.end();
+            marca->setCheckState(marcado ? Qt::Checked : Qt::Unchecked);
             marca->setData(Qt::UserRole, c.id);
             m_catalogo->setItem(fila, 0, marca);
             m_catalogo->setItem(fila, 1, celda_de_texto(c.rfc));
@@ -213,10 +223,18 @@ void PasoDestinatarios::recargar_catalogo() {
 }
 
 void PasoDestinatarios::marcar_todos(bool marcado) {
+    // "All" and "none" act on the clients listed; ticks of clients the
+    // search hides stay as they are.
     {
         const QSignalBlocker bloqueo(m_catalogo);
-        for (int fila = 0; fila < m_catalogo->rowCount(); ++fila)
-            m_catalogo->item(fila, 0)->setCheckState(marcado ? Qt::Checked : Qt::Unchecked);
+        for (int fila = 0; fila < m_catalogo->rowCount(); ++fila) {
+            QTableWidgetItem* marca = m_catalogo->item(fila, 0);
+            marca->setCheckState(marcado ? Qt::Checked : Qt::Unchecked);
+            const qint64 id = marca->data(Qt::UserRole).toLongLong();
+            const auto it = std::find(m_marcados.begin(), m_marcados.end(), id);
+            if (marcado && it == m_marcados.end()) m_marcados.push_back(id);
+            if (!marcado && it != m_marcados.end()) m_marcados.erase(it);
+        }
     }
     recalcular();
 }
@@ -237,13 +255,30 @@ void PasoDestinatarios::elegir_archivo(const QString& ruta_dada) {
                                                    QStringLiteral("Hojas de calculo (*.xlsx *.xlsm *.csv);;Todos "
                                                                   "los archivos (*.*)"))
                                              : ruta_dada;
-    if (ruta.isEmpty()) return;
-    try {
-        m_tabla = leer_tabla(ruta);
-    } catch (const std::exception& e) {
-        m_resumen->mostrar(QStringLiteral("No se pudo leer el archivo: ") + mensaje_de(e), TipoMensaje::ERROR);
-        return;
-    }
+    if (ruta.isEmpty() || m_leyendo) return;
+    // A workbook on a network drive, or a large one, takes a while: it is
+    // read in its own thread and the tab waits meanwhile.
+    m_leyendo = true;
+    m_pestana_archivo->setEnabled(false);
+    m_resumen->mostrar(QStringLiteral("Leyendo %1...").arg(QFileInfo(ruta).fileName()), TipoMensaje::INFO);
+    en_segundo_plano<TablaImportada>(
+        this, [ruta] { return leer_tabla(ruta); },
+        [this, ruta](TablaImportada tabla) {
+            m_leyendo = false;
+            m_pestana_archivo->setEnabled(true);
+            m_tabla = std::move(tabla);
+            tabla_leida(ruta);
+        },
+        [this](const QString& error) {
+            m_leyendo = false;
+            m_pestana_archivo->setEnabled(true);
+            m_resumen->mostrar(QStringLiteral("No se pudo leer el archivo: ") + error, TipoMensaje::ERROR);
+            Q_EMIT cambio();
+        });
+    Q_EMIT cambio();
+}
+
+void PasoDestinatarios::tabla_leida(const QString& ruta) {
     m_archivo->setText(QFileInfo(ruta).fileName() + QStringLiteral(" — ") + QString::number(m_tabla->filas.size()) +
                        QStringLiteral(" filas"));
     const MapeoColumnas sugerido = sugerir_mapeo(m_tabla->encabezados);
@@ -282,6 +317,30 @@ void PasoDestinatarios::vaciar(const QString& texto, TipoMensaje tipo) {
     Q_EMIT cambio();
 }
 
+std::optional<MapeoColumnas> PasoDestinatarios::mapeo() const {
+    MapeoColumnas m;
+    for (int i = 0; i < CAMPOS.size(); ++i) {
+        const int columna = m_selectores.at(static_cast<std::size_t>(i))->currentData().toInt();
+        if (columna >= 0) m[CAMPOS.at(i)] = columna;
+    }
+    if (!m.count(QStringLiteral("rfc"))) return std::nullopt;
+    return m;
+}
+
+QString PasoDestinatarios::dar_de_alta_confirmado() {
+    if (m_pestanas->currentIndex() != PESTANA_ARCHIVO || !m_tabla || !m_dar_de_alta->isChecked()) return {};
+    const std::optional<MapeoColumnas> elegido = mapeo();
+    if (!elegido) return {};
+    try {
+        const ResultadoTabla r = desde_tabla(*m_tabla, *elegido, true);
+        if (r.creados == 0) return {};
+        return r.creados == 1 ? QStringLiteral("Se dio de alta 1 cliente nuevo en el catálogo.")
+                              : QStringLiteral("Se dieron de alta %1 clientes nuevos en el catálogo.").arg(r.creados);
+    } catch (const std::exception& e) {
+        return QStringLiteral("No se pudieron dar de alta los clientes nuevos: ") + mensaje_de(e);
+    }
+}
+
 void PasoDestinatarios::recalcular() {
     std::vector<Destinatario> destinatarios;
     QStringList problemas;
@@ -289,29 +348,31 @@ void PasoDestinatarios::recalcular() {
     try {
         switch (m_pestanas->currentIndex()) {
         case PESTANA_CATALOGO: {
+            // In catalogue order, whatever the search shows now.
             std::vector<qint64> ids;
-            for (int fila = 0; fila < m_catalogo->rowCount(); ++fila) {
-                const QTableWidgetItem* marca = m_catalogo->item(fila, 0);
-                if (marca && marca->checkState() == Qt::Checked) ids.push_back(marca->data(Qt::UserRole).toLongLong());
+            if (!m_marcados.empty()) {
+                const auto todos = session_lectura([](Sesion& s) { return ClienteRepo(s).listar(QString(), false); });
+                for (const Cliente& c : todos)
+                    if (std::find(m_marcados.begin(), m_marcados.end(), c.id) != m_marcados.end()) ids.push_back(c.id);
             }
             destinatarios = desde_catalogo(ids);
             break;
         }
         case PESTANA_ARCHIVO: {
             if (!m_tabla) break;
-            MapeoColumnas mapeo;
-            for (int i = 0; i < CAMPOS.size(); ++i) {
-                const int columna = m_selectores.at(static_cast<std::size_t>(i))->currentData().toInt();
-                if (columna >= 0) mapeo[CAMPOS.at(i)] = columna;
-            }
-            if (!mapeo.count(QStringLiteral("rfc"))) {
+            const std::optional<MapeoColumnas> elegido = mapeo();
+            if (!elegido) {
                 vaciar(QStringLiteral("Falta indicar cual columna trae el RFC."), TipoMensaje::AVISO);
                 return;
             }
-            ResultadoTabla r = desde_tabla(*m_tabla, mapeo, m_dar_de_alta->isChecked());
+            // Nothing is stored here: new clients are registered when the
+            // batch is confirmed.
+            ResultadoTabla r = desde_tabla(*m_tabla, *elegido, false);
             destinatarios = std::move(r.destinatarios);
             problemas = m_tabla->avisos + r.problemas;
-            creados = r.creados;
+            if (m_dar_de_alta->isChecked())
+                creados = int(std::count_if(destinatarios.begin(), destinatarios.end(),
+                                            [](const Destinatario& d) { return !d.cliente_id; }));
             break;
         }
         case PESTANA_PEGADO: {
@@ -334,7 +395,10 @@ void PasoDestinatarios::recalcular() {
     }
 
     QStringList partes{QStringLiteral("%1 destinatario(s) listo(s).").arg(destinatarios.size())};
-    if (creados > 0) partes << QStringLiteral("%1 cliente(s) dados de alta.").arg(creados);
+    if (creados > 0)
+        partes << (creados == 1
+                       ? QStringLiteral("1 cliente nuevo se dará de alta al confirmar el envío.")
+                       : QStringLiteral("%1 clientes nuevos se darán de alta al confirmar el envío.").arg(creados));
     QStringList sin_correo;
     for (const Destinatario& d : destinatarios)
         if (d.correos.isEmpty()) sin_correo << d.rfc;

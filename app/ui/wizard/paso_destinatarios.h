@@ -30,13 +30,23 @@ public:
 
     explicit PasoDestinatarios(QWidget* parent = nullptr);
 
-    bool completo() const { return !m_destinatarios.empty(); }
+    bool completo() const { return !m_leyendo && !m_destinatarios.empty(); }
+    // A spreadsheet is being read (in its own thread).
+    bool leyendo() const { return m_leyendo; }
     std::vector<Destinatario> destinatarios() const { return m_destinatarios; }
     // One recipient only: the catalogue selects one row at a time and only
     // the first recipient of any source is kept.
     void fijar_modo_individual(bool individual);
-    // Reads the file (the open-file dialog when no path is given).
+    // Reads the file (the open-file dialog when no path is given) in its own
+    // thread; leyendo() is true until it has been taken in.
     void elegir_archivo(const QString& ruta = {});
+    // With "Dar de alta" ticked on the spreadsheet tab, registers the RFCs
+    // missing from the catalogue with the mapped columns. Called once the
+    // batch is confirmed, never before: until then nothing is stored. Returns
+    // the sentence to show (empty when nothing was registered).
+    QString dar_de_alta_confirmado();
+    // Clients ticked in the catalogue, kept across searches and filters.
+    const std::vector<qint64>& marcados() const { return m_marcados; }
 
     QTabWidget* pestanas() const { return m_pestanas; }
     QPlainTextEdit* pegado() const { return m_pegado; }
@@ -51,7 +61,7 @@ public:
     Mensaje* resumen() const { return m_resumen; }
 
 public Q_SLOTS:
-    // Lists the clients again, every one unticked.
+    // Lists the clients again; the ticks stay with their clients.
     void recargar_catalogo();
     void seleccionar_todo();
     void seleccionar_ninguno();
@@ -67,6 +77,8 @@ private:
     void marcar_todos(bool marcado);
     void mostrar_tabla();
     void vaciar(const QString& texto, TipoMensaje tipo);
+    std::optional<MapeoColumnas> mapeo() const;
+    void tabla_leida(const QString& ruta);
 
     QTabWidget* m_pestanas;
     QLineEdit* m_buscador;
@@ -75,11 +87,14 @@ private:
     QLabel* m_archivo;
     std::vector<QComboBox*> m_selectores;
     QCheckBox* m_dar_de_alta;
+    QWidget* m_pestana_archivo = nullptr;
+    bool m_leyendo = false;
     QTableWidget* m_vista_archivo;
     QPlainTextEdit* m_pegado;
     Mensaje* m_resumen;
 
     std::vector<Destinatario> m_destinatarios;
+    std::vector<qint64> m_marcados;  // in the order they were ticked
     std::optional<TablaImportada> m_tabla;
     bool m_individual = false;
 };

@@ -152,7 +152,7 @@ void PasoDocumentos::construir() {
 
 bool PasoDocumentos::sin_adjuntos() const { return m_sin_adjuntos->isChecked(); }
 
-bool PasoDocumentos::completo() const { return sin_adjuntos() || m_resultado.has_value(); }
+bool PasoDocumentos::completo() const { return !procesando() && (sin_adjuntos() || m_resultado.has_value()); }
 
 bool PasoDocumentos::procesando() const { return m_corriendo; }
 
@@ -162,6 +162,7 @@ void PasoDocumentos::preparar(const std::vector<TipoDoc>& requeridos, const std:
     m_destinatarios = destinatarios;
     m_rfcs_esperados.clear();
     for (const Destinatario& d : destinatarios) m_rfcs_esperados << d.rfc;
+    const bool periodo_cambio = periodo != m_periodo;
     m_periodo = periodo;
     m_adjuntos_libres = adjuntos_libres;
     m_tarjeta_libres->setVisible(adjuntos_libres);
@@ -182,7 +183,29 @@ void PasoDocumentos::preparar(const std::vector<TipoDoc>& requeridos, const std:
         m_sin_adjuntos->setChecked(true);
         m_tarjeta_origen->setEnabled(false);
     }
+
+    // A reading made for other recipients or another month is not this
+    // batch's: a client added since would show "Sin documento", and a
+    // November batch would take December's vault folders.
+    QStringList rfcs = m_rfcs_esperados;
+    rfcs.sort();
+    const bool lectura_ajena = m_resultado && (rfcs != m_rfcs_leidos || m_periodo != m_periodo_leido);
+    const bool boveda_ajena = !m_origenes_boveda.isEmpty() && (periodo_cambio || lectura_ajena);
+    if (boveda_ajena) poner_carpetas_boveda();
+    if (lectura_ajena)
+        invalidar(periodo_cambio ? QStringLiteral("El periodo cambió") : QStringLiteral("Los destinatarios cambiaron"));
     Q_EMIT cambio();
+}
+
+void PasoDocumentos::invalidar(const QString& motivo) {
+    m_resultado.reset();
+    if (m_origenes.isEmpty() || sin_adjuntos()) {
+        m_mensaje->mostrar(motivo + QStringLiteral(": vuelva a leer los documentos."), TipoMensaje::AVISO);
+        return;
+    }
+    procesar();
+    // After procesar, which clears the strip.
+    m_detalle->setText(motivo + QStringLiteral(": se leen de nuevo los documentos (desde la caché)."));
 }
 
 void PasoDocumentos::sin_adjuntos_cambiado(bool marcado) {
@@ -232,21 +255,43 @@ void PasoDocumentos::quitar_origen() {
     const int fila = m_lista_origenes->currentRow();
     if (fila < 0 || fila >= m_origenes.size()) return;
     delete m_lista_origenes->takeItem(fila);
-    m_origenes.removeAt(fila);
+    m_origenes_boveda.removeAll(m_origenes.takeAt(fila));
     Q_EMIT cambio();
 }
 
 void PasoDocumentos::usar_boveda() {
+    const int halladas = poner_carpetas_boveda();
+    if (halladas > 0)
+        m_mensaje->mostrar(
+            QStringLiteral("Se agregaron %1 carpeta(s) de la bóveda, de %2 destinatario(s). Pulse «Leer y "
+                           "emparejar por RFC».")
+                .arg(halladas)
+                .arg(m_rfcs_esperados.size()),
+            TipoMensaje::INFO);
+}
+
+int PasoDocumentos::poner_carpetas_boveda() {
+    // The earlier vault folders go first: they belong to another month or
+    // other recipients.
+    for (const QString& ruta : std::as_const(m_origenes_boveda)) {
+        const int fila = int(m_origenes.indexOf(ruta));
+        if (fila < 0) continue;
+        delete m_lista_origenes->takeItem(fila);
+        m_origenes.removeAt(fila);
+    }
+    m_origenes_boveda.clear();
     BovedaService boveda;
     try {
         boveda.preparar();
     } catch (const ErrorBoveda& e) {
         m_mensaje->mostrar(e.mensaje(), TipoMensaje::ERROR);
-        return;
+        Q_EMIT cambio();
+        return 0;
     }
     if (m_rfcs_esperados.isEmpty()) {
         m_mensaje->mostrar(QStringLiteral("Primero elija los destinatarios en el paso anterior."), TipoMensaje::AVISO);
-        return;
+        Q_EMIT cambio();
+        return 0;
     }
     const std::optional<QDate> periodo = m_periodo.isValid() ? std::optional<QDate>(m_periodo) : std::nullopt;
     const QStringList carpetas = boveda.carpetas_de(m_rfcs_esperados, periodo);
@@ -257,14 +302,13 @@ void PasoDocumentos::usar_boveda() {
             " para estos destinatarios. Impórtelos desde la sección Bóveda o agregue la carpeta a "
             "mano.");
         m_mensaje->mostrar(texto, TipoMensaje::AVISO);
-        return;
+        Q_EMIT cambio();
+        return 0;
     }
+    for (const QString& c : carpetas)
+        if (!m_origenes.contains(c)) m_origenes_boveda << c;
     agregar_origenes(carpetas);
-    m_mensaje->mostrar(QStringLiteral("Se agregaron %1 carpeta(s) de la bóveda, de %2 destinatario(s). Pulse «Leer y "
-                                      "emparejar por RFC».")
-                           .arg(carpetas.size())
-                           .arg(m_rfcs_esperados.size()),
-                       TipoMensaje::INFO);
+    return int(carpetas.size());
 }
 
 // ---------------------------------------------------------------- run
@@ -292,7 +336,12 @@ void PasoDocumentos::procesar() {
     connect(m_worker, &WorkerEmparejamiento::progreso, this, &PasoDocumentos::al_progreso);
     connect(m_worker, &WorkerEmparejamiento::terminado, this, &PasoDocumentos::al_terminar);
     connect(m_worker, &WorkerEmparejamiento::fallo, this, &PasoDocumentos::al_fallar);
+    m_rfcs_leidos = m_rfcs_esperados;
+    m_rfcs_leidos.sort();
+    m_periodo_leido = m_periodo;
     m_worker->start();
+    // Until it ends nobody may go forward on an earlier result.
+    Q_EMIT cambio();
 }
 
 void PasoDocumentos::cancelar() {
@@ -344,6 +393,7 @@ void PasoDocumentos::al_terminar(const ResultadoEmparejamiento& r) {
 void PasoDocumentos::al_fallar(const QString& error) {
     fin_de_corrida();
     m_mensaje->mostrar(QStringLiteral("Fallo el procesamiento: ") + error, TipoMensaje::ERROR);
+    Q_EMIT cambio();
 }
 
 // ---------------------------------------------------------------- extra files

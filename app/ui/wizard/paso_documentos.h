@@ -32,8 +32,12 @@ class PasoDocumentos : public QWidget {
 public:
     explicit PasoDocumentos(QWidget* parent = nullptr);
 
-    // Called every time step 3 is left forward. Origins, extra files and an
-    // earlier result are kept. An invalid `periodo` means no period.
+    // Called every time step 3 is left forward. Origins and extra files are
+    // kept; an earlier result is kept only while the recipients and the
+    // period it was read for stay the same. Otherwise it is dropped and read
+    // again at once (from the parse cache, so it is quick), and the vault's
+    // folders follow the new period and recipients. An invalid `periodo`
+    // means no period.
     void preparar(const std::vector<TipoDoc>& requeridos, const std::vector<Destinatario>& destinatarios,
                   const QDate& periodo, bool adjuntos_libres);
 
@@ -48,6 +52,8 @@ public:
     // True from the start of a run until its result or failure has been
     // taken in (the worker's thread may have ended a moment earlier).
     bool procesando() const;
+    // The origins that came from "Usar la bóveda".
+    QStringList origenes_boveda() const { return m_origenes_boveda; }
 
     // Adds folders or files as origins (what the two dialogs do); a path
     // already listed is ignored.
@@ -99,8 +105,17 @@ private:
     void al_terminar(const ResultadoEmparejamiento& r);
     void al_fallar(const QString& error);
     void fin_de_corrida();
+    // Puts the vault's folders of the current recipients and period in place
+    // of the earlier ones; returns how many it found (0, with the reason
+    // shown, when there are none).
+    int poner_carpetas_boveda();
+    void invalidar(const QString& motivo);
 
     QStringList m_origenes;
+    QStringList m_origenes_boveda;
+    // What the current result was read for.
+    QStringList m_rfcs_leidos;
+    QDate m_periodo_leido;
     std::optional<ResultadoEmparejamiento> m_resultado;
     WorkerEmparejamiento* m_worker = nullptr;  // the latest run, kept after it ends
     QStringList m_rfcs_esperados;

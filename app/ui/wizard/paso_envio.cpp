@@ -57,8 +57,15 @@ PasoEnvio::PasoEnvio(QWidget* parent) : QWidget(parent) {
     m_cancelar = new QPushButton(QStringLiteral("Cancelar"));
     m_cancelar->setObjectName(QStringLiteral("Peligro"));
     m_cancelar->setEnabled(false);
+    m_reenviar = new QPushButton(QStringLiteral("Enviar solo los no aceptados"));
+    m_reenviar->setObjectName(QStringLiteral("reenviarNoAceptados"));
+    m_reenviar->setToolTip(
+        QStringLiteral("Arma un reenvío con los correos que el servidor no aceptó o que no "
+                       "llegaron a intentarse, según el historial."));
+    m_reenviar->hide();
     botones->addWidget(m_iniciar);
     botones->addWidget(m_cancelar);
+    botones->addWidget(m_reenviar);
     botones->addStretch(1);
     columna->addLayout(botones);
 
@@ -97,6 +104,9 @@ PasoEnvio::PasoEnvio(QWidget* parent) : QWidget(parent) {
 
     connect(m_iniciar, &QPushButton::clicked, this, &PasoEnvio::iniciar_solicitado);
     connect(m_cancelar, &QPushButton::clicked, this, &PasoEnvio::cancelar_solicitado);
+    connect(m_reenviar, &QPushButton::clicked, this, [this] {
+        if (m_envio_id > 0) Q_EMIT reenvio_solicitado(m_envio_id);
+    });
 }
 
 void PasoEnvio::preparar(int cantidad) {
@@ -111,6 +121,8 @@ void PasoEnvio::preparar(int cantidad) {
     m_restantes->fijar(cantidad);
     m_iniciar->setEnabled(true);
     m_cancelar->setEnabled(false);
+    m_reenviar->hide();
+    m_envio_id = 0;
     m_detalle->setText(QString::number(cantidad) + QStringLiteral(" correo(s) por enviar."));
     m_resumen->ocultar();
     Q_EMIT cambio();
@@ -184,14 +196,24 @@ void PasoEnvio::finalizar(const ResumenEnvio& resumen) {
     else if (resumen.fallidos > 0 || resumen.cancelado)
         tipo = TipoMensaje::AVISO;
     m_resumen->mostrar(texto_resumen(resumen), tipo);
+    // The batch is spent: what did not go is sent again through the history,
+    // never by starting these same messages a second time.
+    m_envio_id = resumen.envio_id.value_or(0);
+    m_reenviar->setVisible(m_envio_id > 0 && resumen.exitosos < resumen.total);
     Q_EMIT cambio();
 }
 
 void PasoEnvio::marcar_fallo(const QString& mensaje) {
     m_terminado = true;
-    m_iniciar->setEnabled(true);
+    // Only a batch that reported nothing may start again with the same
+    // messages; otherwise some may have left, and the history says which.
+    const bool repetible = !algo_reportado();
+    m_iniciar->setEnabled(repetible);
     m_cancelar->setEnabled(false);
-    m_resumen->mostrar(QStringLiteral("El envio se interrumpio: ") + mensaje, TipoMensaje::ERROR);
+    m_resumen->mostrar(
+        QStringLiteral("El envio se interrumpio: ") + mensaje +
+            (repetible ? QString() : QStringLiteral(" Lo que no salió puede reenviarse desde el Historial.")),
+        TipoMensaje::ERROR);
     Q_EMIT cambio();
 }
 

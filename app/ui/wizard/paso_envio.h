@@ -31,6 +31,11 @@ public:
 
     QPushButton* boton_iniciar() const { return m_iniciar; }
     QPushButton* boton_cancelar() const { return m_cancelar; }
+    // Shown after a batch that left messages unaccepted: sends only those,
+    // through the rows the history builds for them.
+    QPushButton* boton_reenviar() const { return m_reenviar; }
+    // Some message of this batch was reported (sent or failed).
+    bool algo_reportado() const { return m_cuenta_enviados + m_cuenta_fallidos > 0; }
     QProgressBar* barra() const { return m_barra; }
     QTableWidget* bitacora() const { return m_bitacora; }
     Mensaje* resumen() const { return m_resumen; }
@@ -54,6 +59,7 @@ Q_SIGNALS:
     void cambio();
     void iniciar_solicitado();
     void cancelar_solicitado();
+    void reenvio_solicitado(qint64 envio_id);
 
 private:
     // One line of the log, scrolled into view.
@@ -69,6 +75,8 @@ private:
     Metrica* m_restantes;
     QPushButton* m_iniciar;
     QPushButton* m_cancelar;
+    QPushButton* m_reenviar;
+    qint64 m_envio_id = 0;
     QProgressBar* m_barra;
     QLabel* m_detalle;
     QTableWidget* m_bitacora;

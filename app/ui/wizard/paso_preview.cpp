@@ -15,6 +15,9 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <map>
+
 namespace tessivo::ui {
 
 namespace {
@@ -69,7 +72,9 @@ PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
     m_omiten = new Metrica(QStringLiteral("Se omiten"));
     m_total_adjuntos = new Metrica(QStringLiteral("Adjuntos"));
     m_peso = new Metrica(QStringLiteral("Peso total"), QStringLiteral("0 MB"));
-    for (Metrica* m : {m_envian, m_omiten, m_total_adjuntos, m_peso}) metricas->addWidget(m, 1);
+    m_advertidos = new Metrica(QStringLiteral("Con advertencias"));
+    m_advertidos->setObjectName(QStringLiteral("metricaAdvertencias"));
+    for (Metrica* m : {m_envian, m_omiten, m_advertidos, m_total_adjuntos, m_peso}) metricas->addWidget(m, 1);
     columna->addLayout(metricas);
 
     auto* barra = new QHBoxLayout;
@@ -109,6 +114,10 @@ PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
     m_para->setObjectName(QStringLiteral("linea_para"));
     m_asunto = correo->agregar(linea_de_texto(QFont::DemiBold));
     m_asunto->setObjectName(QStringLiteral("linea_asunto"));
+    m_aviso_correo = new Mensaje;
+    m_aviso_correo->setObjectName(QStringLiteral("aviso_correo"));
+    m_aviso_correo->ocultar();
+    correo->agregar(m_aviso_correo);
     m_visor = correo->agregar(new VisorSeguro, 1);
     m_visor->setObjectName(QStringLiteral("visor_correo"));
     m_divisor->addWidget(correo);
@@ -208,6 +217,9 @@ void PasoPreview::construir(const std::vector<PreparadoEnvio>& preparados, const
         bytes += p.tamano_bytes();
     }
     m_envian->fijar(static_cast<qlonglong>(m_preparados.size()));
+    m_advertidos->fijar(
+        static_cast<qlonglong>(std::count_if(m_preparados.begin(), m_preparados.end(),
+                                             [](const PreparadoEnvio& p) { return !p.advertencias().isEmpty(); })));
     m_omiten->fijar(static_cast<qlonglong>(m_omitidas.size()));
     m_total_adjuntos->fijar(static_cast<qlonglong>(adjuntos));
     m_peso->fijar(QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB"));
@@ -223,6 +235,7 @@ void PasoPreview::construir(const std::vector<PreparadoEnvio>& preparados, const
         m_asunto->setText(GUION);
         m_visor->clear();
         m_adjuntos->clear();
+        m_aviso_correo->ocultar();
         m_anterior->setEnabled(false);
         m_siguiente->setEnabled(false);
     } else {
@@ -247,9 +260,28 @@ void PasoPreview::_mostrar() {
     m_asunto->setText(QStringLiteral("Asunto: ") + p.asunto);
     m_visor->setHtml(cuerpo_para_vista(p));
 
+    const QStringList advertencias = p.advertencias();
+    if (advertencias.isEmpty())
+        m_aviso_correo->ocultar();
+    else
+        m_aviso_correo->mostrar(advertencias.join(QLatin1Char(' ')), TipoMensaje::AVISO);
+
+    // Beside each document, the RFC it carries itself: that is what the user
+    // checks here before it leaves.
+    std::map<QString, QString> rfc_por_ruta;
+    for (const auto& [tipo, estado] : fila.documentos)
+        if (estado.documento)
+            rfc_por_ruta[estado.documento->ruta] = estado.documento->rfc.value_or(QStringLiteral("sin RFC legible"));
     m_adjuntos->clear();
-    for (const correo::Adjunto& a : p.adjuntos)
-        agregar_linea(m_adjuntos, a.nombre + QStringLiteral("   (") + kilobytes(a.tamano()) + QStringLiteral(" KB)"));
+    for (const correo::Adjunto& a : p.adjuntos) {
+        QString linea = a.nombre + QStringLiteral("   (") + kilobytes(a.tamano()) + QStringLiteral(" KB)");
+        const auto rfc = rfc_por_ruta.find(a.ruta);
+        if (rfc != rfc_por_ruta.end()) {
+            linea += QStringLiteral("   RFC del documento: ") + rfc->second;
+            if (rfc->second != fila.rfc) linea += QStringLiteral("  (no es el del destinatario)");
+        }
+        agregar_linea(m_adjuntos, linea);
+    }
     if (p.adjuntos.empty()) m_adjuntos->addItem(QStringLiteral("Sin adjuntos."));
     if (p.firma)
         agregar_linea(m_adjuntos, QStringLiteral("[firma] ") + p.firma->nombre + QStringLiteral("   (") +

@@ -66,6 +66,11 @@ public:
     Metrica* metrica_omiten() const { return m_omiten; }
     Metrica* metrica_adjuntos() const { return m_total_adjuntos; }
     Metrica* metrica_peso() const { return m_peso; }
+    // Messages that leave without a document their template names, or with
+    // an empty variable in their text.
+    Metrica* metrica_advertencias() const { return m_advertidos; }
+    // The warnings of the message shown.
+    Mensaje* aviso_correo() const { return m_aviso_correo; }
     QSplitter* divisor() const { return m_divisor; }
 
 Q_SIGNALS:
@@ -93,6 +98,8 @@ private:
     QListWidget* m_adjuntos;
     QListWidget* m_omitidos_lista;
     Mensaje* m_avisos;
+    Mensaje* m_aviso_correo;
+    Metrica* m_advertidos;
     QPushButton* m_probar;
     Mensaje* m_linea_prueba;
     std::shared_ptr<SendService> m_servicio;

@@ -57,6 +57,21 @@ TipoEnvio PasoTipo::tipo() const { return m_masivo->isChecked() ? TipoEnvio::MAS
 
 QDate PasoTipo::periodo_fecha() const { return QDate(m_anio->currentData().toInt(), m_mes->currentData().toInt(), 1); }
 
+bool PasoTipo::fijar_periodo_texto(const QString& texto) {
+    const QStringList partes = texto.simplified().split(QLatin1Char(' '));
+    if (partes.size() != 2) return false;
+    int mes = -1;
+    for (int i = 0; i < m_mes->count(); ++i)
+        if (m_mes->itemText(i).compare(partes[0], Qt::CaseInsensitive) == 0) mes = i;
+    bool ok = false;
+    const int anio = partes[1].toInt(&ok);
+    if (mes < 0 || !ok) return false;
+    if (m_anio->findData(anio) < 0) m_anio->addItem(QString::number(anio), anio);
+    m_mes->setCurrentIndex(mes);
+    m_anio->setCurrentIndex(m_anio->findData(anio));
+    return true;
+}
+
 QString PasoTipo::periodo_texto() const {
     return m_mes->currentText().toLower() + QLatin1Char(' ') + QString::number(m_anio->currentData().toInt());
 }

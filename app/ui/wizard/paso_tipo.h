@@ -24,6 +24,9 @@ public:
     QDate periodo_fecha() const;
     // "julio 2026".
     QString periodo_texto() const;
+    // Chooses the period written as periodo_texto writes it ("noviembre
+    // 2026"); false, leaving it as it was, when the text is not one.
+    bool fijar_periodo_texto(const QString& texto);
 
     QRadioButton* masivo() const { return m_masivo; }
     QRadioButton* individual() const { return m_individual; }

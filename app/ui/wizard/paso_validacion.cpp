@@ -192,6 +192,8 @@ private:
         const QString ojo = aviso_de_otro_rfc(e);
         switch (rol) {
         case Qt::DisplayRole: {
+            if (!e.hay_documento() && e.por_revisar)
+                return QStringLiteral("Revisar: ") + e.por_revisar->nombre_archivo();
             if (!e.hay_documento()) return QStringLiteral("falta");
             QString t = e.nombre_archivo();
             if (e.origen == OrigenAdjunto::MANUAL) t += QStringLiteral(" (manual)");
@@ -210,6 +212,7 @@ private:
             }
             return e.motivo;
         case Qt::ForegroundRole:
+            if (!e.hay_documento() && e.por_revisar) return QColor(QStringLiteral("#8A5A00"));
             if (!e.hay_documento()) return color(branding::GRIS);
             if (!ojo.isEmpty()) return QColor(QStringLiteral("#8A1F2E"));
             break;
@@ -354,20 +357,39 @@ void PasoValidacion::repartir_sobrante() {
 void PasoValidacion::construir(const std::vector<Destinatario>& destinatarios,
                                const std::optional<ResultadoEmparejamiento>& emparejamiento,
                                const std::vector<TipoDoc>& tipos, const std::optional<Reparto>& reparto) {
-    ++m_generacion;
     // Only the unmatched documents are shown later; the list is shared, not copied.
     m_no_emparejados = emparejamiento ? emparejamiento->no_emparejados : QList<DocumentoParseado>{};
     m_reparto = reparto;
     m_servicio.emplace(SettingsService().cargar());
+    std::vector<TipoDoc> unicos;
+    for (TipoDoc t : tipos)
+        if (std::find(unicos.begin(), unicos.end(), t) == unicos.end()) unicos.push_back(t);
+    std::vector<FilaValidacion> filas = m_servicio->construir_filas(destinatarios, emparejamiento, unicos);
+    if (reparto)
+        for (FilaValidacion& f : filas)
+            for (const QString& archivo : reparto->de(f.rfc)) f.agregar_extra(archivo);
+    poner_filas(std::move(filas), unicos);
+}
+
+void PasoValidacion::mostrar_filas(std::vector<FilaValidacion> filas, const std::vector<TipoDoc>& tipos) {
+    m_no_emparejados.clear();
+    m_reparto.reset();
+    m_servicio.emplace(SettingsService().cargar());
+    std::vector<TipoDoc> unicos;
+    for (TipoDoc t : tipos)
+        if (std::find(unicos.begin(), unicos.end(), t) == unicos.end()) unicos.push_back(t);
+    for (const FilaValidacion& f : filas)
+        for (TipoDoc t : f.documentos.tipos())
+            if (std::find(unicos.begin(), unicos.end(), t) == unicos.end()) unicos.push_back(t);
+    poner_filas(std::move(filas), unicos);
+}
+
+void PasoValidacion::poner_filas(std::vector<FilaValidacion> filas, std::vector<TipoDoc> tipos) {
+    ++m_generacion;
     // The model reads the kinds and rows by reference: both change inside one reset.
     m_modelo->fijar({});
-    m_tipos.clear();
-    for (TipoDoc t : tipos)
-        if (std::find(m_tipos.begin(), m_tipos.end(), t) == m_tipos.end()) m_tipos.push_back(t);
-    m_filas = m_servicio->construir_filas(destinatarios, emparejamiento, m_tipos);
-    if (reparto)
-        for (FilaValidacion& f : m_filas)
-            for (const QString& archivo : reparto->de(f.rfc)) f.agregar_extra(archivo);
+    m_tipos = std::move(tipos);
+    m_filas = std::move(filas);
     m_mensaje->ocultar();
     pintar();
     // Every column is first fitted to its texts; the name and the reason
@@ -426,8 +448,18 @@ void PasoValidacion::pintar() {
     visibles.reserve(m_filas.size());
     for (size_t i = 0; i < m_filas.size(); ++i)
         if (pasa_filtro(m_filas[i], clave)) visibles.push_back(int(i));
+    // A reset drops the selection: the rows the user had selected are
+    // selected again (those the filter still shows).
+    const std::vector<int> antes = seleccionadas();
     m_modelo->fijar(std::move(visibles));
-    mostrar_detalle();  // a reset drops the selection without telling its listeners
+    if (!antes.empty()) {
+        QItemSelection seleccion;
+        for (int fila : antes)
+            if (const int vista = m_modelo->vista_de(fila); vista >= 0)
+                seleccion.select(m_modelo->index(vista, 0), m_modelo->index(vista, m_modelo->columnCount() - 1));
+        m_tabla->selectionModel()->select(seleccion, QItemSelectionModel::ClearAndSelect);
+    }
+    mostrar_detalle();  // the reset does not tell the selection's listeners
     resumir();
     Q_EMIT cambio();
 }
@@ -522,6 +554,11 @@ QMenu* PasoValidacion::crear_menu(int fila) {
     for (TipoDoc tipo : m_tipos)
         menu->addAction(QStringLiteral("Cargar ") + etiqueta_corta(tipo) + QStringLiteral(" a mano..."), this,
                         [this, fila, tipo] { cargar_manual(fila, tipo); });
+    for (const auto& [tipo, estado] : f.documentos)
+        if (estado.rfc_ajeno(f.rfc) && !estado.ajeno_confirmado)
+            menu->addAction(
+                QStringLiteral("Confirmar %1 del RFC %2...").arg(etiqueta_corta(tipo), *estado.rfc_ajeno(f.rfc)), this,
+                [this, fila, t = tipo] { confirmar_ajeno(fila, t); });
     if (!m_tipos.empty()) menu->addSeparator();
     menu->addAction(QStringLiteral("Agregar archivo a este destinatario..."), this,
                     [this, fila] { agregar_extra(fila); });
@@ -552,6 +589,8 @@ void PasoValidacion::menu_contextual(const QPoint& pos) {
 
 void PasoValidacion::poner_ocupada(bool ocupada) {
     m_cargando = ocupada;
+    // The wizard holds its forward button while a document is being read.
+    Q_EMIT cambio();
     m_tabla->setEnabled(!ocupada);
     for (QWidget* w :
          {static_cast<QWidget*>(m_omitir), static_cast<QWidget*>(m_incluir), static_cast<QWidget*>(m_filtro)})
@@ -588,18 +627,19 @@ void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
                 return;
             }
             FilaValidacion& destino = m_filas[size_t(fila)];
-            const std::optional<QString> rfc_doc = estado.documento ? estado.documento->rfc : std::nullopt;
+            const bool ajeno = estado.rfc_ajeno(destino.rfc).has_value();
             destino.documentos.poner(tipo, std::move(estado));
+            // A row left out only for having no document has one now.
+            if (destino.omitido && destino.motivo_omision == QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS) &&
+                !destino.sin_ningun_documento()) {
+                destino.omitido = false;
+                destino.motivo_omision.clear();
+            }
             pintar();
             llenar_paneles();
             seleccionar(fila);
             mostrar_celda(fila, tipo);
-            if (rfc_doc && rfc_doc->toUpper() != destino.rfc.toUpper())
-                m_mensaje->mostrar(
-                    QStringLiteral("El archivo elegido pertenece al RFC %1, no a %2. Se adjunto de todos "
-                                   "modos: verifique.")
-                        .arg(*rfc_doc, destino.rfc),
-                    TipoMensaje::AVISO);
+            if (ajeno) confirmar_ajeno(fila, tipo);
             Q_EMIT trabajo_terminado();
         },
         [this](const QString& error) {
@@ -607,6 +647,36 @@ void PasoValidacion::cargar_manual(int fila, TipoDoc tipo) {
             m_mensaje->mostrar(QStringLiteral("No se pudo cargar el documento: ") + error, TipoMensaje::ERROR);
             Q_EMIT trabajo_terminado();
         });
+}
+
+bool PasoValidacion::confirmar_ajeno(int fila, TipoDoc tipo) {
+    if (fila < 0 || size_t(fila) >= m_filas.size()) return false;
+    FilaValidacion& f = m_filas[size_t(fila)];
+    const auto it = f.documentos.find(tipo);
+    if (it == f.documentos.end()) return false;
+    const EstadoDocumento& e = it->second;
+    const std::optional<QString> otro = e.rfc_ajeno(f.rfc);
+    if (!otro) return false;
+    const QString nombre_doc = e.documento->razon_social.value_or(QStringLiteral("(sin nombre legible)"));
+    const bool si = dialogos().preguntar(
+        this, QStringLiteral("Documento de otro contribuyente"),
+        QStringLiteral("El archivo %1 es %2 del RFC %3 (%4).\n\nEl destinatario de esta fila es el RFC %5 (%6).\n\n"
+                       "¿Enviar a %6 el documento de %4? El adjunto conservará el RFC %3 en su nombre.")
+            .arg(e.documento->nombre_archivo(), etiqueta(tipo), *otro, nombre_doc, f.rfc, f.razon_social));
+    if (si) f.confirmar_ajeno(tipo);
+    // The table's summary goes first: the answer's line must stay on screen.
+    pintar();
+    if (si)
+        m_mensaje->mostrar(
+            QStringLiteral("Confirmado: %1 recibirá el documento del RFC %2.").arg(f.razon_social, *otro),
+            TipoMensaje::AVISO);
+    else
+        m_mensaje->mostrar(QStringLiteral("La fila de %1 queda detenida: su %2 es del RFC %3. Cargue el documento "
+                                          "correcto o confírmelo con el clic derecho.")
+                               .arg(f.razon_social, etiqueta_corta(tipo), *otro),
+                           TipoMensaje::AVISO);
+    seleccionar(fila);
+    return si;
 }
 
 // The columns were fitted to the texts of the first rows when the table was

@@ -43,6 +43,8 @@ public:
     explicit PasoValidacion(QWidget* parent = nullptr);
     ~PasoValidacion() override;
 
+    // Shows rows built elsewhere as they are (a resend from the history).
+    void mostrar_filas(std::vector<FilaValidacion> filas, const std::vector<TipoDoc>& tipos);
     // Builds the rows from scratch (manual changes are dropped) and shows them.
     void construir(const std::vector<Destinatario>& destinatarios,
                    const std::optional<ResultadoEmparejamiento>& emparejamiento, const std::vector<TipoDoc>& tipos,
@@ -68,6 +70,10 @@ public:
     // Asks for a PDF and reads it for the row's slot of that kind without
     // holding up the window; `cargando` is true meanwhile.
     void cargar_manual(int fila, TipoDoc tipo);
+    // Asks whether the row's document of another taxpayer, of that kind, is
+    // to go to this recipient (both RFCs and names in the question); the row
+    // stays blocked unless the answer is yes.
+    bool confirmar_ajeno(int fila, TipoDoc tipo);
     void agregar_extra(int fila);
     void quitar_extra(int fila, const QString& ruta);
     // Leaves the rows out (true) or takes them back (false), then repaints.
@@ -102,6 +108,7 @@ protected:
 
 private:
     void armar();
+    void poner_filas(std::vector<FilaValidacion> filas, std::vector<TipoDoc> tipos);
     void repartir_sobrante();
     void mostrar_celda(int fila, TipoDoc tipo);
     void pintar();

@@ -167,6 +167,7 @@ Preparar asistente(int paso, int fuente = PasoDestinatarios::PESTANA_CATALOGO) {
                 archivo.close();
             }
             p->elegir_archivo(ruta);
+            while (p->leyendo()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         } else {
             p->pegado()->setPlainText(
                 QStringLiteral("ACE150710QX2\nMOVL820314JT5; Luis Morales Vega; luis.morales@correo.mx\n"
