@@ -156,15 +156,17 @@ ContextoPlantilla TemplateService::construir_contexto(const QString& rfc, const 
     return c;
 }
 
-QString TemplateService::renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto) const {
+QString TemplateService::renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto,
+                                    const motor::Opciones& opciones) const {
     if (!fuente || fuente->isEmpty()) return {};
-    return motor::Motor::renderizar(compilar(*fuente), contexto);
+    return motor::Motor::renderizar(compilar(*fuente), contexto, opciones);
 }
 
 std::pair<QString, QString> TemplateService::renderizar_plantilla(const Plantilla& plantilla,
-                                                                  const ContextoPlantilla& contexto) const {
-    const QString asunto = renderizar(plantilla.asunto, contexto);
-    const QString cuerpo = renderizar(plantilla.cuerpo_html, contexto);
+                                                                  const ContextoPlantilla& contexto,
+                                                                  const motor::Presupuesto& presupuesto) const {
+    const QString asunto = renderizar(plantilla.asunto, contexto, {false, presupuesto});
+    const QString cuerpo = renderizar(plantilla.cuerpo_html, contexto, {true, presupuesto});
     return {una_linea(asunto), cuerpo};
 }
 
@@ -181,12 +183,13 @@ Plantilla TemplateService::preparar_para_guardar(Plantilla plantilla,
     return plantilla;
 }
 
-std::pair<QString, QString> TemplateService::vista_previa_ejemplo(const Plantilla& plantilla) const {
+std::pair<QString, QString> TemplateService::vista_previa_ejemplo(const Plantilla& plantilla,
+                                                                  const motor::Presupuesto& presupuesto) const {
     ContextoPlantilla c;
     for (const QString& n : plantilla.variables_detectadas())
         if (!NOMBRES_ESTANDAR.count(n)) c[n] = QLatin1Char('[') + n + QLatin1Char(']');
     for (const auto& v : VARIABLES_ESTANDAR) c[v.nombre] = v.ejemplo;
-    return renderizar_plantilla(plantilla, c);
+    return renderizar_plantilla(plantilla, c, presupuesto);
 }
 
 }  // namespace tessivo

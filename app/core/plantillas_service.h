@@ -72,19 +72,27 @@ public:
 
     // A syntax error becomes ErrorPlantilla; other engine errors
     // (motor::ErrorIndefinido, motor::ErrorSeguridad, ...) pass unchanged.
-    QString renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto) const;
+    // Plain text unless `opciones` asks for HTML escaping.
+    QString renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto,
+                       const motor::Opciones& opciones = {}) const;
 
-    // (subject folded to one line, body as rendered).
-    std::pair<QString, QString> renderizar_plantilla(const Plantilla& plantilla,
-                                                     const ContextoPlantilla& contexto) const;
+    // (subject folded to one line, body as rendered). The values go into the
+    // HTML body escaped (a client's name cannot add markup to the mail) and
+    // into the subject as they are.
+    std::pair<QString, QString> renderizar_plantilla(const Plantilla& plantilla, const ContextoPlantilla& contexto,
+                                                     const motor::Presupuesto& presupuesto = {}) const;
 
     // Refuses unknown variables with ErrorPlantilla; otherwise returns the
     // template with `variables_detectadas` set to every name it uses.
     Plantilla preparar_para_guardar(Plantilla plantilla,
                                     const std::optional<std::set<QString>>& campos_extra = std::nullopt) const;
 
-    // Subject and body with the sample value of each variable.
-    std::pair<QString, QString> vista_previa_ejemplo(const Plantilla& plantilla) const;
+    // Subject and body with the sample value of each variable, rendered as
+    // a mail is but within the small budget of a preview
+    // (motor::Presupuesto::vista_previa), so the screen showing it never
+    // waits long whatever the template does.
+    std::pair<QString, QString> vista_previa_ejemplo(
+        const Plantilla& plantilla, const motor::Presupuesto& presupuesto = motor::Presupuesto::vista_previa()) const;
 
     const std::shared_ptr<motor::Motor>& motor() const { return m_motor; }
 
