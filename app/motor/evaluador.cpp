@@ -228,8 +228,10 @@ QString capitalizar(const QString& s) {
     return s.left(1).toUpper() + s.mid(1).toLower();
 }
 
-// For |escape, as the Jinja filter writes it.
-QString escapar_html(const QString& s) {
+// |escape writes the double quote as the Jinja filter does ("&#34;"); the
+// automatic escaping of an HTML body as "&quot;", one of the entities the
+// plain-text part of a mail turns back into characters.
+QString escapar_html(const QString& s, QLatin1String comillas = QLatin1String("&#34;")) {
     QString r;
     r.reserve(s.size());
     for (QChar c : s) {
@@ -237,7 +239,7 @@ QString escapar_html(const QString& s) {
         case '&': r += QLatin1String("&amp;"); break;
         case '<': r += QLatin1String("&lt;"); break;
         case '>': r += QLatin1String("&gt;"); break;
-        case '"': r += QLatin1String("&#34;"); break;
+        case '"': r += comillas; break;
         case '\'': r += QLatin1String("&#39;"); break;
         default: r += c;
         }
@@ -245,23 +247,7 @@ QString escapar_html(const QString& s) {
     return r;
 }
 
-// For the automatic escaping of an HTML body: the entities the plain-text
-// part of a mail turns back into characters.
-QString escapar_cuerpo(const QString& s) {
-    QString r;
-    r.reserve(s.size());
-    for (QChar c : s) {
-        switch (c.unicode()) {
-        case '&': r += QLatin1String("&amp;"); break;
-        case '<': r += QLatin1String("&lt;"); break;
-        case '>': r += QLatin1String("&gt;"); break;
-        case '"': r += QLatin1String("&quot;"); break;
-        case '\'': r += QLatin1String("&#39;"); break;
-        default: r += c;
-        }
-    }
-    return r;
-}
+QString escapar_cuerpo(const QString& s) { return escapar_html(s, QLatin1String("&quot;")); }
 
 // ---- the rendering walk ----------------------------------------------------------
 

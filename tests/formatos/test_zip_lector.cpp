@@ -29,11 +29,11 @@ with zipfile.ZipFile(ruta, "w", zipfile.ZIP_DEFLATED) as z:
         # One entry more than allowed.
         z.writestr("plantillas.json", b'{"plantillas": [{"nombre": "x"}]}')
         for i in range(MAX):
-            z.writestr("assets/%d" % i, b"")
+            z.writestr("assets/%d" % i, b"", zipfile.ZIP_STORED)
     elif tipo == "tope":
         # Exactly as many entries as allowed, the last name twice.
         for i in range(MAX - 2):
-            z.writestr("e%d" % i, str(i))
+            z.writestr("e%d" % i, str(i), zipfile.ZIP_STORED)
         z.writestr("Doble", b"uno")
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")

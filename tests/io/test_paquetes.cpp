@@ -255,7 +255,7 @@ import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("plantillas.json", '{"esquema": 1, "plantillas": [{"nombre": "x", "cuerpo_html": "y"}]}')
     for i in range(65000):
-        z.writestr("assets/%d/" % i, b"")
+        z.writestr("assets/%d/" % i, b"", zipfile.ZIP_STORED)
 )PY"),
                                {ruta});
     ASSERT_EQ(z.codigo, 0) << z.errores.toStdString();
