@@ -1,5 +1,6 @@
 // The document readers on arbitrary text (what a PDF's text layer may hold):
 // classification and every reader's fields, never a crash.
+#include "app/error.h"
 #include "app/parsing/clasificador.h"
 
 #include <cstddef>
@@ -12,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
     doc.ruta = QStringLiteral("documento.pdf");
     try {
         tessivo::parsear_texto(texto, doc);
-    } catch (const tessivo::ErrorTessivo&) {
-    }
+    } catch (const tessivo::ErrorTessivo&) {}
     return 0;
 }
