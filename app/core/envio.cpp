@@ -352,7 +352,7 @@ std::vector<PreparadoEnvio> SendService::preparar(const std::vector<FilaValidaci
         const ContextoPlantilla contexto = m_plantillas.construir_contexto(fila.rfc, fila.razon_social, {}, periodo,
                                                                            documentos, std::nullopt, remitente);
         std::set<QString> vacias;
-        auto [asunto, cuerpo] = m_plantillas.renderizar_plantilla(plantilla, contexto, &vacias);
+        auto [asunto, cuerpo] = m_plantillas.renderizar_plantilla(plantilla, contexto, {}, &vacias);
 
         PreparadoEnvio p;
         p.fila = fila;

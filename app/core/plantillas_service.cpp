@@ -157,16 +157,17 @@ ContextoPlantilla TemplateService::construir_contexto(const QString& rfc, const 
 }
 
 QString TemplateService::renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto,
-                                    std::set<QString>* vacias) const {
+                                    const motor::Opciones& opciones) const {
     if (!fuente || fuente->isEmpty()) return {};
-    return motor::Motor::renderizar(compilar(*fuente), contexto, vacias);
+    return motor::Motor::renderizar(compilar(*fuente), contexto, opciones);
 }
 
 std::pair<QString, QString> TemplateService::renderizar_plantilla(const Plantilla& plantilla,
                                                                   const ContextoPlantilla& contexto,
+                                                                  const motor::Presupuesto& presupuesto,
                                                                   std::set<QString>* vacias) const {
-    const QString asunto = renderizar(plantilla.asunto, contexto, vacias);
-    const QString cuerpo = renderizar(plantilla.cuerpo_html, contexto, vacias);
+    const QString asunto = renderizar(plantilla.asunto, contexto, {false, presupuesto, vacias});
+    const QString cuerpo = renderizar(plantilla.cuerpo_html, contexto, {true, presupuesto, vacias});
     return {una_linea(asunto), cuerpo};
 }
 
@@ -183,12 +184,13 @@ Plantilla TemplateService::preparar_para_guardar(Plantilla plantilla,
     return plantilla;
 }
 
-std::pair<QString, QString> TemplateService::vista_previa_ejemplo(const Plantilla& plantilla) const {
+std::pair<QString, QString> TemplateService::vista_previa_ejemplo(const Plantilla& plantilla,
+                                                                  const motor::Presupuesto& presupuesto) const {
     ContextoPlantilla c;
     for (const QString& n : plantilla.variables_detectadas())
         if (!NOMBRES_ESTANDAR.count(n)) c[n] = QLatin1Char('[') + n + QLatin1Char(']');
     for (const auto& v : VARIABLES_ESTANDAR) c[v.nombre] = v.ejemplo;
-    return renderizar_plantilla(plantilla, c);
+    return renderizar_plantilla(plantilla, c, presupuesto);
 }
 
 }  // namespace tessivo

@@ -72,12 +72,16 @@ public:
 
     // A syntax error becomes ErrorPlantilla; other engine errors
     // (motor::ErrorIndefinido, motor::ErrorSeguridad, ...) pass unchanged.
+    // Plain text unless `opciones` asks for HTML escaping.
     QString renderizar(const std::optional<QString>& fuente, const ContextoPlantilla& contexto,
-                       std::set<QString>* vacias = nullptr) const;
+                       const motor::Opciones& opciones = {}) const;
 
-    // (subject folded to one line, body as rendered).
+    // (subject folded to one line, body as rendered). The values go into the
+    // HTML body escaped (a client's name cannot add markup to the mail) and
+    // into the subject as they are.
     // `vacias`, when given, receives the variables printed as empty text.
     std::pair<QString, QString> renderizar_plantilla(const Plantilla& plantilla, const ContextoPlantilla& contexto,
+                                                     const motor::Presupuesto& presupuesto = {},
                                                      std::set<QString>* vacias = nullptr) const;
 
     // Refuses unknown variables with ErrorPlantilla; otherwise returns the
@@ -85,8 +89,12 @@ public:
     Plantilla preparar_para_guardar(Plantilla plantilla,
                                     const std::optional<std::set<QString>>& campos_extra = std::nullopt) const;
 
-    // Subject and body with the sample value of each variable.
-    std::pair<QString, QString> vista_previa_ejemplo(const Plantilla& plantilla) const;
+    // Subject and body with the sample value of each variable, rendered as
+    // a mail is but within the small budget of a preview
+    // (motor::Presupuesto::vista_previa), so the screen showing it never
+    // waits long whatever the template does.
+    std::pair<QString, QString> vista_previa_ejemplo(
+        const Plantilla& plantilla, const motor::Presupuesto& presupuesto = motor::Presupuesto::vista_previa()) const;
 
     const std::shared_ptr<motor::Motor>& motor() const { return m_motor; }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,10 @@ private:
             return std::make_unique<zip::Lector>(ruta, std::nullopt);
         } catch (const zip::ErrorZip& e) {
             // libzip's description is English: say it in the user's words.
+            if (e.tipo() == zip::ErrorZip::Tipo::Demasiadas)
+                throw ErrorTabla(QStringLiteral("El libro «%1» tiene demasiadas partes (el máximo es %2); no se lee "
+                                                "por seguridad.")
+                                     .arg(nativa(ruta), QString::number(e.limite())));
             throw ErrorTabla(QStringLiteral("El archivo «%1» no es un libro de Excel legible (%2).")
                                  .arg(nativa(ruta), e.tipo() == zip::ErrorZip::Tipo::NoEsZip
                                                         ? QStringLiteral("no es un archivo ZIP")
@@ -273,6 +278,9 @@ int columna_de_referencia(QStringView ref) {
     return i == 0 ? -1 : col - 1;
 }
 
+// Bookkeeping of one read cell (its node in the maps below), in bytes.
+constexpr qint64 COSTO_CELDA = 64;
+
 // Excel's own limits: a row or column number past them is not a cell.
 constexpr int MAX_FILA = 1048576;
 constexpr int MAX_COLUMNA = 16384;
@@ -362,14 +370,20 @@ std::vector<QStringList> leer_hoja(const QByteArray& datos, const Libro& libro, 
             texto = clase == ClaseFormato::NUMERO ? texto_numero(valor) : texto_fecha(valor, clase, libro.fecha1904);
         }
         if (texto.isEmpty()) continue;
-        // A small file can repeat one long shared text in every cell: what the
-        // cells hold once read is bounded, not only the parts of the archive.
-        leido += texto.size() * qint64(sizeof(QChar));
+        // A small file can repeat one long shared text in every cell, or put
+        // one cell far to the right in every row: what the rows take once
+        // built is bounded, not only the parts of the archive. A row is a list
+        // as wide as its last cell (the holes are empty texts), so widening it
+        // costs the new slots; a cell costs its text and its place here.
+        auto& cols = celdas[fila];
+        const int ancho = cols.empty() ? 0 : cols.rbegin()->first + 1;
+        if (columna + 1 > ancho) leido += qint64(columna + 1 - ancho) * qint64(sizeof(QString));
+        leido += texto.size() * qint64(sizeof(QChar)) + COSTO_CELDA;
         if (leido > XLSX_MAXIMO_LEIDO)
             throw ErrorTabla(QStringLiteral("El libro «%1» ocupa mas de %2 MB una vez leidas sus celdas; no se lee "
                                             "por seguridad.")
                                  .arg(nativa(libro.ruta), QString::number(XLSX_MAXIMO_LEIDO / (1024 * 1024))));
-        celdas[fila][columna] = texto;
+        cols[columna] = texto;
     }
     if (x.hasError() && x.error() != QXmlStreamReader::PrematureEndOfDocumentError)
         throw ErrorTabla(QStringLiteral("La hoja %1 del libro esta danada: no es XML valido (linea %2).")
@@ -504,7 +518,16 @@ QString decodificar_texto(const QByteArray& bytes) {
     return QString::fromLatin1(bytes);
 }
 
-std::vector<QStringList> partir_delimitado(const QString& texto, const FormatoDelimitado& formato) {
+namespace {
+
+// The records of `texto`; absent as soon as they would take more than
+// `maximo` bytes once built (each field a QString, each record a list).
+std::optional<std::vector<QStringList>> partir_con_tope(const QString& texto, const FormatoDelimitado& formato,
+                                                        qint64 maximo) {
+    qint64 costo = texto.size() * qint64(sizeof(QChar));
+    auto campo_hecho = [&](const QString& c) {
+        costo += qint64(sizeof(QString)) + (c.isEmpty() ? 0 : c.size() * qint64(sizeof(QChar)) + COSTO_CELDA / 2);
+    };
     std::vector<QStringList> registros;
     QStringList actual;
     QString campo;
@@ -535,11 +558,16 @@ std::vector<QStringList> partir_delimitado(const QString& texto, const FormatoDe
             citado = true;
             campo.clear();
         } else if (c == sep) {
+            campo_hecho(campo);
+            if (costo > maximo) return std::nullopt;
             actual << campo;
             campo.clear();
             citado = false;
         } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             if (c == QLatin1Char('\r') && i + 1 < n && texto[i + 1] == QLatin1Char('\n')) ++i;
+            campo_hecho(campo);
+            costo += qint64(sizeof(QStringList)) + COSTO_CELDA;
+            if (costo > maximo) return std::nullopt;
             actual << campo;
             registros.push_back(actual);
             actual.clear();
@@ -551,10 +579,18 @@ std::vector<QStringList> partir_delimitado(const QString& texto, const FormatoDe
         }
     }
     if (abierto) {
+        campo_hecho(campo);
+        if (costo > maximo) return std::nullopt;
         actual << campo;
         registros.push_back(actual);
     }
     return registros;
+}
+
+}  // namespace
+
+std::vector<QStringList> partir_delimitado(const QString& texto, const FormatoDelimitado& formato) {
+    return *partir_con_tope(texto, formato, std::numeric_limits<qint64>::max());
 }
 
 FormatoDelimitado detectar_formato(const QString& texto) {
@@ -614,14 +650,30 @@ std::vector<QStringList> leer_delimitado(const QString& ruta) {
     if (!fi.isFile())
         throw ErrorTabla(
             QStringLiteral("No se pudo abrir el archivo «%1»: no es un archivo normal.").arg(nativa(ruta)));
+    const QString demasiado = QStringLiteral("El archivo «%1» pesa más de %2 MB; no se lee por seguridad.")
+                                  .arg(nativa(ruta), QString::number(DELIMITADO_MAXIMO / (1024 * 1024)));
+    if (fi.size() > DELIMITADO_MAXIMO) throw ErrorTabla(demasiado);
     QFile archivo(ruta);
     if (!archivo.open(QIODevice::ReadOnly))
         throw ErrorTabla(QStringLiteral("No se pudo abrir el archivo «%1»: %2.")
                              .arg(nativa(ruta), archivo.error() == QFileDevice::PermissionsError
                                                     ? QStringLiteral("no hay permiso para leerlo")
                                                     : QStringLiteral("el sistema no lo deja leer")));
-    const QString texto = decodificar_texto(archivo.readAll());
-    return partir_delimitado(texto, detectar_formato(texto));
+    // In pieces, counted: the file may grow while it is read.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(fi.size()));
+    char pieza[64 * 1024];
+    for (qint64 n; (n = archivo.read(pieza, sizeof pieza)) > 0;) {
+        if (bytes.size() + n > DELIMITADO_MAXIMO) throw ErrorTabla(demasiado);
+        bytes.append(pieza, qsizetype(n));
+    }
+    const QString texto = decodificar_texto(bytes);
+    auto registros = partir_con_tope(texto, detectar_formato(texto), XLSX_MAXIMO_LEIDO);
+    if (!registros)
+        throw ErrorTabla(QStringLiteral("El archivo «%1» ocupa mas de %2 MB una vez leidas sus celdas; no se lee "
+                                        "por seguridad.")
+                             .arg(nativa(ruta), QString::number(XLSX_MAXIMO_LEIDO / (1024 * 1024))));
+    return std::move(*registros);
 }
 
 }  // namespace tessivo

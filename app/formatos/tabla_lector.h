@@ -22,9 +22,15 @@ public:
 // compression bombs): 50 MB.
 inline constexpr qint64 XLSX_MAXIMO_PARTE = 50LL * 1024 * 1024;
 
-// Most a workbook may hold once its cells are read (a guard against a small
-// file whose shared texts are repeated in every cell): 200 MB of text.
+// Most a table may take once its cells are read (a guard against a small
+// file whose shared texts are repeated in every cell, or whose rows each hold
+// one cell far to the right): 200 MB, counting each row as wide as its last
+// cell (empty texts in the holes) and each cell's text and bookkeeping.
 inline constexpr qint64 XLSX_MAXIMO_LEIDO = 200LL * 1024 * 1024;
+
+// Largest delimited-text file read: 50 MB (like a workbook part); its cells
+// are then bounded by XLSX_MAXIMO_LEIDO as a workbook's are.
+inline constexpr qint64 DELIMITADO_MAXIMO = 50LL * 1024 * 1024;
 
 // Rows of the workbook's active sheet, cells as text (not trimmed), holes
 // filled with empty text, trailing empty cells dropped. Formulas give their
@@ -54,7 +60,8 @@ FormatoDelimitado detectar_formato(const QString& texto);
 std::vector<QStringList> partir_delimitado(const QString& texto, const FormatoDelimitado& formato);
 
 // Reads a delimited text file (decoding and detection included). Throws
-// ErrorTabla only when the file cannot be read at all.
+// ErrorTabla when the file cannot be read at all, is larger than
+// DELIMITADO_MAXIMO, or its fields would take more than XLSX_MAXIMO_LEIDO.
 std::vector<QStringList> leer_delimitado(const QString& ruta);
 
 }  // namespace tessivo

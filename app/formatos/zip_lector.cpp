@@ -3,6 +3,7 @@
 #include <zip.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 
@@ -17,6 +18,10 @@ struct Lector::Impl {
     zip_t* archivo = nullptr;
     QString nombre_archivo;
     QStringList nombres;
+    // Name -> index of its first entry, and the same by ASCII-lowercased
+    // UTF-8 for the case-blind lookup.
+    QHash<QString, qsizetype> indice;
+    QHash<QByteArray, qsizetype> indice_minusculas;
     std::optional<qint64> maximo_total;
     qint64 leido = 0;
 
@@ -47,15 +52,32 @@ Lector::Lector(const QString& ruta, std::optional<qint64> maximo_total) : m(std:
                        QString(), 0, detalle);
     }
     const zip_int64_t n = zip_get_num_entries(m->archivo, 0);
+    if (n > MAX_ENTRADAS) {
+        zip_discard(m->archivo);
+        m->archivo = nullptr;
+        throw ErrorZip(ErrorZip::Tipo::Demasiadas,
+                       QStringLiteral("%1 tiene %2 entradas; el máximo es %3.")
+                           .arg(m->nombre_archivo, QString::number(n), QString::number(MAX_ENTRADAS)),
+                       QString(), MAX_ENTRADAS);
+    }
+    m->nombres.reserve(qsizetype(n));
+    m->indice.reserve(qsizetype(n));
     qint64 declarado = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(m->archivo, zip_uint64_t(i), 0, &st) != 0 || !st.name) {
             m->nombres << QString();
+            if (!m->indice.contains(QString())) m->indice.insert(QString(), qsizetype(i));
             continue;
         }
-        m->nombres << QString::fromUtf8(st.name);
+        const QString nombre = QString::fromUtf8(st.name);
+        m->nombres << nombre;
+        // The first of equal names wins, as a search from the start finds it.
+        if (!m->indice.contains(nombre)) m->indice.insert(nombre, qsizetype(i));
+        const QByteArray minusculas = nombre.toUtf8().toLower();
+        if (!nombre.isEmpty() && !m->indice_minusculas.contains(minusculas))
+            m->indice_minusculas.insert(minusculas, qsizetype(i));
         // Each size is capped before it is added, so the sum cannot overflow.
         if (maximo_total && (st.valid & ZIP_STAT_SIZE) && declarado <= *maximo_total)
             declarado += qint64(std::min<zip_uint64_t>(st.size, zip_uint64_t(*maximo_total) + 1));
@@ -73,19 +95,18 @@ Lector::~Lector() {
 
 QStringList Lector::nombres() const { return m->nombres; }
 
-bool Lector::contiene(const QString& nombre) const { return m->nombres.contains(nombre); }
+bool Lector::contiene(const QString& nombre) const { return m->indice.contains(nombre); }
 
 std::optional<QString> Lector::buscar(const QString& nombre) const {
-    if (m->nombres.contains(nombre)) return nombre;
+    if (m->indice.contains(nombre)) return nombre;
     // Letter case as libzip's own case-blind lookup sees it: ASCII only.
-    const QByteArray buscado = nombre.toUtf8().toLower();
-    for (const QString& n : m->nombres)
-        if (!n.isEmpty() && n.toUtf8().toLower() == buscado) return n;
-    return std::nullopt;
+    const auto it = m->indice_minusculas.constFind(nombre.toUtf8().toLower());
+    if (it == m->indice_minusculas.constEnd()) return std::nullopt;
+    return m->nombres.at(it.value());
 }
 
 QByteArray Lector::leer(const QString& nombre, qint64 limite) {
-    const qsizetype indice = m->nombres.indexOf(nombre);
+    const qsizetype indice = m->indice.value(nombre, -1);
     if (indice < 0) throw m->danado(nombre, QStringLiteral("no esta en el archivo"));
     auto excedido = [&] {
         return ErrorZip(

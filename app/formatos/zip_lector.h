@@ -17,12 +17,17 @@ inline constexpr qint64 MB = 1024 * 1024;
 inline constexpr qint64 MAX_MANIFIESTO = 10 * MB;
 inline constexpr qint64 MAX_IMAGEN = 20 * MB;
 inline constexpr qint64 MAX_TOTAL = 200 * MB;
+// Most entries an archive may list. A package holds a manifest and one entry
+// per distinct image, a workbook a few dozen parts; far more is a file made
+// to make opening it slow.
+inline constexpr qint64 MAX_ENTRADAS = 10000;
 
 // Raised by the reader with what went wrong; each kind of file words it for
 // its own user (the message it carries is a plain Spanish fallback).
 class ErrorZip : public ErrorTessivo {
 public:
-    enum class Tipo { NoEsZip, Danado, Excedido };
+    // Demasiadas: more than MAX_ENTRADAS entries (limite() holds the bound).
+    enum class Tipo { NoEsZip, Danado, Excedido, Demasiadas };
     ErrorZip(Tipo tipo, const QString& mensaje, const QString& entrada = {}, qint64 limite = 0,
              const QString& detalle = {})
         : ErrorTessivo(mensaje), m_tipo(tipo), m_entrada(entrada), m_limite(limite), m_detalle(detalle) {}
@@ -43,9 +48,11 @@ private:
 
 class Lector {
 public:
-    // Opens the archive (NoEsZip when it is not one). With `maximo_total`, the
-    // archive is refused (Excedido) when the sizes its entries declare, or
-    // what is read from it, add up to more than that many bytes.
+    // Opens the archive (NoEsZip when it is not one; Demasiadas above
+    // MAX_ENTRADAS entries). With `maximo_total`, the archive is refused
+    // (Excedido) when the sizes its entries declare, or what is read from it,
+    // add up to more than that many bytes. Names are indexed once, so each
+    // lookup below takes constant time.
     explicit Lector(const QString& ruta, std::optional<qint64> maximo_total = MAX_TOTAL);
     ~Lector();
     Lector(const Lector&) = delete;

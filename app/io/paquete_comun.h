@@ -72,6 +72,9 @@ inline QString mensaje_zip(const zip::ErrorZip& e, const QString& archivo) {
             .arg(archivo, e.entrada(), QString::number(e.limite() / zip::MB));
     case zip::ErrorZip::Tipo::Danado:
         return QStringLiteral("No se pudo leer %1 del paquete %2: %3").arg(e.entrada(), archivo, e.detalle());
+    case zip::ErrorZip::Tipo::Demasiadas:
+        return QStringLiteral("El paquete %1 tiene demasiados archivos (el máximo es %2); no se importa.")
+            .arg(archivo, QString::number(e.limite()));
     case zip::ErrorZip::Tipo::NoEsZip: break;
     }
     return e.mensaje();

@@ -261,6 +261,7 @@ namespace {
 // (empty when it does): imported bodies are checked as the editor checks them.
 QString revisar(const TemplateService& servicio, Plantilla& p) {
     QString problema;
+    bool compila = true;
     std::set<QString> usadas;
     const std::pair<const char*, const QString*> partes[] = {{"asunto", &p.asunto}, {"cuerpo", &p.cuerpo_html}};
     for (const auto& [parte, fuente] : partes) {
@@ -268,6 +269,7 @@ QString revisar(const TemplateService& servicio, Plantilla& p) {
             const std::set<QString> v = servicio.variables_usadas({*fuente});
             usadas.insert(v.begin(), v.end());
         } catch (const ErrorPlantilla& e) {
+            compila = false;
             if (problema.isEmpty())
                 problema = QStringLiteral("su %1 no es valido: %2").arg(QLatin1String(parte), e.mensaje());
         }
@@ -280,6 +282,17 @@ QString revisar(const TemplateService& servicio, Plantilla& p) {
         }
     }
     p.fijar_variables_detectadas(QStringList(usadas.begin(), usadas.end()));
+    // Rendered once with the sample values and a mail's budget, so a template
+    // that would fail (or hit the limits) on every send or preview is
+    // reported now.
+    if (compila) {
+        try {
+            servicio.vista_previa_ejemplo(p, motor::Presupuesto{});
+        } catch (const ErrorTessivo& e) {
+            const QString fallo = QStringLiteral("no se puede generar un correo con ella: ") + e.mensaje();
+            problema = problema.isEmpty() ? fallo : problema + QStringLiteral("; además, ") + fallo;
+        }
+    }
     return problema;
 }
 

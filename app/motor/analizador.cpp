@@ -54,14 +54,16 @@ const DefFiltro* buscar_filtro(const QString& nombre) {
 }
 
 // Test name -> number of arguments it takes.
-int argumentos_prueba(const QString& nombre) {
+const QHash<QString, int>& pruebas() {
     static const QHash<QString, int> t{
         {QStringLiteral("defined"), 0}, {QStringLiteral("undefined"), 0},   {QStringLiteral("none"), 0},
         {QStringLiteral("number"), 0},  {QStringLiteral("string"), 0},      {QStringLiteral("even"), 0},
         {QStringLiteral("odd"), 0},     {QStringLiteral("divisibleby"), 1},
     };
-    return t.value(nombre, -1);
+    return t;
 }
+
+int argumentos_prueba(const QString& nombre) { return pruebas().value(nombre, -1); }
 
 // ---- lexer -------------------------------------------------------------------
 
@@ -911,6 +913,18 @@ private:
 bool es_funcion_global(const QString& nombre) { return nombre == QLatin1String("range"); }
 bool es_filtro(const QString& nombre) { return buscar_filtro(nombre) != nullptr; }
 bool es_prueba(const QString& nombre) { return argumentos_prueba(nombre) >= 0; }
+
+QStringList nombres_de_filtros() {
+    QStringList r;
+    for (const auto& f : filtros()) r << QString::fromLatin1(f.nombre);
+    return r;
+}
+
+QStringList nombres_de_pruebas() {
+    QStringList r = pruebas().keys();
+    r.sort();
+    return r;
+}
 
 std::shared_ptr<Arbol> analizar_fuente(const QString& fuente) {
     auto arbol = std::make_shared<Arbol>();

@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,42 @@
 namespace tessivo::motor {
 
 // ---- Valor -------------------------------------------------------------------------
+
+namespace {
+
+// Depth of a list or map holding `elementos`; refused beyond the bound so that
+// comparing, printing and destroying a value never recurse deeper than it.
+template <typename It, typename Valor_de>
+unsigned short profundidad_de(It desde, It hasta, Valor_de valor) {
+    int p = 0;
+    for (; desde != hasta; ++desde) p = std::max(p, valor(*desde).profundidad());
+    if (p + 1 > PROFUNDIDAD_VALORES)
+        throw ErrorLimite(QStringLiteral("La plantilla anida demasiadas listas una dentro de otra (máximo %1 niveles).")
+                              .arg(PROFUNDIDAD_VALORES));
+    return static_cast<unsigned short>(p + 1);
+}
+
+unsigned short profundidad_lista(const Valor::Lista& l) {
+    return profundidad_de(l.begin(), l.end(), [](const Valor& v) -> const Valor& { return v; });
+}
+
+}  // namespace
+
+Valor::Valor(Lista l) : m_tipo(Tipo::Lista), m_profundidad(profundidad_lista(l)) {
+    m_lista = std::make_shared<const Lista>(std::move(l));
+}
+
+Valor::Valor(Mapa m)
+    : m_tipo(Tipo::Mapa),
+      m_profundidad(profundidad_de(m.begin(), m.end(), [](const auto& par) -> const Valor& { return par.second; })) {
+    m_mapa = std::make_shared<const Mapa>(std::move(m));
+}
+
+Valor Valor::seguro(const QString& html) {
+    Valor v(html);
+    v.m_seguro = true;
+    return v;
+}
 
 Valor Valor::indefinido(const QString& nombre) {
     Valor v;
@@ -29,6 +66,7 @@ Valor Valor::nulo() {
 Valor Valor::lista(std::shared_ptr<const Lista> l) {
     Valor v;
     v.m_tipo = Tipo::Lista;
+    v.m_profundidad = l ? profundidad_lista(*l) : 1;
     v.m_lista = std::move(l);
     return v;
 }
@@ -140,9 +178,6 @@ const std::set<QString>& PlantillaCompilada::variables() const {
 
 namespace {
 
-constexpr qint64 CARACTERES_MAXIMOS = 4 * TAMANO_MAXIMO;    // text made or scanned per rendering
-constexpr qint64 ELEMENTOS_MAXIMOS = 10 * PASADAS_MAXIMAS;  // list elements made per rendering
-
 QString nombre_tipo(const Valor& v) {
     switch (v.tipo()) {
     case Valor::Tipo::Indefinido: return QStringLiteral("indefinido");
@@ -177,37 +212,6 @@ qsizetype puntos_de_codigo(const QString& s) {
 
 int comparar_texto(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive); }
 
-bool iguales(const Valor& a, const Valor& b) {
-    using T = Valor::Tipo;
-    if (a.es_numero() && b.es_numero()) {
-        if (a.tipo() == T::Real || b.tipo() == T::Real) return a.real() == b.real();
-        return a.entero() == b.entero();
-    }
-    if (a.tipo() != b.tipo()) return false;
-    switch (a.tipo()) {
-    case T::Indefinido:
-    case T::Nulo: return true;
-    case T::Texto: return a.cadena() == b.cadena();
-    case T::Lista: {
-        const auto& x = a.elementos();
-        const auto& y = b.elementos();
-        if (x.size() != y.size()) return false;
-        for (size_t i = 0; i < x.size(); ++i)
-            if (!iguales(x[i], y[i])) return false;
-        return true;
-    }
-    case T::Mapa: {
-        const auto& x = a.miembros();
-        const auto& y = b.miembros();
-        if (x.size() != y.size()) return false;
-        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
-            if (i->first != j->first || !iguales(i->second, j->second)) return false;
-        return true;
-    }
-    default: return false;
-    }
-}
-
 QString titulo(const QString& s) {
     QString r;
     r.reserve(s.size());
@@ -224,7 +228,10 @@ QString capitalizar(const QString& s) {
     return s.left(1).toUpper() + s.mid(1).toLower();
 }
 
-QString escapar_html(const QString& s) {
+// |escape writes the double quote as the Jinja filter does ("&#34;"); the
+// automatic escaping of an HTML body as "&quot;", one of the entities the
+// plain-text part of a mail turns back into characters.
+QString escapar_html(const QString& s, QLatin1String comillas = QLatin1String("&#34;")) {
     QString r;
     r.reserve(s.size());
     for (QChar c : s) {
@@ -232,7 +239,7 @@ QString escapar_html(const QString& s) {
         case '&': r += QLatin1String("&amp;"); break;
         case '<': r += QLatin1String("&lt;"); break;
         case '>': r += QLatin1String("&gt;"); break;
-        case '"': r += QLatin1String("&#34;"); break;
+        case '"': r += comillas; break;
         case '\'': r += QLatin1String("&#39;"); break;
         default: r += c;
         }
@@ -240,16 +247,17 @@ QString escapar_html(const QString& s) {
     return r;
 }
 
+QString escapar_cuerpo(const QString& s) { return escapar_html(s, QLatin1String("&quot;")); }
+
 // ---- the rendering walk ----------------------------------------------------------
 
 class Evaluador {
 public:
-    Evaluador(const ContextoTexto* t, const ContextoValores* v, int tamano_fuente) : m_ctx_texto(t), m_ctx_valores(v) {
+    Evaluador(const ContextoTexto* t, const ContextoValores* v, int tamano_fuente, const Opciones& opciones)
+        : m_ctx_texto(t), m_ctx_valores(v), m_opciones(opciones) {
         m_salida.reserve(std::min<qsizetype>(qsizetype(tamano_fuente) + tamano_fuente / 4 + 64, TAMANO_MAXIMO));
         m_ambitos.emplace_back();
     }
-
-    void observar_vacias(std::set<QString>* vacias) { m_vacias = vacias; }
 
     QString ejecutar(const Cuerpo& c) {
         cuerpo(c);
@@ -261,18 +269,19 @@ private:
 
     // ---- budgets ----
 
+    // Characters made or scanned and values compared share one count.
     void gastar_caracteres(qint64 n) {
         m_caracteres += n;
-        if (m_caracteres > CARACTERES_MAXIMOS)
-            throw ErrorLimite(QStringLiteral("La plantilla hace demasiado trabajo con textos (maximo %1 caracteres "
-                                             "por correo).")
-                                  .arg(CARACTERES_MAXIMOS));
+        if (m_caracteres > m_opciones.presupuesto.trabajo)
+            throw ErrorLimite(QStringLiteral("La plantilla hace demasiado trabajo con textos o listas (máximo %1 "
+                                             "operaciones por correo).")
+                                  .arg(m_opciones.presupuesto.trabajo));
     }
     void gastar_elementos(qint64 n) {
         m_elementos += n;
-        if (m_elementos > ELEMENTOS_MAXIMOS)
+        if (m_elementos > m_opciones.presupuesto.elementos)
             throw ErrorLimite(QStringLiteral("La plantilla crea demasiados elementos de lista (maximo %1 por correo).")
-                                  .arg(ELEMENTOS_MAXIMOS));
+                                  .arg(m_opciones.presupuesto.elementos));
     }
     // A text about to be made of `n` characters.
     void texto_nuevo(qint64 n) {
@@ -282,9 +291,9 @@ private:
         gastar_caracteres(n);
     }
     void pasada() {
-        if (++m_pasadas > PASADAS_MAXIMAS)
+        if (++m_pasadas > m_opciones.presupuesto.pasadas)
             throw ErrorLimite(QStringLiteral("La plantilla repite un ciclo demasiadas veces (maximo %1 vueltas).")
-                                  .arg(PASADAS_MAXIMAS));
+                                  .arg(m_opciones.presupuesto.pasadas));
     }
 
     QString como_texto(const Valor& v) {
@@ -312,13 +321,18 @@ private:
         case TipoNodo::Texto: escribir(n.texto); break;
         case TipoNodo::Salida: {
             const Valor v = eval(*n.expr);
-            const QString t = v.tipo() == Valor::Tipo::Texto ? v.cadena() : como_texto(v);
-            if (m_vacias && t.isEmpty()) {
+            const QString& s = v.tipo() == Valor::Tipo::Texto ? v.cadena() : como_texto(v);
+            if (m_opciones.vacias && s.isEmpty()) {
                 const Expr* e = n.expr.get();
                 while (e->tipo == TipoExpr::Filtro && !e->hijos.empty()) e = e->hijos.front().get();
-                if (e->tipo == TipoExpr::Nombre) m_vacias->insert(e->nombre);
+                if (e->tipo == TipoExpr::Nombre) m_opciones.vacias->insert(e->nombre);
             }
-            escribir(t);
+            if (m_opciones.escapar_html && !v.es_seguro()) {
+                gastar_caracteres(s.size());
+                escribir(escapar_cuerpo(s));
+            } else {
+                escribir(s);
+            }
             break;
         }
         case TipoNodo::Asignar: ligar(m_ambitos.back(), n.nombres.front(), eval(*n.expr)); break;
@@ -393,7 +407,10 @@ private:
         Valor::Lista l;
         switch (v.tipo()) {
         case Valor::Tipo::Indefinido: break;
-        case Valor::Tipo::Lista: l = v.elementos(); break;
+        case Valor::Tipo::Lista:
+            gastar_elementos(qint64(v.elementos().size()));
+            l = v.elementos();
+            break;
         case Valor::Tipo::Texto: {
             const QString& s = v.cadena();
             gastar_elementos(s.size());
@@ -528,7 +545,9 @@ private:
             const qint64 n = v.cadena().size();
             const qint64 a = limite(e.hijos[1].get(), 0, n);
             const qint64 b = limite(e.hijos[2].get(), n, n);
-            return Valor(b > a ? v.cadena().mid(a, b - a) : QString());
+            if (b <= a) return Valor(QString());
+            gastar_caracteres(b - a);
+            return Valor(v.cadena().mid(a, b - a));
         }
         if (v.tipo() == Valor::Tipo::Lista) {
             const qint64 n = qint64(v.elementos().size());
@@ -558,7 +577,12 @@ private:
 
     qint64 entero_arg(const Valor& v, const QString& que) {
         if (v.tipo() == Valor::Tipo::Entero || v.tipo() == Valor::Tipo::Logico) return v.entero();
-        if (v.tipo() == Valor::Tipo::Real && std::isfinite(v.real())) return qint64(v.real());
+        if (v.tipo() == Valor::Tipo::Real && std::isfinite(v.real())) {
+            // 2^63 is exact in a double; anything at or past it has no integer.
+            if (std::fabs(v.real()) >= 9223372036854775808.0)
+                throw ErrorMotor(QStringLiteral("El número %1 es demasiado grande para %2.").arg(v.a_texto(), que));
+            return qint64(v.real());
+        }
         if (v.es_indefinido()) fallar_indefinido(v, que);
         throw ErrorMotor(QStringLiteral("Se esperaba un numero entero para %1.").arg(que));
     }
@@ -785,7 +809,6 @@ private:
             return contenedor.cadena().contains(x.cadena());
         }
         case Valor::Tipo::Lista:
-            gastar_elementos(qint64(contenedor.elementos().size()));
             for (const auto& e : contenedor.elementos())
                 if (iguales(e, x)) return true;
             return false;
@@ -795,7 +818,73 @@ private:
         }
     }
 
+    // Every value visited costs one unit of work and a text its length: a
+    // list compared with itself after many doublings ends at the budget. The
+    // recursion is bounded by PROFUNDIDAD_VALORES.
+    bool iguales(const Valor& a, const Valor& b) {
+        using T = Valor::Tipo;
+        gastar_caracteres(1);
+        if (a.es_numero() && b.es_numero()) {
+            if (a.tipo() == T::Real || b.tipo() == T::Real) return a.real() == b.real();
+            return a.entero() == b.entero();
+        }
+        if (a.tipo() != b.tipo()) return false;
+        switch (a.tipo()) {
+        case T::Indefinido:
+        case T::Nulo: return true;
+        case T::Texto:
+            gastar_caracteres(std::min(a.cadena().size(), b.cadena().size()));
+            return a.cadena() == b.cadena();
+        case T::Lista: {
+            const auto& x = a.elementos();
+            const auto& y = b.elementos();
+            if (x.size() != y.size()) return false;
+            for (size_t i = 0; i < x.size(); ++i)
+                if (!iguales(x[i], y[i])) return false;
+            return true;
+        }
+        case T::Mapa: {
+            const auto& x = a.miembros();
+            const auto& y = b.miembros();
+            if (x.size() != y.size()) return false;
+            for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+                gastar_caracteres(std::min(i->first.size(), j->first.size()));
+                if (i->first != j->first || !iguales(i->second, j->second)) return false;
+            }
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+    // |first and |last: one element, nothing copied.
+    Valor extremo(const Valor& v, bool primero) {
+        const QString que = primero ? QStringLiteral("first") : QStringLiteral("last");
+        auto vacia = [&] { return Valor::indefinido(QStringLiteral("%1 de una secuencia vacia").arg(que)); };
+        switch (v.tipo()) {
+        case Valor::Tipo::Indefinido: return vacia();
+        case Valor::Tipo::Lista: {
+            const auto& l = v.elementos();
+            if (l.empty()) return vacia();
+            return primero ? l.front() : l.back();
+        }
+        case Valor::Tipo::Mapa: {
+            const auto& m = v.miembros();
+            if (m.empty()) return vacia();
+            return Valor(primero ? m.begin()->first : m.rbegin()->first);
+        }
+        case Valor::Tipo::Texto: {
+            const QString& s = v.cadena();
+            if (s.isEmpty()) return vacia();
+            if (primero) return Valor(s.at(0).isHighSurrogate() && s.size() > 1 ? s.left(2) : s.left(1));
+            return Valor(s.back().isLowSurrogate() && s.size() > 1 ? s.right(2) : s.right(1));
+        }
+        default: throw ErrorMotor(QStringLiteral("No se puede recorrer un valor de tipo %1.").arg(nombre_tipo(v)));
+        }
+    }
+
     int ordenar(const Valor& a, const Valor& b) {
+        gastar_caracteres(1);
         if (a.es_indefinido()) fallar_indefinido(a, QStringLiteral("comparar un valor"));
         if (b.es_indefinido()) fallar_indefinido(b, QStringLiteral("comparar un valor"));
         if (a.es_numero() && b.es_numero()) {
@@ -817,11 +906,7 @@ private:
             bool r = false;
             switch (e.ops[i]) {
             case Op::Igual:
-            case Op::Distinto:
-                if (izq.tipo() == Valor::Tipo::Texto && der.tipo() == Valor::Tipo::Texto)
-                    gastar_caracteres(std::min(izq.cadena().size(), der.cadena().size()));
-                r = iguales(izq, der) == (e.ops[i] == Op::Igual);
-                break;
+            case Op::Distinto: r = iguales(izq, der) == (e.ops[i] == Op::Igual); break;
             case Op::Menor: r = ordenar(izq, der) < 0; break;
             case Op::MenorIgual: r = ordenar(izq, der) <= 0; break;
             case Op::Mayor: r = ordenar(izq, der) > 0; break;
@@ -879,12 +964,13 @@ private:
         if (f == QLatin1String("lower")) return transformar([](const QString& s) { return s.toLower(); });
         if (f == QLatin1String("title")) return transformar(titulo);
         if (f == QLatin1String("capitalize")) return transformar(capitalizar);
-        if (f == QLatin1String("string")) return Valor(texto_filtro(v));
-        if (f == QLatin1String("safe")) return v;
+        if (f == QLatin1String("string")) return v.tipo() == Valor::Tipo::Texto ? v : Valor(texto_filtro(v));
+        if (f == QLatin1String("safe")) return v.tipo() == Valor::Tipo::Texto ? Valor::seguro(v.cadena()) : v;
         if (f == QLatin1String("escape") || f == QLatin1String("e")) {
+            if (v.es_seguro()) return v;
             const QString s = texto_filtro(v);
             texto_nuevo(qint64(s.size()) * 6);
-            return Valor(escapar_html(s));
+            return Valor::seguro(escapar_html(s));
         }
         if (f == QLatin1String("trim")) {
             const QString s = texto_filtro(v);
@@ -892,9 +978,11 @@ private:
             const auto chars = arg(e, 0);
             if (!chars || chars->tipo() == Valor::Tipo::Nulo) return Valor(s.trimmed());
             const QString c = texto_arg(*chars, QStringLiteral("trim"));
+            gastar_caracteres(c.size());
+            const QSet<QChar> quitar(c.begin(), c.end());
             qsizetype i = 0, n = s.size();
-            while (i < n && c.contains(s.at(i))) ++i;
-            while (n > i && c.contains(s.at(n - 1))) --n;
+            while (i < n && quitar.contains(s.at(i))) ++i;
+            while (n > i && quitar.contains(s.at(n - 1))) --n;
             return Valor(s.mid(i, n - i));
         }
         if (f == QLatin1String("replace")) {
@@ -934,16 +1022,12 @@ private:
                 const Valor y = atributo_v ? atributo(x, texto_arg(*atributo_v, f)) : x;
                 partes << texto_filtro(y);
                 total += partes.last().size() + sep.size();
-                texto_nuevo(total);
+                if (total > TAMANO_MAXIMO) texto_nuevo(total);
             }
+            texto_nuevo(total);
             return Valor(partes.join(sep));
         }
-        if (f == QLatin1String("first") || f == QLatin1String("last")) {
-            const Valor::Lista l =
-                v.tipo() == Valor::Tipo::Lista ? v.elementos() : a_lista(v, QStringLiteral("recorrer"));
-            if (l.empty()) return Valor::indefinido(QStringLiteral("%1 de una secuencia vacia").arg(f));
-            return f == QLatin1String("first") ? l.front() : l.back();
-        }
+        if (f == QLatin1String("first") || f == QLatin1String("last")) return extremo(v, f == QLatin1String("first"));
         if (f == QLatin1String("int")) {
             const auto defecto = arg(e, 0);
             const auto base_v = arg(e, 1);
@@ -1006,10 +1090,14 @@ private:
             const auto cortar_v = arg(e, 1);
             const auto fin_v = arg(e, 2);
             const auto holgura_v = arg(e, 3);
-            const qint64 largo = largo_v ? entero_arg(*largo_v, f) : 255;
+            // Past the longest text there is, every length means the same.
+            const qint64 largo = std::min<qint64>(largo_v ? entero_arg(*largo_v, f) : 255, TAMANO_MAXIMO);
             const bool cortar = cortar_v && cortar_v->verdadero();
             const QString fin = fin_v ? texto_arg(*fin_v, f) : QStringLiteral("...");
-            const qint64 holgura = holgura_v && holgura_v->tipo() != Valor::Tipo::Nulo ? entero_arg(*holgura_v, f) : 5;
+            const qint64 holgura = std::min<qint64>(
+                holgura_v && holgura_v->tipo() != Valor::Tipo::Nulo ? entero_arg(*holgura_v, f) : 5, TAMANO_MAXIMO);
+            if (largo < 0 || holgura < 0)
+                throw ErrorMotor(QStringLiteral("El largo y la holgura de 'truncate' no pueden ser negativos."));
             if (s.size() <= largo + holgura) return Valor(s);
             gastar_caracteres(s.size());
             const qint64 corte = std::max<qint64>(0, largo - fin.size());
@@ -1065,7 +1153,7 @@ private:
 
     const ContextoTexto* m_ctx_texto;
     const ContextoValores* m_ctx_valores;
-    std::set<QString>* m_vacias = nullptr;  // names printed empty, when asked
+    const Opciones& m_opciones;
     std::vector<Ambito> m_ambitos;
     QString m_salida;
     qint64 m_pasadas = 0;
@@ -1105,22 +1193,15 @@ PlantillaCompilada Motor::compilada(const QString& fuente) const {
     return p;
 }
 
-QString Motor::renderizar(const PlantillaCompilada& p, const ContextoTexto& contexto) {
+QString Motor::renderizar(const PlantillaCompilada& p, const ContextoTexto& contexto, const Opciones& opciones) {
     if (!p.m_arbol) return {};
-    Evaluador ev(&contexto, nullptr, p.m_arbol->tamano_fuente);
+    Evaluador ev(&contexto, nullptr, p.m_arbol->tamano_fuente, opciones);
     return ev.ejecutar(p.m_arbol->cuerpo);
 }
 
-QString Motor::renderizar(const PlantillaCompilada& p, const ContextoTexto& contexto, std::set<QString>* vacias) {
+QString Motor::renderizar(const PlantillaCompilada& p, const ContextoValores& contexto, const Opciones& opciones) {
     if (!p.m_arbol) return {};
-    Evaluador ev(&contexto, nullptr, p.m_arbol->tamano_fuente);
-    ev.observar_vacias(vacias);
-    return ev.ejecutar(p.m_arbol->cuerpo);
-}
-
-QString Motor::renderizar(const PlantillaCompilada& p, const ContextoValores& contexto) {
-    if (!p.m_arbol) return {};
-    Evaluador ev(nullptr, &contexto, p.m_arbol->tamano_fuente);
+    Evaluador ev(nullptr, &contexto, p.m_arbol->tamano_fuente, opciones);
     return ev.ejecutar(p.m_arbol->cuerpo);
 }
 

@@ -4,6 +4,7 @@
 #include "app/motor/motor.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <set>
@@ -106,5 +107,8 @@ bool es_funcion_global(const QString& nombre);
 // Filters and tests known to the engine (checked while parsing).
 bool es_filtro(const QString& nombre);
 bool es_prueba(const QString& nombre);
+// Every filter and test, for the tests that walk them all.
+QStringList nombres_de_filtros();
+QStringList nombres_de_pruebas();
 
 }  // namespace tessivo::motor

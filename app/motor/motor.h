@@ -4,7 +4,9 @@
 // Language accepted (the tag syntax users know from Jinja):
 //
 //   text            copied unchanged, line breaks included (also the last one)
-//   {{ expr }}      the value of `expr` as text; no HTML escaping
+//   {{ expr }}      the value of `expr` as text; HTML-escaped when rendering
+//                   with `Opciones::escapar_html` unless marked |safe (or
+//                   already escaped by |escape)
 //   {% if e %} ... {% elif e %} ... {% else %} ... {% endif %}
 //   {% for x in seq %} ... {% else %} ... {% endfor %}
 //                   also `for a, b in pairs`; inside the body `loop.index`,
@@ -41,7 +43,11 @@
 // method or key whose name begins with "_" is refused with ErrorSeguridad.
 // A hostile template cannot hang the program or exhaust memory: tag and
 // expression nesting, loop passes per rendering and the size of every text
-// produced are bounded (ErrorLimite, or a syntax error for the nesting).
+// produced are bounded (ErrorLimite, or a syntax error for the nesting);
+// every copy, comparison and membership test is charged to the rendering's
+// work budget (`Presupuesto`), and lists and maps nest at most
+// PROFUNDIDAD_VALORES levels, so no walk over a value (destruction included)
+// recurses without a bound.
 //
 // Templates are compiled once (`compilar`) and rendered many times; the
 // engine keeps the last compiled sources in a small cache.
@@ -64,6 +70,26 @@ namespace motor {
 inline constexpr int PROFUNDIDAD_MAXIMA = 64;             // nested tags or expression levels
 inline constexpr qint64 PASADAS_MAXIMAS = 100000;         // loop passes per rendering
 inline constexpr qint64 TAMANO_MAXIMO = 4 * 1024 * 1024;  // characters of any text produced
+inline constexpr int PROFUNDIDAD_VALORES = 64;            // lists or maps nested in one value
+
+// Work one rendering may do. The default is the budget of a real mail; a
+// preview shown while the user waits gets a smaller one.
+struct Presupuesto {
+    qint64 pasadas = PASADAS_MAXIMAS;         // loop passes
+    qint64 trabajo = 4 * TAMANO_MAXIMO;       // characters made or scanned, values compared
+    qint64 elementos = 10 * PASADAS_MAXIMAS;  // list elements made or copied
+    static Presupuesto vista_previa() { return {PASADAS_MAXIMAS / 10, TAMANO_MAXIMO / 4, PASADAS_MAXIMAS}; }
+};
+
+struct Opciones {
+    // Output for an HTML body: every value printed by {{ }} is escaped
+    // unless it went through |safe or |escape.
+    bool escapar_html = false;
+    Presupuesto presupuesto;
+    // When given, receives every name printed on its own ({{ x }}, or
+    // through filters, {{ x|upper }}) that came out as empty text.
+    std::set<QString>* vacias = nullptr;
+};
 
 // A value seen by the template.
 class Valor {
@@ -79,16 +105,22 @@ public:
     Valor(int n) : m_tipo(Tipo::Entero), m_entero(n) {}                           // NOLINT
     Valor(qint64 n) : m_tipo(Tipo::Entero), m_entero(n) {}                        // NOLINT
     Valor(double d) : m_tipo(Tipo::Real), m_real(d) {}                            // NOLINT
-    Valor(Lista l) : m_tipo(Tipo::Lista), m_lista(std::make_shared<const Lista>(std::move(l))) {}  // NOLINT
-    Valor(Mapa m) : m_tipo(Tipo::Mapa), m_mapa(std::make_shared<const Mapa>(std::move(m))) {}      // NOLINT
+    // Throw ErrorLimite when the result would nest deeper than PROFUNDIDAD_VALORES.
+    Valor(Lista l);  // NOLINT
+    Valor(Mapa m);   // NOLINT
 
     static Valor indefinido(const QString& nombre);  // remembers the name for messages
     static Valor nulo();
     static Valor lista(std::shared_ptr<const Lista> l);
+    // A text that is already HTML and is printed as it is.
+    static Valor seguro(const QString& html);
 
     Tipo tipo() const { return m_tipo; }
     bool es_indefinido() const { return m_tipo == Tipo::Indefinido; }
     bool es_numero() const { return m_tipo == Tipo::Entero || m_tipo == Tipo::Real || m_tipo == Tipo::Logico; }
+    bool es_seguro() const { return m_seguro; }
+    // Levels of lists and maps: 0 for a scalar, 1 for a list of scalars.
+    int profundidad() const { return m_profundidad; }
 
     bool logico() const { return m_logico; }
     qint64 entero() const { return m_tipo == Tipo::Logico ? (m_logico ? 1 : 0) : m_entero; }
@@ -104,6 +136,8 @@ public:
 private:
     Tipo m_tipo = Tipo::Indefinido;
     bool m_logico = false;
+    bool m_seguro = false;
+    unsigned short m_profundidad = 0;
     qint64 m_entero = 0;
     double m_real = 0;
     QString m_texto;
@@ -179,11 +213,10 @@ public:
     PlantillaCompilada compilada(const QString& fuente) const;
 
     // Throw ErrorIndefinido, ErrorSeguridad, ErrorLimite or ErrorMotor.
-    static QString renderizar(const PlantillaCompilada& p, const ContextoTexto& contexto);
-    // Same, noting in `vacias` every name printed on its own ({{ x }}, or
-    // through filters, {{ x|upper }}) that came out as empty text.
-    static QString renderizar(const PlantillaCompilada& p, const ContextoTexto& contexto, std::set<QString>* vacias);
-    static QString renderizar(const PlantillaCompilada& p, const ContextoValores& contexto);
+    static QString renderizar(const PlantillaCompilada& p, const ContextoTexto& contexto,
+                              const Opciones& opciones = {});
+    static QString renderizar(const PlantillaCompilada& p, const ContextoValores& contexto,
+                              const Opciones& opciones = {});
     QString renderizar(const QString& fuente, const ContextoTexto& contexto) const {
         return renderizar(compilada(fuente), contexto);
     }

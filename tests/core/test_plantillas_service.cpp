@@ -2,6 +2,7 @@
 // context of one recipient and the rendering of subject and body.
 #include "app/core/plantillas_service.h"
 #include "app/data/semillas.h"
+#include "app/mailer/mensaje.h"
 #include "app/texto/texto.h"
 
 #include <gtest/gtest.h>
@@ -135,13 +136,47 @@ TEST(TemplateService, RenderingKeepsTextAndFoldsOnlyTheSubject) {
     const auto [asunto, cuerpo] = s.renderizar_plantilla(
         plantilla("Documentos de\n{{ mes }}  {{ anio }} ", "<p>{{ razon_social }}</p>\n  <p>fin</p>\n"), ctx);
     EXPECT_EQ(asunto, "Documentos de julio 2026");
-    EXPECT_EQ(cuerpo, "<p>Perez & Hijos <SA></p>\n  <p>fin</p>\n");
+    EXPECT_EQ(cuerpo, "<p>Perez &amp; Hijos &lt;SA&gt;</p>\n  <p>fin</p>\n");
     EXPECT_EQ(s.renderizar(std::nullopt, ctx), QString());
     // Unknown names render empty; reaching into them or past the sandbox fails.
     EXPECT_EQ(s.renderizar(QString("[{{ desconocida }}]"), ctx), "[]");
     EXPECT_THROW(s.renderizar(QString("{{ rfc._secreto }}"), ctx), motor::ErrorSeguridad);
     EXPECT_THROW(s.renderizar(QString("{{ rfc.__class__ }}"), ctx), motor::ErrorSeguridad);
     EXPECT_THROW(s.renderizar(QString("{{ desconocida.x }}"), ctx), motor::ErrorIndefinido);
+}
+
+// A client's data cannot add markup to the firm's mail: escaped in the HTML
+// body (and in its preview), as typed in the subject and the text part.
+TEST(TemplateService, ClientDataIsEscapedInTheHtmlBodyOnly) {
+    const TemplateService s;
+    const QString nombre = QStringLiteral("ACME <img src=\"http://x/y.png\"> & \"Hijos\" 'SA'");
+    const auto ctx = s.construir_contexto("ORL0505057K2", nombre, {}, JULIO);
+    const Plantilla p = plantilla("Documentos de {{ razon_social }}", "<p>Estimado {{ razon_social }}:</p>");
+    const auto [asunto, cuerpo] = s.renderizar_plantilla(p, ctx);
+    EXPECT_EQ(asunto, "Documentos de " + nombre);
+    EXPECT_EQ(cuerpo,
+              "<p>Estimado ACME &lt;img src=&quot;http://x/y.png&quot;&gt; &amp; &quot;Hijos&quot; "
+              "&#39;SA&#39;:</p>");
+    EXPECT_FALSE(cuerpo.contains("<img"));
+    EXPECT_EQ(correo::html_a_texto(cuerpo), "Estimado " + nombre + ":");
+    // The preview renders the body the same way.
+    Plantilla extra =
+        s.preparar_para_guardar(plantilla("{{ sucursal }}", "<p>{{ sucursal }}</p>"), std::set<QString>{"sucursal"});
+    EXPECT_EQ(s.vista_previa_ejemplo(extra).second, "<p>[sucursal]</p>");
+    EXPECT_EQ(s.vista_previa_ejemplo(plantilla("", "{{ '<b>'|safe }}{{ '<b>' }}")).second, "<b>&lt;b&gt;");
+}
+
+// A preview renders within a small budget: a template made to freeze the
+// screen ends with the limit error there, and still renders as a mail.
+TEST(TemplateService, PreviewEndsWithinItsBudget) {
+    const TemplateService s;
+    const Plantilla bomba =
+        plantilla("x", QStringLiteral("{%set a=[a,a]%}").repeated(28) + QStringLiteral("{%if a==a%}x{%endif%}"));
+    EXPECT_THROW(s.vista_previa_ejemplo(bomba), motor::ErrorLimite);
+    const Plantilla larga = plantilla("x", "{% for i in range(20000) %}.{% endfor %}");
+    EXPECT_THROW(s.vista_previa_ejemplo(larga), motor::ErrorLimite);
+    const auto ctx = s.construir_contexto("ORL0505057K2", "ORLESA", {}, JULIO);
+    EXPECT_EQ(s.renderizar_plantilla(larga, ctx).second.size(), 20000);
 }
 
 TEST(TemplateService, SamplePreviewUsesExamplesAndBracketsForExtraFields) {

@@ -14,8 +14,9 @@ namespace {
 
 // Archives made by Python's zipfile; `tipo` chooses the shape.
 const char* const ARCHIVOS = R"PY(
-import struct, sys, zipfile
+import struct, sys, warnings, zipfile
 ruta, tipo = sys.argv[1], sys.argv[2]
+MAX = int(sys.argv[3]) if len(sys.argv) > 3 else 0
 with zipfile.ZipFile(ruta, "w", zipfile.ZIP_DEFLATED) as z:
     if tipo == "miente":
         # 3 MB of blanks whose central directory claims 100 bytes.
@@ -24,6 +25,19 @@ with zipfile.ZipFile(ruta, "w", zipfile.ZIP_DEFLATED) as z:
         # Three entries of 2 MB each: 6 MB in all.
         for n in ("a", "b", "c"):
             z.writestr(n, b"0" * (2 << 20))
+    elif tipo == "muchas":
+        # One entry more than allowed.
+        z.writestr("plantillas.json", b'{"plantillas": [{"nombre": "x"}]}')
+        for i in range(MAX):
+            z.writestr("assets/%d" % i, b"", zipfile.ZIP_STORED)
+    elif tipo == "tope":
+        # Exactly as many entries as allowed, the last name twice.
+        for i in range(MAX - 2):
+            z.writestr("e%d" % i, str(i), zipfile.ZIP_STORED)
+        z.writestr("Doble", b"uno")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            z.writestr("Doble", b"dos")
     else:
         z.writestr("xl/Workbook.xml", b"<workbook/>")
         z.writestr("datos.txt", b"contenido que se va a estropear " * 64)
@@ -46,7 +60,8 @@ class LectorZip : public ConDatos {
 protected:
     QString archivo(const char* tipo) {
         const QString ruta = m_datos.ruta(QString::fromLatin1(tipo) + QStringLiteral(".zip"));
-        const Resultado r = python(QString::fromUtf8(ARCHIVOS), {ruta, QString::fromLatin1(tipo)});
+        const Resultado r =
+            python(QString::fromUtf8(ARCHIVOS), {ruta, QString::fromLatin1(tipo), QString::number(zip::MAX_ENTRADAS)});
         EXPECT_EQ(r.codigo, 0) << r.errores.toStdString();
         return ruta;
     }
@@ -111,5 +126,32 @@ TEST_F(LectorZip, BuscaSinDistinguirMayusculasYNombraLaEntradaDanada) {
     } catch (const zip::ErrorZip& e) {
         EXPECT_EQ(e.tipo(), zip::ErrorZip::Tipo::NoEsZip);
         EXPECT_FALSE(e.detalle().isEmpty());
+    }
+}
+
+// Names are indexed once: an archive at the entry bound opens and every name
+// is found; one past it is refused on opening, before any name is read.
+TEST_F(LectorZip, LasEntradasTienenTopeYSeBuscanPorIndice) {
+    zip::Lector z(archivo("tope"));
+    ASSERT_EQ(z.nombres().size(), zip::MAX_ENTRADAS);
+    for (qint64 i = 0; i < zip::MAX_ENTRADAS - 2; ++i) {
+        const QString n = QStringLiteral("e%1").arg(i);
+        ASSERT_TRUE(z.contiene(n)) << i;
+        ASSERT_EQ(z.buscar(n.toUpper()), n) << i;
+    }
+    EXPECT_EQ(z.leer(QStringLiteral("e9997"), zip::MB), QByteArray("9997"));
+    // Of two equal names the first is the one read, as before.
+    EXPECT_EQ(z.leer(QStringLiteral("Doble"), zip::MB), QByteArray("uno"));
+    EXPECT_EQ(z.buscar(QStringLiteral("DOBLE")), QStringLiteral("Doble"));
+    EXPECT_FALSE(z.contiene(QStringLiteral("e9998")));
+    EXPECT_FALSE(z.buscar(QStringLiteral("e99970")));
+
+    try {
+        zip::Lector muchas(archivo("muchas"));
+        ADD_FAILURE() << "abierto";
+    } catch (const zip::ErrorZip& e) {
+        EXPECT_EQ(e.tipo(), zip::ErrorZip::Tipo::Demasiadas);
+        EXPECT_EQ(e.limite(), zip::MAX_ENTRADAS);
+        EXPECT_EQ(e.mensaje(), QStringLiteral("muchas.zip tiene 10001 entradas; el máximo es 10000."));
     }
 }

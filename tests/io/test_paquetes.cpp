@@ -207,6 +207,68 @@ TEST_F(Paquetes, PlantillasImportadasSeRevisanYSusVariablesSeRecalculan) {
     });
 }
 
+// Templates that parse but cannot make a mail (one that compares a list
+// doubled 28 times with itself, about 450 bytes; one that nests lists 400
+// deep, about 5 KB) are rendered once on import and reported, not left to
+// freeze a preview or the sending later.
+TEST_F(Paquetes, PlantillasQueNoSePuedenGenerarSeAvisanAlImportar) {
+    auto importada = [](const QString& nombre, const QString& cuerpo) {
+        PlantillaImportada p;
+        p.nombre = nombre;
+        p.asunto = QStringLiteral("{{ periodo }}");
+        p.cuerpo_html = cuerpo;
+        return p;
+    };
+    const QString bomba = QStringLiteral("{%set a=[a,a]%}").repeated(28) + QStringLiteral("{%if a==a%}x{%endif%}");
+    const QString honda = QStringLiteral("{%set a=1%}") + QStringLiteral("{%set a=[a]%}").repeated(400);
+    ASSERT_LT(bomba.size(), 500);
+    const std::vector<PlantillaImportada> paquete{
+        importada(QStringLiteral("Bomba"), bomba),
+        importada(QStringLiteral("Honda"), honda),
+        importada(QStringLiteral("Buena"), QStringLiteral("<p>{{ razon_social }}</p>")),
+    };
+    const auto r = paquete_plantillas::aplicar(paquete);
+    EXPECT_EQ(r.creadas, 3);
+    ASSERT_EQ(r.avisos.size(), 2) << r.avisos.join(QLatin1Char('\n')).toStdString();
+    // Reading `a` before binding it is also an unknown variable: both are said.
+    EXPECT_TRUE(
+        r.avisos[0].startsWith(QStringLiteral("La plantilla «Bomba» se importo, pero no es valida: La "
+                                              "plantilla usa variables que no existen: {{ a }}; además, no se "
+                                              "puede generar un correo con ella: La plantilla hace demasiado "
+                                              "trabajo")))
+        << r.avisos[0].toStdString();
+    EXPECT_TRUE(
+        r.avisos[1].startsWith(QStringLiteral("La plantilla «Honda» se importo, pero no se puede generar un "
+                                              "correo con ella: La plantilla anida demasiadas listas")))
+        << r.avisos[1].toStdString();
+    // Stored as they came, like a template with a syntax error.
+    session_lectura(
+        [&](Sesion& s) { EXPECT_EQ(PlantillaRepo(s).por_nombre(QStringLiteral("Bomba"))->cuerpo_html, bomba); });
+}
+
+// 65,000 empty image entries (a 7 MB package) made opening slow with a
+// search per name: refused at once by the entry bound.
+TEST_F(Paquetes, PaqueteConDemasiadasEntradasSeRechaza) {
+    const QString ruta = m_datos.ruta(QStringLiteral("muchas.tvpl"));
+    const Resultado z = python(QStringLiteral(R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("plantillas.json", '{"esquema": 1, "plantillas": [{"nombre": "x", "cuerpo_html": "y"}]}')
+    for i in range(65000):
+        z.writestr("assets/%d/" % i, b"", zipfile.ZIP_STORED)
+)PY"),
+                               {ruta});
+    ASSERT_EQ(z.codigo, 0) << z.errores.toStdString();
+    try {
+        paquete_plantillas::leer(ruta);
+        ADD_FAILURE() << "aceptado";
+    } catch (const ErrorPaquete& e) {
+        EXPECT_EQ(
+            e.mensaje(),
+            QStringLiteral("El paquete muchas.tvpl tiene demasiados archivos (el máximo es 10000); no se importa."));
+    }
+}
+
 // One 15 MB image referred to six times (once by one template, five times by
 // the next) would take 240 MB once put back (a deflated package of this kind
 // weighs a few kilobytes): refused in Spanish, before the second body is built.
