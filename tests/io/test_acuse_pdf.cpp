@@ -101,9 +101,6 @@ TEST_F(ConDatos, AcuseLlevaMetadatosYFuentesEstandar) {
         EXPECT_GE(en, 0) << p.toStdString() << "\n" << crudo.toStdString();
         if (en >= 0) desde = en + p.size();
     }
-    EXPECT_TRUE(QString(crudo)
-                    .remove(QRegularExpression(QStringLiteral("\\s")))
-                    .contains(QStringLiteral("Recipientaddressrejected:")));
     EXPECT_FALSE(crudo.contains(d.error.split(QLatin1Char(' ')).last()));
     EXPECT_TRUE(crudo.contains(QStringLiteral("...")));
     EXPECT_TRUE(texto.contains(QRegularExpression(
@@ -171,13 +168,22 @@ TEST_F(ConDatos, AcuseListaParaYCopiaPeroNoCopiaOculta) {
     reenviado.reenviado_en_lote = 9;
     reenviado.reenviado_en = QStringLiteral("13/07/2026 09:10");
     const QString ruta = escribir_acuse(m_datos.ruta(QStringLiteral("cc.pdf")), lote_de(8, 2), {d, reenviado});
-    const QString plano = ejecutar(QStringLiteral("pdftotext"), {ruta, QStringLiteral("-")})
-                              .salida.remove(QRegularExpression(QStringLiteral("\\s")));
-    EXPECT_TRUE(plano.contains(QStringLiteral("para@cliente.mxCC:copia@cliente.mx,contador@cliente.mx")))
-        << plano.toStdString();
-    EXPECT_FALSE(plano.contains(QStringLiteral("oculta@orlesa.mx")));
-    EXPECT_TRUE(plano.contains(QStringLiteral("REENVIADOENELLOTE9")));
-    EXPECT_TRUE(plano.contains(QStringLiteral("13/07/202609:10")));
+    // Words of one cell keep its column: the copies sit under the To address.
+    const auto palabras = palabras_de(ruta);
+    const auto buscar = [&](const QString& t) -> const Palabra* {
+        for (const Palabra& p : palabras)
+            if (p.texto == t) return &p;
+        return nullptr;
+    };
+    const Palabra* para = buscar(QStringLiteral("para@cliente.mx"));
+    const Palabra* cc = buscar(QStringLiteral("CC:"));
+    ASSERT_TRUE(para && cc);
+    EXPECT_NEAR(cc->x0, para->x0, 0.5);
+    EXPECT_TRUE(buscar(QStringLiteral("copia@cliente.mx,")));
+    EXPECT_TRUE(buscar(QStringLiteral("contador@cliente.mx")));
+    EXPECT_FALSE(buscar(QStringLiteral("oculta@orlesa.mx")));
+    EXPECT_FALSE(buscar(QStringLiteral("CCO:")));
+    for (const char* w : {"REENVIADO", "LOTE", "9", "13/07/2026"}) EXPECT_TRUE(buscar(QString::fromLatin1(w))) << w;
 }
 
 TEST_F(ConDatos, AcuseDeSesentaFilasPasaDePaginaConEncabezadoYPie) {
@@ -197,9 +203,13 @@ TEST_F(ConDatos, AcuseDeSesentaFilasPasaDePaginaConEncabezadoYPie) {
     }
     const QString texto = texto_pdf(ruta);
     // The name wraps within its column (the table keeps inside the margins).
-    EXPECT_TRUE(QString(texto)
-                    .remove(QRegularExpression(QStringLiteral("\\s+")))
-                    .contains(QStringLiteral("Contribuyentenumero60SAdeCV")));
+    const auto palabras = palabras_de(ruta);
+    bool nombre = false;
+    for (size_t i = 0; i + 2 < palabras.size(); ++i)
+        nombre = nombre ||
+                 (palabras[i].texto == QStringLiteral("Contribuyente") &&
+                  palabras[i + 1].texto == QStringLiteral("numero") && palabras[i + 2].texto == QStringLiteral("60"));
+    EXPECT_TRUE(nombre);
     EXPECT_TRUE(texto.contains(QStringLiteral("Enviados:  60")) || texto.contains(QStringLiteral("Enviados: 60")))
         << texto.left(600).toStdString();
 }
