@@ -56,42 +56,6 @@ private:
     std::int64_t m_id;
 };
 
-// Creates the batch row and the omitted items in one unit of work.
-std::int64_t crear_registro(const std::optional<Plantilla>& plantilla, TipoEnvio tipo,
-                            const std::optional<QString>& periodo, const QString& remitente,
-                            const std::vector<FilaValidacion>& omitidos) {
-    return session_scope([&](Sesion& s) {
-        std::optional<Plantilla> guardada;
-        if (plantilla && plantilla->id != 0) guardada = PlantillaRepo(s).por_id(plantilla->id);
-        EnvioRepo repo(s);
-        Envio e;
-        if (guardada) {
-            e = repo.crear(guardada, texto(tipo), periodo, remitente);
-        } else if (plantilla) {
-            // Not stored (or deleted meanwhile): keep its name, refer to no row.
-            Plantilla suelta = *plantilla;
-            suelta.id = 0;
-            e = repo.crear(&suelta, texto(tipo), periodo, remitente);
-        } else {
-            e = repo.crear(static_cast<const Plantilla*>(nullptr), texto(tipo), periodo, remitente);
-        }
-        for (const FilaValidacion& f : omitidos) {
-            EnvioItem it;
-            it.envio_id = e.id;
-            it.cliente_id = f.cliente_id;
-            it.rfc = no_vacio(f.rfc);
-            it.razon_social = no_vacio(f.razon_social);
-            it.destinatarios = f.correos.join(SEPARADOR);
-            it.estado = texto(EstadoItem::OMITIDO);
-            const QString motivo = f.motivo_bloqueo();
-            it.error = motivo.isEmpty() ? QStringLiteral("Omitido por el usuario") : motivo;
-            repo.agregar_item(it);
-        }
-        repo.actualizar_totales(e.id);
-        return static_cast<std::int64_t>(e.id);
-    });
-}
-
 EnvioAdjunto adjunto_registrado(const QString& ruta, const QString& nombre) {
     EnvioAdjunto a;
     a.nombre_archivo = nombre;
@@ -145,11 +109,9 @@ std::vector<std::pair<QString, QString>> rechazados_en_orden(const FilaValidacio
     return r;
 }
 
-// One sent or failed message, with everything it carried; the batch's
-// totals follow in the same unit of work, so the history is true at every
-// moment, also after a crash.
-void registrar_item(std::int64_t envio_id, const PreparadoEnvio& p, const correo::ResultadoEnvio& r,
-                    const QString& error) {
+// The item of one prepared message as planned: everything it is going to
+// carry, still PENDIENTE.
+EnvioItem item_planeado(std::int64_t envio_id, const PreparadoEnvio& p) {
     EnvioItem it;
     it.envio_id = envio_id;
     it.cliente_id = p.fila.cliente_id;
@@ -160,6 +122,75 @@ void registrar_item(std::int64_t envio_id, const PreparadoEnvio& p, const correo
     it.cco = p.fila.cco.join(SEPARADOR);
     it.asunto_final = p.asunto;
     it.cuerpo_final = p.cuerpo;
+    it.estado = texto(EstadoItem::PENDIENTE);
+    it.reenvio_de = p.fila.reenvia_item;
+    return it;
+}
+
+[[noreturn]] void lote_desaparecido(std::int64_t envio_id) {
+    throw ErrorBaseDatos(QStringLiteral("El lote %1 ya no esta en el historial; el envio se detuvo para no mandar "
+                                        "correos sin registro.")
+                             .arg(envio_id));
+}
+
+// The batch row, its omitted items and its whole plan: one PENDIENTE item
+// per message to send, with its recipients and attachments, so that a run
+// cut short (even by a kill) leaves the messages not yet sent on record.
+// One unit of work; returns the batch id and the planned items' ids.
+std::pair<std::int64_t, std::vector<qint64>> crear_registro(const std::optional<Plantilla>& plantilla, TipoEnvio tipo,
+                                                            const std::optional<QString>& periodo,
+                                                            const QString& remitente,
+                                                            const std::vector<FilaValidacion>& omitidos,
+                                                            const std::vector<PreparadoEnvio>& preparados, size_t n) {
+    return session_scope([&](Sesion& s) {
+        std::optional<Plantilla> guardada;
+        if (plantilla && plantilla->id != 0) guardada = PlantillaRepo(s).por_id(plantilla->id);
+        EnvioRepo repo(s);
+        Envio e;
+        if (guardada) {
+            e = repo.crear(guardada, texto(tipo), periodo, remitente);
+        } else if (plantilla) {
+            // Not stored (or deleted meanwhile): keep its name, refer to no row.
+            Plantilla suelta = *plantilla;
+            suelta.id = 0;
+            e = repo.crear(&suelta, texto(tipo), periodo, remitente);
+        } else {
+            e = repo.crear(static_cast<const Plantilla*>(nullptr), texto(tipo), periodo, remitente);
+        }
+        for (const FilaValidacion& f : omitidos) {
+            EnvioItem it;
+            it.envio_id = e.id;
+            it.cliente_id = f.cliente_id;
+            it.rfc = no_vacio(f.rfc);
+            it.razon_social = no_vacio(f.razon_social);
+            it.destinatarios = f.correos.join(SEPARADOR);
+            it.cc = f.cc.join(SEPARADOR);
+            it.cco = f.cco.join(SEPARADOR);
+            it.estado = texto(EstadoItem::OMITIDO);
+            const QString motivo = f.motivo_bloqueo();
+            it.error = motivo.isEmpty() ? QStringLiteral("Omitido por el usuario") : motivo;
+            repo.agregar_item(it);
+        }
+        std::vector<qint64> ids;
+        ids.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            EnvioItem it = item_planeado(e.id, preparados[i]);
+            it.adjuntos = adjuntos_registrados(preparados[i].fila);
+            ids.push_back(repo.agregar_item(it).id);
+        }
+        repo.actualizar_totales(e.id);
+        return std::make_pair(static_cast<std::int64_t>(e.id), std::move(ids));
+    });
+}
+
+// The planned item goes to its final state, with everything the server
+// said; the batch's totals follow in the same unit of work, so the history
+// is true at every moment, also after a crash. A delivered resend marks the
+// message it sends again as delivered in its own batch.
+void registrar_item(std::int64_t envio_id, qint64 item_id, const PreparadoEnvio& p, const correo::ResultadoEnvio& r,
+                    const QString& error) {
+    EnvioItem it = item_planeado(envio_id, p);
+    it.id = item_id;
     it.intentos = r.intentos;
     // A message refused for some recipients has reached the others: its
     // Message-ID and the refusals stay with the item.
@@ -172,18 +203,55 @@ void registrar_item(std::int64_t envio_id, const PreparadoEnvio& p, const correo
         it.error = error;
         if (r.rechazados) it.fijar_rechazados(rechazados_en_orden(p.fila, *r.rechazados));
     }
-    it.adjuntos = adjuntos_registrados(p.fila);
     session_scope([&](Sesion& s) {
         EnvioRepo repo(s);
-        repo.agregar_item(it);
+        // A failed resend of a message that another resend has delivered
+        // meanwhile needs nothing more, like the rest of its kin.
+        if (!r.exito && it.reenvio_de)
+            if (const auto ya = repo.entregado_en_familia(item_id)) {
+                it.reenviado_lote = ya->first;
+                it.reenviado_en = ya->second;
+            }
+        if (!repo.actualizar_item(it)) lote_desaparecido(envio_id);
+        if (r.exito && it.reenvio_de) repo.marcar_reenviado(item_id, envio_id, *it.enviado_en);
         repo.actualizar_totales(envio_id);
+    });
+}
+
+// A resend whose message was delivered meanwhile (an earlier resend of the
+// same failed item): left out with the reason, never sent twice.
+void registrar_ya_entregado(std::int64_t envio_id, qint64 item_id, const PreparadoEnvio& p, qint64 lote,
+                            const QDateTime& cuando) {
+    EnvioItem it = item_planeado(envio_id, p);
+    it.id = item_id;
+    it.estado = texto(EstadoItem::OMITIDO);
+    it.error = QStringLiteral("Ya se entrego en el lote %1 el %2; no se envia de nuevo.")
+                   .arg(QString::number(lote), cuando.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    session_scope([&](Sesion& s) {
+        EnvioRepo repo(s);
+        if (!repo.actualizar_item(it)) lote_desaparecido(envio_id);
+        repo.actualizar_totales(envio_id);
+    });
+}
+
+// Just before a message is handed to the server. A resend whose message has
+// been delivered meanwhile gives the batch and time of that delivery and is
+// not marked. The batch row gone (deleted) stops the run.
+std::optional<std::pair<qint64, QDateTime>> marcar_entregando(std::int64_t envio_id, qint64 item_id,
+                                                              const PreparadoEnvio& p) {
+    return session_scope([&](Sesion& s) -> std::optional<std::pair<qint64, QDateTime>> {
+        EnvioRepo repo(s);
+        if (p.fila.reenvia_item)
+            if (auto ya = repo.entregado_en_familia(item_id)) return ya;
+        if (!repo.marcar_entregando(item_id)) lote_desaparecido(envio_id);
+        return std::nullopt;
     });
 }
 
 // Counts the outcome of message `i`, records it and reports it. Returns the
 // error text stored (empty on success).
-QString registrar(ResumenEnvio& resumen, size_t i, const PreparadoEnvio& p, const correo::ResultadoEnvio& r,
-                  const SendService::ProgresoLote& progreso) {
+QString registrar(ResumenEnvio& resumen, size_t i, qint64 item_id, const PreparadoEnvio& p,
+                  const correo::ResultadoEnvio& r, const SendService::ProgresoLote& progreso) {
     QString error;
     if (r.exito) {
         ++resumen.exitosos;
@@ -193,7 +261,7 @@ QString registrar(ResumenEnvio& resumen, size_t i, const PreparadoEnvio& p, cons
         if (error.isEmpty()) error = QStringLiteral("Error");
         resumen.errores.emplace_back(p.fila.rfc, error);
     }
-    registrar_item(*resumen.envio_id, p, r, error);
+    registrar_item(*resumen.envio_id, item_id, p, r, error);
     if (progreso)
         progreso(ProgresoEnvio{static_cast<int>(i + 1),
                                resumen.total,
@@ -520,8 +588,10 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
     ResumenEnvio resumen;
     resumen.total = static_cast<int>(n);
     resumen.con_cuenta_oauth2 = smtp.usa_oauth2();
-    resumen.envio_id = crear_registro(plantilla, tipo_envio, periodo, smtp.remitente, omitidos);
-    const LoteEnCurso en_curso(*resumen.envio_id);
+    const auto [envio_id, items] =
+        crear_registro(plantilla, tipo_envio, periodo, smtp.remitente, omitidos, preparados, n);
+    resumen.envio_id = envio_id;
+    const LoteEnCurso en_curso(envio_id);
     log::info(LOGGER, QStringLiteral("Lote %1 iniciado: %2 correo(s), %3 omitido(s).")
                           .arg(*resumen.envio_id)
                           .arg(n)
@@ -553,10 +623,21 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
             }
             actual = i;
             const PreparadoEnvio& p = preparados[i];
+            if (const auto ya = marcar_entregando(envio_id, items[i], p)) {
+                registrar_ya_entregado(envio_id, items[i], p, ya->first, ya->second);
+                if (progreso)
+                    progreso(ProgresoEnvio{static_cast<int>(i + 1),
+                                           resumen.total,
+                                           texto_destinatario(p.fila),
+                                           EstadoItem::OMITIDO,
+                                           QStringLiteral("Ya se entrego en el lote %1.").arg(ya->first),
+                                           {}});
+                continue;
+            }
             correo::Mensaje m = mensaje_de(p, smtp);
 
             const correo::ResultadoEnvio r = cliente.enviar(std::move(m), limites.reintentos, limites.espera_reintento);
-            const QString error = registrar(resumen, i, p, r, progreso);
+            const QString error = registrar(resumen, i, items[i], p, r, progreso);
             if (r.detiene_el_lote()) {
                 // Every later message would be refused the same way, and each
                 // failed login brings the account closer to being locked: the
@@ -572,7 +653,8 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
                                          .arg(QString::number(*resumen.envio_id), por_que_se_detiene(r)));
                 correo::ResultadoEnvio sin_intento;
                 sin_intento.error = error;
-                for (size_t j = i + 1; j < n; ++j) registrar(resumen, j, preparados[j], sin_intento, progreso);
+                for (size_t j = i + 1; j < n; ++j)
+                    registrar(resumen, j, items[j], preparados[j], sin_intento, progreso);
                 break;
             }
 

@@ -63,6 +63,7 @@ struct ProgresoEnvio {
     int indice = 0;        // 1-based number of the message just handled
     int total = 0;         // messages in the batch after the cap
     QString destinatario;  // "Razon Social <a@x.mx, b@x.mx>"
+    // ENVIADO or ERROR; OMITIDO for a resend already delivered meanwhile.
     EstadoItem estado = EstadoItem::ENVIADO;
     QString error;  // empty on success
     // Set on a notice that is no outcome: the server asked to slow down and
@@ -130,9 +131,14 @@ public:
     // (counted in the history since midnight); absent without a cap.
     std::optional<int> restante_del_dia() const;
 
-    // Sends the first `tope_por_lote` messages over one session, recording
-    // each in the history in its own unit of work, together with the batch's
-    // totals. `password` absent: read from the credential store for the
+    // Sends the first `tope_por_lote` messages over one session. The batch is
+    // recorded with its whole plan first (one PENDIENTE item per message, with
+    // its recipients and attachments); each item is marked just before it is
+    // handed to the server and takes its final state in its own unit of work,
+    // together with the batch's totals. A row that resends a history item
+    // (`reenvia_item`) whose message was delivered meanwhile is left out
+    // (OMITIDO, with the batch that delivered it); one delivered marks that
+    // item as delivered in its own batch. `password` absent: read from the credential store for the
     // configured user. `progreso` is called on the sending thread after each
     // message is recorded. `omitidos` are recorded as omitted. Delivery
     // failures never raise; a refused login, a certificate that does not

@@ -134,7 +134,39 @@ DetalleItem detalle_de(const EnvioItem& it) {
     d.intentos = it.intentos;
     d.message_id = it.message_id.value_or(QString());
     d.rechazados = it.rechazados();
+    d.cc = it.cc;
+    d.cco = it.cco;
+    d.entregando = d.estado == EstadoItem::PENDIENTE && it.entregando_desde.has_value();
+    d.quizas_entregado = d.entregando && !lote_en_curso(it.envio_id);
+    d.reenviado_en_lote = it.reenviado_lote;
+    if (it.reenviado_lote && it.reenviado_en) d.reenviado_en = fecha_historial(*it.reenviado_en);
     return d;
+}
+
+QString estado_visible(const DetalleItem& d) {
+    if (d.reenviado_en_lote) {
+        QString r = QStringLiteral("Reenviado en el lote %1").arg(*d.reenviado_en_lote);
+        if (!d.reenviado_en.isEmpty()) r += QStringLiteral(" el ") + d.reenviado_en;
+        return r;
+    }
+    if (d.quizas_entregado) return QStringLiteral("Desconocido: puede haberse entregado");
+    if (d.entregando) return QStringLiteral("Enviándose");
+    const QString t = texto(d.estado);
+    return t.left(1) + t.mid(1).toLower();
+}
+
+QString estado_exportado(const DetalleItem& d) {
+    if (d.reenviado_en_lote) return QStringLiteral("REENVIADO EN EL LOTE %1").arg(*d.reenviado_en_lote);
+    if (d.quizas_entregado) return QStringLiteral("DESCONOCIDO: PUEDE HABERSE ENTREGADO");
+    return texto(d.estado);
+}
+
+QString destinatarios_completos(const DetalleItem& d, bool con_cco, const QString& separador) {
+    QStringList partes;
+    if (!d.destinatarios.isEmpty()) partes << d.destinatarios;
+    if (!d.cc.isEmpty()) partes << QStringLiteral("CC: ") + d.cc;
+    if (con_cco && !d.cco.isEmpty()) partes << QStringLiteral("CCO: ") + d.cco;
+    return partes.join(separador);
 }
 
 HistoryService::HistoryService(std::optional<Ajustes> ajustes)
@@ -165,7 +197,16 @@ std::map<QString, qint64> HistoryService::estadisticas() const {
     return session_lectura([](Sesion& s) { return EnvioRepo(s).estadisticas(); });
 }
 
+QString HistoryService::motivo_para_no_eliminar(std::int64_t envio_id) {
+    if (lote_en_curso(envio_id))
+        return QStringLiteral(
+            "No se puede eliminar un lote mientras se envía: su registro es lo que dice qué correos ya salieron. "
+            "Espere a que termine o cancélelo.");
+    return {};
+}
+
 void HistoryService::eliminar(std::int64_t envio_id) const {
+    if (const QString motivo = motivo_para_no_eliminar(envio_id); !motivo.isEmpty()) throw ErrorHistorial(motivo);
     session_scope([&](Sesion& s) { EnvioRepo(s).eliminar(envio_id); });
 }
 
@@ -217,7 +258,12 @@ std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> HistoryService:
     const LoteYPlantilla l = leer_lote_y_plantilla(envio_id);
     std::vector<FilaValidacion> filas;
     if (!l.envio) return {filas, std::nullopt};
-    const auto fallido = [](const EnvioItem& it) { return it.estado == texto(EstadoItem::ERROR); };
+    // The batch being sent is still delivering its pending items.
+    if (lote_en_curso(envio_id)) return {filas, l.plantilla};
+    const auto fallido = [](const EnvioItem& it) {
+        return !it.reenviado_lote &&
+               (it.estado == texto(EstadoItem::ERROR) || it.estado == texto(EstadoItem::PENDIENTE));
+    };
 
     // The documents still in place are read again, as on a first send: what
     // the history kept (kind and date) says nothing of the verdict or expiry.
@@ -239,7 +285,17 @@ std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> HistoryService:
         f.rfc = it.rfc.value_or(QString());
         f.razon_social = it.razon_social.value_or(QString());
         f.cliente_id = it.cliente_id;
+        f.reenvia_item = it.id;
         poner_direcciones(f, it);
+        if (it.estado == texto(EstadoItem::PENDIENTE) && it.entregando_desde) {
+            // Handed to the server when the program stopped: nobody knows
+            // whether it arrived. Left out unless the user says otherwise.
+            f.quizas_entregado = true;
+            f.omitido = true;
+            f.motivo_omision = QStringLiteral(
+                "Desconocido: puede haberse entregado (el programa se detuvo mientras se enviaba). Inclúyalo solo "
+                "si confirma con el cliente que no le llegó.");
+        }
         QStringList avisos_documentos;
         for (const EnvioAdjunto& a : it.adjuntos) {
             if (es_extra(a)) {

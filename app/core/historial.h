@@ -6,11 +6,13 @@
 #include "app/ajustes.h"
 #include "app/core/validacion.h"
 #include "app/data/modelos.h"
+#include "app/error.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,13 +37,19 @@ struct ResumenLote {
     // Never closed and no longer being sent: the program stopped or was
     // killed mid-run. Its counters are those of the items recorded.
     bool interrumpido = false;
+
+    // Planned messages that never got an outcome (an interrupted or cancelled
+    // batch): neither delivered, failed nor left out.
+    int pendientes() const { return std::max(0, total - exitosos - fallidos - omitidos); }
 };
 
 struct DetalleItem {
     std::int64_t id = 0;
     QString rfc;
     QString razon_social;
-    QString destinatarios;
+    QString destinatarios;  // To, as stored (joined by ", ")
+    QString cc;
+    QString cco;
     QString asunto;
     QString cuerpo;
     EstadoItem estado = EstadoItem::PENDIENTE;
@@ -54,6 +62,19 @@ struct DetalleItem {
     // (address, server reply) of the recipients the server refused while
     // the others received the message.
     std::vector<std::pair<QString, QString>> rechazados;
+    // Handed to the server with its outcome not recorded yet (state
+    // PENDIENTE): being delivered now, or, when its batch is no longer being
+    // sent, unknown: the program stopped meanwhile and it may have arrived.
+    bool entregando = false;
+    bool quizas_entregado = false;
+    // A later resend delivered it: that batch, and when (dd/MM/yyyy HH:mm).
+    std::optional<std::int64_t> reenviado_en_lote;
+    QString reenviado_en;
+
+    // Still to be delivered: failed or never sent, and no resend delivered it.
+    bool sin_entregar() const {
+        return !reenviado_en_lote && (estado == EstadoItem::ERROR || estado == EstadoItem::PENDIENTE);
+    }
 };
 
 // One batch with its items, for exports that walk the whole history.
@@ -67,6 +88,23 @@ QString fecha_historial(const QDateTime& momento);
 
 ResumenLote resumen_de(const Envio& e);
 DetalleItem detalle_de(const EnvioItem& it);
+
+// The item's state as the screens name it: "Enviado", "Error", "Omitido",
+// "Pendiente", "Enviándose", "Desconocido: puede haberse entregado" or
+// "Reenviado en el lote 12 el 13/07/2026 09:10".
+QString estado_visible(const DetalleItem& d);
+// The same for exports, in capitals like the stored states: "ENVIADO", ...,
+// "DESCONOCIDO: PUEDE HABERSE ENTREGADO", "REENVIADO EN EL LOTE 12".
+QString estado_exportado(const DetalleItem& d);
+// Who the message went to: the To addresses, then "CC: ..." and, with
+// `con_cco`, "CCO: ..." when there are any, joined by `separador`.
+QString destinatarios_completos(const DetalleItem& d, bool con_cco, const QString& separador = QStringLiteral("; "));
+
+// Refused operations of the history (deleting the batch being sent).
+class ErrorHistorial : public ErrorTessivo {
+public:
+    using ErrorTessivo::ErrorTessivo;
+};
 
 class HistoryService {
 public:
@@ -83,8 +121,12 @@ public:
     std::vector<DetalleItem> detalle(std::int64_t envio_id) const;
     // Keys "lotes", "enviados", "fallidos".
     std::map<QString, qint64> estadisticas() const;
-    // Deletes the batch with its items and attachment rows; unknown ids do nothing.
+    // Deletes the batch with its items and attachment rows; unknown ids do
+    // nothing. The batch being sent by this program cannot be deleted:
+    // ErrorHistorial (its record is what keeps the run truthful).
     void eliminar(std::int64_t envio_id) const;
+    // Why the batch cannot be deleted now, or empty when it can.
+    static QString motivo_para_no_eliminar(std::int64_t envio_id);
     // The summary of one batch, looked up over the whole history.
     std::optional<ResumenLote> resumen(std::int64_t envio_id) const;
     // Every batch, newest first, with its items; the items' bodies are left
@@ -100,8 +142,14 @@ public:
     // The items of one batch as they are read, bodies left empty.
     void recorrer_detalle(std::int64_t envio_id, const std::function<void(const DetalleItem&)>& item) const;
 
-    // Validation rows of the batch's failed items and the batch's template
-    // when it still exists. Each document still in place is read again
+    // Validation rows of the batch's messages still to be delivered (failed,
+    // or never sent by a batch that was interrupted or cancelled) that no
+    // later resend delivered, and the batch's template when it still exists;
+    // none while the batch is being sent. Each row carries the item it sends
+    // again (`reenvia_item`), so the batch service never delivers it twice.
+    // A message that was being delivered when the program stopped comes with
+    // `quizas_entregado` and left out (`omitido`, with the reason): it may
+    // have arrived, so the user is asked before including it. Each document still in place is read again
     // (through the parse cache) and judged against today as on a first send:
     // verdict, its own expiry, age. A document gone is red with a warning and
     // blocks when its rule blocks; one that now belongs to another RFC is not

@@ -89,6 +89,13 @@ struct FilaValidacion {
     bool omitido = false;
     QString motivo_omision;
     QStringList avisos;
+    // Rows rebuilt from the history for a resend: the history item whose
+    // message this row sends again (the batch service then never delivers it
+    // twice and marks the original as delivered), and whether that message
+    // may have arrived already (it was being delivered when the program
+    // stopped): ask before sending it. Absent / false on a fresh row.
+    std::optional<qint64> reenvia_item;
+    bool quizas_entregado = false;
 
     // Worst colour: ROJO, then GRIS, then AMBAR, then VERDE; VERDE without documents.
     Semaforo semaforo() const;

@@ -123,9 +123,14 @@ const char* const TABLAS[][2] = {
 	enviado_en DATETIME, 
 	intentos INTEGER NOT NULL, 
 	rechazados_json TEXT, 
+	entregando_desde DATETIME, 
+	reenvio_de INTEGER, 
+	reenviado_lote INTEGER, 
+	reenviado_en DATETIME, 
 	PRIMARY KEY (id), 
 	FOREIGN KEY(envio_id) REFERENCES envio (id) ON DELETE CASCADE, 
-	FOREIGN KEY(cliente_id) REFERENCES cliente (id) ON DELETE SET NULL
+	FOREIGN KEY(cliente_id) REFERENCES cliente (id) ON DELETE SET NULL, 
+	FOREIGN KEY(reenvio_de) REFERENCES envio_item (id) ON DELETE SET NULL
 ))"},
     {"envio_adjunto", R"(CREATE TABLE envio_adjunto (
 	id INTEGER NOT NULL, 
@@ -399,6 +404,23 @@ void migrar(SQLite::Database& db, const QString& ruta, bool respaldo) {
         // Nullable without a default: a program of version 3 still inserts items.
         db.exec("ALTER TABLE envio_item ADD COLUMN rechazados_json TEXT");
         log::info(LOG, QStringLiteral("Migracion: columna envio_item.rechazados_json agregada"));
+    }
+    if (version < 5) {
+        // Nullable without defaults, like rechazados_json: older programs
+        // still read and insert items. A link to another item needs a NULL
+        // default to be added with foreign keys on.
+        const char* const columnas[][2] = {
+            {"entregando_desde", "DATETIME"},
+            {"reenvio_de", "INTEGER REFERENCES envio_item (id) ON DELETE SET NULL"},
+            {"reenviado_lote", "INTEGER"},
+            {"reenviado_en", "DATETIME"},
+        };
+        for (const auto& [nombre, tipo] : columnas) {
+            if (tiene_columna(db, "envio_item", nombre)) continue;
+            db.exec(std::string("ALTER TABLE envio_item ADD COLUMN ") + nombre + " " + tipo);
+            log::info(LOG,
+                      QStringLiteral("Migracion: columna envio_item.%1 agregada").arg(QString::fromLatin1(nombre)));
+        }
     }
     db.exec("PRAGMA user_version = " + std::to_string(datos::ESQUEMA_VERSION));
     t.commit();

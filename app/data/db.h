@@ -27,8 +27,11 @@ namespace tessivo {
 namespace datos {
 // Written into SQLite's user_version header field. Version 4 adds
 // envio_item.rechazados_json (recipients a server refused while others got
-// the message); a copy of the file is kept before an existing file is changed.
-inline constexpr int ESQUEMA_VERSION = 4;
+// the message); version 5 the columns that keep a batch's plan truthful
+// (envio_item.entregando_desde: handed to the server, outcome unknown yet)
+// and resends (envio_item.reenvio_de, reenviado_lote, reenviado_en). A copy
+// of the file is kept before an existing file is changed.
+inline constexpr int ESQUEMA_VERSION = 5;
 }  // namespace datos
 
 // A failure of the database itself: opening, migrating, a constraint, a lock.

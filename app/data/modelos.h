@@ -123,6 +123,15 @@ struct EnvioItem {
     // JSON array of {"direccion": ..., "respuesta": ...}: the recipients the
     // server refused while the others received the message (absent otherwise).
     std::optional<QString> rechazados_json;
+    // When the message was handed to the server while its outcome is not yet
+    // recorded (state PENDIENTE). Still set in a batch no longer being sent:
+    // the program stopped during the delivery and the message may have arrived.
+    std::optional<QDateTime> entregando_desde;
+    // The history item this one sends again (a resend), absent otherwise.
+    std::optional<qint64> reenvio_de;
+    // A later batch delivered this item's message: which one, and when.
+    std::optional<qint64> reenviado_lote;
+    std::optional<QDateTime> reenviado_en;
     // Attachments as sent: the documents of the row (a TipoDoc kind) and the
     // extra files (kind DESCONOCIDO), in that order.
     std::vector<EnvioAdjunto> adjuntos;  // identifier order

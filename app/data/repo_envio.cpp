@@ -16,7 +16,8 @@ const char* const COLS_ENVIO =
     "total, exitosos, fallidos, omitidos, cancelado";
 const char* const COLS_ITEM =
     "id, envio_id, cliente_id, rfc, razon_social, destinatarios, cc, cco, asunto_final, "
-    "cuerpo_final, estado, error, message_id, enviado_en, intentos, rechazados_json";
+    "cuerpo_final, estado, error, message_id, enviado_en, intentos, rechazados_json, entregando_desde, "
+    "reenvio_de, reenviado_lote, reenviado_en";
 const char* const COLS_ADJUNTO =
     "id, envio_item_id, nombre_archivo, ruta, hash_sha256, tipo_doc, fecha_doc, origen, "
     "tamano_bytes";
@@ -57,6 +58,10 @@ EnvioItem leer_item(SQLite::Statement& q) {
     i.enviado_en = fecha_hora_opc(q.getColumn(13));
     i.intentos = static_cast<int>(entero(q.getColumn(14)));
     i.rechazados_json = texto_opc(q.getColumn(15));
+    i.entregando_desde = fecha_hora_opc(q.getColumn(16));
+    i.reenvio_de = entero_opc(q.getColumn(17));
+    i.reenviado_lote = entero_opc(q.getColumn(18));
+    i.reenviado_en = fecha_hora_opc(q.getColumn(19));
     return i;
 }
 
@@ -128,6 +133,21 @@ public:
 private:
     SQLite::Statement& m_q;
 };
+
+std::optional<QString> texto_fecha_hora(const std::optional<QDateTime>& v) {
+    if (!v || !v->isValid()) return std::nullopt;
+    return fmt_fecha_hora(*v);
+}
+
+// Every item that sends the same message as `item_id`: up its chain of
+// resends to the first item, then down to all the resends made from it.
+const char* const SQL_FAMILIA =
+    "WITH RECURSIVE arriba(id, padre) AS ("
+    " SELECT id, reenvio_de FROM envio_item WHERE id = :item"
+    " UNION SELECT i.id, i.reenvio_de FROM envio_item i JOIN arriba a ON i.id = a.padre),"
+    " familia(id) AS ("
+    " SELECT id FROM arriba WHERE padre IS NULL OR padre NOT IN (SELECT id FROM envio_item)"
+    " UNION SELECT i.id FROM envio_item i JOIN familia f ON i.reenvio_de = f.id) ";
 
 std::string sin_columna(std::string sql, const std::string& columna) {
     sql.replace(sql.find(columna), columna.size(), "''");
@@ -245,11 +265,21 @@ std::vector<Envio> EnvioRepo::listar(const std::optional<QDate>& desde, const st
     return r;
 }
 
+std::vector<Envio> EnvioRepo::sin_terminar() {
+    SQLite::Statement q(m_s.conexion(),
+                        std::string("SELECT ") + COLS_ENVIO +
+                            " FROM envio WHERE terminado_en IS NULL ORDER BY iniciado_en DESC, id DESC");
+    std::vector<Envio> r;
+    while (q.executeStep()) r.push_back(leer_envio(q));
+    return r;
+}
+
 void EnvioRepo::recalcular_totales(Envio& e) {
     e.total = static_cast<int>(e.items.size());
     e.exitosos = e.fallidos = e.omitidos = 0;
     for (const auto& it : e.items) {
-        if (it.estado == texto(EstadoItem::ENVIADO))
+        // A message a later resend delivered counts as delivered here too.
+        if (it.estado == texto(EstadoItem::ENVIADO) || it.reenviado_lote)
             ++e.exitosos;
         else if (it.estado == texto(EstadoItem::ERROR))
             ++e.fallidos;
@@ -267,9 +297,12 @@ void EnvioRepo::actualizar_totales(qint64 envio_id) {
     SQLite::Statement q(m_s.conexion(),
                         "UPDATE envio SET "
                         "total = (SELECT count(*) FROM envio_item WHERE envio_id = :id), "
-                        "exitosos = (SELECT count(*) FROM envio_item WHERE envio_id = :id AND estado = :enviado), "
-                        "fallidos = (SELECT count(*) FROM envio_item WHERE envio_id = :id AND estado = :error), "
-                        "omitidos = (SELECT count(*) FROM envio_item WHERE envio_id = :id AND estado = :omitido) "
+                        "exitosos = (SELECT count(*) FROM envio_item WHERE envio_id = :id "
+                        "AND (estado = :enviado OR reenviado_lote IS NOT NULL)), "
+                        "fallidos = (SELECT count(*) FROM envio_item WHERE envio_id = :id AND estado = :error "
+                        "AND reenviado_lote IS NULL), "
+                        "omitidos = (SELECT count(*) FROM envio_item WHERE envio_id = :id AND estado = :omitido "
+                        "AND reenviado_lote IS NULL) "
                         "WHERE id = :id");
     q.bind(":id", static_cast<int64_t>(envio_id));
     q.bind(":enviado", texto(EstadoItem::ENVIADO).toStdString());
@@ -297,12 +330,13 @@ EnvioItem& EnvioRepo::agregar_item(EnvioItem& it) {
     SQLite::Statement q(db,
                         "INSERT INTO envio_item (envio_id, cliente_id, rfc, razon_social, "
                         "destinatarios, cc, cco, asunto_final, cuerpo_final, estado, error, "
-                        "message_id, enviado_en, intentos, rechazados_json) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    std::optional<QString> enviado;
-    if (it.enviado_en && it.enviado_en->isValid()) enviado = fmt_fecha_hora(*it.enviado_en);
+                        "message_id, enviado_en, intentos, rechazados_json, entregando_desde, reenvio_de, "
+                        "reenviado_lote, reenviado_en) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     bind_todos(q, it.envio_id, it.cliente_id, it.rfc, it.razon_social, it.destinatarios, it.cc, it.cco, it.asunto_final,
-               it.cuerpo_final, it.estado, it.error, it.message_id, enviado, it.intentos, it.rechazados_json);
+               it.cuerpo_final, it.estado, it.error, it.message_id, texto_fecha_hora(it.enviado_en), it.intentos,
+               it.rechazados_json, texto_fecha_hora(it.entregando_desde), it.reenvio_de, it.reenviado_lote,
+               texto_fecha_hora(it.reenviado_en));
     q.exec();
     it.id = db.getLastInsertRowid();
     for (auto& a : it.adjuntos) {
@@ -325,18 +359,65 @@ EnvioAdjunto& EnvioRepo::agregar_adjunto(EnvioAdjunto& a) {
     return a;
 }
 
-void EnvioRepo::actualizar_item(const EnvioItem& it) {
+bool EnvioRepo::actualizar_item(const EnvioItem& it) {
     auto& db = m_s.conexion();
     const auto enviado = fecha_hora_conservando(it.enviado_en, almacenado(db, "envio_item", "enviado_en", it.id));
+    const auto entregando =
+        fecha_hora_conservando(it.entregando_desde, almacenado(db, "envio_item", "entregando_desde", it.id));
+    const auto reenviado = fecha_hora_conservando(it.reenviado_en, almacenado(db, "envio_item", "reenviado_en", it.id));
     SQLite::Statement q(db,
                         "UPDATE envio_item SET envio_id = ?, cliente_id = ?, rfc = ?, "
                         "razon_social = ?, destinatarios = ?, cc = ?, cco = ?, "
                         "asunto_final = ?, cuerpo_final = ?, estado = ?, error = ?, "
-                        "message_id = ?, enviado_en = ?, intentos = ?, rechazados_json = ? "
+                        "message_id = ?, enviado_en = ?, intentos = ?, rechazados_json = ?, "
+                        "entregando_desde = ?, reenvio_de = ?, reenviado_lote = ?, reenviado_en = ? "
                         "WHERE id = ?");
     bind_todos(q, it.envio_id, it.cliente_id, it.rfc, it.razon_social, it.destinatarios, it.cc, it.cco, it.asunto_final,
-               it.cuerpo_final, it.estado, it.error, it.message_id, enviado, it.intentos, it.rechazados_json, it.id);
+               it.cuerpo_final, it.estado, it.error, it.message_id, enviado, it.intentos, it.rechazados_json,
+               entregando, it.reenvio_de, it.reenviado_lote, reenviado, it.id);
+    return q.exec() > 0;
+}
+
+bool EnvioRepo::marcar_entregando(qint64 item_id) {
+    SQLite::Statement q(m_s.conexion(), "UPDATE envio_item SET entregando_desde = ? WHERE id = ? AND estado = ?");
+    bind_todos(q, sqlx::ahora().texto, item_id, texto(EstadoItem::PENDIENTE));
+    return q.exec() > 0;
+}
+
+std::optional<std::pair<qint64, QDateTime>> EnvioRepo::entregado_en_familia(qint64 item_id) {
+    SQLite::Statement q(m_s.conexion(), std::string(SQL_FAMILIA) +
+                                            "SELECT i.envio_id, i.enviado_en FROM envio_item i "
+                                            "WHERE i.id IN (SELECT id FROM familia) AND i.estado = :enviado "
+                                            "ORDER BY i.id LIMIT 1");
+    q.bind(":item", static_cast<int64_t>(item_id));
+    q.bind(":enviado", texto(EstadoItem::ENVIADO).toStdString());
+    if (!q.executeStep()) return std::nullopt;
+    return std::make_pair(entero(q.getColumn(0)), fecha_hora_opc(q.getColumn(1)).value_or(QDateTime()));
+}
+
+std::vector<qint64> EnvioRepo::marcar_reenviado(qint64 item_id, qint64 envio_id, const QDateTime& cuando) {
+    auto& db = m_s.conexion();
+    std::vector<qint64> lotes;
+    {
+        SQLite::Statement q(db,
+                            std::string(SQL_FAMILIA) +
+                                "SELECT DISTINCT i.envio_id FROM envio_item i WHERE i.id IN (SELECT id FROM familia) "
+                                "AND i.id <> :item AND i.estado <> :enviado AND i.reenviado_lote IS NULL");
+        q.bind(":item", static_cast<int64_t>(item_id));
+        q.bind(":enviado", texto(EstadoItem::ENVIADO).toStdString());
+        while (q.executeStep()) lotes.push_back(entero(q.getColumn(0)));
+    }
+    SQLite::Statement q(db, std::string(SQL_FAMILIA) +
+                                "UPDATE envio_item SET reenviado_lote = :lote, reenviado_en = :cuando, "
+                                "entregando_desde = NULL WHERE id IN (SELECT id FROM familia) AND id <> :item "
+                                "AND estado <> :enviado AND reenviado_lote IS NULL");
+    q.bind(":item", static_cast<int64_t>(item_id));
+    q.bind(":lote", static_cast<int64_t>(envio_id));
+    q.bind(":cuando", fmt_fecha_hora(cuando).toStdString());
+    q.bind(":enviado", texto(EstadoItem::ENVIADO).toStdString());
     q.exec();
+    for (const qint64 lote : lotes) actualizar_totales(lote);
+    return lotes;
 }
 
 void EnvioRepo::eliminar(qint64 id) {
@@ -353,10 +434,11 @@ std::map<QString, qint64> EnvioRepo::estadisticas() {
     bind(q, 1, texto(EstadoItem::ENVIADO));
     q.executeStep();
     r[QStringLiteral("enviados")] = q.getColumn(0).getInt64();
-    q.reset();
-    bind(q, 1, texto(EstadoItem::ERROR));
-    q.executeStep();
-    r[QStringLiteral("fallidos")] = q.getColumn(0).getInt64();
+    // Failed messages a later resend delivered need nothing more.
+    SQLite::Statement f(db, "SELECT count(*) FROM envio_item WHERE estado = ? AND reenviado_lote IS NULL");
+    bind(f, 1, texto(EstadoItem::ERROR));
+    f.executeStep();
+    r[QStringLiteral("fallidos")] = f.getColumn(0).getInt64();
     return r;
 }
 

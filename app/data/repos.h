@@ -135,7 +135,11 @@ public:
     std::vector<Envio> listar_lotes(const std::optional<QDate>& desde = std::nullopt,
                                     const std::optional<QDate>& hasta = std::nullopt, const QString& texto = {},
                                     int limite = 500);
-    // Counters from `e.items` as loaded; written to the row.
+    // Batches never closed (no end time), newest first, own columns only:
+    // the one being sent, and any the program left when it stopped mid-run.
+    std::vector<Envio> sin_terminar();
+    // Counters from `e.items` as loaded; written to the row. Items a later
+    // resend delivered count among the delivered ones (`exitosos`).
     void recalcular_totales(Envio& e);
     // Counters from the batch's items as stored now; written to the row.
     void actualizar_totales(qint64 envio_id);
@@ -145,10 +149,22 @@ public:
     EnvioItem& agregar_item(EnvioItem& item);
     // Inserts one attachment (envio_item_id must be set); fills its id.
     EnvioAdjunto& agregar_adjunto(EnvioAdjunto& adjunto);
-    // Writes the item's own columns (not its attachments).
-    void actualizar_item(const EnvioItem& item);
+    // Writes the item's own columns (not its attachments). False when the
+    // item is no longer stored (its batch was deleted).
+    bool actualizar_item(const EnvioItem& item);
+    // Notes that the item's message is being handed to the server now (only
+    // while it is PENDIENTE). False when the item is not stored.
+    bool marcar_entregando(qint64 item_id);
+    // The batch and time of the first delivery of the message that `item_id`
+    // sends (itself, the item it resends, or any other resend of it).
+    std::optional<std::pair<qint64, QDateTime>> entregado_en_familia(qint64 item_id);
+    // `item_id`, of batch `envio_id`, delivered its message: every other item
+    // of the same message not yet delivered is marked as delivered by that
+    // batch at `cuando`, and their batches' counters are recomputed (returned).
+    std::vector<qint64> marcar_reenviado(qint64 item_id, qint64 envio_id, const QDateTime& cuando);
     void eliminar(qint64 id);
-    // Keys "lotes", "enviados" (items ENVIADO), "fallidos" (items ERROR).
+    // Keys "lotes", "enviados" (items ENVIADO: each delivery once),
+    // "fallidos" (items ERROR that no later resend delivered).
     std::map<QString, qint64> estadisticas();
     // Messages sent from `remitente` (a batch's sender, compared without
     // regard to case) at or after `desde`: what a provider's daily cap counts.

@@ -18,7 +18,9 @@ constexpr double ANCHO_PAGINA = 279.4 * MM;
 constexpr double ALTO_PAGINA = 215.9 * MM;
 constexpr double MARGEN = 14.0 * MM;
 constexpr double RELLENO = 3.0;  // inner space of every cell, in points
-constexpr int LARGO_ERROR = 110;
+// An error text longer than this is cut at the last space before it: server
+// replies can repeat a whole message, and the row would take a page.
+constexpr int LARGO_ERROR = 300;
 
 struct Color {
     float r = 0, g = 0, b = 0;
@@ -39,7 +41,9 @@ const Color BORDE = color(branding::BORDE);
 const Color GRIS_CLARO = color("#F2F3F5");
 const Color BLANCO = color("#FFFFFF");
 
-const double ANCHOS_MM[] = {8, 26, 46, 52, 54, 44, 26, 22};
+// Within the side margins (251.4 mm of a landscape Letter page); the state
+// column is wide enough for a server's reply in a few lines.
+const double ANCHOS_MM[] = {7, 26, 37, 46, 42, 40, 34, 19};
 const char* const ENCABEZADOS[] = {"#",      "RFC",      "Razon social", "Destinatarios",
                                    "Asunto", "Adjuntos", "Estado",       "Enviado"};
 
@@ -74,7 +78,9 @@ public:
         HPDF_SetCompressionMode(m_pdf, HPDF_COMP_ALL);
         m_normal = HPDF_GetFont(m_pdf, "Helvetica", "WinAnsiEncoding");
         m_negrita = HPDF_GetFont(m_pdf, "Helvetica-Bold", "WinAnsiEncoding");
-        double x = (ANCHO_PAGINA - 278.0 * MM) / 2.0;
+        double total = 0;
+        for (double a : ANCHOS_MM) total += a * MM;
+        double x = MARGEN + (ANCHO_PAGINA - 2 * MARGEN - total) / 2.0;
         for (double a : ANCHOS_MM) {
             m_x.push_back(x);
             m_anchos.push_back(a * MM);
@@ -114,20 +120,32 @@ public:
                                 Tramo{sep2 + QStringLiteral("Omitidos: ")}, Tramo{QString::number(lote.omitidos), true},
                                 Tramo{sep2 + QStringLiteral("Total: ")}, Tramo{QString::number(lote.total), true}},
                                resumen});
+        if (lote.pendientes() > 0) {
+            lineas.back().tramos.push_back(Tramo{sep2 + QStringLiteral("Sin enviar: ")});
+            lineas.back().tramos.push_back(Tramo{QString::number(lote.pendientes()), true});
+        }
         if (lote.cancelado)
             lineas.push_back(Linea{{Tramo{QStringLiteral("Lote cancelado por el usuario."), true}}, resumen});
+        else if (lote.interrumpido)
+            lineas.push_back(
+                Linea{{Tramo{QStringLiteral("Lote interrumpido: el programa se detuvo antes de terminarlo."), true}},
+                      resumen});
         parrafo(lineas, MARGEN, ANCHO_PAGINA - 2 * MARGEN);
         m_y += 5 * MM;
 
-        // Table.
-        encabezado_tabla();
+        // Table. The closing line goes under it on the same page: the last row
+        // moves to a new page with it rather than leave the line alone there.
+        const Estilo pie{7.5, 9, SUAVE};
+        const double cierre = 6 * MM + pie.interlinea;
+        encabezado_tabla(items.empty() ? cierre : 0);
         int n = 0;
-        for (const DetalleItem& it : items) fila(++n, it);
+        for (const DetalleItem& it : items) {
+            ++n;
+            fila(n, it, n == int(items.size()) ? cierre : 0);
+        }
 
         // Closing line.
         m_y += 6 * MM;
-        const Estilo pie{7.5, 9, SUAVE};
-        if (m_y + pie.interlinea > ALTO_PAGINA - MARGEN) nueva_pagina();
         const QString generado = QStringLiteral("Generado el ") + m_generado.toString(QStringLiteral("dd/MM/yyyy")) +
                                  QStringLiteral(" a las ") + m_generado.toString(QStringLiteral("HH:mm")) +
                                  QStringLiteral(" por Envio Tessivo.");
@@ -246,6 +264,12 @@ private:
                 while (palabra.size() > 1 && ancho(palabra, t.negrita, tam) > maximo - ocupado) {
                     qsizetype k = 1;
                     while (k < palabra.size() && ancho(palabra.left(k + 1), t.negrita, tam) <= maximo - ocupado) ++k;
+                    // Addresses and paths break best after their punctuation.
+                    for (qsizetype p = k - 1; p > 0; --p)
+                        if (QStringLiteral("@.-_/:;,>)").contains(palabra[p - 1])) {
+                            if (p > k / 2) k = p;
+                            break;
+                        }
                     agregar(palabra.left(k), t.negrita);
                     palabra = palabra.mid(k);
                     cortar();
@@ -335,7 +359,8 @@ private:
     std::vector<std::vector<Linea>> m_encabezado;
     double m_alto_encabezado = 0;
 
-    void encabezado_tabla() {
+    // `reserva`: room that must stay free under the header on its page.
+    void encabezado_tabla(double reserva = 0) {
         if (m_encabezado.empty()) {
             const Estilo e{8, 10, BLANCO};
             for (size_t c = 0; c < m_anchos.size(); ++c) {
@@ -344,12 +369,13 @@ private:
                 m_alto_encabezado = std::max(m_alto_encabezado, alto(m_encabezado.back()) + 2 * RELLENO);
             }
         }
-        if (m_y + m_alto_encabezado > ALTO_PAGINA - MARGEN) nueva_pagina();
+        if (m_y + m_alto_encabezado + reserva > ALTO_PAGINA - MARGEN) nueva_pagina();
         dibujar_fila(m_encabezado, m_alto_encabezado, &VINO);
     }
 
-    static const Color& color_estado(EstadoItem estado) {
-        switch (estado) {
+    static const Color& color_estado(const DetalleItem& it) {
+        if (it.reenviado_en_lote) return VERDE;
+        switch (it.estado) {
         case EstadoItem::ENVIADO: return VERDE;
         case EstadoItem::ERROR: return CORAL;
         case EstadoItem::PENDIENTE: return AMBAR;
@@ -358,23 +384,39 @@ private:
         return SUAVE;
     }
 
-    void fila(int numero, const DetalleItem& it) {
+    // The error under the state: whole words only, cut with "..." past LARGO_ERROR.
+    static QString error_corto(const QString& error) {
+        if (error.size() <= LARGO_ERROR) return error;
+        QString r = error.left(LARGO_ERROR);
+        const qsizetype espacio = r.lastIndexOf(QLatin1Char(' '));
+        if (espacio > LARGO_ERROR / 2) r.truncate(espacio);
+        return r + QStringLiteral(" ...");
+    }
+
+    // `reserva`: room that must stay free under the row on its page.
+    void fila(int numero, const DetalleItem& it, double reserva) {
         const Color negro = color(branding::TEXTO);
         const Estilo cuerpo{7.6, 9.5, negro};
-        const QString textos[] = {QString::number(numero), it.rfc,    it.razon_social,
-                                  it.destinatarios,        it.asunto, it.adjuntos.join(QLatin1Char('\n'))};
+        // Who received it: To, then the copies (the Bcc stay in the program's history).
+        const QString textos[] = {QString::number(numero),
+                                  it.rfc,
+                                  it.razon_social,
+                                  destinatarios_completos(it, false, QStringLiteral("\n")),
+                                  it.asunto,
+                                  it.adjuntos.join(QLatin1Char('\n'))};
         std::vector<std::vector<Linea>> celdas;
         for (size_t c = 0; c < 6; ++c)
             celdas.push_back(envolver_todas({Linea{{Tramo{textos[c]}}, cuerpo}}, m_anchos[c] - 2 * RELLENO));
-        const Color& ce = color_estado(it.estado);
-        std::vector<Linea> estado{Linea{{Tramo{tessivo::texto(it.estado)}}, Estilo{7.6, 9.5, ce}}};
-        if (!it.error.isEmpty()) estado.push_back(Linea{{Tramo{it.error.left(LARGO_ERROR)}}, Estilo{6, 7.5, ce}});
+        const Color& ce = color_estado(it);
+        std::vector<Linea> estado{Linea{{Tramo{estado_exportado(it)}}, Estilo{7.6, 9.5, ce}}};
+        if (!it.error.isEmpty()) estado.push_back(Linea{{Tramo{error_corto(it.error)}}, Estilo{6, 7.5, ce}});
         celdas.push_back(envolver_todas(estado, m_anchos[6] - 2 * RELLENO));
-        celdas.push_back(envolver_todas({Linea{{Tramo{it.enviado_en}}, cuerpo}}, m_anchos[7] - 2 * RELLENO));
+        const QString enviado = it.reenviado_en_lote ? it.reenviado_en : it.enviado_en;
+        celdas.push_back(envolver_todas({Linea{{Tramo{enviado}}, cuerpo}}, m_anchos[7] - 2 * RELLENO));
         double h = 0;
         for (const auto& c : celdas) h = std::max(h, alto(c));
         h += 2 * RELLENO;
-        if (m_y + h > ALTO_PAGINA - MARGEN) {
+        if (m_y + h + reserva > ALTO_PAGINA - MARGEN) {
             nueva_pagina();
             encabezado_tabla();
         }

@@ -19,8 +19,11 @@ const QStringList COLUMNAS_DETALLE{
     QStringLiteral("RFC"),    QStringLiteral("Razon social"), QStringLiteral("Destinatarios"), QStringLiteral("Asunto"),
     QStringLiteral("Estado"), QStringLiteral("Enviado"),      QStringLiteral("Adjuntos"),      QStringLiteral("Error")};
 
+// Who received it: To and Cc (the Bcc stay in the program's history). A
+// message a later resend delivered shows that batch and its time.
 void agregar_detalle(std::vector<Celda>& c, const DetalleItem& d) {
-    for (QString s : {d.rfc, d.razon_social, d.destinatarios, d.asunto, texto(d.estado), d.enviado_en,
+    const QString enviado = d.reenviado_en_lote ? d.reenviado_en : d.enviado_en;
+    for (QString s : {d.rfc, d.razon_social, destinatarios_completos(d, false), d.asunto, estado_exportado(d), enviado,
                       d.adjuntos.join(QStringLiteral(", ")), d.error})
         c.emplace_back(std::move(s));
 }

@@ -41,10 +41,12 @@ QString capitalizada(const QString& s) { return s.left(1).toUpper() + s.mid(1).t
 QVariant tooltip_de_fecha(const ResumenLote& l) {
     if (l.cancelado) return QStringLiteral("Lote cancelado a medias");
     if (l.en_curso) return QStringLiteral("Lote enviandose en este momento");
-    if (l.interrumpido)
-        return QStringLiteral(
-            "Lote interrumpido: el programa se detuvo antes de terminarlo. Se muestran los correos "
-            "que alcanzo a registrar.");
+    if (l.interrumpido) {
+        QString t = QStringLiteral("Lote interrumpido: el programa se detuvo antes de terminarlo.");
+        if (const int n = l.pendientes(); n > 0)
+            t += QStringLiteral(" %1 correo(s) quedaron sin enviar; puede reenviarlos desde aquí.").arg(n);
+        return t;
+    }
     return {};
 }
 
@@ -107,6 +109,8 @@ public:
             if (c == 0) return tooltip_de_fecha(l);
             break;
         case Qt::ForegroundRole:
+            // A batch left half-sent stands out in the list, not only in its tooltip.
+            if (c == 0 && l.interrumpido && l.pendientes() > 0) return color(branding::CORAL);
             if (c == 5) return verde_oscuro();
             if (c == 6 && l.fallidos > 0) return color(branding::CORAL);
             break;
@@ -155,8 +159,8 @@ public:
             switch (c) {
             case 0: return it.rfc;
             case 1: return it.razon_social;
-            case 2: return it.destinatarios;
-            case 3: return capitalizada(texto(it.estado));
+            case 2: return destinatarios_completos(it, true);
+            case 3: return estado_visible(it);
             case 4: return it.enviado_en;
             case 5: return it.adjuntos.join(QStringLiteral(", "));
             }
@@ -165,12 +169,20 @@ public:
             if (c == 0) return i.row();
             break;
         case Qt::ToolTipRole:
+            if (c == 3 && it.reenviado_en_lote)
+                return QStringLiteral("Falló en este lote y se entregó al reenviarlo en el lote %1.")
+                    .arg(*it.reenviado_en_lote);
+            if (c == 3 && it.quizas_entregado)
+                return QStringLiteral(
+                    "El programa se detuvo mientras este correo se entregaba al servidor: no se sabe si llegó. "
+                    "Confírmelo con el cliente antes de reenviarlo.");
             if (c == 3 && it.estado == EstadoItem::ERROR && !it.error.isEmpty()) return it.error;
             if (c == 3 && !it.rechazados.empty())
                 return QStringLiteral("El servidor rechazo a: ") + rechazos(it).join(QStringLiteral("; "));
             break;
         case Qt::ForegroundRole:
-            if (c == 3 && it.estado == EstadoItem::ENVIADO) return verde_oscuro();
+            if (c == 3 && (it.estado == EstadoItem::ENVIADO || it.reenviado_en_lote)) return verde_oscuro();
+            if (c == 3 && it.quizas_entregado) return color(branding::AMBAR).darker(140);
             if (c == 3 && it.estado == EstadoItem::ERROR) return color(branding::CORAL);
             break;
         }
@@ -331,19 +343,39 @@ void VistaHistorial::lote_elegido() {
     m_visor->clear();
 
     const QModelIndexList filas = m_tabla_lotes->selectionModel()->selectedRows();
-    int fallidos = 0;
+    int fallidos = 0, pendientes = 0;
+    QString no_eliminar;
     if (!filas.isEmpty()) {
         const ResumenLote& lote = m_modelo_lotes->lote(filas.first().row());
         m_lote_actual = lote.id;
         m_items = m_servicio.detalle(lote.id);
         m_modelo_items->fijar(&m_items);
         ajustar_columnas(m_tabla_items);
-        for (const DetalleItem& it : m_items)
-            if (it.estado == EstadoItem::ERROR) ++fallidos;
+        // While the batch is being sent its pending items are on their way.
+        no_eliminar = HistoryService::motivo_para_no_eliminar(lote.id);
+        if (no_eliminar.isEmpty())
+            for (const DetalleItem& it : m_items) {
+                if (!it.sin_entregar()) continue;
+                if (it.estado == EstadoItem::ERROR)
+                    ++fallidos;
+                else
+                    ++pendientes;
+            }
     }
-    m_reenviar->setEnabled(fallidos > 0);
-    m_reenviar->setText(fallidos > 0 ? QStringLiteral("Reenviar los %1 fallidos").arg(fallidos)
-                                     : QStringLiteral("Reenviar solo los fallidos"));
+    const int n = fallidos + pendientes;
+    m_reenviar->setEnabled(n > 0);
+    if (n == 0)
+        m_reenviar->setText(QStringLiteral("Reenviar solo los fallidos"));
+    else if (pendientes == 0)
+        m_reenviar->setText(QStringLiteral("Reenviar los %1 fallidos").arg(n));
+    else if (fallidos == 0)
+        m_reenviar->setText(n == 1 ? QStringLiteral("Reenviar el pendiente")
+                                   : QStringLiteral("Reenviar los %1 pendientes").arg(n));
+    else
+        m_reenviar->setText(QStringLiteral("Reenviar los %1 fallidos y pendientes").arg(n));
+    // A batch being sent cannot be deleted: the button says why.
+    m_eliminar->setEnabled(no_eliminar.isEmpty());
+    m_eliminar->setToolTip(no_eliminar);
 }
 
 QString VistaHistorial::html_del_correo(const DetalleItem& item) {
@@ -351,8 +383,13 @@ QString VistaHistorial::html_del_correo(const DetalleItem& item) {
     // reply, a client's name, a file name): it is shown as text, never as markup.
     const QString adjuntos =
         item.adjuntos.isEmpty() ? QStringLiteral("ninguno") : item.adjuntos.join(QStringLiteral(", "));
-    QString html = QStringLiteral("<p><b>Para:</b> %1<br><b>Asunto:</b> %2<br><b>Adjuntos:</b> %3")
-                       .arg(item.destinatarios.toHtmlEscaped(), item.asunto.toHtmlEscaped(), adjuntos.toHtmlEscaped());
+    QString html = QStringLiteral("<p><b>Para:</b> ") + item.destinatarios.toHtmlEscaped();
+    if (!item.cc.isEmpty()) html += QStringLiteral("<br><b>CC:</b> ") + item.cc.toHtmlEscaped();
+    if (!item.cco.isEmpty()) html += QStringLiteral("<br><b>CCO:</b> ") + item.cco.toHtmlEscaped();
+    html += QStringLiteral("<br><b>Asunto:</b> %1<br><b>Adjuntos:</b> %2")
+                .arg(item.asunto.toHtmlEscaped(), adjuntos.toHtmlEscaped());
+    if (item.reenviado_en_lote || item.quizas_entregado)
+        html += QStringLiteral("<br><b>Estado:</b> ") + estado_visible(item).toHtmlEscaped();
     if (item.intentos > 1) html += QStringLiteral("<br><b>Intentos:</b> %1").arg(item.intentos);
     if (!item.message_id.isEmpty()) html += QStringLiteral("<br><b>Message-ID:</b> ") + item.message_id.toHtmlEscaped();
     html += QStringLiteral("</p>");
@@ -407,7 +444,12 @@ void VistaHistorial::eliminar() {
                               QStringLiteral("Se borrara este lote del historial junto con su detalle. Los correos "
                                              "ya enviados no se pueden recuperar. ¿Continuar?")))
         return;
-    m_servicio.eliminar(*m_lote_actual);
+    try {
+        m_servicio.eliminar(*m_lote_actual);
+    } catch (const ErrorHistorial& e) {
+        m_mensaje->mostrar(e.mensaje(), TipoMensaje::AVISO);
+        return;
+    }
     m_lote_actual.reset();
     recargar();
     m_mensaje->mostrar(QStringLiteral("Lote eliminado del historial."), TipoMensaje::EXITO);

@@ -2,6 +2,7 @@
 
 #include "app/branding.h"
 #include "app/config.h"
+#include "app/core/envio.h"
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
@@ -17,6 +18,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tessivo::ui {
@@ -82,7 +85,16 @@ struct LoteReciente {
     int exitosos = 0;
     int fallidos = 0;
     int total = 0;
+    // Cut short when the program stopped: messages planned and never sent.
+    int sin_enviar = 0;
 };
+
+// Planned messages of a batch that have no outcome, when the program
+// stopped in the middle of it (0 for a batch closed or being sent now).
+int sin_enviar(const Envio& e) {
+    if (e.terminado_en || lote_en_curso(e.id)) return 0;
+    return std::max(0, e.total - e.exitosos - e.fallidos - e.omitidos);
+}
 
 QLabel* etiqueta_estilo(const QString& texto, const QString& estilo) {
     auto* l = new QLabel(texto);
@@ -288,6 +300,7 @@ void VistaInicio::recargar() {
         qint64 plantillas = 0;
         std::map<QString, qint64> estadisticas;
         std::vector<LoteReciente> recientes;
+        std::optional<LoteReciente> interrumpido;  // the newest with messages left unsent
     };
     const Lectura l = session_lectura([](Sesion& s) {
         Lectura r;
@@ -295,7 +308,12 @@ void VistaInicio::recargar() {
         r.plantillas = static_cast<qint64>(PlantillaRepo(s).listar().size());
         r.estadisticas = EnvioRepo(s).estadisticas();
         for (const Envio& e : EnvioRepo(s).listar_lotes(std::nullopt, std::nullopt, {}, 5))
-            r.recientes.push_back({e.iniciado_en, e.plantilla_nombre, e.exitosos, e.fallidos, e.total});
+            r.recientes.push_back({e.iniciado_en, e.plantilla_nombre, e.exitosos, e.fallidos, e.total, sin_enviar(e)});
+        for (const Envio& e : EnvioRepo(s).sin_terminar())
+            if (const int n = sin_enviar(e); n > 0) {
+                r.interrumpido = LoteReciente{e.iniciado_en, e.plantilla_nombre, e.exitosos, e.fallidos, e.total, n};
+                break;
+            }
         return r;
     });
     const auto estadistica = [&](const char* clave) {
@@ -306,7 +324,10 @@ void VistaInicio::recargar() {
     m_plantillas->fijar(l.plantillas);
     m_lotes->fijar(estadistica("lotes"));
     m_entregados->fijar(estadistica("enviados"));
-    pintar_estado(l.clientes, l.plantillas);
+    if (l.interrumpido)
+        pintar_interrumpido(l.interrumpido->inicio, l.interrumpido->plantilla, l.interrumpido->sin_enviar);
+    else
+        pintar_estado(l.clientes, l.plantillas);
 
     vaciar(m_lista_recientes);
     if (l.recientes.empty()) {
@@ -326,13 +347,23 @@ void VistaInicio::recargar() {
         auto* nombre = etiqueta_estilo(r.plantilla, QStringLiteral("font-size: 12.5px;"));
         QString resultado = QStringLiteral("%1 de %2 enviados").arg(r.exitosos).arg(r.total);
         if (r.fallidos > 0) resultado += u("  ·  %1 con error").arg(r.fallidos);
+        if (r.sin_enviar > 0) resultado += u("  ·  interrumpido, %1 sin enviar").arg(r.sin_enviar);
+        const bool mal = r.fallidos > 0 || r.sin_enviar > 0;
         auto* estado = etiqueta_estilo(resultado, QStringLiteral("font-weight: 600; font-size: 12px; color: %1;")
-                                                      .arg(hex(r.fallidos > 0 ? branding::CORAL : branding::VERDE)));
+                                                      .arg(hex(mal ? branding::CORAL : branding::VERDE)));
         fila->addWidget(fecha);
         fila->addWidget(nombre, 1);
         fila->addWidget(estado);
         m_lista_recientes->addWidget(linea);
     }
+}
+
+void VistaInicio::pintar_interrumpido(const QDateTime& inicio, const QString& plantilla, int sin_enviar) {
+    pintar_banda(TipoMensaje::AVISO,
+                 u("El lote del %1 («%2») quedó interrumpido: el programa se detuvo antes de terminarlo y %3 "
+                   "correo(s) no se enviaron. Revíselo en el Historial para reenviarlos.")
+                     .arg(inicio.toString(QStringLiteral("dd/MM/yyyy HH:mm")), plantilla, QString::number(sin_enviar)),
+                 QStringLiteral("Ir al Historial"), QStringLiteral("historial"));
 }
 
 void VistaInicio::pintar_estado(qint64 clientes, qint64 plantillas) {
@@ -365,6 +396,10 @@ void VistaInicio::pintar_estado(qint64 clientes, qint64 plantillas) {
         boton = u("Comenzar un envío");
         clave = QStringLiteral("asistente");
     }
+    pintar_banda(tipo, texto, boton, clave);
+}
+
+void VistaInicio::pintar_banda(TipoMensaje tipo, const QString& texto, const QString& boton, const QString& clave) {
     m_texto_banda->setText(texto);
     // Style sheet colours do not flow from the strip to its label.
     m_texto_banda->setStyleSheet(

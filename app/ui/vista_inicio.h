@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+class QDateTime;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -62,6 +63,9 @@ private:
     QWidget* construir_funciones();
     QWidget* construir_recientes();
     void pintar_estado(qint64 clientes, qint64 plantillas);
+    // A batch the program left half-sent, with messages still unsent, comes first.
+    void pintar_interrumpido(const QDateTime& inicio, const QString& plantilla, int sin_enviar);
+    void pintar_banda(TipoMensaje tipo, const QString& texto, const QString& boton, const QString& clave);
 
     QFrame* m_banda = nullptr;
     EtiquetaFluida* m_texto_banda = nullptr;

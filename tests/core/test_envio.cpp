@@ -27,6 +27,8 @@
 #include <QSet>
 #include <QThread>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 using namespace tessivo;
@@ -368,7 +370,9 @@ TEST_F(EnvioLote, CancelarDuranteLaPausaDetieneElLoteAlInstante) {
             const auto vivo = HistoryService(Ajustes{}).resumen(id);
             EXPECT_TRUE(vivo->en_curso);
             EXPECT_FALSE(vivo->interrumpido);
-            EXPECT_EQ(std::tuple(vivo->total, vivo->exitosos, vivo->omitidos), std::tuple(5, 3, 2));
+            // The whole plan is on record: 10 messages and the 2 left out.
+            EXPECT_EQ(std::tuple(vivo->total, vivo->exitosos, vivo->omitidos), std::tuple(12, 3, 2));
+            EXPECT_EQ(vivo->pendientes(), 7);
             cancelador = std::thread([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 desde_cancelar.start();
@@ -397,19 +401,24 @@ TEST_F(EnvioLote, CancelarDuranteLaPausaDetieneElLoteAlInstante) {
     EXPECT_FALSE(cerrado->interrumpido);
     EXPECT_EQ(e.plantilla_id, guardada.id);
     EXPECT_EQ(e.tipo, QStringLiteral("INDIVIDUAL"));
-    EXPECT_EQ(e.total, 5);
+    // The messages the cancel kept from going stay on record, unsent.
+    EXPECT_EQ(e.total, 12);
     EXPECT_EQ(e.exitosos, 3);
     EXPECT_EQ(e.omitidos, 2);
-    ASSERT_EQ(e.items.size(), 5u);
+    EXPECT_EQ(cerrado->pendientes(), 7);
+    ASSERT_EQ(e.items.size(), 12u);
     // The omitted rows come first, written with the batch.
     EXPECT_EQ(e.items[0].estado, QStringLiteral("OMITIDO"));
     EXPECT_EQ(e.items[0].error, QStringLiteral("El cliente no tiene correo registrado"));
     EXPECT_EQ(e.items[1].error, QStringLiteral("Omitido por el usuario"));
     EXPECT_EQ(e.items[1].destinatarios, correo_de(21));
-    for (int i = 2; i < 5; ++i) {
-        EXPECT_EQ(e.items[i].estado, QStringLiteral("ENVIADO"));
+    for (int i = 2; i < 12; ++i) {
+        EXPECT_EQ(e.items[i].estado, i < 5 ? QStringLiteral("ENVIADO") : QStringLiteral("PENDIENTE"));
         EXPECT_EQ(e.items[i].destinatarios, correo_de(i - 1));
+        EXPECT_FALSE(e.items[i].entregando_desde.has_value());
     }
+    // Offered for a resend: exactly the 7 never sent.
+    EXPECT_EQ(HistoryService(Ajustes{}).filas_para_reenviar(*r.envio_id).first.size(), 7u);
 }
 
 TEST_F(EnvioLote, LosFallosDeEntregaNoDetienenElLote) {
@@ -589,7 +598,8 @@ TEST_F(EnvioLote, CancelarAntesDeEmpezarNoEnviaNadaYQuedaCancelado) {
     const Envio e = lote(*r.envio_id);
     EXPECT_TRUE(e.cancelado);
     EXPECT_TRUE(e.terminado_en.has_value());
-    EXPECT_EQ(e.items.size(), 1u);  // the omitted row only
+    EXPECT_EQ(e.items.size(), 4u);  // the omitted row and the three planned, never sent
+    EXPECT_EQ(e.items[3].estado, QStringLiteral("PENDIENTE"));
 
     // The cancel stays until the next run is armed.
     EXPECT_TRUE(
@@ -620,10 +630,17 @@ TEST_F(EnvioLote, LosIntentosRegistradosSonLosReales) {
     EXPECT_EQ(HistoryService(Ajustes{}).detalle(*r.envio_id)[0].intentos, 2);
 }
 
-// Runs only when started by the test below, in a process of its own that gets killed.
+// Runs only when started by the tests below, in a process of its own that gets
+// killed: a batch of TESSIVO_PRUEBA_ENVIO_N messages (2000 by default) to the
+// plain port given, TESSIVO_PRUEBA_ENVIO_PAUSA seconds apart (0.01), waiting
+// up to TESSIVO_PRUEBA_ENVIO_ESPERA seconds for each answer (the default).
 TEST(EnvioHijo, DISABLED_LoteQueSeraInterrumpido) {
     const QByteArray puerto = qgetenv("TESSIVO_PRUEBA_ENVIO_PUERTO");
     if (puerto.isEmpty()) GTEST_SKIP() << "Solo como proceso hijo.";
+    const auto numero = [](const char* variable, double defecto) {
+        const QByteArray v = qgetenv(variable);
+        return v.isEmpty() ? defecto : v.toDouble();
+    };
     init_db();
     Ajustes a;
     a.smtp.host = QStringLiteral("127.0.0.1");
@@ -631,11 +648,14 @@ TEST(EnvioHijo, DISABLED_LoteQueSeraInterrumpido) {
     a.smtp.seguridad = QStringLiteral("NINGUNA");
     a.smtp.remitente = QStringLiteral("envios@orlesa.mx");
     a.smtp.usuario.clear();
-    a.limites.pausa_segundos = 0.01;
+    if (!qEnvironmentVariableIsEmpty("TESSIVO_PRUEBA_ENVIO_ESPERA"))
+        a.smtp.tiempo_espera = int(numero("TESSIVO_PRUEBA_ENVIO_ESPERA", 0));
+    a.limites.pausa_segundos = numero("TESSIVO_PRUEBA_ENVIO_PAUSA", 0.01);
     a.limites.reintentos = 0;
-    a.limites.tope_por_lote = 2000;
+    const int n = int(numero("TESSIVO_PRUEBA_ENVIO_N", 2000));
+    a.limites.tope_por_lote = n;
     std::vector<PreparadoEnvio> preparados;
-    for (const FilaValidacion& f : filas(2000)) {
+    for (const FilaValidacion& f : filas(n)) {
         PreparadoEnvio p;
         p.fila = f;
         p.asunto = QStringLiteral("Documentos");
@@ -645,58 +665,222 @@ TEST(EnvioHijo, DISABLED_LoteQueSeraInterrumpido) {
     SendService(a, TemplateService()).enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QString());
 }
 
+namespace {
+
+// The batch child above, started on the data folder of the test.
+class LoteHijo {
+public:
+    LoteHijo(const QString& datos, int puerto, const std::map<QString, QString>& variables = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSIVO_HOME"), datos);
+        env.insert(QStringLiteral("TESSIVO_PRUEBA_ENVIO_PUERTO"), QString::number(puerto));
+        for (const auto& [clave, valor] : variables) env.insert(clave, valor);
+        m_proceso.setProcessEnvironment(env);
+        m_proceso.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proceso.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=EnvioHijo.DISABLED_LoteQueSeraInterrumpido"),
+                         QStringLiteral("--gtest_also_run_disabled_tests")});
+    }
+    ~LoteHijo() {
+        if (m_proceso.state() != QProcess::NotRunning) {
+            m_proceso.kill();
+            m_proceso.waitForFinished(10000);
+        }
+    }
+    LoteHijo(const LoteHijo&) = delete;
+    LoteHijo& operator=(const LoteHijo&) = delete;
+
+    bool iniciado() { return m_proceso.waitForStarted(10000); }
+    bool corriendo() const { return m_proceso.state() == QProcess::Running; }
+    // Polls `listo` every few milliseconds for up to a minute while the child runs.
+    bool esperar(const std::function<bool()>& listo) {
+        QElapsedTimer reloj;
+        reloj.start();
+        while (reloj.elapsed() < 60000 && corriendo()) {
+            if (listo()) return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+    // SIGKILL: no handler, no destructor runs, nothing is closed.
+    bool matar() {
+        m_proceso.kill();
+        return m_proceso.waitForFinished(10000) && m_proceso.exitStatus() == QProcess::CrashExit;
+    }
+
+private:
+    QProcess m_proceso;
+};
+
+std::vector<EnvioItem> items_del_unico_lote() {
+    const auto lotes = session_lectura([](Sesion& ses) { return EnvioRepo(ses).listar(); });
+    return lotes.size() == 1 ? lotes[0].items : std::vector<EnvioItem>{};
+}
+
+int eml_en(const ServidorSMTP& srv) {
+    return int(QDir(srv.carpeta_mensajes()).entryList({QStringLiteral("*.eml")}, QDir::Files).size());
+}
+
+}  // namespace
+
 TEST_F(EnvioLote, UnLoteMatadoDejaUnHistorialExacto) {
     ServidorSMTP srv;
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
-    QProcess hijo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TESSIVO_HOME"), m_datos.ruta());
-    env.insert(QStringLiteral("TESSIVO_PRUEBA_ENVIO_PUERTO"), QString::number(srv.puerto(Modo::LLANO)));
-    hijo.setProcessEnvironment(env);
-    hijo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    hijo.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=EnvioHijo.DISABLED_LoteQueSeraInterrumpido"),
-                QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(hijo.waitForStarted(10000));
-
-    const QDir carpeta(srv.carpeta_mensajes());
-    QElapsedTimer reloj;
-    reloj.start();
-    while (carpeta.entryList({QStringLiteral("*.eml")}, QDir::Files).size() < 25 && reloj.elapsed() < 60000 &&
-           hijo.state() == QProcess::Running)
-        QThread::msleep(5);
-    ASSERT_EQ(hijo.state(), QProcess::Running) << "el lote termino antes de interrumpirlo";
-    hijo.kill();  // SIGKILL: no handler, no destructor runs
-    ASSERT_TRUE(hijo.waitForFinished(10000));
-    EXPECT_EQ(hijo.exitStatus(), QProcess::CrashExit);
+    LoteHijo hijo(m_datos.ruta(), srv.puerto(Modo::LLANO));
+    ASSERT_TRUE(hijo.iniciado());
+    hijo.esperar([&] { return eml_en(srv) >= 25; });
+    ASSERT_TRUE(hijo.corriendo()) << "el lote termino antes de interrumpirlo";
+    ASSERT_TRUE(hijo.matar());
     QThread::msleep(200);  // the server may still be writing the last message
 
     const auto lotes = session_lectura([](Sesion& ses) { return EnvioRepo(ses).listar(); });
     ASSERT_EQ(lotes.size(), 1u);
     const Envio& e = lotes[0];
     EXPECT_FALSE(e.terminado_en.has_value());
-    // The batch row was kept up to date with every item, and shows as cut short.
-    EXPECT_EQ(e.total, int(e.items.size()));
-    EXPECT_EQ(e.exitosos, int(e.items.size()));
+    // The whole plan is on record from the start; the counters follow every item.
+    ASSERT_EQ(e.items.size(), 2000u);
+    EXPECT_EQ(e.total, 2000);
+    QSet<QString> enviados;
+    int pendientes = 0, entregandose = 0;
+    for (const EnvioItem& it : e.items) {
+        if (it.estado == QStringLiteral("ENVIADO")) {
+            enviados.insert(it.destinatarios);
+            continue;
+        }
+        EXPECT_EQ(it.estado, QStringLiteral("PENDIENTE"));
+        ++pendientes;
+        if (it.entregando_desde) ++entregandose;
+    }
+    EXPECT_EQ(e.exitosos, enviados.size());
     EXPECT_EQ(e.fallidos + e.omitidos, 0);
+    EXPECT_EQ(pendientes, 2000 - enviados.size());
+    EXPECT_LE(entregandose, 1);  // at most the message in flight at the kill
     const auto resumen = HistoryService(Ajustes{}).listar();
     ASSERT_EQ(resumen.size(), 1u);
     EXPECT_TRUE(resumen[0].interrumpido);
     EXPECT_FALSE(resumen[0].en_curso);
-    EXPECT_EQ(resumen[0].exitosos, int(e.items.size()));
-    QSet<QString> enviados;
-    for (const EnvioItem& it : e.items) {
-        EXPECT_EQ(it.estado, QStringLiteral("ENVIADO"));
-        enviados.insert(it.destinatarios);
-    }
+    EXPECT_EQ(resumen[0].pendientes(), pendientes);
     const QStringList recibidos = recibidos_por(srv);
     EXPECT_GE(recibidos.size(), 25);
     int sin_registro = 0;
     for (const QString& d : recibidos)
         if (!enviados.contains(d)) ++sin_registro;
-    EXPECT_LE(sin_registro, 1) << "recibidos " << recibidos.size() << ", registrados " << enviados.size();
+    // Only the message in flight may have arrived unrecorded, and then it is marked as such.
+    EXPECT_LE(sin_registro, entregandose) << "recibidos " << recibidos.size() << ", registrados " << enviados.size();
     // Nothing is recorded as sent that the server did not get.
     for (const QString& d : enviados) EXPECT_TRUE(recibidos.contains(d)) << d.toStdString();
+}
+
+TEST_F(EnvioLote, MatadoTrasLaSegundaDeCuatroEntregasQuedanDosPendientesQueSeReenvianUnaVez) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    {
+        // A pause of 3 s after each message: the kill lands in the one after the 2nd delivery is recorded.
+        LoteHijo hijo(m_datos.ruta(), srv.puerto(Modo::LLANO),
+                      {{QStringLiteral("TESSIVO_PRUEBA_ENVIO_N"), QStringLiteral("4")},
+                       {QStringLiteral("TESSIVO_PRUEBA_ENVIO_PAUSA"), QStringLiteral("3")}});
+        ASSERT_TRUE(hijo.iniciado());
+        ASSERT_TRUE(hijo.esperar([&] {
+            const auto items = items_del_unico_lote();
+            return eml_en(srv) >= 2 && items.size() == 4 && items[1].estado == QStringLiteral("ENVIADO");
+        }));
+        ASSERT_TRUE(hijo.matar());
+    }
+    ASSERT_EQ(srv.mensajes().size(), 2u);
+
+    // As the program finds it when it starts again.
+    const HistoryService historial(Ajustes{});
+    const auto lotes = historial.listar();
+    ASSERT_EQ(lotes.size(), 1u);
+    const ResumenLote& l = lotes[0];
+    EXPECT_TRUE(l.interrumpido);
+    EXPECT_EQ(l.total, 4);
+    EXPECT_EQ(l.exitosos, 2);
+    EXPECT_EQ(l.fallidos, 0);
+    EXPECT_EQ(l.pendientes(), 2);
+    const auto detalle = historial.detalle(l.id);
+    ASSERT_EQ(detalle.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(detalle[i].destinatarios, correo_de(int(i) + 1));
+        EXPECT_EQ(detalle[i].estado, i < 2 ? EstadoItem::ENVIADO : EstadoItem::PENDIENTE);
+        EXPECT_FALSE(detalle[i].quizas_entregado);
+        EXPECT_EQ(detalle[i].sin_entregar(), i >= 2);
+    }
+    const auto [filas, p] = historial.filas_para_reenviar(l.id);
+    ASSERT_EQ(filas.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(filas[i].correos, QStringList{correo_de(int(i) + 3)});
+        EXPECT_EQ(filas[i].reenvia_item, detalle[i + 2].id);
+        EXPECT_FALSE(filas[i].quizas_entregado);
+        EXPECT_TRUE(filas[i].enviable());
+    }
+
+    // The resend delivers them; pressed again, it delivers nothing more.
+    auto s = servicio(srv, ajustes_para(srv));
+    const auto preparados = s->preparar(filas, plantilla(false), std::nullopt);
+    const ResumenEnvio r =
+        s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
+    EXPECT_EQ(r.exitosos, 2);
+    s->armar();
+    const ResumenEnvio otra =
+        s->enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QStringLiteral("secreto"));
+    EXPECT_EQ(otra.exitosos, 0);
+    EXPECT_EQ(otra.omitidos, 2);
+    EXPECT_EQ(recibidos_por(srv), (QStringList{correo_de(1), correo_de(2), correo_de(3), correo_de(4)}));
+
+    // The original batch shows who got them and where; nothing is left to resend.
+    const auto despues = historial.detalle(l.id);
+    for (size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(despues[i].reenviado_en_lote, *r.envio_id);
+        EXPECT_FALSE(despues[i].sin_entregar());
+        EXPECT_TRUE(
+            estado_visible(despues[i]).startsWith(QStringLiteral("Reenviado en el lote %1 el ").arg(*r.envio_id)))
+            << estado_visible(despues[i]).toStdString();
+    }
+    EXPECT_EQ(historial.resumen(l.id)->exitosos, 4);
+    EXPECT_EQ(historial.resumen(l.id)->pendientes(), 0);
+    EXPECT_TRUE(historial.filas_para_reenviar(l.id).first.empty());
+    EXPECT_EQ(historial.estadisticas().at(QStringLiteral("enviados")), 4);
+    EXPECT_TRUE(lote(*otra.envio_id)
+                    .items[0]
+                    .error.value_or(QString())
+                    .startsWith(QStringLiteral("Ya se entrego en el lote %1 el ").arg(*r.envio_id)));
+}
+
+TEST_F(EnvioLote, ElCorreoQueSeEntregabaAlMatarloQuedaComoDesconocidoYSePreguntaAntesDeReenviarlo) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    {
+        // The silent port never answers: the first message stays in the server's hands.
+        LoteHijo hijo(m_datos.ruta(), srv.puerto(Modo::MUDO),
+                      {{QStringLiteral("TESSIVO_PRUEBA_ENVIO_N"), QStringLiteral("4")},
+                       {QStringLiteral("TESSIVO_PRUEBA_ENVIO_ESPERA"), QStringLiteral("120")}});
+        ASSERT_TRUE(hijo.iniciado());
+        ASSERT_TRUE(hijo.esperar([&] {
+            const auto items = items_del_unico_lote();
+            return items.size() == 4 && items[0].entregando_desde.has_value();
+        }));
+        ASSERT_TRUE(hijo.matar());
+    }
+    const HistoryService historial(Ajustes{});
+    const ResumenLote l = historial.listar().at(0);
+    EXPECT_TRUE(l.interrumpido);
+    EXPECT_EQ(l.pendientes(), 4);
+    const auto detalle = historial.detalle(l.id);
+    ASSERT_EQ(detalle.size(), 4u);
+    EXPECT_TRUE(detalle[0].quizas_entregado);
+    EXPECT_EQ(estado_visible(detalle[0]), QStringLiteral("Desconocido: puede haberse entregado"));
+    EXPECT_EQ(estado_visible(detalle[1]), QStringLiteral("Pendiente"));
+    const auto [filas, p] = historial.filas_para_reenviar(l.id);
+    ASSERT_EQ(filas.size(), 4u);
+    EXPECT_TRUE(filas[0].quizas_entregado);
+    EXPECT_FALSE(filas[0].enviable());  // only if the user includes it
+    EXPECT_TRUE(filas[0].motivo_bloqueo().startsWith(QStringLiteral("Desconocido: puede haberse entregado")));
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_FALSE(filas[i].quizas_entregado);
+        EXPECT_TRUE(filas[i].enviable());
+    }
 }
 
 TEST_F(EnvioLote, SinPasswordLaTomaDelAlmacenDeCredenciales) {
@@ -738,7 +922,8 @@ TEST_F(EnvioLote, UnFalloDelHistorialTerminaElLoteYLlegaAlLlamador) {
                                 }),
                  ErrorBaseDatos);
     EXPECT_EQ(reportes, 2);
-    EXPECT_EQ(srv.mensajes().size(), 3u);  // the third went out before its recording failed
+    // The batch's record is gone: the third is not sent without one.
+    EXPECT_EQ(srv.mensajes().size(), 2u);
     EXPECT_TRUE(session_lectura([](Sesion& ses) { return EnvioRepo(ses).listar(); }).empty());
 }
 
@@ -840,9 +1025,15 @@ TEST_F(Reenvio, LosArchivosExtraSeRegistranYVuelvenConElReenvio) {
     EXPECT_EQ(nombres, (QStringList{nombre_adjunto(TipoDoc::CSF, RFC_ORLESA, QDate::currentDate().addDays(-3)),
                                     QStringLiteral("Acuse julio.pdf")}));
 
+    // Delivered by the resend, it is not offered again.
+    EXPECT_TRUE(HistoryService(a).filas_para_reenviar(*r.envio_id).first.empty());
+
     // An extra file gone since: the row says so instead of leaving it out silently.
+    const ResumenEnvio r3 = s->enviar_lote(s->preparar({f}, con_csf, std::nullopt), std::nullopt, TipoEnvio::MASIVO,
+                                           std::nullopt, QStringLiteral("equivocada"));
+    ASSERT_EQ(r3.fallidos, 1);
     QFile::remove(extra);
-    const auto sin_extra = HistoryService(a).filas_para_reenviar(*r.envio_id).first;
+    const auto sin_extra = HistoryService(a).filas_para_reenviar(*r3.envio_id).first;
     EXPECT_TRUE(sin_extra[0].extras.isEmpty());
     EXPECT_TRUE(sin_extra[0].avisos.contains(QStringLiteral("El archivo Acuse julio.pdf ya no esta en ") +
                                              m_datos.ruta() + QStringLiteral("; vuelva a cargarlo.")));
@@ -1020,7 +1211,10 @@ TEST_F(EnvioLote, LaEsperaQueNombraElServidorSeRespetaYUnaCancelacionLaCorta) {
     EXPECT_LT(ms, 6000);  // the 7 s wait was cut short
     EXPECT_TRUE(r.cancelado);
     EXPECT_EQ(r.fallidos, 1);  // the message that waited is recorded as failed, ready for a resend
-    EXPECT_EQ(lote(*r.envio_id).items.size(), 1u);
+    // The second, never tried, stays planned and unsent.
+    const Envio e = lote(*r.envio_id);
+    ASSERT_EQ(e.items.size(), 2u);
+    EXPECT_EQ(e.items[1].estado, QStringLiteral("PENDIENTE"));
     EXPECT_EQ(srv.eventos(QStringLiteral("data_421")).size(), 1u);
 }
 

@@ -96,8 +96,11 @@ TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
     // The client is deleted since: the history's own copies are used.
     session_scope([&](Sesion& s) { ClienteRepo(s).eliminar(cliente.id); });
 
+    // The failed item and the one never sent (the batch was cut short); not the sent or skipped ones.
     auto [filas, p] = servicio.filas_para_reenviar(id);
-    ASSERT_EQ(filas.size(), 1u);
+    ASSERT_EQ(filas.size(), 2u);
+    EXPECT_EQ(filas[1].rfc, QStringLiteral("CCC010101CCC"));
+    EXPECT_FALSE(filas[1].quizas_entregado);
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->nombre, QStringLiteral("Mensual"));
     const FilaValidacion& f = filas.front();
@@ -133,7 +136,7 @@ TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
     // With the template deleted the rows stay and the template is absent.
     session_scope([&](Sesion& s) { PlantillaRepo(s).eliminar(plantilla.id); });
     auto [filas2, p2] = servicio.filas_para_reenviar(id);
-    EXPECT_EQ(filas2.size(), 1u);
+    EXPECT_EQ(filas2.size(), 2u);
     EXPECT_FALSE(p2.has_value());
 
     auto [nada, sin] = servicio.filas_para_reenviar(id + 100);

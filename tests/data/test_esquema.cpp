@@ -95,8 +95,8 @@ TEST_F(Esquema, UnaCarpetaNuevaRecibeLasOchoTablasLosIndicesYLaVersionActual) {
         (std::vector<std::string>{"ix_cliente_rfc", "ix_contacto_cliente_id", "ix_documento_rfc",
                                   "ix_documento_rfc_tipo", "ix_envio_adjunto_envio_item_id", "ix_envio_iniciado_en",
                                   "ix_envio_item_envio_id", "ix_envio_item_estado", "ix_envio_item_rfc"}));
-    EXPECT_EQ(version(db), 4);
-    EXPECT_EQ(columnas(db, "envio_item").back(), "rechazados_json");
+    EXPECT_EQ(version(db), 5);
+    EXPECT_EQ(columnas(db, "envio_item").back(), "reenviado_en");
     // Nothing to keep a copy of.
     EXPECT_TRUE(QDir(backups_dir()).entryList({QStringLiteral("tessivo_v*.db")}, QDir::Files).isEmpty());
     const std::string sql = esquema(db);
@@ -139,8 +139,8 @@ TEST_F(Esquema, LasVersionesAnterioresSeMigranConRespaldoYUnaMasNuevaNoSeToca) {
         EXPECT_TRUE(QDir(backups_dir()).entryList({patron}, QDir::Files).isEmpty());
         init_db(ruta);
         SQLite::Database db(ruta.toStdString());
-        EXPECT_EQ(version(db), 4);
-        EXPECT_EQ(columnas(db, "envio_item").back(), "rechazados_json");
+        EXPECT_EQ(version(db), 5);
+        EXPECT_EQ(columnas(db, "envio_item").back(), "reenviado_en");
         // The file as it was before the change is kept beside the other backups.
         const QStringList copias = QDir(backups_dir()).entryList({patron}, QDir::Files);
         ASSERT_EQ(copias.size(), 1);
@@ -154,6 +154,7 @@ TEST_F(Esquema, LasVersionesAnterioresSeMigranConRespaldoYUnaMasNuevaNoSeToca) {
             ASSERT_EQ(e->items.size(), 1u);
             EXPECT_EQ(e->items[0].error, QStringLiteral("550 no"));
             EXPECT_TRUE(e->items[0].rechazados().empty());
+            EXPECT_FALSE(e->items[0].entregando_desde || e->items[0].reenvio_de || e->items[0].reenviado_lote);
             // The history's tables of old files get the indexes of today's.
             const auto indices = nombres(db, "index");
             for (const char* ix : {"ix_envio_iniciado_en", "ix_envio_item_envio_id"})
@@ -174,21 +175,21 @@ TEST_F(Esquema, LasVersionesAnterioresSeMigranConRespaldoYUnaMasNuevaNoSeToca) {
     }
 
     // A file written by a newer program: nothing is changed.
-    const QString ruta = m_datos.ruta(QStringLiteral("v5.db"));
+    const QString ruta = m_datos.ruta(QStringLiteral("v6.db"));
     init_db(ruta);
     std::string antes;
     {
         SQLite::Database db(ruta.toStdString(), SQLite::OPEN_READWRITE);
         db.exec("ALTER TABLE plantilla ADD COLUMN de_otra_version TEXT");
-        db.exec("PRAGMA user_version = 5");
+        db.exec("PRAGMA user_version = 6");
         antes = esquema(db);
     }
     init_db(":memory:");
     init_db(ruta);
     SQLite::Database db(ruta.toStdString());
-    EXPECT_EQ(version(db), 5);
+    EXPECT_EQ(version(db), 6);
     EXPECT_EQ(esquema(db), antes);
-    EXPECT_TRUE(QDir(backups_dir()).entryList({QStringLiteral("tessivo_v5_*.db")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(backups_dir()).entryList({QStringLiteral("tessivo_v6_*.db")}, QDir::Files).isEmpty());
 }
 
 TEST_F(Esquema, UnArchivoQueNoEsBaseFallaConMensajeEnEspanol) {

@@ -102,8 +102,19 @@ TEST_F(Exportaciones, HistorialConTiposAnchosYEstilo) {
         b.envio_id = e.id;
         b.estado = QStringLiteral("ERROR");
         b.error = QStringLiteral("550");
+        b.destinatarios = QStringLiteral("b@x.mx");
+        b.cc = QStringLiteral("copia@x.mx, otra@x.mx");
+        b.cco = QStringLiteral("oculta@x.mx");
         r.agregar_item(b);
-        e.items = {a, b};
+        // Failed here, delivered by a later resend.
+        EnvioItem c;
+        c.envio_id = e.id;
+        c.estado = QStringLiteral("ERROR");
+        c.error = QStringLiteral("451");
+        c.reenviado_lote = 7;
+        c.reenviado_en = QDateTime(QDate(2026, 7, 13), QTime(9, 10));
+        r.agregar_item(c);
+        e.items = {a, b, c};
         r.recalcular_totales(e);
     });
     const QString ruta = excel::exportar_historial(m_datos.ruta(QStringLiteral("salida/historial.csv")), &servicio);
@@ -121,7 +132,7 @@ TEST_F(Exportaciones, HistorialConTiposAnchosYEstilo) {
     EXPECT_EQ(valores(fl[0].toArray()), (QStringList{"ID", "Fecha", "Plantilla", "Tipo", "Periodo", "Total", "Enviados",
                                                      "Fallidos", "Omitidos"}));
     EXPECT_EQ(valores(fl[1].toArray()),
-              (QStringList{"2", "12/07/2026 10:31", "(sin plantilla)", "MASIVO", "", "2", "1", "1", "0"}));
+              (QStringList{"2", "12/07/2026 10:31", "(sin plantilla)", "MASIVO", "", "3", "2", "1", "0"}));
     const QJsonArray nuevo = fl[1].toArray();
     EXPECT_EQ(nuevo[0].toObject()[QStringLiteral("t")].toString(), QStringLiteral("n"));
     EXPECT_EQ(nuevo[1].toObject()[QStringLiteral("t")].toString(), QStringLiteral("s"));
@@ -132,7 +143,7 @@ TEST_F(Exportaciones, HistorialConTiposAnchosYEstilo) {
     EXPECT_EQ(ancho(lotes, 1), 18);  // 16 characters + 2
 
     const QJsonArray fd = detalle[QStringLiteral("filas")].toArray();
-    ASSERT_EQ(fd.size(), 3);
+    ASSERT_EQ(fd.size(), 4);
     EXPECT_EQ(valores(fd[0].toArray()), (QStringList{"Lote", "RFC", "Razon social", "Destinatarios", "Asunto", "Estado",
                                                      "Enviado", "Adjuntos", "Error"}));
     const QStringList d1 = valores(fd[1].toArray());
@@ -140,6 +151,12 @@ TEST_F(Exportaciones, HistorialConTiposAnchosYEstilo) {
     EXPECT_EQ(d1[6], QStringLiteral("12/07/2026 10:32"));
     EXPECT_EQ(d1[7], QStringLiteral("CSF.pdf, SAT.pdf"));
     EXPECT_EQ(valores(fd[2].toArray())[8], QStringLiteral("550"));
+    // Who received it: To and Cc; the Bcc stay in the program.
+    EXPECT_EQ(valores(fd[2].toArray())[3], QStringLiteral("b@x.mx; CC: copia@x.mx, otra@x.mx"));
+    const QStringList d3 = valores(fd[3].toArray());
+    EXPECT_EQ(d3[5], QStringLiteral("REENVIADO EN EL LOTE 7"));
+    EXPECT_EQ(d3[6], QStringLiteral("13/07/2026 09:10"));
+    EXPECT_EQ(d3[8], QStringLiteral("451"));
     EXPECT_EQ(ancho(detalle, 4), 60);  // the 200-character subject: the maximum
 }
 

@@ -49,18 +49,22 @@ void fijar_smtp(bool configurado) {
     SettingsService().guardar(a);
 }
 
-void lote_con(int enviados, int fallidos, const QString& plantilla) {
+// A batch never closed; `pendientes` planned messages without an outcome
+// make it one the program left half-sent.
+void lote_con(int enviados, int fallidos, const QString& plantilla, int pendientes = 0) {
     session_scope([&](Sesion& s) {
         Plantilla p;
         p.nombre = plantilla;
         EnvioRepo repo(s);
         Envio e = repo.crear(p, QStringLiteral("MASIVO"), std::nullopt, QStringLiteral("envios@orlesa.mx"));
-        for (int i = 0; i < enviados + fallidos; ++i) {
+        for (int i = 0; i < enviados + fallidos + pendientes; ++i) {
             EnvioItem it;
             it.envio_id = e.id;
             it.rfc = rfc_prueba(i + 1);
             it.destinatarios = QStringLiteral("a@b.mx");
-            it.estado = texto(i < enviados ? EstadoItem::ENVIADO : EstadoItem::ERROR);
+            it.estado = texto(i < enviados              ? EstadoItem::ENVIADO
+                              : i < enviados + fallidos ? EstadoItem::ERROR
+                                                        : EstadoItem::PENDIENTE);
             repo.agregar_item(it);
         }
         Envio completo = *repo.por_id(e.id);
@@ -125,6 +129,47 @@ TEST_F(Inicio, LaBandaDiceLoQueFaltaYSuBotonLlevaSoloAlUltimoDestino) {
         ASSERT_EQ(ir_a.size(), 1) << c.texto;
         EXPECT_EQ(ir_a.at(0).at(0).toString(), QString::fromLatin1(c.destino));
     }
+}
+
+TEST_F(Inicio, UnLoteQueQuedoAMediasSeAvisaEnLaBandaYEnSuLinea) {
+    fijar_smtp(true);
+    session_scope([](Sesion& s) { ClienteRepo(s).crear(rfc_prueba(1), QStringLiteral("Uno")); });
+    lote_con(2, 0, QStringLiteral("Constancias de julio"), 2);
+    lote_con(3, 0, QStringLiteral("Completo"));
+    const QDateTime inicio_lote =
+        session_lectura([](Sesion& s) { return EnvioRepo(s).listar_lotes().back().iniciado_en; });
+    VistaInicio inicio;
+    EXPECT_EQ(inicio.banda()->objectName(), QStringLiteral("Aviso"));
+    EXPECT_EQ(inicio.texto_banda()->text(),
+              QStringLiteral("El lote del %1 («Constancias de julio») quedó interrumpido: el programa se detuvo antes "
+                             "de terminarlo y 2 correo(s) no se enviaron. Revíselo en el Historial para reenviarlos.")
+                  .arg(inicio_lote.toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
+    EXPECT_EQ(inicio.boton_banda()->text(), QStringLiteral("Ir al Historial"));
+    QSignalSpy ir_a(&inicio, &VistaInicio::ir_a);
+    QTest::mouseClick(inicio.boton_banda(), Qt::LeftButton);
+    ASSERT_EQ(ir_a.size(), 1);
+    EXPECT_EQ(ir_a.at(0).at(0).toString(), QStringLiteral("historial"));
+    const QStringList t = textos(inicio.area_recientes());
+    ASSERT_EQ(t.size(), 6);
+    EXPECT_EQ(t[2], QStringLiteral("3 de 3 enviados"));
+    EXPECT_EQ(t[5], QStringLiteral("2 de 4 enviados  ·  interrumpido, 2 sin enviar"));
+
+    // Once nothing is left unsent (resent meanwhile), all is well again.
+    session_scope([](Sesion& s) {
+        EnvioRepo repo(s);
+        for (const Envio& e : repo.listar()) {
+            for (EnvioItem it : e.items)
+                if (it.estado == texto(EstadoItem::PENDIENTE)) {
+                    it.reenviado_lote = 99;
+                    it.reenviado_en = QDateTime::currentDateTime();
+                    repo.actualizar_item(it);
+                }
+            repo.actualizar_totales(e.id);
+        }
+    });
+    inicio.recargar();
+    EXPECT_EQ(inicio.banda()->objectName(), QStringLiteral("Exito"));
+    EXPECT_EQ(textos(inicio.area_recientes())[5], QStringLiteral("4 de 4 enviados"));
 }
 
 TEST_F(Inicio, ContadoresYUltimosEnvios) {

@@ -2,6 +2,7 @@
 // batch and item tables, the message view, the actions and the files it
 // writes (read back by pdftotext and openpyxl).
 #include "app/config.h"
+#include "app/core/envio.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/ui/visor_seguro.h"
@@ -10,6 +11,7 @@
 #include "tests/support/datos_prueba.h"
 #include "tests/support/gui/dialogos_prueba.h"
 #include "tests/support/procesos.h"
+#include "tests/support/servidor_smtp.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -23,6 +25,9 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +46,10 @@ struct ItemPrueba {
     QStringList adjuntos;
     std::vector<std::pair<QString, QString>> rechazados;
     QString message_id;
+    QString cc;
+    QString cco;
+    bool entregando = false;               // handed to the server when the program stopped
+    std::optional<qint64> reenviado_lote;  // a later resend delivered it
     int intentos = 1;
     QString asunto = QStringLiteral("Documentos de julio 2026");
     QString cuerpo = QStringLiteral("<p>Buen dia, <b>adjuntamos</b> sus documentos.</p>");
@@ -75,6 +84,11 @@ qint64 crear_lote(const LotePrueba& datos) {
             if (!d.message_id.isEmpty()) it.message_id = d.message_id;
             it.intentos = d.intentos;
             it.fijar_rechazados(d.rechazados);
+            it.cc = d.cc;
+            it.cco = d.cco;
+            if (d.entregando) it.entregando_desde = datos.inicio;
+            it.reenviado_lote = d.reenviado_lote;
+            if (d.reenviado_lote) it.reenviado_en = datos.inicio.addDays(1);
             if (d.estado == EstadoItem::ENVIADO) it.enviado_en = datos.inicio;
             for (const QString& nombre : d.adjuntos) {
                 EnvioAdjunto a;
@@ -268,12 +282,112 @@ TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
     EXPECT_EQ(vista.boton_reenviar()->text(), QStringLiteral("Reenviar solo los fallidos"));
 }
 
-TEST_F(VistaHistorialPrueba, LoteQueNuncaSeCerroSeMarcaInterrumpido) {
-    LotePrueba cortado(std::vector<ItemPrueba>{ItemPrueba(QStringLiteral("AAA010101AAA"))});
+TEST_F(VistaHistorialPrueba, LoteQueNuncaSeCerroSeMarcaInterrumpidoConLoQueQuedoSinEnviar) {
+    ItemPrueba en_vuelo{QStringLiteral("BBB010101BBB"), EstadoItem::PENDIENTE};
+    en_vuelo.entregando = true;
+    ItemPrueba reenviado{QStringLiteral("DDD010101DDD"), EstadoItem::ERROR, QStringLiteral("451 intente mas tarde")};
+    reenviado.reenviado_lote = 77;
+    LotePrueba cortado(std::vector<ItemPrueba>{ItemPrueba(QStringLiteral("AAA010101AAA")), en_vuelo,
+                                               ItemPrueba(QStringLiteral("CCC010101CCC"), EstadoItem::PENDIENTE),
+                                               reenviado});
     cortado.terminado = false;
-    crear_lote(cortado);
+    const qint64 id = crear_lote(cortado);
     VistaHistorial vista;
-    EXPECT_TRUE(celda(vista.tabla_lotes(), 0, 0, Qt::ToolTipRole).startsWith(QStringLiteral("Lote interrumpido")));
+    EXPECT_EQ(celda(vista.tabla_lotes(), 0, 0, Qt::ToolTipRole),
+              QStringLiteral("Lote interrumpido: el programa se detuvo antes de terminarlo. 2 correo(s) quedaron sin "
+                             "enviar; puede reenviarlos desde aquí."));
+    // The resent one counts as delivered here.
+    EXPECT_EQ(celda(vista.tabla_lotes(), 0, 5), QStringLiteral("2"));
+    EXPECT_EQ(celda(vista.tabla_lotes(), 0, 6), QStringLiteral("0"));
+
+    QTableView* items = vista.tabla_items();
+    ASSERT_EQ(items->model()->rowCount(), 4);
+    EXPECT_EQ(celda(items, 1, 3), QStringLiteral("Desconocido: puede haberse entregado"));
+    EXPECT_TRUE(celda(items, 1, 3, Qt::ToolTipRole).contains(QStringLiteral("no se sabe si llegó")));
+    EXPECT_EQ(celda(items, 2, 3), QStringLiteral("Pendiente"));
+    EXPECT_EQ(celda(items, 3, 3), QStringLiteral("Reenviado en el lote 77 el ") +
+                                      cortado.inicio.addDays(1).toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    EXPECT_EQ(items->model()->index(3, 3).data(Qt::ForegroundRole),
+              items->model()->index(0, 3).data(Qt::ForegroundRole));
+
+    // The two never delivered are offered; the resent one is not.
+    EXPECT_TRUE(vista.boton_reenviar()->isEnabled());
+    EXPECT_EQ(vista.boton_reenviar()->text(), QStringLiteral("Reenviar los 2 pendientes"));
+    QSignalSpy reenvio(&vista, &VistaHistorial::reenvio_solicitado);
+    vista.boton_reenviar()->click();
+    ASSERT_EQ(reenvio.count(), 1);
+    EXPECT_EQ(reenvio.first().first().toLongLong(), id);
+    items->selectRow(1);
+    EXPECT_TRUE(vista.visor()->toPlainText().contains(QStringLiteral("Estado: Desconocido: puede haberse entregado")));
+}
+
+TEST_F(VistaHistorialPrueba, LosDestinatariosSeMuestranConCopiaYCopiaOculta) {
+    ItemPrueba con_copias{QStringLiteral("AAA010101AAA")};
+    con_copias.cc = QStringLiteral("copia@cliente.mx, contador@cliente.mx");
+    con_copias.cco = QStringLiteral("archivo@orlesa.mx");
+    crear_lote({{con_copias, ItemPrueba(QStringLiteral("BBB010101BBB"))}});
+    VistaHistorial vista;
+    QTableView* items = vista.tabla_items();
+    EXPECT_EQ(celda(items, 0, 2), QStringLiteral("aaa010101aaa@cliente.mx; CC: copia@cliente.mx, contador@cliente.mx; "
+                                                 "CCO: archivo@orlesa.mx"));
+    EXPECT_EQ(celda(items, 1, 2), QStringLiteral("bbb010101bbb@cliente.mx"));
+    items->selectRow(0);
+    const QString visto = vista.visor()->toPlainText();
+    EXPECT_TRUE(
+        visto.contains(QStringLiteral("Para: aaa010101aaa@cliente.mx\nCC: copia@cliente.mx, "
+                                      "contador@cliente.mx\nCCO: archivo@orlesa.mx\nAsunto:")))
+        << visto.toStdString();
+    items->selectRow(1);
+    EXPECT_FALSE(vista.visor()->toPlainText().contains(QStringLiteral("CC:")));
+}
+
+TEST_F(VistaHistorialPrueba, ElLoteQueSeEstaEnviandoNoSePuedeEliminar) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    Ajustes a;
+    a.smtp = srv.config(ServidorSMTP::Modo::LLANO);
+    a.limites.pausa_segundos = 60;  // the batch waits after its first message until it is cancelled
+    a.limites.reintentos = 0;
+    std::vector<PreparadoEnvio> preparados(2);
+    for (int i = 0; i < 2; ++i) {
+        preparados[size_t(i)].fila.rfc = QStringLiteral("AAA01010%1AAA").arg(i);
+        preparados[size_t(i)].fila.correos = {QStringLiteral("cliente%1@cliente.mx").arg(i)};
+        preparados[size_t(i)].asunto = QStringLiteral("Documentos");
+        preparados[size_t(i)].cuerpo = QStringLiteral("<p>Hola</p>");
+    }
+    SendService envio(a);
+    std::thread hilo([&] { envio.enviar_lote(preparados, std::nullopt, TipoEnvio::MASIVO, std::nullopt, QString()); });
+    const HistoryService historial(Ajustes{});
+    for (int i = 0; i < 3000 && srv.mensajes().empty(); ++i) QThread::msleep(10);
+    const auto lotes = historial.listar();
+    ASSERT_EQ(lotes.size(), 1u);
+    const qint64 id = lotes[0].id;
+    ASSERT_TRUE(lotes[0].en_curso);
+
+    VistaHistorial vista;
+    ASSERT_EQ(vista.lote_actual(), id);
+    EXPECT_FALSE(vista.boton_eliminar()->isEnabled());
+    EXPECT_EQ(vista.boton_eliminar()->toolTip(),
+              QStringLiteral("No se puede eliminar un lote mientras se envía: su registro es lo que dice qué correos "
+                             "ya salieron. Espere a que termine o cancélelo."));
+    // Its pending message is on its way: nothing to resend yet.
+    EXPECT_FALSE(vista.boton_reenviar()->isEnabled());
+    EXPECT_TRUE(historial.filas_para_reenviar(id).first.empty());
+    // The service refuses it too, whoever asks.
+    EXPECT_THROW(historial.eliminar(id), ErrorHistorial);
+
+    envio.cancelar();
+    hilo.join();
+    ASSERT_EQ(historial.listar().size(), 1u);
+    vista.recargar();
+    EXPECT_TRUE(vista.boton_eliminar()->isEnabled());
+    EXPECT_TRUE(vista.boton_eliminar()->toolTip().isEmpty());
+    // The cancelled batch keeps its unsent message, offered for a resend.
+    EXPECT_EQ(vista.boton_reenviar()->text(), QStringLiteral("Reenviar el pendiente"));
+    m_dialogos->respuestas.enqueue(true);
+    vista.boton_eliminar()->click();
+    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Lote eliminado del historial."));
+    EXPECT_TRUE(historial.listar().empty());
 }
 
 TEST_F(VistaHistorialPrueba, DuplicarListaSesentaRfcYEliminarPregunta) {
