@@ -98,22 +98,20 @@ protected:
         SettingsService().guardar(a);
     }
 
-    // Steps 1 to 6 as a user goes through them; leaves the wizard on step 7.
-    // With `ya_elegido` steps 1 and 3 were filled in by the resend.
-    void llegar_al_envio(AsistenteEnvio* a, bool ya_elegido = false) {
-        if (!ya_elegido) {
-            QListWidget* lista = a->paso_plantilla()->lista();
-            const auto hallados = lista->findItems(PLANTILLA, Qt::MatchStartsWith);
-            ASSERT_EQ(hallados.size(), 1);
-            lista->setCurrentItem(hallados.first());
-        }
+    // Steps 1 to 4 as a user goes through them, every client of the
+    // catalogue chosen; leaves the wizard on step 5.
+    void hasta_validacion(AsistenteEnvio* a) {
+        QListWidget* lista = a->paso_plantilla()->lista();
+        const auto hallados = lista->findItems(PLANTILLA, Qt::MatchStartsWith);
+        ASSERT_EQ(hallados.size(), 1);
+        lista->setCurrentItem(hallados.first());
         ASSERT_TRUE(a->paso_plantilla()->completo());
         a->siguiente();
         ASSERT_EQ(a->indice(), 1);
         a->siguiente();  // mass batch, this month
 
         ASSERT_EQ(a->indice(), 2);
-        if (!ya_elegido) a->paso_destinatarios()->seleccionar_todo();
+        a->paso_destinatarios()->seleccionar_todo();
         ASSERT_TRUE(a->paso_destinatarios()->completo());
         a->siguiente();
 
@@ -123,8 +121,13 @@ protected:
         docs->procesar();
         ASSERT_TRUE(esperar_hasta([&] { return !docs->procesando() && docs->completo(); }));
         a->siguiente();
-
         ASSERT_EQ(a->indice(), 4);
+    }
+
+    // Steps 1 to 6; leaves the wizard on step 7.
+    void llegar_al_envio(AsistenteEnvio* a) {
+        hasta_validacion(a);
+        if (::testing::Test::HasFatalFailure()) return;
         a->siguiente();
         ASSERT_EQ(a->indice(), 5) << m_dialogos->ultimo().texto.toStdString();
         a->siguiente();
@@ -298,18 +301,8 @@ TEST_F(EnvioCompleto, UnMesConArchivosEnganososLlegaSoloConLoQueEsDeCadaQuien) {
     v.show();
     v.mostrar(QStringLiteral("asistente"));
     AsistenteEnvio* a = v.asistente();
-    QListWidget* lista = a->paso_plantilla()->lista();
-    lista->setCurrentItem(lista->findItems(PLANTILLA, Qt::MatchStartsWith).value(0));
-    a->siguiente();
-    a->siguiente();
-    a->paso_destinatarios()->seleccionar_todo();
-    a->siguiente();
-    ASSERT_EQ(a->indice(), 3);
-    a->paso_documentos()->agregar_origenes({m_carpeta});
-    a->paso_documentos()->procesar();
-    ASSERT_TRUE(esperar_hasta([&] { return a->paso_documentos()->completo(); }));
-    a->siguiente();
-    ASSERT_EQ(a->indice(), 4);
+    hasta_validacion(a);
+    ASSERT_FALSE(HasFatalFailure());
 
     PasoValidacion* val = a->paso_validacion();
     auto fila = [&](int i) {
