@@ -731,8 +731,18 @@ void PasoValidacion::omitir(const std::vector<int>& filas, bool omitir) {
     for (int i : filas) {
         if (i < 0 || size_t(i) >= m_filas.size()) continue;
         FilaValidacion& f = m_filas[size_t(i)];
+        // The message that was being handed over when the program stopped
+        // may have arrived: it goes again only when the user says so.
+        if (!omitir && f.omitido && f.quizas_entregado &&
+            !dialogos().preguntar(this, QStringLiteral("Puede haberse entregado"),
+                                  QStringLiteral("El correo a %1 (%2) se estaba entregando cuando el programa se "
+                                                 "detuvo: no se sabe si llegó.\n\n¿Enviarlo otra vez? Si ya llegó, "
+                                                 "el cliente lo recibirá dos veces.")
+                                      .arg(f.razon_social, f.correos.join(QStringLiteral(", ")))))
+            continue;
         f.omitido = omitir;
         f.motivo_omision = omitir ? QStringLiteral("Omitido por el usuario") : QString();
+        if (!omitir) f.quizas_entregado = false;
     }
     pintar();
 }
