@@ -109,6 +109,9 @@ private:
     void al_elegir_proveedor();
     void pintar_limites_proveedor();
     void al_cambiar_seguridad();
+    // Without encryption to a server that is not this computer nothing logs in.
+    bool sin_cifrado_remoto() const;
+    void pintar_sin_cifrado();
     void al_cambiar_puerto();
     void tras_cambio_smtp();
     void revisar_puerto();
@@ -133,6 +136,7 @@ private:
     QLineEdit* m_servidor;
     QSpinBox* m_puerto;
     QComboBox* m_seguridad;
+    QLabel* m_nota_sin_cifrado;
     QFormLayout* m_form_smtp;
     QLineEdit* m_usuario;
     QComboBox* m_autenticacion;
