@@ -193,7 +193,7 @@ QWidget* VistaPlantillas::construir_editor() {
 
     m_pestanas = tarjeta->agregar(new QTabWidget, 1);
     m_pestanas->setObjectName(QStringLiteral("pestanas"));
-    m_editor = new QTextEdit;
+    m_editor = new EditorSeguro;
     m_editor->setObjectName(QStringLiteral("editor"));
     m_editor->setAcceptRichText(true);
     m_html = new QTextEdit;
