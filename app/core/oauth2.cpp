@@ -168,30 +168,49 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
     if (!lectura.password || lectura.password->isEmpty()) throw ErrorOAuth2(sin_sesion(cuenta));
 
     const ExtremosOAuth2 extremos = c.extremos();
-    QUrlQuery cuerpo;
-    cuerpo.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
-    cuerpo.addQueryItem(QStringLiteral("refresh_token"), *lectura.password);
-    cuerpo.addQueryItem(QStringLiteral("client_id"), c.client_id.trimmed());
-    cuerpo.addQueryItem(QStringLiteral("scope"), extremos.alcance);
-    if (const auto secreto = SettingsService().leer_secreto_aplicacion(c.client_id.trimmed());
-        secreto && !secreto->isEmpty())
-        cuerpo.addQueryItem(QStringLiteral("client_secret"), *secreto);
+    const auto secreto = SettingsService().leer_secreto_aplicacion(c.client_id.trimmed());
+    QByteArray respuesta;
+    int estado = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString detalle_red;
+    const auto pedir = [&](const QString& refresh) {
+        QUrlQuery cuerpo;
+        cuerpo.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+        cuerpo.addQueryItem(QStringLiteral("refresh_token"), refresh);
+        cuerpo.addQueryItem(QStringLiteral("client_id"), c.client_id.trimmed());
+        cuerpo.addQueryItem(QStringLiteral("scope"), extremos.alcance);
+        if (secreto && !secreto->isEmpty()) cuerpo.addQueryItem(QStringLiteral("client_secret"), *secreto);
 
-    // A token request of our own on the calling thread (a worker's, as a
-    // rule): nothing here touches the interface.
-    GestorRed red(m_autoridades);
-    QNetworkRequest peticion{QUrl(extremos.token)};
-    peticion.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    peticion.setTransferTimeout(ESPERA_TOKEN_MS);
-    QNetworkReply* r = red.post(peticion, cuerpo.query(QUrl::FullyEncoded).toUtf8());
-    QEventLoop bucle;
-    QObject::connect(r, &QNetworkReply::finished, &bucle, &QEventLoop::quit);
-    if (!r->isFinished()) bucle.exec();
-    const QByteArray respuesta = r->readAll();
-    const int estado = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QNetworkReply::NetworkError error = r->error();
-    const QString detalle_red = r->errorString();
-    delete r;
+        // A token request of our own on the calling thread (a worker's, as a
+        // rule): nothing here touches the interface.
+        GestorRed red(m_autoridades);
+        QNetworkRequest peticion{QUrl(extremos.token)};
+        peticion.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        peticion.setTransferTimeout(ESPERA_TOKEN_MS);
+        QNetworkReply* r = red.post(peticion, cuerpo.query(QUrl::FullyEncoded).toUtf8());
+        QEventLoop bucle;
+        QObject::connect(r, &QNetworkReply::finished, &bucle, &QEventLoop::quit);
+        if (!r->isFinished()) bucle.exec();
+        respuesta = r->readAll();
+        estado = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        error = r->error();
+        detalle_red = r->errorString();
+        delete r;
+    };
+    QString refresh = *lectura.password;
+    pedir(refresh);
+    if (estado >= 400 && estado < 500) {
+        // Another process (a second window, the command line) may have renewed
+        // the same session meanwhile: the provider then retires the token this
+        // one read, and the store already holds its successor.
+        const LecturaPassword otra = SettingsService().consultar_sesion_oauth2(cuenta);
+        if (otra.password && !otra.password->isEmpty() && *otra.password != refresh) {
+            log::info(LOGGER,
+                      QStringLiteral("La sesion de %1 se renovo en otro proceso; se usa la nueva.").arg(cuenta));
+            refresh = *otra.password;
+            pedir(refresh);
+        }
+    }
 
     const QJsonObject o = QJsonDocument::fromJson(respuesta).object();
     const QString token = o.value(QStringLiteral("access_token")).toString();
@@ -199,7 +218,7 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
         recordar(m_smtp, token, vida(o));
         // Providers may hand out a new refresh token with each renewal; the old one then stops working.
         const QString nuevo = o.value(QStringLiteral("refresh_token")).toString();
-        if (!nuevo.isEmpty() && nuevo != *lectura.password) {
+        if (!nuevo.isEmpty() && nuevo != refresh) {
             try {
                 SettingsService().guardar_sesion_oauth2(cuenta, nuevo);
             } catch (const ErrorTessivo& e) {

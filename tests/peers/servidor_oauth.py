@@ -27,6 +27,7 @@ import hashlib
 import json
 import os
 import secrets
+import subprocess
 import ssl
 import sys
 import threading
@@ -51,6 +52,11 @@ def control():
             return json.load(f)
     except (FileNotFoundError, ValueError):
         return {}
+
+
+def escribir_control_de_peer(c):
+    with open(ruta("control.json"), "w", encoding="utf-8") as f:
+        json.dump(c, f)
 
 
 def leer_tokens():
@@ -179,6 +185,21 @@ class Manejador(BaseHTTPRequestHandler):
                 if control().get("rechazar_refresh"):
                     self.rechazar(registro, "invalid_grant", "AADSTS700082: la sesion fue revocada")
                     return
+                otro = control().get("otro_proceso_renueva")
+                if otro and r is not None and not r.get("usado"):
+                    # Another process renewed this session a moment earlier
+                    # and stored the new token where the program keeps it.
+                    r["usado"] = True
+                    escribir_tokens(t)
+                    nuevo = emitir(r["usuario"], r["client_id"], "refresh", r["alcance"])["refresh_token"]
+                    # Replaces the program's entry (store alone would add a second one).
+                    subprocess.run(["secret-tool", "clear", "user", otro["cuenta"], "server", otro["servicio"]],
+                                   check=True)
+                    subprocess.run(["secret-tool", "store", "--label=Tessivo", "user", otro["cuenta"],
+                                    "server", otro["servicio"], "type", "plaintext"],
+                                   input=nuevo.encode(), check=True)
+                    escribir_control_de_peer({k: v for k, v in control().items() if k != "otro_proceso_renueva"})
+                    t = leer_tokens()
                 if r is None or r.get("usado") or f.get("client_id") != r["client_id"]:
                     self.rechazar(registro, "invalid_grant", "refresh token desconocido o ya usado")
                     return
