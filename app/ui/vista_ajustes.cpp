@@ -538,6 +538,74 @@ void VistaAjustes::cargar() {
     m_reintentos->setValue(a.limites.reintentos);
     m_espera_reintento->setValue(a.limites.espera_reintento);
     m_aviso_tamano->setValue(a.limites.aviso_tamano_mb);
+    tomar_referencia();
+}
+
+namespace {
+
+// The fields the screen edits, as text: two settings compare equal when the
+// screen would save the same.
+QStringList huella(const Ajustes& a) {
+    const ConfigSMTP& s = a.smtp;
+    QStringList h{texto(s.proveedor),
+                  s.host,
+                  QString::number(s.puerto),
+                  s.seguridad,
+                  s.usuario,
+                  s.remitente,
+                  s.nombre_visible,
+                  s.responder_a,
+                  QString::number(s.tiempo_espera),
+                  texto(s.autenticacion),
+                  texto(s.oauth2.proveedor),
+                  s.oauth2.client_id,
+                  s.oauth2.tenant,
+                  texto_de_real(a.limites.pausa_segundos),
+                  QString::number(a.limites.tope_por_lote),
+                  QString::number(a.limites.reintentos),
+                  texto_de_real(a.limites.espera_reintento),
+                  texto_de_real(a.limites.aviso_tamano_mb)};
+    for (const auto& [tipo, r] : a.vigencia)
+        h << texto(tipo) << QString::number(r.dias_maximos) << QString::number(r.bloquea)
+          << texto_de_real(r.umbral_ambar);
+    return h;
+}
+
+QString huella_aviso(const QString& titulo, const QString& texto) {
+    return titulo.trimmed() + QLatin1Char('\n') + texto.trimmed();
+}
+
+}  // namespace
+
+void VistaAjustes::tomar_referencia() {
+    m_referencia = recolectar();
+    m_referencia_ancho = m_firma_ancho->value();
+    m_referencia_aviso = huella_aviso(m_aviso_titulo->text(), m_aviso_texto->toPlainText());
+}
+
+bool VistaAjustes::aviso_editado() const {
+    const Aviso guardado = AvisoService().cargar();
+    return huella_aviso(m_aviso_titulo->text(), m_aviso_texto->toPlainText()) !=
+           huella_aviso(guardado.titulo, guardado.texto);
+}
+
+bool VistaAjustes::hay_cambios() const {
+    return huella(recolectar()) != huella(m_referencia) || m_firma_ancho->value() != m_referencia_ancho ||
+           huella_aviso(m_aviso_titulo->text(), m_aviso_texto->toPlainText()) != m_referencia_aviso ||
+           !m_password->text().isEmpty() || !m_oauth2_secreto->text().isEmpty();
+}
+
+bool VistaAjustes::puede_salir() {
+    if (!hay_cambios()) return true;
+    if (!dialogos().preguntar(this, QStringLiteral("Cambios sin guardar"),
+                              QStringLiteral("Hay cambios en Ajustes que no se han guardado; los envíos siguen usando "
+                                             "lo guardado antes.\n\n¿Salir sin guardarlos?")))
+        return false;
+    m_password->clear();
+    m_oauth2_secreto->clear();
+    m_mensaje->ocultar();
+    cargar();  // what is stored, not the dropped edits
+    return true;
 }
 
 Ajustes VistaAjustes::recolectar() const {
@@ -637,6 +705,9 @@ void VistaAjustes::marcar_password_guardada() {
 
 void VistaAjustes::guardar() {
     Ajustes a;
+    const bool aviso_vacio =
+        m_aviso_titulo->text().trimmed().isEmpty() && m_aviso_texto->toPlainText().trimmed().isEmpty();
+    const bool aviso_pendiente = aviso_vacio && aviso_editado();
     try {
         a = recolectar();
         SettingsService().guardar(a);
@@ -650,6 +721,13 @@ void VistaAjustes::guardar() {
             SettingsService().guardar_password(a.smtp, cuenta, password);
             marcar_password_guardada();
         }
+        // An edited notice is saved with the rest: "saved" must cover
+        // everything on screen. An emptied one is not stored (see below).
+        if (aviso_editado() && !aviso_vacio) {
+            AvisoService().guardar(m_aviso_titulo->text().trimmed(), m_aviso_texto->toPlainText().trimmed(),
+                                   m_aviso_activo->isChecked());
+            pintar_aviso();
+        }
         // The application's secret goes to the store as the password does, under the client id.
         if (!m_oauth2_secreto->text().isEmpty() && !a.smtp.oauth2.client_id.isEmpty()) {
             SettingsService().guardar_secreto_aplicacion(a.smtp.oauth2.client_id, m_oauth2_secreto->text());
@@ -660,7 +738,13 @@ void VistaAjustes::guardar() {
         m_mensaje->mostrar(QStringLiteral("No se pudieron guardar los ajustes: ") + mensaje_de(e), TIPO_ERROR);
         return;
     }
-    if (!a.smtp.configurado())
+    tomar_referencia();
+    if (aviso_pendiente) {
+        m_referencia_aviso = huella_aviso(AvisoService().cargar().titulo, AvisoService().cargar().texto);
+        m_mensaje->mostrar(QStringLiteral("Se guardó todo menos el aviso de confidencialidad: está vacío. Escriba el "
+                                          "texto o desactívelo con su casilla."),
+                           TIPO_AVISO);
+    } else if (!a.smtp.configurado())
         m_mensaje->mostrar(QStringLiteral("El servidor y el remitente son obligatorios para poder enviar."),
                            TIPO_AVISO);
     else if (!a.smtp.usa_oauth2() && !a.smtp.usuario.isEmpty() &&
@@ -921,7 +1005,12 @@ void VistaAjustes::pintar_aviso() {
 
 void VistaAjustes::al_marcar_aviso(bool activo) {
     AvisoService().activar(activo);
+    // The box is saved at once; a text being edited stays on screen, unsaved.
+    const QString titulo = m_aviso_titulo->text();
+    const QString texto_ = m_aviso_texto->toPlainText();
     pintar_aviso();
+    m_aviso_titulo->setText(titulo);
+    if (m_aviso_texto->toPlainText() != texto_) m_aviso_texto->setPlainText(texto_);
     m_mensaje->mostrar(activo ? QStringLiteral("El aviso se incluirá al final de los correos.")
                               : QStringLiteral("El aviso queda desactivado. El texto se conserva."),
                        TIPO_EXITO);
@@ -938,6 +1027,7 @@ void VistaAjustes::guardar_aviso() {
     }
     AvisoService().guardar(titulo, texto, m_aviso_activo->isChecked());
     pintar_aviso();
+    m_referencia_aviso = huella_aviso(m_aviso_titulo->text(), m_aviso_texto->toPlainText());
     m_mensaje->mostrar(QStringLiteral("Aviso de confidencialidad guardado."), TIPO_EXITO);
 }
 
@@ -948,6 +1038,7 @@ void VistaAjustes::restaurar_aviso() {
         return;
     AvisoService().restaurar();
     pintar_aviso();
+    m_referencia_aviso = huella_aviso(m_aviso_titulo->text(), m_aviso_texto->toPlainText());
     m_mensaje->mostrar(QStringLiteral("Se restauró el texto original del aviso."), TIPO_EXITO);
 }
 

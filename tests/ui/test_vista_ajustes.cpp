@@ -652,6 +652,54 @@ TEST_F(Ajustes_, UnPaqueteQueCambiaElServidorNoLeLlevaLaContrasenaGuardada) {
     SettingsService().borrar_password(propio, usuario);
 }
 
+// "Guardar cambios" covers the notice being edited: it is saved with the
+// rest, or, emptied, the screen says it was not instead of claiming success.
+TEST_F(Ajustes_, GuardarCambiosIncluyeElAvisoEditadoONoDiceGuardado) {
+    campo("servidor")->setText(QStringLiteral("smtp.orlesa.mx"));
+    campo("remitente")->setText(QStringLiteral("envios@orlesa.mx"));
+    campo("aviso_titulo")->setText(QStringLiteral("AVISO"));
+    hijo<QPlainTextEdit>(v(), "aviso_texto")->setPlainText(QStringLiteral("Texto propio del despacho."));
+    v().guardar();
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Ajustes guardados."));
+    EXPECT_EQ(AvisoService().cargar().texto, QStringLiteral("Texto propio del despacho."));
+    EXPECT_EQ(AvisoService().cargar().titulo, QStringLiteral("AVISO"));
+    EXPECT_FALSE(v().hay_cambios());
+
+    campo("aviso_titulo")->clear();
+    hijo<QPlainTextEdit>(v(), "aviso_texto")->clear();
+    v().guardar();
+    EXPECT_EQ(v().mensaje()->tipo(), TipoMensaje::AVISO);
+    EXPECT_TRUE(v().mensaje()->text().startsWith(QStringLiteral("Se guardó todo menos el aviso")));
+    EXPECT_EQ(AvisoService().cargar().texto, QStringLiteral("Texto propio del despacho."));
+    EXPECT_TRUE(v().hay_cambios());  // still pending, and leaving asks
+    EXPECT_FALSE(v().puede_salir());
+}
+
+// Leaving with edits asks; "No" keeps them, "Sí" shows what is stored.
+TEST_F(Ajustes_, SalirConCambiosPreguntaYAlAceptarVuelveALoGuardado) {
+    guardar_smtp(QStringLiteral("smtp.orlesa.mx"));
+    EXPECT_FALSE(v().hay_cambios());
+    EXPECT_TRUE(v().puede_salir());
+    EXPECT_TRUE(m_dialogos->vistos.isEmpty());
+    for (const char* nombre : {"servidor", "contrasena"}) {
+        campo(nombre)->setText(QStringLiteral("otro.mx"));
+        EXPECT_TRUE(v().hay_cambios()) << nombre;
+        m_dialogos->respuestas.enqueue(false);
+        EXPECT_FALSE(v().puede_salir()) << nombre;
+        EXPECT_EQ(campo(nombre)->text(), QStringLiteral("otro.mx"));
+        m_dialogos->respuestas.enqueue(true);
+        EXPECT_TRUE(v().puede_salir()) << nombre;
+        EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Cambios sin guardar"));
+        EXPECT_EQ(campo("servidor")->text(), QStringLiteral("smtp.orlesa.mx"));
+        EXPECT_TRUE(campo("contrasena")->text().isEmpty());
+        EXPECT_FALSE(v().hay_cambios());
+    }
+    numero("dias_CSF")->setValue(numero("dias_CSF")->value() + 1);
+    EXPECT_TRUE(v().hay_cambios());
+    v().guardar();
+    EXPECT_FALSE(v().hay_cambios());
+}
+
 TEST_F(Ajustes_, MantenimientoDeLaCarpetaDeDatos) {
     prueba::EscritorioPrueba escritorio;
     EXPECT_EQ(hijo<QLabel>(v(), "carpeta_datos")->text(),
