@@ -128,6 +128,22 @@ QByteArray aleatorio(int bytes) {
     return b;
 }
 
+// The accounts an id_token names (its email, preferred_username and upn
+// claims), in lower case; empty without a readable token. The token came
+// straight from the provider over TLS, so its claims are read, not verified.
+QStringList cuentas_del_id_token(const QString& id_token) {
+    const QStringList partes = id_token.split(QLatin1Char('.'));
+    if (partes.size() < 2) return {};
+    const QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(partes[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
+    QStringList r;
+    for (const char* clave : {"email", "preferred_username", "upn"}) {
+        const QString v = claims.value(QLatin1String(clave)).toString().trimmed().toLower();
+        if (!v.isEmpty() && !r.contains(v)) r << v;
+    }
+    return r;
+}
+
 }  // namespace
 
 void olvidar_tokens_en_memoria() {
@@ -331,22 +347,27 @@ void InicioSesionOAuth2::iniciar() {
     const QString secreto =
         m_secreto ? *m_secreto : SettingsService().leer_secreto_aplicacion(c.client_id.trimmed()).value_or(QString());
     const bool google = c.proveedor == ProveedorOAuth2::GOOGLE && !c.extremos_propios;
-    flujo->setModifyParametersFunction(
-        [reto, verificador, secreto, cuenta, google](QAbstractOAuth::Stage etapa, QMultiMap<QString, QVariant>* p) {
-            if (etapa == QAbstractOAuth::Stage::RequestingAuthorization) {
-                p->replace(QStringLiteral("code_challenge"), reto);
-                p->replace(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-                p->replace(QStringLiteral("login_hint"), cuenta);
-                if (google) {
-                    // Google hands out a refresh token only when asked for offline access.
-                    p->replace(QStringLiteral("access_type"), QStringLiteral("offline"));
-                    p->replace(QStringLiteral("prompt"), QStringLiteral("consent"));
-                }
-            } else if (etapa == QAbstractOAuth::Stage::RequestingAccessToken) {
-                p->replace(QStringLiteral("code_verifier"), verificador);
-                if (!secreto.isEmpty()) p->replace(QStringLiteral("client_secret"), secreto);
+    flujo->setModifyParametersFunction([reto, verificador, secreto, cuenta, google, propios_no = !c.extremos_propios](
+                                           QAbstractOAuth::Stage etapa, QMultiMap<QString, QVariant>* p) {
+        if (etapa == QAbstractOAuth::Stage::RequestingAuthorization) {
+            p->replace(QStringLiteral("code_challenge"), reto);
+            p->replace(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+            p->replace(QStringLiteral("login_hint"), cuenta);
+            // Who signed in comes back in an id_token: the browser may be
+            // logged into another mailbox than the one configured.
+            if (propios_no)
+                p->replace(QStringLiteral("scope"),
+                           p->value(QStringLiteral("scope")).toString() + QStringLiteral(" openid email"));
+            if (google) {
+                // Google hands out a refresh token only when asked for offline access.
+                p->replace(QStringLiteral("access_type"), QStringLiteral("offline"));
+                p->replace(QStringLiteral("prompt"), QStringLiteral("consent"));
             }
-        });
+        } else if (etapa == QAbstractOAuth::Stage::RequestingAccessToken) {
+            p->replace(QStringLiteral("code_verifier"), verificador);
+            if (!secreto.isEmpty()) p->replace(QStringLiteral("client_secret"), secreto);
+        }
+    });
 
     // The flow drops an answer whose state does not match without a word;
     // the user must hear of it.
@@ -389,6 +410,15 @@ void InicioSesionOAuth2::iniciar() {
         if (!m_flujo) return;
         QOAuth2AuthorizationCodeFlow* fl = m_flujo->flujo;
         const QString cuenta_ = m_smtp.cuenta();
+        const QStringList firmadas =
+            cuentas_del_id_token(fl->extraTokens().value(QStringLiteral("id_token")).toString());
+        if (!firmadas.isEmpty() && !firmadas.contains(cuenta_.trimmed().toLower())) {
+            fallar(QStringLiteral("Se inicio sesion con la cuenta %1, pero el usuario configurado es %2: los envios "
+                                  "fallarian al iniciar sesion. Cierre en el navegador la sesion de %1 e inicie "
+                                  "sesion con %2, o corrija el usuario en Ajustes. No se guardo la sesion.")
+                       .arg(firmadas.first(), cuenta_));
+            return;
+        }
         if (fl->refreshToken().isEmpty()) {
             fallar(
                 QStringLiteral("El proveedor no entrego un token de renovacion, asi que la sesion no se podria "

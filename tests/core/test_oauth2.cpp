@@ -309,6 +309,29 @@ TEST_F(OAuth2, UnaRenovacionPerdidaFrenteAOtroProcesoUsaLaSesionQueEsteGuardo) {
     olvidar_tokens_en_memoria();
 }
 
+// A browser logged into another mailbox signs that one in: the sign-in says
+// so, names both accounts and keeps no session; the right one then works.
+TEST_F(OAuth2, OtraCuentaEnElNavegadorSeDiceYNoSeGuardaLaSesion) {
+    ASSERT_TRUE(arrancar());
+    ServidorOAuth& auth = *m_auth;
+    const Ajustes a = ajustes(auth, *m_srv);
+    SettingsService().borrar_sesion_oauth2(m_cuenta);
+    auth.firmar_como(QStringLiteral("Otra.Persona@Ejemplo.mx"));
+    const auto [ok, mensaje] = iniciar_sesion(a.smtp, auth);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(mensaje.startsWith(QStringLiteral("Se inicio sesion con la cuenta otra.persona@ejemplo.mx, pero el "
+                                                  "usuario configurado es %1")
+                                       .arg(m_cuenta)))
+        << mensaje.toStdString();
+    EXPECT_FALSE(SettingsService().consultar_sesion_oauth2(m_cuenta).password.has_value());
+
+    // The configured account itself, in other letter case, is the same account.
+    auth.firmar_como(m_cuenta.toUpper());
+    EXPECT_TRUE(iniciar_sesion(a.smtp, auth).first);
+    EXPECT_TRUE(SettingsService().consultar_sesion_oauth2(m_cuenta).password.has_value());
+    olvidar_tokens_en_memoria();
+}
+
 TEST_F(OAuth2, UnaRespuestaConOtroStateSeDescarta) {
     ServidorOAuth auth;
     ASSERT_TRUE(auth.iniciado()) << auth.error().toStdString();

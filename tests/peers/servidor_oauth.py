@@ -139,7 +139,9 @@ class Manejador(BaseHTTPRequestHandler):
         codigo = "c-" + secrets.token_urlsafe(16)
         with LOCK:
             CODIGOS[codigo] = {"client_id": q["client_id"], "redirect_uri": redirect,
-                               "reto": q["code_challenge"], "usuario": q.get("login_hint", ""),
+                               "reto": q["code_challenge"],
+                               # The account the browser is logged into, when not the one hinted.
+                               "usuario": control().get("cuenta_firmada") or q.get("login_hint", ""),
                                "alcance": q.get("scope", "")}
         estado = q["state"]
         if control().get("estado_falso"):
@@ -179,6 +181,10 @@ class Manejador(BaseHTTPRequestHandler):
                     self.rechazar(registro, "invalid_grant", "code_verifier no corresponde")
                     return
                 respuesta = emitir(c["usuario"], c["client_id"], "codigo", c["alcance"])
+                # An id_token naming who signed in, as both providers give one.
+                cuerpo_jwt = base64.urlsafe_b64encode(json.dumps(
+                    {"email": c["usuario"], "preferred_username": c["usuario"]}).encode()).rstrip(b"=").decode()
+                respuesta["id_token"] = "eyJhbGciOiJub25lIn0." + cuerpo_jwt + "."
             elif tipo == "refresh_token":
                 t = leer_tokens()
                 r = t["refresh"].get(f.get("refresh_token", ""))
