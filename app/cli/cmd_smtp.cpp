@@ -15,11 +15,12 @@ int ejecutar(const QStringList& args) {
     if (args != QStringList{QStringLiteral("probar")}) return uso_incorrecto(USO);
     init_db();
     const SettingsService ajustes;
+    ajustes.migrar_password_antigua();
     const ConfigSMTP config = ajustes.cargar().smtp;
     QString password;
     if (!config.usa_oauth2() && !config.usuario.isEmpty()) {
         // Tried without a password all the same, but the user learns why.
-        const LecturaPassword lectura = ajustes.consultar_password(config.usuario);
+        const LecturaPassword lectura = ajustes.consultar_password(config, config.usuario);
         if (lectura.almacen_fallo()) error(lectura.mensaje());
         password = lectura.password.value_or(QString());
     }

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QStandardPaths>
@@ -137,6 +138,8 @@ Transferencia transferir(QNetworkRequest peticion, const QList<QSslCertificate>&
     QEventLoop bucle;
     std::unique_ptr<QNetworkReply> respuesta(red.get(peticion));
     QNetworkReply* r = respuesta.get();
+    // What is not taken yet stays in the socket, not in memory.
+    r->setReadBufferSize(actualizaciones::TAMANO_BLOQUE);
 
     auto cortar = [&](Corte corte) {
         if (t.corte == Corte::NINGUNO) t.corte = corte;
@@ -298,11 +301,21 @@ std::optional<InfoActualizacion> ServicioActualizaciones::buscar(const QString& 
     peticion.setRawHeader("Cache-Control", "no-cache");
 
     QByteArray cuerpo;
-    const Transferencia t = transferir(peticion, m_destino.autoridades, REQUEST_TIMEOUT_SEGUNDOS * 1000, false,
-                                       abandonar, [&](QNetworkReply& r, bool) {
-                                           cuerpo += r.readAll();
-                                           return true;
-                                       });
+    bool demasiado = false;
+    const Transferencia t =
+        transferir(peticion, m_destino.autoridades, REQUEST_TIMEOUT_SEGUNDOS * 1000, false, abandonar,
+                   [&](QNetworkReply& r, bool) {
+                       cuerpo += r.read(MANIFIESTO_MAX_BYTES + 1 - cuerpo.size());
+                       demasiado = cuerpo.size() > MANIFIESTO_MAX_BYTES ||
+                                   r.header(QNetworkRequest::ContentLengthHeader).toLongLong() > MANIFIESTO_MAX_BYTES;
+                       return !demasiado;
+                   });
+    if (demasiado) {
+        log::warning(
+            LOGGER,
+            QStringLiteral("Se ignoro un manifiesto de actualizaciones de mas de %1 bytes.").arg(MANIFIESTO_MAX_BYTES));
+        return std::nullopt;
+    }
     if (!exito(t)) {
         log::info(LOGGER,
                   QStringLiteral("No se pudo consultar el manifiesto de actualizaciones: %1.").arg(describir(t, url)));
@@ -353,7 +366,9 @@ QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const 
     // The bytes as they are on the server: the digest and the length refer to them.
     peticion.setRawHeader("Accept-Encoding", "identity");
 
-    QFile archivo(ruta);
+    QSaveFile archivo(ruta);
+    archivo.setDirectWriteFallback(false);
+    bool demasiado = false;
     QCryptographicHash digesto(QCryptographicHash::Sha256);
     QByteArray pendiente;
     qint64 escritos = 0;
@@ -361,6 +376,10 @@ QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const 
     bool fallo_escritura = false;
 
     auto escribir = [&](const QByteArray& bloque) {
+        if (escritos + bloque.size() > DESCARGA_MAX_BYTES) {
+            demasiado = true;
+            return false;
+        }
         if (archivo.write(bloque) != bloque.size()) {
             fallo_escritura = true;
             return false;
@@ -382,15 +401,22 @@ QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const 
                        // so a refused request leaves an earlier download untouched.
                        if (!archivo.isOpen()) {
                            total = std::max<qint64>(0, r.header(QNetworkRequest::ContentLengthHeader).toLongLong());
-                           if (!archivo.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                           if (total > DESCARGA_MAX_BYTES) {
+                               demasiado = true;
+                               return false;
+                           }
+                           if (!archivo.open(QIODevice::WriteOnly)) {
                                fallo_escritura = true;
                                return false;
                            }
                        }
-                       pendiente += r.readAll();
-                       while (pendiente.size() >= TAMANO_BLOQUE) {
-                           if (!escribir(pendiente.left(TAMANO_BLOQUE))) return false;
-                           pendiente.remove(0, TAMANO_BLOQUE);
+                       // A block at a time: the memory held stays near one block
+                       // whatever the installer's size.
+                       while (r.bytesAvailable() > 0) {
+                           pendiente += r.read(TAMANO_BLOQUE - pendiente.size());
+                           if (pendiente.size() < TAMANO_BLOQUE) continue;
+                           if (!escribir(pendiente)) return false;
+                           pendiente.clear();
                        }
                        if (final && !pendiente.isEmpty()) {
                            if (!escribir(pendiente)) return false;
@@ -398,12 +424,21 @@ QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const 
                        }
                        return true;
                    });
-    archivo.close();
+    // Nothing is kept unless everything below checks out.
+    const auto descartar = [&] { archivo.cancelWriting(); };
 
-    if (fallo_escritura)
+    if (demasiado) {
+        descartar();
+        throw ErrorActualizacion(QStringLiteral("El instalador pasa de %1 MB, el tamaño máximo que se acepta.")
+                                     .arg(DESCARGA_MAX_BYTES >> 20));
+    }
+    if (fallo_escritura) {
+        descartar();
         throw ErrorActualizacion(
             QStringLiteral("No se pudo escribir el instalador en %1.").arg(QDir::toNativeSeparators(ruta)));
+    }
     if (!exito(t)) {
+        descartar();
         const QString detalle = describir(t, url);
         log::warning(LOGGER,
                      QStringLiteral("Fallo la descarga de %1: %2.").arg(url.toString(QUrl::RemoveUserInfo), detalle));
@@ -412,12 +447,22 @@ QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const 
         throw ErrorActualizacion(frase + QLatin1Char('.'));
     }
 
+    if (total > 0 && escritos != total) {
+        descartar();
+        throw ErrorActualizacion(
+            QStringLiteral("La descarga llego incompleta (%1 de %2 bytes).").arg(escritos).arg(total));
+    }
     const QString esperado = info.sha256.trimmed().toLower();
     if (!esperado.isEmpty() && QString::fromLatin1(digesto.result().toHex()) != esperado) {
-        QFile::remove(ruta);
+        descartar();
         throw ErrorActualizacion(
             QStringLiteral("El instalador descargado no coincide con el hash esperado (SHA-256)."));
     }
+    // An empty reply opened no file: there is nothing to put in place.
+    if (!archivo.isOpen() && !archivo.open(QIODevice::WriteOnly)) fallo_escritura = true;
+    if (fallo_escritura || !archivo.commit())
+        throw ErrorActualizacion(
+            QStringLiteral("No se pudo escribir el instalador en %1.").arg(QDir::toNativeSeparators(ruta)));
     log::info(LOGGER, QStringLiteral("Instalador %1 descargado en %2 (%3 bytes).")
                           .arg(info.version, QDir::toNativeSeparators(ruta))
                           .arg(escritos));

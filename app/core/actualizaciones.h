@@ -23,6 +23,11 @@ namespace actualizaciones {
 inline constexpr int REQUEST_TIMEOUT_SEGUNDOS = 10;
 inline constexpr int DESCARGA_TIMEOUT_SEGUNDOS = 900;
 inline constexpr qint64 TAMANO_BLOQUE = 262144;
+// A manifest is a few hundred bytes; anything past this is not one.
+inline constexpr qint64 MANIFIESTO_MAX_BYTES = 64 * 1024;
+// The largest installer accepted (ours are well under 200 MiB); a longer
+// transfer is cut and nothing of it is kept.
+inline constexpr qint64 DESCARGA_MAX_BYTES = qint64(512) * 1024 * 1024;
 // Inside the resources folder: the PEM bundle of the trusted authorities.
 inline constexpr const char* ARCHIVO_AUTORIDADES = "certificados/autoridades_actualizacion.pem";
 }  // namespace actualizaciones
@@ -86,6 +91,10 @@ public:
 
     // Downloads the installer into `carpeta` (the destination's Downloads
     // folder when empty) and returns its path. Throws ErrorActualizacion.
+    // The bytes go to a temporary file beside the installer's name, which
+    // takes that name only once the length and the digest check out: a failed
+    // transfer leaves an earlier installer of that name as it was, and no
+    // partial file.
     QString descargar(const InfoActualizacion& info, const QString& carpeta = {}, const ProgresoDescarga& progreso = {},
                       const Abandonar& abandonar = {}) const;
 

@@ -490,7 +490,7 @@ std::unique_ptr<correo::SMTPClient> SendService::cliente_smtp(const std::optiona
     if (password)
         clave = *password;
     else if (!smtp.usa_oauth2() && !smtp.usuario.isEmpty())
-        clave = SettingsService().leer_password(smtp.usuario).value_or(QString());
+        clave = SettingsService().leer_password(smtp, smtp.usuario).value_or(QString());
     // With OAuth2 the token is renewed here, before anything is recorded or
     // sent: a session that is over stops the run with the sign-in message.
     return crear_cliente_smtp(smtp, clave, m_autoridades);

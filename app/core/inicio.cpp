@@ -2,6 +2,7 @@
 
 #include "app/core/aviso.h"
 #include "app/core/firma.h"
+#include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/semillas.h"
 #include "app/log.h"
@@ -21,6 +22,8 @@ ResultadoInicio preparar_datos() {
         log::info("main", QStringLiteral("Se instalo la firma de pie de pagina que trae el programa"));
     r.aviso_instalado = AvisoService().sembrar_si_hace_falta();
     if (r.aviso_instalado) log::info("main", QStringLiteral("Se instalo el aviso de confidencialidad"));
+    // Before anything can point the settings at another server.
+    SettingsService().migrar_password_antigua();
     return r;
 }
 

@@ -128,6 +128,22 @@ QByteArray aleatorio(int bytes) {
     return b;
 }
 
+// The accounts an id_token names (its email, preferred_username and upn
+// claims), in lower case; empty without a readable token. The token came
+// straight from the provider over TLS, so its claims are read, not verified.
+QStringList cuentas_del_id_token(const QString& id_token) {
+    const QStringList partes = id_token.split(QLatin1Char('.'));
+    if (partes.size() < 2) return {};
+    const QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(partes[1].toLatin1(), QByteArray::Base64UrlEncoding)).object();
+    QStringList r;
+    for (const char* clave : {"email", "preferred_username", "upn"}) {
+        const QString v = claims.value(QLatin1String(clave)).toString().trimmed().toLower();
+        if (!v.isEmpty() && !r.contains(v)) r << v;
+    }
+    return r;
+}
+
 }  // namespace
 
 void olvidar_tokens_en_memoria() {
@@ -168,30 +184,49 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
     if (!lectura.password || lectura.password->isEmpty()) throw ErrorOAuth2(sin_sesion(cuenta));
 
     const ExtremosOAuth2 extremos = c.extremos();
-    QUrlQuery cuerpo;
-    cuerpo.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
-    cuerpo.addQueryItem(QStringLiteral("refresh_token"), *lectura.password);
-    cuerpo.addQueryItem(QStringLiteral("client_id"), c.client_id.trimmed());
-    cuerpo.addQueryItem(QStringLiteral("scope"), extremos.alcance);
-    if (const auto secreto = SettingsService().leer_secreto_aplicacion(c.client_id.trimmed());
-        secreto && !secreto->isEmpty())
-        cuerpo.addQueryItem(QStringLiteral("client_secret"), *secreto);
+    const auto secreto = SettingsService().leer_secreto_aplicacion(c.client_id.trimmed());
+    QByteArray respuesta;
+    int estado = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString detalle_red;
+    const auto pedir = [&](const QString& refresh) {
+        QUrlQuery cuerpo;
+        cuerpo.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+        cuerpo.addQueryItem(QStringLiteral("refresh_token"), refresh);
+        cuerpo.addQueryItem(QStringLiteral("client_id"), c.client_id.trimmed());
+        cuerpo.addQueryItem(QStringLiteral("scope"), extremos.alcance);
+        if (secreto && !secreto->isEmpty()) cuerpo.addQueryItem(QStringLiteral("client_secret"), *secreto);
 
-    // A token request of our own on the calling thread (a worker's, as a
-    // rule): nothing here touches the interface.
-    GestorRed red(m_autoridades);
-    QNetworkRequest peticion{QUrl(extremos.token)};
-    peticion.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    peticion.setTransferTimeout(ESPERA_TOKEN_MS);
-    QNetworkReply* r = red.post(peticion, cuerpo.query(QUrl::FullyEncoded).toUtf8());
-    QEventLoop bucle;
-    QObject::connect(r, &QNetworkReply::finished, &bucle, &QEventLoop::quit);
-    if (!r->isFinished()) bucle.exec();
-    const QByteArray respuesta = r->readAll();
-    const int estado = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QNetworkReply::NetworkError error = r->error();
-    const QString detalle_red = r->errorString();
-    delete r;
+        // A token request of our own on the calling thread (a worker's, as a
+        // rule): nothing here touches the interface.
+        GestorRed red(m_autoridades);
+        QNetworkRequest peticion{QUrl(extremos.token)};
+        peticion.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        peticion.setTransferTimeout(ESPERA_TOKEN_MS);
+        QNetworkReply* r = red.post(peticion, cuerpo.query(QUrl::FullyEncoded).toUtf8());
+        QEventLoop bucle;
+        QObject::connect(r, &QNetworkReply::finished, &bucle, &QEventLoop::quit);
+        if (!r->isFinished()) bucle.exec();
+        respuesta = r->readAll();
+        estado = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        error = r->error();
+        detalle_red = r->errorString();
+        delete r;
+    };
+    QString refresh = *lectura.password;
+    pedir(refresh);
+    if (estado >= 400 && estado < 500) {
+        // Another process (a second window, the command line) may have renewed
+        // the same session meanwhile: the provider then retires the token this
+        // one read, and the store already holds its successor.
+        const LecturaPassword otra = SettingsService().consultar_sesion_oauth2(cuenta);
+        if (otra.password && !otra.password->isEmpty() && *otra.password != refresh) {
+            log::info(LOGGER,
+                      QStringLiteral("La sesion de %1 se renovo en otro proceso; se usa la nueva.").arg(cuenta));
+            refresh = *otra.password;
+            pedir(refresh);
+        }
+    }
 
     const QJsonObject o = QJsonDocument::fromJson(respuesta).object();
     const QString token = o.value(QStringLiteral("access_token")).toString();
@@ -199,7 +234,7 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
         recordar(m_smtp, token, vida(o));
         // Providers may hand out a new refresh token with each renewal; the old one then stops working.
         const QString nuevo = o.value(QStringLiteral("refresh_token")).toString();
-        if (!nuevo.isEmpty() && nuevo != *lectura.password) {
+        if (!nuevo.isEmpty() && nuevo != refresh) {
             try {
                 SettingsService().guardar_sesion_oauth2(cuenta, nuevo);
             } catch (const ErrorTessivo& e) {
@@ -312,22 +347,27 @@ void InicioSesionOAuth2::iniciar() {
     const QString secreto =
         m_secreto ? *m_secreto : SettingsService().leer_secreto_aplicacion(c.client_id.trimmed()).value_or(QString());
     const bool google = c.proveedor == ProveedorOAuth2::GOOGLE && !c.extremos_propios;
-    flujo->setModifyParametersFunction(
-        [reto, verificador, secreto, cuenta, google](QAbstractOAuth::Stage etapa, QMultiMap<QString, QVariant>* p) {
-            if (etapa == QAbstractOAuth::Stage::RequestingAuthorization) {
-                p->replace(QStringLiteral("code_challenge"), reto);
-                p->replace(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-                p->replace(QStringLiteral("login_hint"), cuenta);
-                if (google) {
-                    // Google hands out a refresh token only when asked for offline access.
-                    p->replace(QStringLiteral("access_type"), QStringLiteral("offline"));
-                    p->replace(QStringLiteral("prompt"), QStringLiteral("consent"));
-                }
-            } else if (etapa == QAbstractOAuth::Stage::RequestingAccessToken) {
-                p->replace(QStringLiteral("code_verifier"), verificador);
-                if (!secreto.isEmpty()) p->replace(QStringLiteral("client_secret"), secreto);
+    flujo->setModifyParametersFunction([reto, verificador, secreto, cuenta, google, propios_no = !c.extremos_propios](
+                                           QAbstractOAuth::Stage etapa, QMultiMap<QString, QVariant>* p) {
+        if (etapa == QAbstractOAuth::Stage::RequestingAuthorization) {
+            p->replace(QStringLiteral("code_challenge"), reto);
+            p->replace(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+            p->replace(QStringLiteral("login_hint"), cuenta);
+            // Who signed in comes back in an id_token: the browser may be
+            // logged into another mailbox than the one configured.
+            if (propios_no)
+                p->replace(QStringLiteral("scope"),
+                           p->value(QStringLiteral("scope")).toString() + QStringLiteral(" openid email"));
+            if (google) {
+                // Google hands out a refresh token only when asked for offline access.
+                p->replace(QStringLiteral("access_type"), QStringLiteral("offline"));
+                p->replace(QStringLiteral("prompt"), QStringLiteral("consent"));
             }
-        });
+        } else if (etapa == QAbstractOAuth::Stage::RequestingAccessToken) {
+            p->replace(QStringLiteral("code_verifier"), verificador);
+            if (!secreto.isEmpty()) p->replace(QStringLiteral("client_secret"), secreto);
+        }
+    });
 
     // The flow drops an answer whose state does not match without a word;
     // the user must hear of it.
@@ -370,6 +410,15 @@ void InicioSesionOAuth2::iniciar() {
         if (!m_flujo) return;
         QOAuth2AuthorizationCodeFlow* fl = m_flujo->flujo;
         const QString cuenta_ = m_smtp.cuenta();
+        const QStringList firmadas =
+            cuentas_del_id_token(fl->extraTokens().value(QStringLiteral("id_token")).toString());
+        if (!firmadas.isEmpty() && !firmadas.contains(cuenta_.trimmed().toLower())) {
+            fallar(QStringLiteral("Se inicio sesion con la cuenta %1, pero el usuario configurado es %2: los envios "
+                                  "fallarian al iniciar sesion. Cierre en el navegador la sesion de %1 e inicie "
+                                  "sesion con %2, o corrija el usuario en Ajustes. No se guardo la sesion.")
+                       .arg(firmadas.first(), cuenta_));
+            return;
+        }
         if (fl->refreshToken().isEmpty()) {
             fallar(
                 QStringLiteral("El proveedor no entrego un token de renovacion, asi que la sesion no se podria "

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QLocale>
 #include <QThread>
 #include <QTimer>
@@ -293,8 +294,29 @@ QString servicio_aplicaciones() { return servicio_oauth2() + QStringLiteral("/ap
 
 }  // namespace
 
-void SettingsService::guardar_password(const QString& usuario, const QString& password) const {
-    escribir_secreto(servicio(), usuario, password, "la contrasena");
+QString cuenta_credencial(const ConfigSMTP& servidor, const QString& usuario) {
+    return QStringLiteral("%1 en %2:%3 (%4)")
+        .arg(usuario.trimmed(), servidor.host.trimmed().toLower(), QString::number(servidor.puerto),
+             texto(servidor.modo()));
+}
+
+bool mismo_servidor(const ConfigSMTP& a, const ConfigSMTP& b) {
+    return cuenta_credencial(a, QString()) == cuenta_credencial(b, QString());
+}
+
+bool servidor_es_local(const QString& host) {
+    const QString h = host.trimmed().toLower();
+    if (h == QLatin1String("localhost")) return true;
+    QHostAddress direccion;
+    // "[::1]" as some people write it in a URL.
+    const QString sin_corchetes =
+        h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')) ? h.mid(1, h.size() - 2) : h;
+    return direccion.setAddress(sin_corchetes) && direccion.isLoopback();
+}
+
+void SettingsService::guardar_password(const ConfigSMTP& servidor, const QString& usuario,
+                                       const QString& password) const {
+    escribir_secreto(servicio(), cuenta_credencial(servidor, usuario), password, "la contrasena");
 }
 
 QString LecturaPassword::mensaje() const {
@@ -302,15 +324,46 @@ QString LecturaPassword::mensaje() const {
     return QStringLiteral("No se pudo leer el almacen de credenciales: %1").arg(fallo);
 }
 
-LecturaPassword SettingsService::consultar_password(const QString& usuario) const {
-    return leer_secreto(servicio(), usuario, "la contrasena SMTP");
+LecturaPassword SettingsService::consultar_password(const ConfigSMTP& servidor, const QString& usuario) const {
+    return leer_secreto(servicio(), cuenta_credencial(servidor, usuario), "la contrasena SMTP");
 }
 
-std::optional<QString> SettingsService::leer_password(const QString& usuario) const {
-    return consultar_password(usuario).password;
+std::optional<QString> SettingsService::leer_password(const ConfigSMTP& servidor, const QString& usuario) const {
+    return consultar_password(servidor, usuario).password;
 }
 
-void SettingsService::borrar_password(const QString& usuario) const { borrar_secreto(servicio(), usuario); }
+void SettingsService::borrar_password(const ConfigSMTP& servidor, const QString& usuario) const {
+    borrar_secreto(servicio(), cuenta_credencial(servidor, usuario));
+}
+
+void SettingsService::migrar_password_antigua(bool ultima_vez) const {
+    static const QString MARCA = QStringLiteral("smtp.credencial_migrada");
+    const auto todos = session_lectura([](Sesion& s) { return ConfigRepo(s).todos(); });
+    if (booleano_de_texto(valor(todos, MARCA), false)) return;
+    const auto mover = [&] {
+        const ConfigSMTP smtp = cargar().smtp;
+        const QString cuenta = smtp.cuenta();
+        // Nothing configured: an old entry has no server to belong to, and
+        // none is guessed later.
+        if (cuenta.isEmpty() || smtp.host.trimmed().isEmpty()) return true;
+        const LecturaPassword antigua = leer_secreto(servicio(), cuenta, "la contrasena SMTP anterior");
+        if (antigua.almacen_fallo()) return false;
+        if (!antigua.password) return true;
+        const LecturaPassword nueva = consultar_password(smtp, cuenta);
+        if (nueva.almacen_fallo()) return false;
+        try {
+            if (!nueva.password) guardar_password(smtp, cuenta, *antigua.password);
+        } catch (const ErrorCredenciales&) {
+            return false;  // the old entry stays until it can be moved
+        }
+        borrar_secreto(servicio(), cuenta);
+        log::info(
+            LOGGER,
+            QStringLiteral("La contrasena de %1 quedo guardada para %2").arg(cuenta, cuenta_credencial(smtp, cuenta)));
+        return true;
+    };
+    if (mover() || ultima_vez) session_scope([&](Sesion& s) { ConfigRepo(s).fijar(MARCA, QStringLiteral("1")); });
+}
 
 void SettingsService::guardar_sesion_oauth2(const QString& cuenta, const QString& refresh_token) const {
     escribir_secreto(servicio_oauth2(), cuenta, refresh_token, "la sesion de la cuenta");

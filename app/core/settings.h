@@ -47,6 +47,16 @@ struct LecturaPassword {
     QString mensaje() const;
 };
 
+// The server a saved password belongs to, as the store's entry names it:
+// "{usuario} en {host}:{puerto} ({SEGURIDAD})", host in lower case and the
+// security as the client understands it.
+QString cuenta_credencial(const ConfigSMTP& servidor, const QString& usuario);
+// Same host (any letter case), port and security: a saved password goes with both.
+bool mismo_servidor(const ConfigSMTP& a, const ConfigSMTP& b);
+// True for a loopback address or "localhost": the only servers a login may
+// go to without encryption.
+bool servidor_es_local(const QString& host);
+
 class SettingsService {
 public:
     Ajustes cargar() const;
@@ -54,14 +64,26 @@ public:
     // present in ajustes.vigencia, in one unit of work.
     void guardar(const Ajustes& ajustes) const;
 
+    // The SMTP password is kept per server and login: a password typed for
+    // one server (host, port and security of `servidor`) is never found for
+    // another, so settings pointed elsewhere (a configuration package, an
+    // edit) need it typed again instead of handing it to the new server.
     // Throws ErrorCredenciales when the store fails.
-    void guardar_password(const QString& usuario, const QString& password) const;
+    void guardar_password(const ConfigSMTP& servidor, const QString& usuario, const QString& password) const;
     // Absent when there is no entry and also when the store fails.
-    std::optional<QString> leer_password(const QString& usuario) const;
+    std::optional<QString> leer_password(const ConfigSMTP& servidor, const QString& usuario) const;
     // The same reading, telling a failing store from a missing entry.
-    LecturaPassword consultar_password(const QString& usuario) const;
+    LecturaPassword consultar_password(const ConfigSMTP& servidor, const QString& usuario) const;
     // A missing entry or a failing store is ignored.
-    void borrar_password(const QString& usuario) const;
+    void borrar_password(const ConfigSMTP& servidor, const QString& usuario) const;
+    // Earlier versions kept the password under the login name alone. Moves
+    // such an entry, once, to the server configured at this moment (the
+    // stored settings' host, port and security and their account), and
+    // removes the old one. Called at start-up and before a configuration
+    // package replaces the server. A failing store leaves it for next time,
+    // unless `ultima_vez` (the server is about to change: a later attempt
+    // would hand the old password to the new server).
+    void migrar_password_antigua(bool ultima_vez = false) const;
 
     // The OAuth2 session of an account (its refresh token), kept in the same
     // store under a service of its own; the same failure rules as the password.

@@ -382,11 +382,18 @@ QStringList aplicar(const ConfiguracionImportada& c) {
         revisar_extension_firma(nombre);
     }
 
+    // The stored password belongs to the server configured now: settle an
+    // entry of earlier versions before the package names another server.
+    const ConfigSMTP antes = SettingsService().cargar().smtp;
+    const bool otro_servidor = c.smtp && !mismo_servidor(antes, *c.smtp);
+    SettingsService().migrar_password_antigua(otro_servidor);
+
     QString imagen_escrita;  // removed again when the unit of work fails
+    QStringList hecho;
     try {
         // One unit of work: the services' own units join it, so a failure at
         // any step leaves every setting as it was.
-        return session_scope([&](Sesion&) {
+        hecho = session_scope([&](Sesion&) {
             QStringList hecho;
             QStringList partes;
             if (c.smtp || !c.vigencia.empty() || c.limites) {
@@ -429,6 +436,11 @@ QStringList aplicar(const ConfiguracionImportada& c) {
         if (!imagen_escrita.isEmpty()) QFile::remove(imagen_escrita);
         throw;
     }
+    // An account's session is not handed to a server the package names
+    // either: the account signs in again, knowing where it sends.
+    if (otro_servidor && c.smtp->usa_oauth2() && !c.smtp->cuenta().isEmpty())
+        SettingsService().borrar_sesion_oauth2(c.smtp->cuenta());
+    return hecho;
 }
 
 QString nombre_sugerido() {

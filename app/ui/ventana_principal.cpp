@@ -128,6 +128,15 @@ VentanaPrincipal::VentanaPrincipal(QWidget* parent) : QMainWindow(parent) {
     buscar_actualizaciones(true);
 }
 
+// Screens that hold edits answer `bool puede_salir()` (invokable): false
+// keeps the user on them.
+bool VentanaPrincipal::puede_salir_de(QWidget* pantalla) {
+    if (!pantalla || pantalla->metaObject()->indexOfMethod("puede_salir()") < 0) return true;
+    bool puede = true;
+    QMetaObject::invokeMethod(pantalla, "puede_salir", Qt::DirectConnection, Q_RETURN_ARG(bool, puede));
+    return puede;
+}
+
 void VentanaPrincipal::mostrar(const QString& clave_pedida) {
     // Keys come from the sidebar and from the screens' navigation signals; one
     // that names no section leads to the wizard, the factory's default screen,
@@ -138,6 +147,12 @@ void VentanaPrincipal::mostrar(const QString& clave_pedida) {
         clave = QStringLiteral("asistente");
     }
     QWidget* pantalla = m_pantallas.value(clave);
+    // A screen with edits not saved asks before it is left.
+    if (QWidget* actual = m_pila->currentWidget(); actual && actual != pantalla && !puede_salir_de(actual)) {
+        const QString propia = m_pantallas.key(actual);
+        if (QPushButton* b = m_barra->boton(propia)) b->setChecked(true);
+        return;
+    }
     if (!pantalla) {
         pantalla = _construir(clave);
         m_indices.insert(clave, m_pila->addWidget(pantalla));
@@ -263,6 +278,10 @@ void VentanaPrincipal::_actualizacion_encontrada(const std::optional<InfoActuali
 }
 
 void VentanaPrincipal::closeEvent(QCloseEvent* evento) {
+    if (!puede_salir_de(m_pila->currentWidget())) {
+        evento->ignore();
+        return;
+    }
     if (!m_asistente->cerrar_seguro()) {
         evento->ignore();
         return;

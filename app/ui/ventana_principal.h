@@ -97,6 +97,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* evento) override;
+    static bool puede_salir_de(QWidget* pantalla);
 
 private:
     QWidget* _construir(const QString& clave);

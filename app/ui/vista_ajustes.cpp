@@ -52,6 +52,7 @@ const QString ALMACEN = QStringLiteral("del sistema");
 
 const QString HOST_OFFICE365 = QStringLiteral("smtp.office365.com");
 const QString PLACEHOLDER_GUARDADA = QStringLiteral("•••••• (guardada; escriba para cambiarla)");
+const QString PLACEHOLDER_INICIAL = QStringLiteral("(guardada en el almacen %1)").arg(ALMACEN);
 const QString PLACEHOLDER_SIN_GUARDAR = QStringLiteral("(sin contrasena guardada)");
 const QString PLACEHOLDER_SECRETO = QStringLiteral("el que Google entrego con la aplicacion");
 const QString PLACEHOLDER_SECRETO_GUARDADO = QStringLiteral("•••••• (guardado; escriba para cambiarlo)");
@@ -82,6 +83,14 @@ QHBoxLayout* fila_de(std::initializer_list<QWidget*> widgets) {
     for (QWidget* w : widgets) fila->addWidget(w);
     fila->addStretch(1);
     return fila;
+}
+
+// The password is kept per server: one typed for another server is not used here.
+QString falta_password(const ConfigSMTP& smtp) {
+    return QStringLiteral(
+               "Falta capturar la contraseña de %1 para el servidor %2:%3 (%4); la que se haya guardado "
+               "para otro servidor no se usa con este.")
+        .arg(smtp.usuario, smtp.host, QString::number(smtp.puerto), texto(smtp.modo()));
 }
 
 QString kb(qint64 bytes) { return QString::number(bytes / 1024); }
@@ -174,7 +183,7 @@ QWidget* VistaAjustes::tarjeta_smtp() {
         m_autenticacion->addItem(nombre(a), texto(a));
     m_password = nombrado(new QLineEdit, QStringLiteral("contrasena"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setPlaceholderText(QStringLiteral("(guardada en el almacen %1)").arg(ALMACEN));
+    m_password->setPlaceholderText(PLACEHOLDER_INICIAL);
     m_remitente = nombrado(new QLineEdit, QStringLiteral("remitente"));
     m_remitente->setPlaceholderText(QStringLiteral("contabilidad@orlesa.mx"));
     m_nombre_visible = nombrado(new QLineEdit, QStringLiteral("nombre_visible"));
@@ -190,6 +199,14 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     form->addRow(QStringLiteral("Servidor *"), de_ancho(m_servidor, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Puerto"), de_ancho(m_puerto, ANCHO_NUMERO));
     form->addRow(QStringLiteral("Seguridad"), de_ancho(m_seguridad, ANCHO_NUMERO + 30));
+    m_nota_sin_cifrado = nombrado(
+        etiqueta_suave(QStringLiteral(
+            "Sin cifrado («NINGUNA») solo se envía sin iniciar sesión: el usuario y la contraseña no se usan ni se "
+            "envían, porque viajarían legibles por la red. Para iniciar sesión elija STARTTLS o SSL.")),
+        QStringLiteral("nota_sin_cifrado"));
+    m_nota_sin_cifrado->setWordWrap(true);
+    m_nota_sin_cifrado->setMaximumWidth(ANCHO_CAMPO);
+    form->addRow(QString(), m_nota_sin_cifrado);
     m_oauth2_proveedor = nombrado(new QComboBox, QStringLiteral("oauth2_proveedor"));
     for (ProveedorOAuth2 p : {ProveedorOAuth2::MICROSOFT, ProveedorOAuth2::GOOGLE})
         m_oauth2_proveedor->addItem(nombre(p), texto(p));
@@ -239,6 +256,7 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     connect(m_puerto, &QSpinBox::valueChanged, this, &VistaAjustes::al_cambiar_puerto);
     for (QLineEdit* campo : {m_servidor, m_usuario, m_password})
         connect(campo, &QLineEdit::textEdited, this, &VistaAjustes::tras_cambio_smtp);
+    connect(m_servidor, &QLineEdit::textChanged, this, &VistaAjustes::pintar_sin_cifrado);
     connect(m_probar, &QPushButton::clicked, this, &VistaAjustes::probar_conexion);
     connect(m_olvidar, &QPushButton::clicked, this, &VistaAjustes::olvidar_password);
     connect(m_autenticacion, &QComboBox::currentIndexChanged, this, [this] {
@@ -498,8 +516,10 @@ void VistaAjustes::cargar() {
                                              ? PLACEHOLDER_SECRETO_GUARDADO
                                              : PLACEHOLDER_SECRETO);
     al_cambiar_autenticacion();
+    pintar_sin_cifrado();
+    m_password->setPlaceholderText(PLACEHOLDER_INICIAL);
     if (!s.usa_oauth2() && !s.usuario.isEmpty()) {
-        const LecturaPassword lectura = settings.consultar_password(s.usuario);
+        const LecturaPassword lectura = settings.consultar_password(s, s.usuario);
         if (lectura.password) m_password->setPlaceholderText(PLACEHOLDER_GUARDADA);
         // A store that cannot be read is not the same as no password saved.
         if (lectura.almacen_fallo()) m_mensaje->mostrar(lectura.mensaje(), TIPO_ERROR);
@@ -518,6 +538,74 @@ void VistaAjustes::cargar() {
     m_reintentos->setValue(a.limites.reintentos);
     m_espera_reintento->setValue(a.limites.espera_reintento);
     m_aviso_tamano->setValue(a.limites.aviso_tamano_mb);
+    tomar_referencia();
+}
+
+namespace {
+
+// The fields the screen edits, as text: two settings compare equal when the
+// screen would save the same.
+QStringList huella(const Ajustes& a) {
+    const ConfigSMTP& s = a.smtp;
+    QStringList h{texto(s.proveedor),
+                  s.host,
+                  QString::number(s.puerto),
+                  s.seguridad,
+                  s.usuario,
+                  s.remitente,
+                  s.nombre_visible,
+                  s.responder_a,
+                  QString::number(s.tiempo_espera),
+                  texto(s.autenticacion),
+                  texto(s.oauth2.proveedor),
+                  s.oauth2.client_id,
+                  s.oauth2.tenant,
+                  texto_de_real(a.limites.pausa_segundos),
+                  QString::number(a.limites.tope_por_lote),
+                  QString::number(a.limites.reintentos),
+                  texto_de_real(a.limites.espera_reintento),
+                  texto_de_real(a.limites.aviso_tamano_mb)};
+    for (const auto& [tipo, r] : a.vigencia)
+        h << texto(tipo) << QString::number(r.dias_maximos) << QString::number(r.bloquea)
+          << texto_de_real(r.umbral_ambar);
+    return h;
+}
+
+QString huella_aviso(const QString& titulo, const QString& texto) {
+    return titulo.trimmed() + QLatin1Char('\n') + texto.trimmed();
+}
+
+}  // namespace
+
+void VistaAjustes::tomar_referencia() {
+    m_referencia = recolectar();
+    m_referencia_ancho = m_firma_ancho->value();
+    m_referencia_aviso = huella_aviso(m_aviso_titulo->text(), m_aviso_texto->toPlainText());
+}
+
+bool VistaAjustes::aviso_editado() const {
+    const Aviso guardado = AvisoService().cargar();
+    return huella_aviso(m_aviso_titulo->text(), m_aviso_texto->toPlainText()) !=
+           huella_aviso(guardado.titulo, guardado.texto);
+}
+
+bool VistaAjustes::hay_cambios() const {
+    return huella(recolectar()) != huella(m_referencia) || m_firma_ancho->value() != m_referencia_ancho ||
+           huella_aviso(m_aviso_titulo->text(), m_aviso_texto->toPlainText()) != m_referencia_aviso ||
+           !m_password->text().isEmpty() || !m_oauth2_secreto->text().isEmpty();
+}
+
+bool VistaAjustes::puede_salir() {
+    if (!hay_cambios()) return true;
+    if (!dialogos().preguntar(this, QStringLiteral("Cambios sin guardar"),
+                              QStringLiteral("Hay cambios en Ajustes que no se han guardado; los envíos siguen usando "
+                                             "lo guardado antes.\n\n¿Salir sin guardarlos?")))
+        return false;
+    m_password->clear();
+    m_oauth2_secreto->clear();
+    m_mensaje->ocultar();
+    cargar();  // what is stored, not the dropped edits
+    return true;
 }
 
 Ajustes VistaAjustes::recolectar() const {
@@ -538,6 +626,12 @@ Ajustes VistaAjustes::recolectar() const {
     a.smtp.oauth2.client_id = m_oauth2_client_id->text().trimmed();
     const QString tenant = m_oauth2_tenant->text().trimmed();
     a.smtp.oauth2.tenant = tenant.isEmpty() ? QString::fromLatin1(TENANT_POR_DEFECTO) : tenant;
+    // Without encryption to a server of the network nothing logs in: the
+    // settings keep no login that a batch could send in clear.
+    if (sin_cifrado_remoto()) {
+        a.smtp.usuario.clear();
+        a.smtp.autenticacion = AutenticacionSMTP::PASSWORD;
+    }
     a.vigencia.clear();
     for (const auto& [tipo, fila] : m_vigencia)
         a.vigencia[tipo] = ReglaVigencia{fila.dias->value(), fila.bloquea->isChecked(), fila.umbral->value() / 100.0};
@@ -550,6 +644,19 @@ Ajustes VistaAjustes::recolectar() const {
 }
 
 // ---------------------------------------------------------------- SMTP card
+
+bool VistaAjustes::sin_cifrado_remoto() const {
+    const QString host = m_servidor->text().trimmed();
+    return modo_seguridad(m_seguridad->currentText()) == SeguridadSMTP::NINGUNA && !host.isEmpty() &&
+           !servidor_es_local(host);
+}
+
+void VistaAjustes::pintar_sin_cifrado() {
+    const bool sin_login = sin_cifrado_remoto();
+    m_form_smtp->setRowVisible(m_nota_sin_cifrado, sin_login);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_usuario, m_autenticacion, m_password, m_olvidar})
+        w->setEnabled(!sin_login);
+}
 
 void VistaAjustes::al_cambiar_seguridad() {
     const QString modo = m_seguridad->currentText();
@@ -571,6 +678,7 @@ void VistaAjustes::al_cambiar_puerto() {
 }
 
 void VistaAjustes::tras_cambio_smtp() {
+    pintar_sin_cifrado();
     // An old result never stands beside changed data.
     const TipoMensaje tipo = m_linea_prueba->tipo();
     if (!m_linea_prueba->text().isEmpty() && (tipo == TIPO_EXITO || tipo == TIPO_ERROR)) m_linea_prueba->ocultar();
@@ -597,6 +705,9 @@ void VistaAjustes::marcar_password_guardada() {
 
 void VistaAjustes::guardar() {
     Ajustes a;
+    const bool aviso_vacio =
+        m_aviso_titulo->text().trimmed().isEmpty() && m_aviso_texto->toPlainText().trimmed().isEmpty();
+    const bool aviso_pendiente = aviso_vacio && aviso_editado();
     try {
         a = recolectar();
         SettingsService().guardar(a);
@@ -604,10 +715,18 @@ void VistaAjustes::guardar() {
         const QString password = m_password->text();
         const QString cuenta = cuenta_password();
         // Without a user or a sender there is no account to keep it under; the
-        // field keeps it until one is given.
-        if (!password.isEmpty() && !cuenta.isEmpty()) {
-            SettingsService().guardar_password(cuenta, password);
+        // field keeps it until one is given. Without encryption to a server of
+        // the network it is not kept at all: nothing would use it.
+        if (!password.isEmpty() && !cuenta.isEmpty() && !sin_cifrado_remoto()) {
+            SettingsService().guardar_password(a.smtp, cuenta, password);
             marcar_password_guardada();
+        }
+        // An edited notice is saved with the rest: "saved" must cover
+        // everything on screen. An emptied one is not stored (see below).
+        if (aviso_editado() && !aviso_vacio) {
+            AvisoService().guardar(m_aviso_titulo->text().trimmed(), m_aviso_texto->toPlainText().trimmed(),
+                                   m_aviso_activo->isChecked());
+            pintar_aviso();
         }
         // The application's secret goes to the store as the password does, under the client id.
         if (!m_oauth2_secreto->text().isEmpty() && !a.smtp.oauth2.client_id.isEmpty()) {
@@ -619,9 +738,18 @@ void VistaAjustes::guardar() {
         m_mensaje->mostrar(QStringLiteral("No se pudieron guardar los ajustes: ") + mensaje_de(e), TIPO_ERROR);
         return;
     }
-    if (!a.smtp.configurado())
+    tomar_referencia();
+    if (aviso_pendiente) {
+        m_referencia_aviso = huella_aviso(AvisoService().cargar().titulo, AvisoService().cargar().texto);
+        m_mensaje->mostrar(QStringLiteral("Se guardó todo menos el aviso de confidencialidad: está vacío. Escriba el "
+                                          "texto o desactívelo con su casilla."),
+                           TIPO_AVISO);
+    } else if (!a.smtp.configurado())
         m_mensaje->mostrar(QStringLiteral("El servidor y el remitente son obligatorios para poder enviar."),
                            TIPO_AVISO);
+    else if (!a.smtp.usa_oauth2() && !a.smtp.usuario.isEmpty() &&
+             !SettingsService().leer_password(a.smtp, a.smtp.usuario))
+        m_mensaje->mostrar(QStringLiteral("Ajustes guardados. ") + falta_password(a.smtp), TIPO_AVISO);
     else
         m_mensaje->mostrar(QStringLiteral("Ajustes guardados."), TIPO_EXITO);
 }
@@ -640,13 +768,19 @@ void VistaAjustes::probar_conexion() {
     }
     QString password = a.smtp.usa_oauth2() ? QString() : m_password->text();
     if (!a.smtp.usa_oauth2() && password.isEmpty() && !a.smtp.usuario.isEmpty()) {
-        const LecturaPassword lectura = SettingsService().consultar_password(a.smtp.usuario);
+        const LecturaPassword lectura = SettingsService().consultar_password(a.smtp, a.smtp.usuario);
         // Testing without the saved password would blame the server for the store.
         if (lectura.almacen_fallo()) {
             m_linea_prueba->mostrar(lectura.mensaje(), TIPO_ERROR);
             return;
         }
-        password = lectura.password.value_or(QString());
+        // Nothing saved for this server: a login without it proves nothing,
+        // and the password of another server is never tried here.
+        if (!lectura.password) {
+            m_linea_prueba->mostrar(falta_password(a.smtp), TIPO_AVISO);
+            return;
+        }
+        password = *lectura.password;
     }
 
     m_probar->setEnabled(false);
@@ -775,7 +909,7 @@ void VistaAjustes::cerrar_sesion_oauth2() {
 void VistaAjustes::olvidar_password() {
     const QString cuenta = cuenta_password();
     if (cuenta.isEmpty()) return;
-    SettingsService().borrar_password(cuenta);
+    SettingsService().borrar_password(smtp_en_pantalla(), cuenta);
     m_password->clear();
     m_password->setPlaceholderText(PLACEHOLDER_SIN_GUARDAR);
     m_mensaje->mostrar(QStringLiteral("Se borro la contrasena guardada de %1.").arg(cuenta), TIPO_EXITO);
@@ -871,7 +1005,12 @@ void VistaAjustes::pintar_aviso() {
 
 void VistaAjustes::al_marcar_aviso(bool activo) {
     AvisoService().activar(activo);
+    // The box is saved at once; a text being edited stays on screen, unsaved.
+    const QString titulo = m_aviso_titulo->text();
+    const QString texto_ = m_aviso_texto->toPlainText();
     pintar_aviso();
+    m_aviso_titulo->setText(titulo);
+    if (m_aviso_texto->toPlainText() != texto_) m_aviso_texto->setPlainText(texto_);
     m_mensaje->mostrar(activo ? QStringLiteral("El aviso se incluirá al final de los correos.")
                               : QStringLiteral("El aviso queda desactivado. El texto se conserva."),
                        TIPO_EXITO);
@@ -888,6 +1027,7 @@ void VistaAjustes::guardar_aviso() {
     }
     AvisoService().guardar(titulo, texto, m_aviso_activo->isChecked());
     pintar_aviso();
+    m_referencia_aviso = huella_aviso(m_aviso_titulo->text(), m_aviso_texto->toPlainText());
     m_mensaje->mostrar(QStringLiteral("Aviso de confidencialidad guardado."), TIPO_EXITO);
 }
 
@@ -898,6 +1038,7 @@ void VistaAjustes::restaurar_aviso() {
         return;
     AvisoService().restaurar();
     pintar_aviso();
+    m_referencia_aviso = huella_aviso(m_aviso_titulo->text(), m_aviso_texto->toPlainText());
     m_mensaje->mostrar(QStringLiteral("Se restauró el texto original del aviso."), TIPO_EXITO);
 }
 
@@ -939,9 +1080,16 @@ void VistaAjustes::importar_configuracion() {
         paquete.generado_por.isEmpty() ? QStringLiteral("otro equipo") : paquete.generado_por;
     const QString cuando =
         paquete.generado_en.isEmpty() ? QStringLiteral("fecha desconocida") : paquete.generado_en.left(10);
+    QString otro_servidor;
+    if (paquete.smtp && !mismo_servidor(SettingsService().cargar().smtp, *paquete.smtp))
+        otro_servidor =
+            QStringLiteral(
+                "\n\nEl correo saldrá por otro servidor (%1:%2, %3): la contraseña o la sesión guardadas "
+                "para el servidor actual no se usarán con él.")
+                .arg(paquete.smtp->host, QString::number(paquete.smtp->puerto), texto(paquete.smtp->modo()));
     const QString pregunta =
         QStringLiteral("El archivo lo generó %1 el %2.").arg(origen_paquete, cuando) +
-        QStringLiteral("\n\nSe sobrescribirá lo siguiente:\n\n") + lineas.join(QLatin1Char('\n')) +
+        QStringLiteral("\n\nSe sobrescribirá lo siguiente:\n\n") + lineas.join(QLatin1Char('\n')) + otro_servidor +
         QStringLiteral(
             "\n\nLa contraseña del correo NO viene en el archivo: habrá que capturarla y probar la "
             "conexión.\n\n¿Continuar?");
@@ -963,11 +1111,11 @@ void VistaAjustes::importar_configuracion() {
             !SettingsService().consultar_sesion_oauth2(paquete.smtp->cuenta()).password)
             falta = QStringLiteral(" Falta iniciar sesion con la cuenta %1.").arg(paquete.smtp->cuenta());
     } else if (!usuario.isEmpty()) {
-        const LecturaPassword lectura = SettingsService().consultar_password(usuario);
+        const LecturaPassword lectura = SettingsService().consultar_password(*paquete.smtp, usuario);
         if (lectura.almacen_fallo())
             falta = QLatin1Char(' ') + lectura.mensaje();
         else if (!lectura.password)
-            falta = QStringLiteral(" Falta capturar la contraseña de %1.").arg(usuario);
+            falta = QLatin1Char(' ') + falta_password(*paquete.smtp);
     }
     m_linea_copia->mostrar(
         QStringLiteral("Se importó: ") + aplicado.join(QStringLiteral("; ")) + QLatin1Char('.') + falta,

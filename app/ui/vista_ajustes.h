@@ -47,6 +47,12 @@ public:
     void cargar();
     // The stored settings with what the screen shows put over them.
     Ajustes recolectar() const;
+    // Something on screen differs from what was loaded or last saved (the
+    // notice and a typed password or secret included).
+    bool hay_cambios() const;
+    // Asked before the screen is left: true when nothing is pending or the
+    // user agrees to drop it (the screen then shows what is stored).
+    Q_INVOKABLE bool puede_salir();
 
     // The screen's actions, as its buttons run them.
     void guardar();
@@ -109,6 +115,9 @@ private:
     void al_elegir_proveedor();
     void pintar_limites_proveedor();
     void al_cambiar_seguridad();
+    // Without encryption to a server that is not this computer nothing logs in.
+    bool sin_cifrado_remoto() const;
+    void pintar_sin_cifrado();
     void al_cambiar_puerto();
     void tras_cambio_smtp();
     void revisar_puerto();
@@ -126,6 +135,9 @@ private:
     // The account the password belongs to: the user, else the sender (trimmed).
     QString cuenta_password() const;
     void marcar_password_guardada();
+    // What the screen shows now, as the reference for hay_cambios().
+    void tomar_referencia();
+    bool aviso_editado() const;
 
     // SMTP
     QComboBox* m_proveedor;
@@ -133,6 +145,7 @@ private:
     QLineEdit* m_servidor;
     QSpinBox* m_puerto;
     QComboBox* m_seguridad;
+    QLabel* m_nota_sin_cifrado;
     QFormLayout* m_form_smtp;
     QLineEdit* m_usuario;
     QComboBox* m_autenticacion;
@@ -174,6 +187,11 @@ private:
     // Copy and screen lines
     Mensaje* m_linea_copia;
     Mensaje* m_mensaje;
+
+    // What was loaded or saved last.
+    Ajustes m_referencia;
+    int m_referencia_ancho = 0;
+    QString m_referencia_aviso;
 
     WorkerPruebaSMTP* m_prueba = nullptr;
     InicioSesionOAuth2* m_inicio = nullptr;

@@ -193,7 +193,7 @@ QWidget* VistaPlantillas::construir_editor() {
 
     m_pestanas = tarjeta->agregar(new QTabWidget, 1);
     m_pestanas->setObjectName(QStringLiteral("pestanas"));
-    m_editor = new QTextEdit;
+    m_editor = new EditorSeguro;
     m_editor->setObjectName(QStringLiteral("editor"));
     m_editor->setAcceptRichText(true);
     m_html = new QTextEdit;
@@ -291,9 +291,59 @@ std::optional<qint64> VistaPlantillas::seleccionada() const {
     return elegidas.first()->data(Qt::UserRole).toLongLong();
 }
 
+QStringList VistaPlantillas::foto() const {
+    QStringList f{m_nombre->text(),
+                  m_categoria->text(),
+                  m_asunto->text(),
+                  cuerpo_actual(),
+                  QString::number(m_firma->isChecked()),
+                  QString::number(m_libres->isChecked())};
+    for (const auto& [tipo, casilla] : m_documentos) f << QString::number(casilla->isChecked());
+    return f;
+}
+
+bool VistaPlantillas::hay_cambios() const { return foto() != m_referencia; }
+
+bool VistaPlantillas::descartar_cambios(const QString& motivo) {
+    if (!hay_cambios()) return true;
+    const QString nombre = m_nombre->text().trimmed().isEmpty() ? QStringLiteral("nueva") : m_nombre->text().trimmed();
+    return dialogos().preguntar(this, QStringLiteral("Cambios sin guardar"),
+                                QStringLiteral("La plantilla «%1» tiene cambios sin guardar. %2 se perderán.\n\n"
+                                               "¿Continuar sin guardarlos?")
+                                    .arg(nombre, motivo));
+}
+
+bool VistaPlantillas::puede_salir() {
+    if (!descartar_cambios(QStringLiteral("Si sale de Plantillas"))) return false;
+    if (m_plantilla_id) {
+        const qint64 id = *m_plantilla_id;
+        m_plantilla_id.reset();
+        mostrar_plantilla(id);
+    } else {
+        limpiar_formulario();
+    }
+    return true;
+}
+
 void VistaPlantillas::seleccion_cambiada() {
     const std::optional<qint64> id = seleccionada();
     if (!id) return;
+    if (id != m_plantilla_id && !descartar_cambios(QStringLiteral("Si elige otra plantilla"))) {
+        // Back to the template being edited, without asking again.
+        const QSignalBlocker bloqueo(m_lista);
+        m_lista->clearSelection();
+        for (int i = 0; i < m_lista->count(); ++i)
+            if (m_plantilla_id && m_lista->item(i)->data(Qt::UserRole).toLongLong() == *m_plantilla_id) {
+                m_lista->setCurrentItem(m_lista->item(i));
+                m_lista->item(i)->setSelected(true);
+            }
+        return;
+    }
+    mostrar_plantilla(*id);
+}
+
+void VistaPlantillas::mostrar_plantilla(qint64 id_) {
+    const std::optional<qint64> id = id_;
     const std::optional<Plantilla> p = session_lectura([&](Sesion& s) { return PlantillaRepo(s).por_id(*id); });
     if (!p) return;
     m_plantilla_id = p->id;
@@ -309,6 +359,7 @@ void VistaPlantillas::seleccion_cambiada() {
     m_libres->setChecked(p->adjuntos_libres);
     m_mensaje->ocultar();
     if (m_pestanas->currentIndex() == PESTANA_VISTA_PREVIA) refrescar_vista_previa();
+    tomar_referencia();
 }
 
 // ---------------------------------------------------------------- body
@@ -318,6 +369,15 @@ QString VistaPlantillas::cuerpo_actual() const {
 }
 
 void VistaPlantillas::pestana_cambiada(int indice) {
+    // Moving the body between its two editors is no edit of the user's.
+    const bool sin_cambios = !hay_cambios();
+    struct Retomar {
+        VistaPlantillas* v;
+        bool si;
+        ~Retomar() {
+            if (si) v->tomar_referencia();
+        }
+    } retomar{this, sin_cambios};
     if (indice == PESTANA_HTML) {
         if (m_fuente == FuenteCuerpo::Formato) m_html->setPlainText(m_editor->toHtml());
         m_fuente = FuenteCuerpo::Html;
@@ -404,9 +464,11 @@ void VistaPlantillas::limpiar_formulario() {
     m_firma->setChecked(true);
     m_libres->setChecked(false);
     if (m_pestanas->currentIndex() == PESTANA_VISTA_PREVIA) refrescar_vista_previa();
+    tomar_referencia();
 }
 
 void VistaPlantillas::nueva() {
+    if (!descartar_cambios(QStringLiteral("Si empieza una nueva"))) return;
     limpiar_formulario();
     m_mensaje->mostrar(QStringLiteral("Plantilla nueva sin guardar."), TipoMensaje::INFO);
 }
@@ -463,6 +525,7 @@ void VistaPlantillas::guardar() {
     }
     m_plantilla_id = guardada->id;
     recargar();
+    tomar_referencia();
     const QStringList usadas = guardada->variables_detectadas();
     m_mensaje->mostrar(QStringLiteral("Plantilla guardada. Variables usadas: ") +
                            (usadas.isEmpty() ? QStringLiteral("ninguna") : usadas.join(QStringLiteral(", "))),

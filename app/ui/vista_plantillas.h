@@ -63,6 +63,11 @@ public:
     std::optional<qint64> plantilla_id() const { return m_plantilla_id; }
     // True while a package is being read, applied or written.
     bool ocupada() const { return m_ocupada; }
+    // The form differs from the template as it was shown or last saved.
+    bool hay_cambios() const;
+    // Asked before the screen is left: true when nothing is pending or the
+    // user agrees to drop it (the form then shows the stored template).
+    Q_INVOKABLE bool puede_salir();
 
     QLineEdit* buscar() const { return m_buscar; }
     QListWidget* lista() const { return m_lista; }
@@ -130,6 +135,13 @@ private:
     QPushButton* m_eliminar = nullptr;
     QPushButton* m_guardar = nullptr;
     Mensaje* m_mensaje = nullptr;
+    // The form as loaded or saved, for hay_cambios().
+    QStringList m_referencia;
+    QStringList foto() const;
+    void mostrar_plantilla(qint64 id);
+    void tomar_referencia() { m_referencia = foto(); }
+    // Asks whether to drop the pending edits; true when there are none or the user agrees.
+    bool descartar_cambios(const QString& motivo);
 };
 
 // Asks what to do with each imported template whose name already exists.

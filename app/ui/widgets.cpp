@@ -90,6 +90,9 @@ std::optional<TipoMensaje> tipo_mensaje_desde_texto(QStringView s) {
 }
 
 Mensaje::Mensaje(const QString& texto, TipoMensaje tipo, QWidget* parent) : QLabel(texto, parent) {
+    // Its texts come from outside too (a server's reply, the sign-in's error
+    // fields): shown as they are, never as markup.
+    setTextFormat(Qt::PlainText);
     fijar_tipo(tipo);
     setWordWrap(true);
     // Only hide here: showing a widget that has no parent yet would open it

@@ -267,6 +267,58 @@ TEST_F(Actualizaciones, FallosDeRedYDireccionesInseguras) {
     EXPECT_TRUE(cerrado.startsWith(QStringLiteral("El servidor"))) << cerrado.toStdString();
 }
 
+// A transfer cut halfway leaves the installer saved earlier under the same
+// name as it was, and nothing of the new one beside it.
+TEST_F(Actualizaciones, UnaDescargaCortadaDejaIntactoElInstaladorAnterior) {
+    const QString ruta = m_dir.filePath(QStringLiteral("Tessivo_Setup_4.0.exe"));
+    const QByteArray anterior = aleatorio(5000);
+    {
+        QFile f(ruta);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(anterior);
+    }
+    const QByteArray nuevo = aleatorio(700000);
+    m_srv.fijar(QStringLiteral("/corte.exe"), RutaHTTP::con(nuevo).a_trozos(65536, 100));
+    const InfoActualizacion info{QStringLiteral("4.0"), m_srv.url(QStringLiteral("/corte.exe")), sha256(nuevo), {}};
+    qint64 escritos = 0;
+    EXPECT_THROW(servicio().descargar(
+                     info, {}, [&](qint64 e, qint64) { escritos = e; }, [&] { return escritos > 0; }),
+                 ErrorActualizacion);
+    EXPECT_GT(escritos, 0);  // it was cut after writing, not before
+    EXPECT_EQ(leer(ruta), anterior);
+    // A wrong digest keeps it as well.
+    m_srv.fijar(QStringLiteral("/corte.exe"), RutaHTTP::con(nuevo));
+    InfoActualizacion otro = info;
+    otro.sha256 = QString(64, QLatin1Char('0'));
+    EXPECT_THROW(servicio().descargar(otro), ErrorActualizacion);
+    EXPECT_EQ(leer(ruta), anterior);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Tessivo_Setup_4.0.exe")});
+    // The whole one takes the name.
+    EXPECT_EQ(servicio().descargar(info), QFileInfo(ruta).absoluteFilePath());
+    EXPECT_EQ(leer(ruta), nuevo);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Tessivo_Setup_4.0.exe")});
+}
+
+// A manifest is small: one past the cap is refused, with or without a
+// declared length, and is not read to its end.
+TEST_F(Actualizaciones, UnManifiestoDemasiadoGrandeSeRechaza) {
+    const auto relleno = [&](qint64 tam) {
+        QByteArray m = manifiesto(QStringLiteral("9.9"), m_srv.url(QStringLiteral("/setup.exe")));
+        m.insert(m.indexOf('{') + 1, QByteArray(tam - m.size(), ' '));
+        return m;
+    };
+    EXPECT_TRUE(buscar(relleno(actualizaciones::MANIFIESTO_MAX_BYTES), QStringLiteral("1.0")).has_value());
+    for (bool sin_largo : {false, true}) {
+        m_srv.fijar(QStringLiteral("/update.json"),
+                    RutaHTTP::con(relleno(actualizaciones::MANIFIESTO_MAX_BYTES + 1)).sin_largo(sin_largo));
+        EXPECT_FALSE(servicio().buscar(QStringLiteral("1.0")).has_value()) << sin_largo;
+        m_srv.fijar(QStringLiteral("/update.json"), RutaHTTP::con(relleno(8 << 20)).sin_largo(sin_largo));
+        EXPECT_FALSE(servicio().buscar(QStringLiteral("1.0")).has_value()) << sin_largo;
+    }
+}
+
 TEST_F(Actualizaciones, AbandonarCortaLaDescargaSinEsperarAlServidor) {
     m_srv.fijar(QStringLiteral("/lento.exe"), RutaHTTP::con(aleatorio(100000)).a_trozos(1000, 200));
     QElapsedTimer reloj;

@@ -892,14 +892,15 @@ TEST_F(EnvioLote, SinPasswordLaTomaDelAlmacenDeCredenciales) {
     op.password = QStringLiteral("guardada en el almacen");
     ServidorSMTP srv(op);
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    const Ajustes a = ajustes_para(srv);
     try {
-        SettingsService().guardar_password(op.usuario, op.password);
+        SettingsService().guardar_password(a.smtp, op.usuario, op.password);
     } catch (const ErrorCredenciales& e) {
         FAIL() << "Almacen de credenciales no disponible: " << e.what();
     }
-    auto s = servicio(srv, ajustes_para(srv));
+    auto s = servicio(srv, a);
     const ResumenEnvio r = s->enviar_lote(s->preparar(filas(2), plantilla(), std::nullopt));
-    SettingsService().borrar_password(op.usuario);
+    SettingsService().borrar_password(a.smtp, op.usuario);
     EXPECT_EQ(r.exitosos, 2) << (r.errores.empty() ? std::string() : r.errores[0].second.toStdString());
     ASSERT_EQ(srv.mensajes().size(), 2u);
     EXPECT_EQ(srv.mensajes()[0].usuario, op.usuario);

@@ -275,6 +275,63 @@ TEST_F(OAuth2, UnaRenovacionRechazadaPideIniciarSesionYNoEnviaNada) {
     }
 }
 
+// Two processes renew a rotating session at once: the provider refuses the
+// one that came second with the token both had read, but the store already
+// holds the one the first got. The session is fine and the loser uses it.
+TEST_F(OAuth2, UnaRenovacionPerdidaFrenteAOtroProcesoUsaLaSesionQueEsteGuardo) {
+    ASSERT_TRUE(arrancar());
+    ServidorOAuth& auth = *m_auth;
+    ServidorSMTP& srv = *m_srv;
+    const Ajustes a = ajustes(auth, srv);
+    ASSERT_TRUE(iniciar_sesion(a.smtp, auth).first);
+    const QString antes = SettingsService().consultar_sesion_oauth2(m_cuenta).password.value_or(QString());
+    olvidar_tokens_en_memoria();
+    auth.otro_proceso_renueva(QString::fromUtf8(SERVICIO_CREDENCIALES) + QStringLiteral("/OAuth2"), m_cuenta);
+
+    ServicioOAuth2 oauth(a.smtp);
+    oauth.confiar_solo_en(auth.certificados_ca());
+    QString token;
+    EXPECT_NO_THROW(token = oauth.token_de_acceso());
+    EXPECT_FALSE(token.isEmpty());
+    const auto renovaciones = auth.peticiones_token(QStringLiteral("refresh_token"));
+    ASSERT_EQ(renovaciones.size(), 2u);
+    EXPECT_NE(renovaciones[0][QStringLiteral("resultado")].toString(), QStringLiteral("emitido"));
+    EXPECT_EQ(renovaciones[1][QStringLiteral("resultado")].toString(), QStringLiteral("emitido"));
+    // The store moved on with the renewal, past both earlier tokens.
+    const QString despues = SettingsService().consultar_sesion_oauth2(m_cuenta).password.value_or(QString());
+    EXPECT_FALSE(despues.isEmpty());
+    EXPECT_NE(despues, antes);
+    // And a batch goes out with it.
+    olvidar_tokens_en_memoria();
+    auto s = servicio(a, auth, srv);
+    const ResumenEnvio r = s->enviar_lote(mensajes(*s, 1));
+    EXPECT_EQ(r.exitosos, 1) << (r.errores.empty() ? std::string() : r.errores[0].second.toStdString());
+    olvidar_tokens_en_memoria();
+}
+
+// A browser logged into another mailbox signs that one in: the sign-in says
+// so, names both accounts and keeps no session; the right one then works.
+TEST_F(OAuth2, OtraCuentaEnElNavegadorSeDiceYNoSeGuardaLaSesion) {
+    ASSERT_TRUE(arrancar());
+    ServidorOAuth& auth = *m_auth;
+    const Ajustes a = ajustes(auth, *m_srv);
+    SettingsService().borrar_sesion_oauth2(m_cuenta);
+    auth.firmar_como(QStringLiteral("Otra.Persona@Ejemplo.mx"));
+    const auto [ok, mensaje] = iniciar_sesion(a.smtp, auth);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(mensaje.startsWith(QStringLiteral("Se inicio sesion con la cuenta otra.persona@ejemplo.mx, pero el "
+                                                  "usuario configurado es %1")
+                                       .arg(m_cuenta)))
+        << mensaje.toStdString();
+    EXPECT_FALSE(SettingsService().consultar_sesion_oauth2(m_cuenta).password.has_value());
+
+    // The configured account itself, in other letter case, is the same account.
+    auth.firmar_como(m_cuenta.toUpper());
+    EXPECT_TRUE(iniciar_sesion(a.smtp, auth).first);
+    EXPECT_TRUE(SettingsService().consultar_sesion_oauth2(m_cuenta).password.has_value());
+    olvidar_tokens_en_memoria();
+}
+
 TEST_F(OAuth2, UnaRespuestaConOtroStateSeDescarta) {
     ServidorOAuth auth;
     ASSERT_TRUE(auth.iniciado()) << auth.error().toStdString();

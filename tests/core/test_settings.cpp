@@ -148,32 +148,41 @@ TEST(PuertoYSeguridad, SoloLasParejasQueNoHablanEntreSiDanAdvertencia) {
 
 class Credenciales : public ConDatos {};
 
+ConfigSMTP servidor(const char* host, int puerto = 587, const char* seguridad = "STARTTLS") {
+    ConfigSMTP c;
+    c.host = QString::fromLatin1(host);
+    c.puerto = puerto;
+    c.seguridad = QString::fromLatin1(seguridad);
+    return c;
+}
+const ConfigSMTP PROPIO = servidor("smtp.orlesa.mx");
+
 TEST_F(Credenciales, GuardaReemplazaLeeYBorraPorCuenta) {
     TESSIVO_REQUIERE_ALMACEN();
     const SettingsService s;
     const QString uno = cuenta_de_prueba("envios");
     const QString dos = cuenta_de_prueba("otro");
-    s.guardar_password(uno, QStringLiteral("primera"));
-    s.guardar_password(uno, QStringLiteral("contraseña ñ 🔑"));
-    s.guardar_password(dos, QStringLiteral("de otro"));
-    EXPECT_EQ(s.leer_password(uno), std::optional<QString>(QStringLiteral("contraseña ñ 🔑")));
-    EXPECT_EQ(s.leer_password(dos), std::optional<QString>(QStringLiteral("de otro")));
-    s.borrar_password(uno);
-    EXPECT_EQ(s.leer_password(uno), std::nullopt);
-    EXPECT_EQ(s.leer_password(dos), std::optional<QString>(QStringLiteral("de otro")));
-    s.borrar_password(uno);  // already gone: ignored
-    s.borrar_password(dos);
-    EXPECT_EQ(s.leer_password(cuenta_de_prueba("nunca-guardada")), std::nullopt);
+    s.guardar_password(PROPIO, uno, QStringLiteral("primera"));
+    s.guardar_password(PROPIO, uno, QStringLiteral("contraseña ñ 🔑"));
+    s.guardar_password(PROPIO, dos, QStringLiteral("de otro"));
+    EXPECT_EQ(s.leer_password(PROPIO, uno), std::optional<QString>(QStringLiteral("contraseña ñ 🔑")));
+    EXPECT_EQ(s.leer_password(PROPIO, dos), std::optional<QString>(QStringLiteral("de otro")));
+    s.borrar_password(PROPIO, uno);
+    EXPECT_EQ(s.leer_password(PROPIO, uno), std::nullopt);
+    EXPECT_EQ(s.leer_password(PROPIO, dos), std::optional<QString>(QStringLiteral("de otro")));
+    s.borrar_password(PROPIO, uno);  // already gone: ignored
+    s.borrar_password(PROPIO, dos);
+    EXPECT_EQ(s.leer_password(PROPIO, cuenta_de_prueba("nunca-guardada")), std::nullopt);
 
     // A working store without an entry is no failure: nothing to tell the user.
-    const LecturaPassword sin_entrada = s.consultar_password(cuenta_de_prueba("nunca-guardada"));
+    const LecturaPassword sin_entrada = s.consultar_password(PROPIO, cuenta_de_prueba("nunca-guardada"));
     EXPECT_EQ(sin_entrada.password, std::nullopt);
     EXPECT_FALSE(sin_entrada.almacen_fallo());
     EXPECT_EQ(sin_entrada.mensaje(), QString());
-    s.guardar_password(dos, QStringLiteral("de vuelta"));
-    EXPECT_EQ(s.consultar_password(dos).password, std::optional<QString>(QStringLiteral("de vuelta")));
-    EXPECT_FALSE(s.consultar_password(dos).almacen_fallo());
-    s.borrar_password(dos);
+    s.guardar_password(PROPIO, dos, QStringLiteral("de vuelta"));
+    EXPECT_EQ(s.consultar_password(PROPIO, dos).password, std::optional<QString>(QStringLiteral("de vuelta")));
+    EXPECT_FALSE(s.consultar_password(PROPIO, dos).almacen_fallo());
+    s.borrar_password(PROPIO, dos);
 }
 
 TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
@@ -183,9 +192,9 @@ TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
     std::unique_ptr<QThread> hilo(QThread::create([&] {
         try {
             const SettingsService s;
-            s.guardar_password(cuenta_de_prueba("hilo"), QStringLiteral("desde el hilo"));
-            leida = s.leer_password(cuenta_de_prueba("hilo"));
-            s.borrar_password(cuenta_de_prueba("hilo"));
+            s.guardar_password(PROPIO, cuenta_de_prueba("hilo"), QStringLiteral("desde el hilo"));
+            leida = s.leer_password(PROPIO, cuenta_de_prueba("hilo"));
+            s.borrar_password(PROPIO, cuenta_de_prueba("hilo"));
         } catch (const std::exception& e) {
             fallo = mensaje_de(e);
         }
@@ -196,23 +205,89 @@ TEST_F(Credenciales, FuncionaDesdeUnHiloDeTrabajo) {
     EXPECT_EQ(leida, std::optional<QString>(QStringLiteral("desde el hilo")));
 }
 
+// A password typed for one server is never found for another one: the
+// settings (or a package) pointed elsewhere must not hand it over.
+TEST_F(Credenciales, LaContrasenaEsDeUnServidorYNoSeEntregaAOtro) {
+    TESSIVO_REQUIERE_ALMACEN();
+    const SettingsService s;
+    const QString u = cuenta_de_prueba("por-servidor");
+    s.guardar_password(PROPIO, u, QStringLiteral("clave"));
+    struct Caso {
+        ConfigSMTP servidor;
+        bool la_encuentra;
+    };
+    const std::vector<Caso> casos{
+        {servidor("SMTP.Orlesa.MX "), true},                  // a host's letter case is not another server
+        {servidor("smtp.orlesa.mx", 587, "starttls"), true},  // nor the security's
+        {servidor("smtp.otro.mx"), false},                    // another host
+        {servidor("smtp.orlesa.mx", 2525), false},            // another port
+        {servidor("smtp.orlesa.mx", 587, "NINGUNA"), false},  // the same port without encryption
+        {servidor("smtp.orlesa.mx", 465, "SSL"), false},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(s.leer_password(c.servidor, u).has_value(), c.la_encuentra)
+            << c.servidor.host.toStdString() << ":" << c.servidor.puerto;
+    EXPECT_EQ(s.leer_password(PROPIO, cuenta_de_prueba("otro-usuario")), std::nullopt);
+    // Forgetting another server's entry leaves this one.
+    s.borrar_password(servidor("smtp.otro.mx"), u);
+    EXPECT_EQ(s.leer_password(PROPIO, u), std::optional<QString>(QStringLiteral("clave")));
+    s.borrar_password(PROPIO, u);
+    EXPECT_EQ(s.leer_password(PROPIO, u), std::nullopt);
+}
+
+TEST(ServidorLocal, SoloLoopbackYLocalhost) {
+    for (const char* h : {"127.0.0.1", "127.5.6.7", "::1", "[::1]", "localhost", " LocalHost "})
+        EXPECT_TRUE(servidor_es_local(QString::fromLatin1(h))) << h;
+    for (const char* h : {"", "10.0.0.1", "192.168.1.10", "smtp.orlesa.mx", "localhost.orlesa.mx", "127.0.0.1.nip.io"})
+        EXPECT_FALSE(servidor_es_local(QString::fromLatin1(h))) << h;
+}
+
+// An entry of an earlier version (under the login alone) moves once to the
+// server configured at that moment, and never to one configured later.
+TEST_F(Credenciales, LaEntradaAntiguaSeMudaUnaVezAlServidorConfigurado) {
+    TESSIVO_REQUIERE_ALMACEN();
+    init_db();
+    const SettingsService s;
+    const QString u = cuenta_de_prueba("antigua");
+    ASSERT_EQ(guardar_password_antigua(u, QStringLiteral("de antes ñ")), QString());
+    Ajustes a = s.cargar();
+    a.smtp = PROPIO;
+    a.smtp.usuario = u;
+    s.guardar(a);
+
+    s.migrar_password_antigua();
+    EXPECT_EQ(s.leer_password(PROPIO, u), std::optional<QString>(QStringLiteral("de antes ñ")));
+    EXPECT_EQ(leer_password_antigua(u), std::nullopt);  // nothing left under the login alone
+
+    // Once: an old entry seen later (say, restored by hand) is not moved to
+    // the server configured then.
+    ASSERT_EQ(guardar_password_antigua(u, QStringLiteral("de antes ñ")), QString());
+    a.smtp.host = QStringLiteral("smtp.ajeno.mx");
+    s.guardar(a);
+    s.migrar_password_antigua();
+    EXPECT_EQ(s.leer_password(a.smtp, u), std::nullopt);
+    EXPECT_EQ(leer_password_antigua(u), std::optional<QString>(QStringLiteral("de antes ñ")));
+    borrar_password_antigua(u);
+    s.borrar_password(PROPIO, u);
+}
+
 // Runs this same binary with a session bus address that leads nowhere: the
 // D-Bus connection is made once per process, so the unreachable store can
 // only be shown in a fresh one.
 TEST_F(Credenciales, SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa) {
     if (sin_almacen()) {
         const SettingsService s;
-        EXPECT_EQ(s.leer_password(QStringLiteral("envios@orlesa.mx")), std::nullopt);
+        EXPECT_EQ(s.leer_password(PROPIO, QStringLiteral("envios@orlesa.mx")), std::nullopt);
         // The batch start still sees "no password"; the screens can tell the store failed.
-        const LecturaPassword lectura = s.consultar_password(QStringLiteral("envios@orlesa.mx"));
+        const LecturaPassword lectura = s.consultar_password(PROPIO, QStringLiteral("envios@orlesa.mx"));
         EXPECT_EQ(lectura.password, std::nullopt);
         EXPECT_TRUE(lectura.almacen_fallo());
         EXPECT_TRUE(lectura.mensaje().startsWith(QStringLiteral("No se pudo leer el almacen de credenciales: ")))
             << lectura.mensaje().toStdString();
         EXPECT_EQ(lectura.mensaje(), QStringLiteral("No se pudo leer el almacen de credenciales: ") + lectura.fallo);
-        EXPECT_NO_THROW(s.borrar_password(QStringLiteral("envios@orlesa.mx")));
+        EXPECT_NO_THROW(s.borrar_password(PROPIO, QStringLiteral("envios@orlesa.mx")));
         try {
-            s.guardar_password(QStringLiteral("envios@orlesa.mx"), QStringLiteral("secreta"));
+            s.guardar_password(PROPIO, QStringLiteral("envios@orlesa.mx"), QStringLiteral("secreta"));
             ADD_FAILURE() << "guardar_password no fallo sin almacen";
         } catch (const ErrorCredenciales& e) {
             EXPECT_TRUE(e.mensaje().startsWith(QStringLiteral("No se pudo guardar la contrasena")));

@@ -545,7 +545,7 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
     EXPECT_EQ(v.titulo, QStringLiteral("Aviso"));
     EXPECT_EQ(v.texto, QStringLiteral("Texto del aviso"));
     EXPECT_FALSE(v.activo);
-    EXPECT_FALSE(SettingsService().leer_password(QStringLiteral("envios@despacho.mx")).has_value());
+    EXPECT_FALSE(SettingsService().leer_password(b.smtp, QStringLiteral("envios@despacho.mx")).has_value());
     EXPECT_TRUE(paquete_configuracion::nombre_sugerido().startsWith(QStringLiteral("configuracion_tessivo_")));
 }
 

@@ -27,6 +27,7 @@ import hashlib
 import json
 import os
 import secrets
+import subprocess
 import ssl
 import sys
 import threading
@@ -51,6 +52,11 @@ def control():
             return json.load(f)
     except (FileNotFoundError, ValueError):
         return {}
+
+
+def escribir_control_de_peer(c):
+    with open(ruta("control.json"), "w", encoding="utf-8") as f:
+        json.dump(c, f)
 
 
 def leer_tokens():
@@ -133,7 +139,9 @@ class Manejador(BaseHTTPRequestHandler):
         codigo = "c-" + secrets.token_urlsafe(16)
         with LOCK:
             CODIGOS[codigo] = {"client_id": q["client_id"], "redirect_uri": redirect,
-                               "reto": q["code_challenge"], "usuario": q.get("login_hint", ""),
+                               "reto": q["code_challenge"],
+                               # The account the browser is logged into, when not the one hinted.
+                               "usuario": control().get("cuenta_firmada") or q.get("login_hint", ""),
                                "alcance": q.get("scope", "")}
         estado = q["state"]
         if control().get("estado_falso"):
@@ -173,12 +181,31 @@ class Manejador(BaseHTTPRequestHandler):
                     self.rechazar(registro, "invalid_grant", "code_verifier no corresponde")
                     return
                 respuesta = emitir(c["usuario"], c["client_id"], "codigo", c["alcance"])
+                # An id_token naming who signed in, as both providers give one.
+                cuerpo_jwt = base64.urlsafe_b64encode(json.dumps(
+                    {"email": c["usuario"], "preferred_username": c["usuario"]}).encode()).rstrip(b"=").decode()
+                respuesta["id_token"] = "eyJhbGciOiJub25lIn0." + cuerpo_jwt + "."
             elif tipo == "refresh_token":
                 t = leer_tokens()
                 r = t["refresh"].get(f.get("refresh_token", ""))
                 if control().get("rechazar_refresh"):
                     self.rechazar(registro, "invalid_grant", "AADSTS700082: la sesion fue revocada")
                     return
+                otro = control().get("otro_proceso_renueva")
+                if otro and r is not None and not r.get("usado"):
+                    # Another process renewed this session a moment earlier
+                    # and stored the new token where the program keeps it.
+                    r["usado"] = True
+                    escribir_tokens(t)
+                    nuevo = emitir(r["usuario"], r["client_id"], "refresh", r["alcance"])["refresh_token"]
+                    # Replaces the program's entry (store alone would add a second one).
+                    subprocess.run(["secret-tool", "clear", "user", otro["cuenta"], "server", otro["servicio"]],
+                                   check=True)
+                    subprocess.run(["secret-tool", "store", "--label=Tessivo", "user", otro["cuenta"],
+                                    "server", otro["servicio"], "type", "plaintext"],
+                                   input=nuevo.encode(), check=True)
+                    escribir_control_de_peer({k: v for k, v in control().items() if k != "otro_proceso_renueva"})
+                    t = leer_tokens()
                 if r is None or r.get("usado") or f.get("client_id") != r["client_id"]:
                     self.rechazar(registro, "invalid_grant", "refresh token desconocido o ya usado")
                     return

@@ -1,5 +1,6 @@
 #include "tests/support/almacen.h"
 
+#include "app/config.h"
 #include "app/core/settings.h"
 
 #include <QCoreApplication>
@@ -16,13 +17,46 @@ QString almacen_no_disponible() {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return QStringLiteral("Sin sesion D-Bus no hay almacen de credenciales; use ./scripts/test.");
     try {
-        SettingsService().guardar_password(cuenta_de_prueba("sonda"), QStringLiteral("x"));
-        SettingsService().borrar_password(cuenta_de_prueba("sonda"));
+        SettingsService().guardar_password(ConfigSMTP(), cuenta_de_prueba("sonda"), QStringLiteral("x"));
+        SettingsService().borrar_password(ConfigSMTP(), cuenta_de_prueba("sonda"));
     } catch (const ErrorCredenciales& e) {
         return QStringLiteral("Almacen de credenciales no disponible: ") + e.mensaje();
     }
     return {};
 }
+
+namespace {
+// secret-tool on the attributes QtKeychain gives an entry of the password's
+// service; the exit code when it ran, -1 when it did not.
+int secret_tool(const QString& orden, const QString& usuario, const QByteArray& entrada, QByteArray* salida) {
+    QStringList args{orden};
+    if (orden == QLatin1String("store")) args << QStringLiteral("--label=Tessivo");
+    args << QStringLiteral("user") << usuario << QStringLiteral("server") << QString::fromUtf8(SERVICIO_CREDENCIALES);
+    if (orden == QLatin1String("store")) args << QStringLiteral("type") << QStringLiteral("plaintext");
+    QProcess p;
+    p.start(QStringLiteral("secret-tool"), args);
+    if (!p.waitForStarted(10000)) return -1;
+    p.write(entrada);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000)) return -1;
+    if (salida) *salida = p.readAllStandardOutput();
+    return p.exitCode();
+}
+}  // namespace
+
+QString guardar_password_antigua(const QString& usuario, const QString& password) {
+    if (secret_tool(QStringLiteral("store"), usuario, password.toUtf8(), nullptr) != 0)
+        return QStringLiteral("secret-tool no pudo guardar la entrada de %1").arg(usuario);
+    return {};
+}
+
+std::optional<QString> leer_password_antigua(const QString& usuario) {
+    QByteArray salida;
+    if (secret_tool(QStringLiteral("lookup"), usuario, {}, &salida) != 0 || salida.isEmpty()) return std::nullopt;
+    return QString::fromUtf8(salida);
+}
+
+void borrar_password_antigua(const QString& usuario) { secret_tool(QStringLiteral("clear"), usuario, {}, nullptr); }
 
 namespace {
 const char* const SIN_ALMACEN = "TESSIVO_PRUEBA_SIN_ALMACEN";

@@ -3,12 +3,18 @@
 // that ./scripts/test sets up.
 #include <gtest/gtest.h>
 #include <QString>
+#include <optional>
 
 namespace tessivo::pruebas {
 
 // An account name of this test process alone, so that test programs running
 // in parallel against the same store do not step on each other's entries.
 QString cuenta_de_prueba(const char* nombre);
+// Keeps a password the way earlier versions did, under the login name alone
+// (QtKeychain's own attributes, written with secret-tool). Empty when done.
+QString guardar_password_antigua(const QString& usuario, const QString& password);
+std::optional<QString> leer_password_antigua(const QString& usuario);
+void borrar_password_antigua(const QString& usuario);
 // Empty when a password can be stored and removed; otherwise why not.
 QString almacen_no_disponible();
 

@@ -80,6 +80,18 @@ void ServidorOAuth::rechazar_renovaciones(bool si) {
     escribir_control();
 }
 
+void ServidorOAuth::otro_proceso_renueva(const QString& servicio, const QString& cuenta) {
+    m_control.insert(QStringLiteral("otro_proceso_renueva"),
+                     QJsonObject{{QStringLiteral("servicio"), servicio}, {QStringLiteral("cuenta"), cuenta}});
+    escribir_control();
+    m_control.remove(QStringLiteral("otro_proceso_renueva"));  // the server clears it once done
+}
+
+void ServidorOAuth::firmar_como(const QString& cuenta) {
+    m_control.insert(QStringLiteral("cuenta_firmada"), cuenta);
+    escribir_control();
+}
+
 void ServidorOAuth::responder_con_otro_estado(bool si) {
     m_control.insert(QStringLiteral("estado_falso"), si);
     escribir_control();

@@ -46,6 +46,13 @@ public:
     // Switches read by the server on every request.
     void rechazar_renovaciones(bool si);
     void responder_con_otro_estado(bool si);
+    // The browser is logged into this account, whatever account is hinted
+    // (empty: the hinted one).
+    void firmar_como(const QString& cuenta);
+    // The next renewal finds its refresh token just used by another process,
+    // which stored the new one in the credential store (`servicio`, `cuenta`
+    // as the program keeps sessions) before this request is answered.
+    void otro_proceso_renueva(const QString& servicio, const QString& cuenta);
     // Every access token issued so far expires now (refresh tokens stay good).
     void caducar_accesos();
 

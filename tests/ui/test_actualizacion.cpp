@@ -126,7 +126,8 @@ TEST_F(Actualizacion, ElWorkerDeDescargaInformaCadaBloqueYTerminaOFallaUnaSolaVe
             EXPECT_EQ(
                 fallos,
                 QStringList{QStringLiteral("El instalador descargado no coincide con el hash esperado (SHA-256).")});
-            EXPECT_FALSE(QFile::exists(instalador()));
+            // The good installer of the first round stays as it was.
+            EXPECT_EQ(leer(instalador()), datos);
         }
     }
 }

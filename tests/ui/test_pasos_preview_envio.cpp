@@ -68,9 +68,9 @@ TEST_F(PasoPreviewTest, LaPruebaLlegaSoloAlRemitenteYNoQuedaEnElHistorial) {
     op.usuario = cuenta_de_prueba("prueba");  // the password comes from the real store, as in the program
     ServidorSMTP srv(op);
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
-    SettingsService().guardar_password(op.usuario, op.password);
     Ajustes a;
     a.smtp = srv.config(ServidorSMTP::Modo::STARTTLS);
+    SettingsService().guardar_password(a.smtp, op.usuario, op.password);
     a.smtp.remitente = QStringLiteral("envios@orlesa.mx");
     auto servicio = std::make_shared<SendService>(a);
     servicio->confiar_solo_en(srv.certificados_ca());
@@ -102,7 +102,7 @@ TEST_F(PasoPreviewTest, LaPruebaLlegaSoloAlRemitenteYNoQuedaEnElHistorial) {
         << contenido.left(600).toStdString();
     EXPECT_FALSE(contenido.contains(QStringLiteral("copia@cliente.mx")));
     EXPECT_EQ(session_lectura([](Sesion& s) { return EnvioRepo(s).estadisticas(); }).at(QStringLiteral("lotes")), 0);
-    SettingsService().borrar_password(op.usuario);
+    SettingsService().borrar_password(a.smtp, op.usuario);
 }
 
 namespace {}  // namespace

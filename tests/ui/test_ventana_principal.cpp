@@ -36,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -549,4 +550,27 @@ TEST(Cierre, ElProgramaRealAbreLaVentanaYCierraLimpio) {
                 QStringLiteral("logs/tessivo_%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyyMM")))));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("Aplicacion iniciada"));
+}
+
+// The sidebar asks a screen with edits before leaving it: "No" stays there.
+TEST_F(Ventana, SalirDeUnaPantallaConCambiosPreguntaPrimero) {
+    VentanaPrincipal v;
+    v.show();
+    QTest::mouseClick(v.barra_lateral()->boton(QStringLiteral("ajustes")), Qt::LeftButton);
+    QWidget* ajustes = v.pantalla(QStringLiteral("ajustes"));
+    ASSERT_NE(ajustes, nullptr);
+    ajustes->findChild<QLineEdit*>(QStringLiteral("servidor"))->setText(QStringLiteral("smtp.cambiado.mx"));
+
+    m_dialogos->respuestas.enqueue(false);
+    QTest::mouseClick(v.barra_lateral()->boton(QStringLiteral("inicio")), Qt::LeftButton);
+    EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Cambios sin guardar"));
+    EXPECT_EQ(v.pila()->currentWidget(), ajustes);
+    EXPECT_TRUE(v.barra_lateral()->boton(QStringLiteral("ajustes"))->isChecked());
+    EXPECT_EQ(ajustes->findChild<QLineEdit*>(QStringLiteral("servidor"))->text(), QStringLiteral("smtp.cambiado.mx"));
+
+    m_dialogos->respuestas.enqueue(true);
+    QTest::mouseClick(v.barra_lateral()->boton(QStringLiteral("inicio")), Qt::LeftButton);
+    EXPECT_EQ(v.pila()->currentWidget(), v.pantalla(QStringLiteral("inicio")));
+    EXPECT_TRUE(v.barra_lateral()->boton(QStringLiteral("inicio"))->isChecked());
+    EXPECT_NE(ajustes->findChild<QLineEdit*>(QStringLiteral("servidor"))->text(), QStringLiteral("smtp.cambiado.mx"));
 }

@@ -206,7 +206,8 @@ TEST_F(Ajustes_, ProbarUsaLaContrasenaEscritaOLaGuardadaDelUsuario) {
     o.password = QStringLiteral("clave buena ñ");
     ServidorSMTP srv(o);
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
-    SettingsService().guardar_password(o.usuario, o.password);
+    ConfigSMTP del_peer = srv.config(ServidorSMTP::Modo::SSL);
+    SettingsService().guardar_password(del_peer, o.usuario, o.password);
     v().confiar_smtp_solo_en(srv.certificados_ca());
 
     campo("servidor")->setText(srv.host());
@@ -218,8 +219,8 @@ TEST_F(Ajustes_, ProbarUsaLaContrasenaEscritaOLaGuardadaDelUsuario) {
     // What is typed is tested, saved or not.
     campo("contrasena")->setText(QStringLiteral("otra"));
     EXPECT_TRUE(probar().startsWith(QStringLiteral("Error: "))) << linea(v().linea_prueba()).toStdString();
-    EXPECT_EQ(SettingsService().leer_password(o.usuario), std::optional<QString>(o.password));
-    SettingsService().borrar_password(o.usuario);
+    EXPECT_EQ(SettingsService().leer_password(del_peer, o.usuario), std::optional<QString>(o.password));
+    SettingsService().borrar_password(del_peer, o.usuario);
 }
 
 TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasena) {
@@ -304,6 +305,8 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
     const QString usuario = cuenta_de_prueba("usuario");
     const QString remitente = cuenta_de_prueba("remitente");
     auto* password = campo("contrasena");
+    ConfigSMTP orlesa;
+    orlesa.host = QStringLiteral("smtp.orlesa.mx");
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
 
     // An empty sender: everything is stored all the same, with a warning.
@@ -314,7 +317,7 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
     EXPECT_EQ(linea(v().mensaje()),
               QStringLiteral("Aviso: El servidor y el remitente son obligatorios para poder enviar."));
     EXPECT_EQ(SettingsService().cargar().smtp.host, QStringLiteral("smtp.orlesa.mx"));
-    EXPECT_EQ(SettingsService().leer_password(usuario), std::optional<QString>(QStringLiteral("primera")));
+    EXPECT_EQ(SettingsService().leer_password(orlesa, usuario), std::optional<QString>(QStringLiteral("primera")));
     EXPECT_TRUE(password->text().isEmpty());
     EXPECT_EQ(password->placeholderText(), QStringLiteral("•••••• (guardada; escriba para cambiarla)"));
 
@@ -323,8 +326,8 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
     password->setText(QStringLiteral("segunda"));
     v().guardar();
     EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Ajustes guardados."));
-    EXPECT_EQ(SettingsService().leer_password(remitente), std::optional<QString>(QStringLiteral("segunda")));
-    EXPECT_EQ(SettingsService().leer_password(usuario), std::optional<QString>(QStringLiteral("primera")));
+    EXPECT_EQ(SettingsService().leer_password(orlesa, remitente), std::optional<QString>(QStringLiteral("segunda")));
+    EXPECT_EQ(SettingsService().leer_password(orlesa, usuario), std::optional<QString>(QStringLiteral("primera")));
 
     // Loading again tells a saved password only by the placeholder, never shows it.
     campo("usuario")->setText(usuario);
@@ -338,10 +341,10 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
     v().olvidar_password();
     EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Se borro la contrasena guardada de %1.").arg(usuario));
     EXPECT_EQ(password->placeholderText(), QStringLiteral("(sin contrasena guardada)"));
-    EXPECT_EQ(SettingsService().leer_password(usuario), std::nullopt);
+    EXPECT_EQ(SettingsService().leer_password(orlesa, usuario), std::nullopt);
     campo("usuario")->setText(QStringLiteral("   "));
     v().olvidar_password();
-    EXPECT_EQ(SettingsService().leer_password(remitente), std::nullopt);
+    EXPECT_EQ(SettingsService().leer_password(orlesa, remitente), std::nullopt);
     campo("remitente")->clear();
     v().mensaje()->ocultar();
     v().olvidar_password();
@@ -538,21 +541,28 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     EXPECT_TRUE(
         v().linea_copia()->text().startsWith(QStringLiteral("Se importó: Servidor de correo, reglas de vigencia y "
                                                             "limites de envio; ")));
-    EXPECT_TRUE(
-        v().linea_copia()->text().endsWith(QStringLiteral(". Falta capturar la contraseña de %1.").arg(usuario)));
+    EXPECT_TRUE(v().linea_copia()->text().endsWith(
+        QStringLiteral(". Falta capturar la contraseña de %1 para el servidor smtp.orlesa.mx:465 (SSL); la que se "
+                       "haya guardado para otro servidor no se usa con este.")
+            .arg(usuario)))
+        << v().linea_copia()->text().toStdString();
     // The screen shows what was imported.
     EXPECT_EQ(campo("servidor")->text(), QStringLiteral("smtp.orlesa.mx"));
     EXPECT_EQ(campo("usuario")->text(), usuario);
     EXPECT_EQ(seguridad()->currentText(), QStringLiteral("SSL"));
 
     // With the password captured, the same import is a plain success.
-    SettingsService().guardar_password(usuario, QStringLiteral("x"));
+    ConfigSMTP importado;
+    importado.host = QStringLiteral("smtp.orlesa.mx");
+    importado.puerto = 465;
+    importado.seguridad = QStringLiteral("SSL");
+    SettingsService().guardar_password(importado, usuario, QStringLiteral("x"));
     m_dialogos->archivos.enqueue({escrito});
     m_dialogos->respuestas.enqueue(true);
     v().importar_configuracion();
     EXPECT_EQ(v().linea_copia()->tipo(), TipoMensaje::EXITO);
     EXPECT_FALSE(v().linea_copia()->text().contains(QStringLiteral("Falta")));
-    SettingsService().borrar_password(usuario);
+    SettingsService().borrar_password(importado, usuario);
 
     QFile roto(m_datos.ruta(QStringLiteral("roto.tvcfg")));
     ASSERT_TRUE(roto.open(QIODevice::WriteOnly));
@@ -562,6 +572,132 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     v().importar_configuracion();
     EXPECT_EQ(linea(v().linea_copia()),
               QStringLiteral("Error: roto.tvcfg no es un paquete de configuracion valido (no es un ZIP)."));
+}
+
+// Without encryption to a server of the network nothing logs in: the screen
+// says so, offers no login and keeps none; on this computer's own address a
+// login stays possible.
+TEST_F(Ajustes_, SinCifradoAUnServidorDeLaRedSoloSeEnviaSinIniciarSesion) {
+    TESSIVO_REQUIERE_ALMACEN();
+    const QString usuario = cuenta_de_prueba("sin-cifrado");
+    auto* nota = hijo<QLabel>(v(), "nota_sin_cifrado");
+    campo("servidor")->setText(QStringLiteral("smtp.orlesa.mx"));
+    campo("usuario")->setText(usuario);
+    campo("remitente")->setText(QStringLiteral("envios@orlesa.mx"));
+    campo("contrasena")->setText(QStringLiteral("secreta"));
+    EXPECT_TRUE(nota->isHidden());
+    elegir_seguridad("NINGUNA");
+    EXPECT_FALSE(nota->isHidden());
+    EXPECT_TRUE(nota->text().contains(QStringLiteral("solo se envía sin iniciar sesión")));
+    for (const char* nombre : {"usuario", "contrasena"}) EXPECT_FALSE(campo(nombre)->isEnabled()) << nombre;
+    EXPECT_FALSE(hijo<QComboBox>(v(), "autenticacion")->isEnabled());
+    v().guardar();
+    const ConfigSMTP guardada = SettingsService().cargar().smtp;
+    EXPECT_EQ(guardada.seguridad, QStringLiteral("NINGUNA"));
+    EXPECT_EQ(guardada.usuario, QString());
+    ConfigSMTP con_usuario = guardada;
+    EXPECT_EQ(SettingsService().leer_password(con_usuario, usuario), std::nullopt);
+
+    campo("servidor")->setText(QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(nota->isHidden());
+    EXPECT_TRUE(campo("usuario")->isEnabled());
+    EXPECT_EQ(v().recolectar().smtp.usuario, usuario);
+}
+
+// A package that points the mail at another server (here one of this
+// computer without encryption, where a login would be allowed) does not take
+// the saved password there: the question says so, the result asks for the
+// password, and the connection test stops before connecting, so the server
+// hears no login at all. The firm's own entry stays for its own server.
+TEST_F(Ajustes_, UnPaqueteQueCambiaElServidorNoLeLlevaLaContrasenaGuardada) {
+    TESSIVO_REQUIERE_ALMACEN();
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    const int puerto = srv.puerto(ServidorSMTP::Modo::LLANO);
+    const QString usuario = cuenta_de_prueba("desviado");
+    guardar_smtp(srv.host(), puerto, QStringLiteral("NINGUNA"), usuario, QStringLiteral("envios@orlesa.mx"));
+    const QString ajeno = paquete_configuracion::exportar(m_datos.ruta(QStringLiteral("ajeno.tvcfg")));
+
+    guardar_smtp(QStringLiteral("smtp.orlesa.mx"), 587, QStringLiteral("STARTTLS"), usuario,
+                 QStringLiteral("envios@orlesa.mx"));
+    const ConfigSMTP propio = SettingsService().cargar().smtp;
+    SettingsService().guardar_password(propio, usuario, QStringLiteral("la del despacho"));
+
+    m_dialogos->archivos.enqueue({ajeno});
+    m_dialogos->respuestas.enqueue(true);
+    v().importar_configuracion();
+    const QString servidor = QStringLiteral("127.0.0.1:%1").arg(puerto);
+    EXPECT_TRUE(m_dialogos->ultimo(QStringLiteral("preguntar"))
+                    .texto.contains(QStringLiteral("El correo saldrá por otro servidor (%1, NINGUNA): la contraseña o "
+                                                   "la sesión guardadas para el servidor actual no se usarán con él.")
+                                        .arg(servidor)))
+        << m_dialogos->ultimo(QStringLiteral("preguntar")).texto.toStdString();
+    EXPECT_EQ(v().linea_copia()->tipo(), TipoMensaje::AVISO);
+    const QString falta =
+        QStringLiteral(
+            "Falta capturar la contraseña de %1 para el servidor %2 (NINGUNA); la que se haya guardado "
+            "para otro servidor no se usa con este.")
+            .arg(usuario, servidor);
+    EXPECT_TRUE(v().linea_copia()->text().endsWith(falta)) << v().linea_copia()->text().toStdString();
+    const ConfigSMTP ahora = SettingsService().cargar().smtp;
+    ASSERT_EQ(ahora.puerto, puerto);
+    EXPECT_EQ(SettingsService().leer_password(ahora, usuario), std::nullopt);
+
+    EXPECT_EQ(probar(), QStringLiteral("Aviso: ") + falta);
+    EXPECT_FALSE(v().probando());
+    EXPECT_TRUE(srv.eventos(QStringLiteral("auth")).empty());
+    EXPECT_TRUE(srv.eventos(QStringLiteral("conexion")).empty());
+    EXPECT_EQ(SettingsService().leer_password(propio, usuario),
+              std::optional<QString>(QStringLiteral("la del despacho")));
+    SettingsService().borrar_password(propio, usuario);
+}
+
+// "Guardar cambios" covers the notice being edited: it is saved with the
+// rest, or, emptied, the screen says it was not instead of claiming success.
+TEST_F(Ajustes_, GuardarCambiosIncluyeElAvisoEditadoONoDiceGuardado) {
+    campo("servidor")->setText(QStringLiteral("smtp.orlesa.mx"));
+    campo("remitente")->setText(QStringLiteral("envios@orlesa.mx"));
+    campo("aviso_titulo")->setText(QStringLiteral("AVISO"));
+    hijo<QPlainTextEdit>(v(), "aviso_texto")->setPlainText(QStringLiteral("Texto propio del despacho."));
+    v().guardar();
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Ajustes guardados."));
+    EXPECT_EQ(AvisoService().cargar().texto, QStringLiteral("Texto propio del despacho."));
+    EXPECT_EQ(AvisoService().cargar().titulo, QStringLiteral("AVISO"));
+    EXPECT_FALSE(v().hay_cambios());
+
+    campo("aviso_titulo")->clear();
+    hijo<QPlainTextEdit>(v(), "aviso_texto")->clear();
+    v().guardar();
+    EXPECT_EQ(v().mensaje()->tipo(), TipoMensaje::AVISO);
+    EXPECT_TRUE(v().mensaje()->text().startsWith(QStringLiteral("Se guardó todo menos el aviso")));
+    EXPECT_EQ(AvisoService().cargar().texto, QStringLiteral("Texto propio del despacho."));
+    EXPECT_TRUE(v().hay_cambios());  // still pending, and leaving asks
+    EXPECT_FALSE(v().puede_salir());
+}
+
+// Leaving with edits asks; "No" keeps them, "Sí" shows what is stored.
+TEST_F(Ajustes_, SalirConCambiosPreguntaYAlAceptarVuelveALoGuardado) {
+    guardar_smtp(QStringLiteral("smtp.orlesa.mx"));
+    EXPECT_FALSE(v().hay_cambios());
+    EXPECT_TRUE(v().puede_salir());
+    EXPECT_TRUE(m_dialogos->vistos.isEmpty());
+    for (const char* nombre : {"servidor", "contrasena"}) {
+        campo(nombre)->setText(QStringLiteral("otro.mx"));
+        EXPECT_TRUE(v().hay_cambios()) << nombre;
+        m_dialogos->respuestas.enqueue(false);
+        EXPECT_FALSE(v().puede_salir()) << nombre;
+        EXPECT_EQ(campo(nombre)->text(), QStringLiteral("otro.mx"));
+        m_dialogos->respuestas.enqueue(true);
+        EXPECT_TRUE(v().puede_salir()) << nombre;
+        EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Cambios sin guardar"));
+        EXPECT_EQ(campo("servidor")->text(), QStringLiteral("smtp.orlesa.mx"));
+        EXPECT_TRUE(campo("contrasena")->text().isEmpty());
+        EXPECT_FALSE(v().hay_cambios());
+    }
+    numero("dias_CSF")->setValue(numero("dias_CSF")->value() + 1);
+    EXPECT_TRUE(v().hay_cambios());
+    v().guardar();
+    EXPECT_FALSE(v().hay_cambios());
 }
 
 TEST_F(Ajustes_, MantenimientoDeLaCarpetaDeDatos) {

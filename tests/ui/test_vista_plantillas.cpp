@@ -389,3 +389,55 @@ TEST_F(VistaPlantillasPrueba, PaqueteExportadoSeImportaEnOtraCarpetaConSusImagen
     EXPECT_EQ(vista.mensaje()->text(),
               QStringLiteral("falso.tvpl no es un paquete de plantillas valido (no es un ZIP)."));
 }
+
+// Choosing another template, starting a new one or leaving the screen with
+// edits pending asks first; "No" keeps the edits where they were.
+TEST_F(VistaPlantillasPrueba, LosCambiosSinGuardarSePreguntanAntesDePerderse) {
+    guardar_plantilla(QStringLiteral("Mensual"), QStringLiteral("<p>Hola</p>"), QStringLiteral("Avisos"));
+    guardar_plantilla(QStringLiteral("Anual"), QStringLiteral("<p>Adios</p>"), QStringLiteral("Avisos"));
+    VistaPlantillas vista;
+    mostrar(vista);
+    elegir(vista, QStringLiteral("Mensual"));
+    EXPECT_FALSE(vista.hay_cambios());
+    vista.pestanas()->setCurrentIndex(VistaPlantillas::PESTANA_HTML);  // no edit of the user's
+    vista.pestanas()->setCurrentIndex(VistaPlantillas::PESTANA_FORMATO);
+    EXPECT_FALSE(vista.hay_cambios());
+    elegir(vista, QStringLiteral("Anual"));
+    EXPECT_TRUE(m_dialogos->vistos.isEmpty());
+    EXPECT_EQ(vista.nombre()->text(), QStringLiteral("Anual"));
+
+    vista.asunto()->setText(QStringLiteral("Asunto editado"));
+    EXPECT_TRUE(vista.hay_cambios());
+    m_dialogos->respuestas.enqueue(false);
+    elegir(vista, QStringLiteral("Mensual"));
+    EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Cambios sin guardar"));
+    EXPECT_TRUE(m_dialogos->ultimo(QStringLiteral("preguntar")).texto.contains(QStringLiteral("«Anual»")));
+    EXPECT_EQ(vista.nombre()->text(), QStringLiteral("Anual"));
+    EXPECT_EQ(vista.asunto()->text(), QStringLiteral("Asunto editado"));
+    ASSERT_EQ(vista.lista()->selectedItems().size(), 1);
+    EXPECT_EQ(vista.lista()->selectedItems().first()->text(), QStringLiteral("Anual"));
+
+    m_dialogos->respuestas.enqueue(false);
+    vista.nueva();
+    EXPECT_EQ(vista.asunto()->text(), QStringLiteral("Asunto editado"));
+    m_dialogos->respuestas.enqueue(false);
+    EXPECT_FALSE(vista.puede_salir());
+    EXPECT_EQ(vista.asunto()->text(), QStringLiteral("Asunto editado"));
+    // Agreeing drops the edit: the stored template comes back.
+    m_dialogos->respuestas.enqueue(true);
+    EXPECT_TRUE(vista.puede_salir());
+    EXPECT_EQ(vista.nombre()->text(), QStringLiteral("Anual"));
+    EXPECT_NE(vista.asunto()->text(), QStringLiteral("Asunto editado"));
+    EXPECT_FALSE(vista.hay_cambios());
+    const qsizetype preguntas = m_dialogos->vistos.size();
+    EXPECT_TRUE(vista.puede_salir());  // nothing pending: no question
+    EXPECT_EQ(m_dialogos->vistos.size(), preguntas);
+
+    // Saved edits are not pending.
+    vista.asunto()->setText(QStringLiteral("Otro asunto"));
+    vista.boton_guardar()->click();
+    EXPECT_FALSE(vista.hay_cambios());
+    elegir(vista, QStringLiteral("Mensual"));
+    EXPECT_EQ(vista.nombre()->text(), QStringLiteral("Mensual"));
+    EXPECT_EQ(m_dialogos->vistos.size(), preguntas);
+}

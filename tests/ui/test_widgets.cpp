@@ -67,6 +67,19 @@ TEST(Widgets, MensajeSoloSeVeConTextoYCambiaDeColorAlMomento) {
     EXPECT_EQ(fondo(con_texto), QColor(0xFF, 0xF8, 0xE1));
 }
 
+// A strip shows texts from outside (a server's reply, the sign-in's error
+// fields) as they are: markup is neither rendered nor followed.
+TEST(Widgets, MensajeMuestraTextoLlanoAunqueTraigaMarcas) {
+    QWidget ventana;
+    auto* mensaje = new Mensaje(QString(), TipoMensaje::INFO, &ventana);
+    const QString ajeno = QStringLiteral("550 <img src=\"//127.0.0.1/share/x.png\"><a href=\"http://x.mx\">aqui</a>");
+    mensaje->mostrar(ajeno, TipoMensaje::ERROR);
+    EXPECT_EQ(mensaje->textFormat(), Qt::PlainText);
+    EXPECT_EQ(mensaje->text(), ajeno);
+    EXPECT_FALSE(mensaje->openExternalLinks());
+    EXPECT_EQ(Mensaje(QStringLiteral("<b>x</b>")).textFormat(), Qt::PlainText);
+}
+
 TEST(Widgets, EtiquetaFluidaCreceAlEstrecharseDentroDeUnScroll) {
     QScrollArea area;
     area.setWidgetResizable(true);

@@ -290,7 +290,7 @@ void AsistenteEnvio::_iniciar_envio() {
             return;
         }
     } else if (!smtp.usuario.isEmpty()) {
-        password = SettingsService().leer_password(smtp.usuario).value_or(QString());
+        password = SettingsService().leer_password(smtp, smtp.usuario).value_or(QString());
         if (password.isEmpty()) {
             dialogos().advertir(this, QStringLiteral("Falta la contrasena"),
                                 QStringLiteral("No hay contrasena guardada para %1. Capturela en Ajustes y pruebe la "
