@@ -3,7 +3,8 @@
 // SHA-256 of every file alone, and reading every PDF alone (no database).
 // The warm run should cost little more than hashing; the cold run about one
 // read per document. The warm run and hashing alone are then measured again
-// in interleaved rounds (see rondas.h), which give the reported ratio.
+// in interleaved rounds (see rondas.h), which give the reported ratio; and
+// the cold run with two workers against the same with one.
 #include "app/core/matching.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
@@ -212,5 +213,30 @@ int main(int argc, char** argv) {
     bench::imprimir("emparejar con cache caliente", caliente_ms, "ms");
     bench::imprimir("caliente / SHA-256, reloj (meta <= 1.3)", razon_reloj, "x");
     bench::imprimir("caliente / SHA-256, CPU", razon_cpu, "x");
+
+    // Cold runs, one worker against two, alternating which goes first.
+    std::printf("carga antes: %s", bench::carga().c_str());
+    std::vector<double> uno_ms, dos_ms, razon_hilos;
+    for (int r = 0; r < bench::RONDAS; ++r) {
+        double reloj[2];
+        for (int k = 0; k < 2; ++k) {
+            const int cual = (r + k) % 2;
+            session_scope([](Sesion& s) { DocumentoRepo(s).limpiar(); });
+            MatchingService m;
+            m.fijar_hilos(cual + 1);
+            const double t0 = bench::reloj_segundos();
+            const auto res = m.emparejar({c.dir.path()});
+            reloj[cual] = bench::reloj_segundos() - t0;
+            if (res.todos.size() != N_DOCUMENTOS || res.leidos_de_cache != 0) std::printf("resultado inesperado\n");
+        }
+        uno_ms.push_back(reloj[0] * 1000);
+        dos_ms.push_back(reloj[1] * 1000);
+        razon_hilos.push_back(reloj[1] / reloj[0]);
+    }
+    std::printf("%d PDF con cache vacia, %d rondas intercaladas:\n", N_DOCUMENTOS, bench::RONDAS);
+    bench::imprimir("1 hilo", uno_ms, "ms");
+    bench::imprimir("2 hilos", dos_ms, "ms");
+    bench::imprimir("2 hilos / 1 hilo, reloj (meta <= 0.6)", razon_hilos, "x");
+    std::printf("carga despues: %s", bench::carga().c_str());
     return 0;
 }

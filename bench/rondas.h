@@ -52,6 +52,14 @@ inline double estado_mb(const char* campo) {
     return 0;
 }
 
+// The machine's load average ("0.52 0.58 0.59 ..."), for the figures' context.
+inline std::string carga() {
+    std::ifstream f("/proc/loadavg");
+    std::string linea;
+    std::getline(f, linea);
+    return linea + "\n";
+}
+
 // Gives back what earlier work freed and restarts the peak, so that the next
 // run's peak is its own; returns the resident size it starts from.
 inline double reiniciar_pico() {

@@ -5,6 +5,7 @@
 #include "app/data/repos.h"
 #include "app/log.h"
 #include "app/parsing/clasificador.h"
+#include "app/parsing/lectura_paralela.h"
 #include "app/sistema_archivos.h"
 #include "app/texto/errores.h"
 #include "app/texto/texto.h"
@@ -19,6 +20,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -394,80 +397,117 @@ private:
 
 }  // namespace
 
+namespace {
+
+// What a worker learned of one file before it is filed.
+struct Lectura {
+    bool existe = false;
+    bool normal = false;
+    DocumentoParseado doc;
+    std::optional<QString> error;  // why it could not be read
+};
+
+Lectura leer_para_archivar(const QString& origen) {
+    Lectura l;
+    if (!QFileInfo::exists(origen)) return l;
+    l.existe = true;
+    // A FIFO or a device named "*.pdf" is never opened.
+    if (!archivos::es_archivo_normal(origen)) return l;
+    l.normal = true;
+    try {
+        l.doc = parsear_pdf(origen);
+    } catch (const ErrorLectura& e) {
+        l.error = e.mensaje();
+    }
+    return l;
+}
+
+// Files one document that was read, or says why it was not.
+void archivar_uno(const QDir& raiz, const QString& origen, const Lectura& l, bool mover, ResultadoBoveda& r) {
+    if (!l.existe) return;
+    ++r.leidos;
+    if (!l.normal) {
+        r.omitidos.append({origen, archivos::NO_ES_ARCHIVO_NORMAL});
+        return;
+    }
+    // One file that cannot be read (vanished, unreadable) is reported and
+    // the run goes on with the next.
+    if (l.error) {
+        r.omitidos.append({origen, *l.error});
+        return;
+    }
+    const DocumentoParseado& doc = l.doc;
+
+    // The folder names come only from a normalised RFC and the date, never
+    // from other text of the PDF or from its file name.
+    const auto rfc = normalizar_rfc(doc.rfc);
+    const bool fecha = doc.fecha_emision && doc.fecha_emision->isValid();
+    QString motivo;
+    if (doc.tipo == TipoDoc::DESCONOCIDO || !NOMBRE_POR_TIPO.count(doc.tipo))
+        motivo = QStringLiteral("No es una constancia ni una opinion de cumplimiento");
+    else if (!rfc)
+        motivo = QStringLiteral("No se pudo leer el RFC");
+    else if (!fecha)
+        motivo = QStringLiteral("No se pudo leer la fecha de emision");
+    if (!motivo.isEmpty()) {
+        r.omitidos.append({origen, motivo});
+        return;
+    }
+
+    const QString mes = etiqueta_mes(*doc.fecha_emision);
+    const QString carpeta = raiz.filePath(*rfc + QLatin1Char('/') + mes);
+    if (auto causa = crear_carpeta(carpeta)) throw error_carpeta(carpeta, *causa);
+    const QString base = NOMBRE_POR_TIPO.at(doc.tipo);
+
+    Colocador colocador(origen, carpeta, base, doc.hash_sha256, mover);
+    Colocado hecho;
+    try {
+        hecho = colocador.colocar();
+    } catch (const archivos::ErrorArchivo& e) {
+        r.omitidos.append({origen, QStringLiteral("No se pudo guardar: ") + e.mensaje()});
+        return;
+    }
+    if (hecho == Colocado::EnSuLugar) return;
+    if (hecho == Colocado::Duplicado) {
+        ++r.duplicados;
+        return;
+    }
+    if (colocador.numero() > 1)
+        r.conflictos.append({colocador.destino(), QStringLiteral("Ya habia otro %1 de %2 en %3 con "
+                                                                 "distinto contenido.")
+                                                      .arg(base, *rfc, mes)});
+    ++r.guardados;
+    ++r.por_tipo[doc.tipo];
+    r.rfcs.insert(*rfc);
+    for (const QString& aviso : doc.avisos)
+        if (aviso.contains(QLatin1String("pero el documento es de")))
+            r.avisos.append({QFileInfo(origen).fileName(), aviso});
+}
+
+}  // namespace
+
 ResultadoBoveda BovedaService::archivar(const QStringList& rutas, bool mover, const Progreso& progreso,
                                         const Cancelado& cancelado) {
     ResultadoBoveda r;
     const QDir raiz(preparar());
     const int total = int(rutas.size());
-    for (int i = 0; i < total; ++i) {
-        if (cancelado && cancelado()) {
-            r.cancelado = true;
-            break;
-        }
-        const QString& origen = rutas[i];
-        const QFileInfo fi(origen);
-        if (progreso) progreso(i + 1, total, fi.fileName());
-        if (!fi.exists()) continue;
-        ++r.leidos;
-        if (!archivos::es_archivo_normal(origen)) {
-            // A FIFO or a device named "*.pdf" is never opened.
-            r.omitidos.append({origen, archivos::NO_ES_ARCHIVO_NORMAL});
-            continue;
-        }
-        // One file that cannot be read (vanished, unreadable) is reported and
-        // the run goes on with the next.
-        DocumentoParseado doc;
-        try {
-            doc = parsear_pdf(origen);
-        } catch (const ErrorLectura& e) {
-            r.omitidos.append({origen, e.mensaje()});
-            continue;
-        }
-
-        // The folder names come only from a normalised RFC and the date, never
-        // from other text of the PDF or from its file name.
-        const auto rfc = normalizar_rfc(doc.rfc);
-        const bool fecha = doc.fecha_emision && doc.fecha_emision->isValid();
-        QString motivo;
-        if (doc.tipo == TipoDoc::DESCONOCIDO || !NOMBRE_POR_TIPO.count(doc.tipo))
-            motivo = QStringLiteral("No es una constancia ni una opinion de cumplimiento");
-        else if (!rfc)
-            motivo = QStringLiteral("No se pudo leer el RFC");
-        else if (!fecha)
-            motivo = QStringLiteral("No se pudo leer la fecha de emision");
-        if (!motivo.isEmpty()) {
-            r.omitidos.append({origen, motivo});
-            continue;
-        }
-
-        const QString mes = etiqueta_mes(*doc.fecha_emision);
-        const QString carpeta = raiz.filePath(*rfc + QLatin1Char('/') + mes);
-        if (auto causa = crear_carpeta(carpeta)) throw error_carpeta(carpeta, *causa);
-        const QString base = NOMBRE_POR_TIPO.at(doc.tipo);
-
-        Colocador colocador(origen, carpeta, base, doc.hash_sha256, mover);
-        Colocado hecho;
-        try {
-            hecho = colocador.colocar();
-        } catch (const archivos::ErrorArchivo& e) {
-            r.omitidos.append({origen, QStringLiteral("No se pudo guardar: ") + e.mensaje()});
-            continue;
-        }
-        if (hecho == Colocado::EnSuLugar) continue;
-        if (hecho == Colocado::Duplicado) {
-            ++r.duplicados;
-            continue;
-        }
-        if (colocador.numero() > 1)
-            r.conflictos.append({colocador.destino(), QStringLiteral("Ya habia otro %1 de %2 en %3 con "
-                                                                     "distinto contenido.")
-                                                          .arg(base, *rfc, mes)});
-        ++r.guardados;
-        ++r.por_tipo[doc.tipo];
-        r.rfcs.insert(*rfc);
-        for (const QString& aviso : doc.avisos)
-            if (aviso.contains(QLatin1String("pero el documento es de"))) r.avisos.append({fi.fileName(), aviso});
-    }
+    // The workers only read; the files are filed here, one after the other in
+    // the order of the list, so names and conflicts come out as in a reading
+    // one file at a time.
+    std::vector<Lectura> lecturas(static_cast<size_t>(total));
+    int hechos = 0;
+    TareasEnOrden tareas;
+    tareas.total = total;
+    tareas.hilos = hilos_para(total, m_hilos);
+    tareas.leer = [&](int i) { lecturas[size_t(i)] = leer_para_archivar(rutas[i]); };
+    tareas.terminado = [&](int i) {
+        if (progreso) progreso(++hechos, total, QFileInfo(rutas[i]).fileName());
+    };
+    tareas.entregar = [&](int i) {
+        const Lectura l = std::exchange(lecturas[size_t(i)], Lectura{});
+        archivar_uno(raiz, rutas[i], l, mover, r);
+    };
+    r.cancelado = ejecutar_en_orden(tareas, cancelado).cancelado;
     if (r.guardados || r.duplicados || !r.conflictos.isEmpty()) log::info(LOG, r.resumen());
     return r;
 }

@@ -77,6 +77,10 @@ public:
     // PDFs under the root not at RFC / month / file depth, sorted.
     QStringList sueltos();
 
+    // Workers that read PDFs at once: 0 (the default) is one per processor,
+    // 1 reads them one after the other. Filing keeps the order of the list.
+    void fijar_hilos(int hilos) { m_hilos = hilos; }
+
     ResultadoBoveda importar(const QStringList& origenes, bool mover = false, bool recursivo = true,
                              const Progreso& progreso = {}, const Cancelado& cancelado = {});
     // Re-files every PDF under the root (moving) and removes the folders left empty.
@@ -100,6 +104,7 @@ private:
                              const Cancelado& cancelado);
 
     std::optional<QString> m_raiz;
+    int m_hilos = 0;
 };
 
 }  // namespace tessivo

@@ -5,6 +5,7 @@
 #include "app/data/repos.h"
 #include "app/error.h"
 #include "app/parsing/clasificador.h"
+#include "app/parsing/lectura_paralela.h"
 #include "app/texto/texto.h"
 
 #include <QDir>
@@ -225,60 +226,111 @@ ResultadoEmparejamiento MatchingService::emparejar(const QStringList& origenes, 
 
 LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progreso& progreso,
                                            const Cancelado& cancelado) const {
+    const int total = int(rutas.size());
+    const int hilos = hilos_para(total, m_hilos);
+
+    // Digests first, on every worker, so the cache is asked about the whole
+    // list before any file is read.
+    std::vector<QString> hashes(static_cast<size_t>(total)), errores(static_cast<size_t>(total));
+    {
+        TareasEnOrden t;
+        t.total = total;
+        t.hilos = hilos;
+        t.leer = [&](int i) {
+            try {
+                hashes[size_t(i)] = hash_archivo(rutas[i]);
+            } catch (const std::exception& e) {
+                errores[size_t(i)] = mensaje_de(e);
+            }
+        };
+        if (ejecutar_en_orden(t, cancelado).cancelado) return {};
+    }
+
     // One unit of work for the whole list: a database failure undoes every
-    // row written by this run and reaches the caller.
+    // row written by this run and reaches the caller. Only this thread
+    // touches the database, and it writes the rows in the order of the list.
     return session_scope([&](Sesion& s) {
         DocumentoRepo repo(s);
         LoteParseado lote;
-        const int total = int(rutas.size());
         lote.documentos.reserve(total);
-        // Files go in groups: the group is hashed, then looked up in the cache
-        // with one statement, then each file is taken in order.
-        constexpr int GRUPO = DocumentoRepo::LOTE_HASHES;
-        for (int inicio = 0; inicio < total; inicio += GRUPO) {
-            const QStringList grupo = rutas.mid(inicio, GRUPO);
-            QStringList hashes;
-            QStringList errores;
-            for (const QString& ruta : grupo) {
-                if (cancelado && cancelado()) return lote;  // a group of large files takes a while
-                try {
-                    hashes << hash_archivo(ruta);
-                    errores << QString();
-                } catch (const std::exception& e) {
-                    hashes << QString();
-                    errores << mensaje_de(e);
-                }
+
+        std::vector<std::optional<DocumentoParseado>> leidos =
+            m_usar_cache ? repo.parseados_por_hash(QStringList(hashes.begin(), hashes.end()), rutas)
+                         : std::vector<std::optional<DocumentoParseado>>(size_t(total));
+
+        // What the workers read: each file missing from the cache, once per
+        // content when the cache is used (a second copy is then taken from
+        // the row the first one wrote, as a file seen before would be).
+        std::vector<int> a_leer;
+        {
+            std::set<QString> vistos;
+            for (int i = 0; i < total; ++i) {
+                const QString& h = hashes[size_t(i)];
+                if (h.isEmpty() || leidos[size_t(i)]) continue;
+                if (m_usar_cache && !vistos.insert(h).second) continue;
+                a_leer.push_back(i);
             }
-            auto leidos = m_usar_cache ? repo.parseados_por_hash(hashes, grupo)
-                                       : std::vector<std::optional<DocumentoParseado>>(size_t(grupo.size()));
-            std::set<QString> leidos_ahora;  // parsed in this group, so now in the cache
-            for (qsizetype k = 0; k < grupo.size(); ++k) {
-                if (cancelado && cancelado()) return lote;
-                const QString& ruta = grupo[k];
-                if (progreso) progreso(inicio + int(k) + 1, total, QFileInfo(ruta).fileName());
-                if (hashes[k].isEmpty()) {
+        }
+
+        // A cancel stops before the next file, whether it comes from the
+        // cache or from a worker; what is returned is the list up to there.
+        struct Parada {};
+        int hechos = 0;
+        const auto avanzar = [&](int i) {
+            if (progreso) progreso(++hechos, total, QFileInfo(rutas[i]).fileName());
+        };
+        int siguiente = 0;  // next file of the list to take, in order
+        // Takes, in order, the files before `hasta` that needed no reading.
+        const auto tomar_hasta = [&](int hasta) {
+            for (; siguiente < hasta; ++siguiente) {
+                if (cancelado && cancelado()) throw Parada{};
+                const int i = siguiente;
+                const QString& ruta = rutas[i];
+                avanzar(i);
+                if (hashes[size_t(i)].isEmpty()) {
                     DocumentoParseado d;
                     d.ruta = ruta;
-                    d.avisos << QStringLiteral("No se pudo abrir el archivo: ") + errores[k];
-                    lote.documentos.append(d);
+                    d.avisos << QStringLiteral("No se pudo abrir el archivo: ") + errores[size_t(i)];
+                    lote.documentos.append(std::move(d));
                     continue;
                 }
                 // A hit never opens the file again, not even when the stored
                 // parse had failed: only reprocessing or clearing the cache does.
-                auto& leido = leidos[size_t(k)];
-                if (!leido && m_usar_cache && leidos_ahora.count(hashes[k]))
-                    leido = repo.parseado_por_hash(hashes[k], ruta);
+                auto& leido = leidos[size_t(i)];
+                if (!leido) leido = repo.parseado_por_hash(hashes[size_t(i)], ruta);
                 if (leido) {
                     lote.documentos.append(std::move(*leido));
+                    leido.reset();
                     ++lote.leidos_de_cache;
                     continue;
                 }
-                DocumentoParseado d = parsear_pdf(ruta, hashes[k]);
+                DocumentoParseado d = parsear_pdf(ruta, hashes[size_t(i)]);
                 repo.guardar_parseado(d);
-                leidos_ahora.insert(hashes[k]);
                 lote.documentos.append(std::move(d));
             }
-        }
+        };
+
+        std::vector<std::optional<DocumentoParseado>> parseados(a_leer.size());
+        TareasEnOrden t;
+        t.total = int(a_leer.size());
+        t.hilos = hilos_para(t.total, hilos);
+        t.leer = [&](int k) {
+            const int i = a_leer[size_t(k)];
+            parseados[size_t(k)] = parsear_pdf(rutas[i], hashes[size_t(i)]);
+        };
+        t.terminado = [&](int k) { avanzar(a_leer[size_t(k)]); };
+        t.entregar = [&](int k) {
+            const int i = a_leer[size_t(k)];
+            tomar_hasta(i);
+            auto& d = parseados[size_t(k)];
+            repo.guardar_parseado(*d);
+            lote.documentos.append(std::move(*d));
+            d.reset();
+            siguiente = i + 1;
+        };
+        try {
+            if (!ejecutar_en_orden(t, cancelado).cancelado) tomar_hasta(total);
+        } catch (const Parada&) {}
         return lote;
     });
 }

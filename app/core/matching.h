@@ -52,13 +52,21 @@ public:
 
     bool usar_cache() const { return m_usar_cache; }
 
+    // Workers that read PDFs at once: 0 (the default) is one per processor;
+    // 1 reads them one after the other on the calling thread. The result is
+    // the same either way.
+    void fijar_hilos(int hilos) { m_hilos = hilos; }
+    int hilos() const { return m_hilos; }
+
     // PDF paths of the given folders and files, each real file once (the first
     // spelling met is kept); folders are listed in path order.
     static QStringList listar_pdfs(const QStringList& origenes, bool recursivo = true);
 
     // Hashes and reads each path (or takes it from the cache) inside one unit
     // of work. Only database failures throw; unreadable files become records
-    // with a warning. Cancellation returns what was done so far.
+    // with a warning. Cancellation returns what was done so far, in the order
+    // of the list (each worker first finishes the file in hand). Progress
+    // counts files as they are done.
     LoteParseado parsear_lote(const QStringList& rutas, const Progreso& progreso = {},
                               const Cancelado& cancelado = {}) const;
 
@@ -74,6 +82,7 @@ public:
 
 private:
     bool m_usar_cache = true;
+    int m_hilos = 0;
 };
 
 }  // namespace tessivo

@@ -6,6 +6,19 @@
 #include "app/texto/texto.h"
 
 #include <QRegularExpression>
+#include <iterator>
+
+namespace tessivo {
+
+QString sin_espacios(const QString& texto) {
+    QString out;
+    out.reserve(texto.size());
+    for (QChar c : texto)
+        if (!c.isSpace()) out.append(c);
+    return out;
+}
+
+}  // namespace tessivo
 
 namespace tessivo::csf {
 
@@ -166,6 +179,89 @@ std::optional<QString> nombre(const QString& texto, const std::optional<QString>
     return cabecera;
 }
 
+// Section headings as they start a line or a cell, words glued.
+const char* const SECCIONES[] = {
+    "DATOSDEIDENTIFICACIONDELCONTRIBUYENTE",
+    "REGIMENCAPITAL",
+    "ESTATUSENELPADRON",
+    "DATOSDELDOMICILIOREGISTRADO",
+    "ACTIVIDADESECONOMICAS",
+    "REGIMENES",
+    "OBLIGACIONES",
+};
+constexpr int MIN_SECCIONES = 3;
+
+// The labelled RFC and at least three section headings, each where a heading
+// stands (the start of a line or of a cell), not quoted inside prose.
+bool con_secciones(const QString& normalizado) {
+    thread_local const QRegularExpression celdas(QStringLiteral("\\n|[^\\S\\n]{2,}"), UNI);
+    bool rfc = false;
+    bool vistas[std::size(SECCIONES)] = {};
+    int cuantas = 0;
+    for (const QString& celda : normalizado.split(celdas, Qt::SkipEmptyParts)) {
+        const QString c = sin_espacios(celda);
+        if (c.startsWith(QLatin1String("RFC:"))) rfc = true;
+        for (size_t i = 0; i < std::size(SECCIONES); ++i)
+            if (!vistas[i] && c.startsWith(QLatin1String(SECCIONES[i]))) {
+                vistas[i] = true;
+                ++cuantas;
+            }
+        if (rfc && cuantas >= MIN_SECCIONES) return true;
+    }
+    return false;
+}
+
+struct FechaLugar {
+    std::optional<QDate> fecha;
+    QString lugar;
+};
+
+// The header's "<place> A <day> DE <month> DE <year>", spread over lines and
+// cells with the box's labels between its pieces. The place is what stands
+// between the last label and the date, less the RFC and the taxpayer's name
+// that the flattened header may put in front of it.
+std::optional<FechaLugar> fecha_y_lugar(const QString& texto, const DocumentoParseado& doc) {
+    constexpr QChar ETIQUETA = u'\x01';
+    thread_local const QRegularExpression etiquetas = [] {
+        QStringList alternativas;
+        for (const QString& r : RUIDO_CABECERA) alternativas.append(QRegularExpression::escape(r));
+        return QRegularExpression(QStringLiteral("\\b(?:") + alternativas.join(u'|') + QStringLiteral(")\\b"), UNI);
+    }();
+    thread_local const QRegularExpression ws(QStringLiteral("\\s+"), UNI);
+    thread_local const QRegularExpression fecha(
+        QStringLiteral("\\bA[\\s\\x01]+([0-9]{1,2})[\\s\\x01]+DE[\\s\\x01]+([A-ZÑ]{4,10})[\\s\\x01]+DE[\\s\\x01]+"
+                       "([0-9]{4})\\b"),
+        UNI);
+    thread_local const QRegularExpression coma(QStringLiteral("\\s+,"), UNI);
+
+    QString cab = texto.left(2000);
+    cab.replace(etiquetas, QString(ETIQUETA));
+    cab = quitar_acentos(cab).toUpper();
+    cab.replace(ws, QStringLiteral(" "));
+    const auto m = fecha.match(cab);
+    if (!m.hasMatch()) return std::nullopt;
+
+    FechaLugar r;
+    r.fecha =
+        parsear_fecha(m.captured(1) + QStringLiteral(" DE ") + m.captured(2) + QStringLiteral(" DE ") + m.captured(3));
+    QString lugar = cab.left(m.capturedStart(0));
+    lugar = lugar.mid(lugar.lastIndexOf(ETIQUETA) + 1);
+    for (const QString& rfc : buscar_rfcs(lugar)) lugar.replace(rfc, QStringLiteral(" "));
+    if (doc.razon_social) {
+        const QString nombre = quitar_acentos(*doc.razon_social).toUpper();
+        const qsizetype i = lugar.indexOf(nombre);
+        if (i >= 0) lugar = lugar.mid(i + nombre.size());
+    }
+    lugar.replace(coma, QStringLiteral(","));
+    lugar = lugar.simplified();
+    const QString quitar = QStringLiteral(" ,|");
+    qsizetype ini = 0, fin = lugar.size();
+    while (ini < fin && quitar.contains(lugar.at(ini))) ++ini;
+    while (fin > ini && quitar.contains(lugar.at(fin - 1))) --fin;
+    r.lugar = lugar.mid(ini, fin - ini);
+    return r;
+}
+
 }  // namespace
 
 const QStringList PALABRAS_CLAVE{QStringLiteral("CONSTANCIA DE SITUACION FISCAL"),
@@ -174,16 +270,23 @@ const QStringList PALABRAS_CLAVE{QStringLiteral("CONSTANCIA DE SITUACION FISCAL"
 bool coincide(const QString& normalizado) {
     for (const QString& p : PALABRAS_CLAVE)
         if (normalizado.contains(p)) return true;
-    return false;
+    // Poppler glues the words of runs drawn one after another.
+    const QString pegado = sin_espacios(normalizado);
+    return pegado.contains(QLatin1String("CONSTANCIADESITUACIONFISCAL")) ||
+           pegado.contains(QLatin1String("CEDULADEIDENTIFICACIONFISCAL"));
 }
 
 // A letter asking for the certificate names its title too; the certificate
-// itself prints its idCIF under the title, or its seal chain.
+// itself prints its idCIF under the title, or its seal chain. When the
+// identification box did not come through as text (an image, or a portal
+// print without it), the certificate's own section headings stand in for it.
 bool tiene_forma(const QString& texto, const QString& normalizado) {
     if (re_cadena().match(texto).hasMatch()) return true;
-    const bool titulo = normalizado.contains(QLatin1String("CONSTANCIA DE SITUACION FISCAL")) ||
-                        normalizado.contains(QLatin1String("CEDULA DE IDENTIFICACION FISCAL"));
-    return titulo && re_idcif().match(texto).hasMatch();
+    const QString pegado = sin_espacios(normalizado);
+    const bool titulo = pegado.contains(QLatin1String("CONSTANCIADESITUACIONFISCAL")) ||
+                        pegado.contains(QLatin1String("CEDULADEIDENTIFICACIONFISCAL"));
+    if (!titulo) return false;
+    return re_idcif().match(texto).hasMatch() || con_secciones(normalizado);
 }
 
 void parsear(const QString& texto, DocumentoParseado& doc) {
@@ -206,35 +309,17 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         }
     }
 
+    doc.razon_social = nombre(texto, doc.rfc);
+
     if (!doc.fecha_emision) {
-        QString cab = texto.left(2000);
-        for (const QString& r : RUIDO_CABECERA) cab.replace(r, QStringLiteral(" "));
-        thread_local const QRegularExpression ws(QStringLiteral("\\s+"), UNI);
-        cab = quitar_acentos(cab);
-        cab.replace(ws, QStringLiteral(" "));
-        cab = cab.toUpper();
-        thread_local const QRegularExpression fecha(
-            QStringLiteral("\\bA\\s+([0-9]{1,2})\\s+DE\\s+([A-ZÑ]{4,10})\\s+DE\\s+([0-9]{4})\\b"), UNI);
-        const auto m = fecha.match(cab);
-        if (m.hasMatch()) {
-            doc.fecha_emision = parsear_fecha(m.captured(1) + QStringLiteral(" DE ") + m.captured(2) +
-                                              QStringLiteral(" DE ") + m.captured(3));
-            QString lugar = cab.left(m.capturedStart(0));
-            const qsizetype f = lugar.lastIndexOf(QLatin1String("FISCAL"));
-            if (f >= 0) lugar = lugar.mid(f + 6);
-            const QString quitar = QStringLiteral(" ,|");
-            qsizetype ini = 0, fin = lugar.size();
-            while (ini < fin && quitar.contains(lugar.at(ini))) ++ini;
-            while (fin > ini && quitar.contains(lugar.at(fin - 1))) --fin;
-            lugar = lugar.mid(ini, fin - ini);
-            if (!lugar.isEmpty()) doc.avisos.append(QStringLiteral("Lugar de emision: ") + lugar);
+        if (const auto f = fecha_y_lugar(texto, doc)) {
+            doc.fecha_emision = f->fecha;
+            if (!f->lugar.isEmpty()) doc.avisos.append(QStringLiteral("Lugar de emision: ") + f->lugar);
         }
     }
 
     const auto mf = re_idcif().match(texto);
     if (mf.hasMatch()) doc.folio = mf.captured(1);
-
-    doc.razon_social = nombre(texto, doc.rfc);
 
     if (!doc.fecha_emision) doc.avisos.append(QStringLiteral("No se pudo leer la fecha de emision de la constancia."));
 }

@@ -95,17 +95,18 @@ TablaNombre tabla_nombre(const QString& texto) {
 }  // namespace
 
 bool coincide(const QString& n) {
-    if (n.contains(QLatin1String("SEGURIDAD SOCIAL")) || n.contains(QLatin1String("FONDO NACIONAL DE LA VIVIENDA")))
+    const QString p = sin_espacios(n);
+    if (p.contains(QLatin1String("SEGURIDADSOCIAL")) || p.contains(QLatin1String("FONDONACIONALDELAVIVIENDA")))
         return false;
-    return n.contains(QLatin1String("OPINION DEL CUMPLIMIENTO DE OBLIGACIONES FISCALES")) ||
-           n.contains(QLatin1String("32-D DEL CFF"));
+    return p.contains(QLatin1String("OPINIONDELCUMPLIMIENTODEOBLIGACIONESFISCALES")) ||
+           p.contains(QLatin1String("32-DDELCFF"));
 }
 
 // A cover letter quotes the title and the article; only the opinion prints its
 // seal chain, or its title over the name-and-verdict table.
 bool tiene_forma(const QString& texto, const QString& n) {
     if (re_cadena().match(texto.toUpper()).hasMatch()) return true;
-    if (!n.contains(QLatin1String("OPINION DEL CUMPLIMIENTO DE OBLIGACIONES FISCALES"))) return false;
+    if (!sin_espacios(n).contains(QLatin1String("OPINIONDELCUMPLIMIENTODEOBLIGACIONESFISCALES"))) return false;
     const TablaNombre t = tabla_nombre(texto);
     return t.encontrada && t.con_sentido;
 }
@@ -183,8 +184,9 @@ const QRegularExpression& re_trabajadores() {
 }  // namespace
 
 bool coincide(const QString& n) {
-    return n.contains(QLatin1String("MATERIA DE SEGURIDAD SOCIAL")) ||
-           n.contains(QLatin1String("INSTITUTO MEXICANO DEL SEGURO SOCIAL"));
+    const QString p = sin_espacios(n);
+    return p.contains(QLatin1String("MATERIADESEGURIDADSOCIAL")) ||
+           p.contains(QLatin1String("INSTITUTOMEXICANODELSEGUROSOCIAL"));
 }
 
 // Contracts and supplier checklists quote the title and even «opinión
@@ -269,24 +271,25 @@ const QRegularExpression& re_folio() {
 }
 
 const QRegularExpression& re_con_adeudo() {
-    thread_local const QRegularExpression re(QStringLiteral("\\bcon\\s+adeudo\\b"), CI | UNI);
+    thread_local const QRegularExpression re(QStringLiteral("\\bcon\\s*adeudo\\b"), CI | UNI);
     return re;
 }
 
 const QRegularExpression& re_sin_adeudo() {
-    thread_local const QRegularExpression re(QStringLiteral("\\bsin\\s+adeudo\\b"), CI | UNI);
+    thread_local const QRegularExpression re(QStringLiteral("\\bsin\\s*adeudo\\b"), CI | UNI);
     return re;
 }
 
 const QRegularExpression& re_vigencia() {
-    thread_local const QRegularExpression re(QStringLiteral("vigencia\\s+de\\s+([0-9]{1,3})\\s+d[ií]as"), CI | UNI);
+    thread_local const QRegularExpression re(QStringLiteral("vigencia\\s*de\\s*([0-9]{1,3})\\s*d[ií]as"), CI | UNI);
     return re;
 }
 
 }  // namespace
 
 bool coincide(const QString& n) {
-    return n.contains(QLatin1String("FONDO NACIONAL DE LA VIVIENDA")) || n.contains(QLatin1String("INFONAVIT"));
+    return n.contains(QLatin1String("INFONAVIT")) ||
+           sin_espacios(n).contains(QLatin1String("FONDONACIONALDELAVIVIENDA"));
 }
 
 // Payroll receipts («Crédito INFONAVIT»), privacy notices and prospectuses

@@ -15,6 +15,10 @@
 
 namespace tessivo {
 
+// The text with every whitespace character removed: Poppler glues the words
+// of runs drawn one after another, so titles and headings compare glued.
+QString sin_espacios(const QString& texto);
+
 namespace csf {
 extern const QStringList PALABRAS_CLAVE;
 bool coincide(const QString& normalizado);

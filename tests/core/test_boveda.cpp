@@ -317,11 +317,106 @@ TEST_F(Boveda, ClasificarArchivaElContenidoDeUnEnlace) {
 TEST_F(Boveda, CancelarDetieneAntesDelSiguiente) {
     for (int i = 0; i < 3; ++i) escribir_csf(en(QStringLiteral("d%1.pdf").arg(i)), ORL, QDate(2026, 7 + i, 1));
     int llamadas = 0;
-    const auto r = BovedaService(raiz()).importar(
+    // One worker: the cancel is heard before the very next file.
+    BovedaService b(raiz());
+    b.fijar_hilos(1);
+    const auto r = b.importar(
         {origen()}, false, true, [&](int, int, const QString&) { ++llamadas; }, [&] { return llamadas >= 1; });
     EXPECT_TRUE(r.cancelado);
     EXPECT_EQ(r.leidos, 1);
     EXPECT_EQ(r.guardados, 1);
+}
+
+// With several workers each finishes the file in hand; what is filed is the
+// beginning of the list, as it would be by a run that stopped there.
+TEST_F(Boveda, CancelarConVariosHilosArchivaElPrincipioDeLaLista) {
+    constexpr int N = 24;
+    constexpr int HILOS = 4;
+    OpcionesCsf o;
+    o.paginas = 12;
+    for (int i = 0; i < N; ++i)
+        escribir_csf(en(QStringLiteral("d%1.pdf").arg(i, 2, 10, QLatin1Char('0'))), ORL, QDate(2026, 1, 1).addMonths(i),
+                     o);
+    int llamadas = 0;
+    int al_cancelar = -1;
+    BovedaService b(raiz());
+    b.fijar_hilos(HILOS);
+    const auto r = b.importar(
+        {origen()}, false, true, [&](int, int, const QString&) { ++llamadas; },
+        [&] {
+            if (llamadas >= 2 && al_cancelar < 0) al_cancelar = llamadas;
+            return al_cancelar >= 0;
+        });
+    EXPECT_EQ(llamadas, r.leidos);
+    if (al_cancelar < 0) {
+        // A busy machine let the workers finish everything before the cancel was asked.
+        EXPECT_FALSE(r.cancelado);
+        EXPECT_EQ(r.leidos, N);
+        return;
+    }
+    EXPECT_TRUE(r.cancelado);
+    EXPECT_GE(r.leidos, 1);
+    // Only the files in the workers' hands when the cancel came were finished after it.
+    EXPECT_LE(r.leidos, al_cancelar + HILOS);
+    EXPECT_EQ(r.guardados, r.leidos);
+    QStringList esperado;
+    for (int i = 0; i < r.leidos; ++i) {
+        const QString mes = ORL + u'/' + etiqueta_mes(QDate(2026, 1, 1).addMonths(i));
+        esperado << mes.section(u'/', 0, 0) << mes << mes + u'/' + CSF + QStringLiteral(".pdf");
+    }
+    esperado.removeDuplicates();
+    esperado.sort();
+    EXPECT_EQ(arbol(), esperado);
+}
+
+// The same folder filed by four workers and by one: the same tree, the same
+// numbered names for the same contents, the same report.
+TEST_F(Boveda, VariosHilosYUnoArchivanIgual) {
+    // Three different certificates of one RFC and month: their numbers follow the list's order.
+    for (int i = 0; i < 3; ++i) {
+        OpcionesCsf o;
+        o.folio = QString::number(100 + i);
+        escribir_csf(en(QStringLiteral("c%1.pdf").arg(i)), ORL, QDate(2026, 7, 1 + i), o);
+    }
+    for (int i = 0; i < 8; ++i)
+        escribir_documento(en(QStringLiteral("d%1.pdf").arg(i)), TIPOS_ADJUNTABLES[size_t(i % 4)], i % 2 ? ORL : MOVL,
+                           QDate(2026, 3 + i, 2));
+    ASSERT_TRUE(QFile::copy(en(QStringLiteral("d1.pdf")), en(QStringLiteral("d1 copia.pdf"))));
+    escribir_documento(en(QStringLiteral("grande.pdf")), TipoDoc::OPINION_SAT, MOVL, QDate(2026, 9, 9), 120);
+    escribir_opinion_imss(en(MOVL + QStringLiteral("_imss.pdf")), ORL, QDate(2026, 9, 3));
+    {
+        QFile f(en(QStringLiteral("falso.pdf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no es un pdf");
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(en(QStringLiteral("tuberia.pdf"))).constData(), 0600), 0);
+    for (const Impostor& i : impostores(ORL)) escribir_impostor(origen(), i);
+
+    const auto archivar = [&](const QString& destino, int hilos) {
+        BovedaService b(destino);
+        b.fijar_hilos(hilos);
+        const auto r = b.importar({origen()});
+        const QDir d(destino);
+        QStringList linea{QString::number(r.guardados), QString::number(r.duplicados), QString::number(r.leidos),
+                          r.resumen()};
+        for (const auto& [ruta, motivo] : r.conflictos) linea << d.relativeFilePath(ruta) + u'#' + motivo;
+        for (const auto& o : r.omitidos) linea << o.ruta + u'#' + o.motivo;
+        for (const auto& [archivo, aviso] : r.avisos) linea << archivo + u'#' + aviso;
+        for (const auto& [tipo, n] : r.por_tipo) linea << texto(tipo) + u'=' + QString::number(n);
+        for (const QString& rfc : r.rfcs) linea << rfc;
+        QDirIterator it(destino, QDir::Files, QDirIterator::Subdirectories);
+        QStringList archivos;
+        while (it.hasNext()) {
+            const QString ruta = it.next();
+            archivos << d.relativeFilePath(ruta) + u'=' + hash_archivo(ruta);
+        }
+        archivos.sort();
+        return linea + archivos;
+    };
+    const QStringList uno = archivar(m_datos.ruta(QStringLiteral("uno")), 1);
+    const QStringList varios = archivar(m_datos.ruta(QStringLiteral("varios")), 4);
+    EXPECT_EQ(varios, uno);
+    EXPECT_TRUE(uno.filter(QStringLiteral(" (3).pdf")).size() >= 1) << uno.join(u'\n').toStdString();
 }
 
 class BovedaPreferidaImposible : public BovedaService {

@@ -3,9 +3,11 @@
 #include "app/core/matching.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "app/parsing/clasificador.h"
 #include "tests/support/entorno.h"
 #include "tests/support/pdf_fixture.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -42,6 +44,50 @@ protected:
     }
     static bool tiene_aviso(const DocumentoParseado& d, const QString& texto) { return d.avisos.contains(texto); }
 };
+
+// Every field of a reading, in one line.
+QString en_linea(const DocumentoParseado& d) {
+    const auto o = [](const std::optional<QString>& v) { return v.value_or(QStringLiteral("-")); };
+    const auto f = [](const std::optional<QDate>& v) { return v ? v->toString(Qt::ISODate) : QStringLiteral("-"); };
+    return QStringList{d.ruta,
+                       d.hash_sha256,
+                       texto(d.tipo),
+                       o(d.rfc),
+                       o(d.razon_social),
+                       f(d.fecha_emision),
+                       f(d.fecha_vigencia),
+                       o(d.folio),
+                       texto(d.sentido),
+                       QString::number(d.paginas),
+                       texto(d.origen_rfc),
+                       d.avisos.join(u'|')}
+        .join(u';');
+}
+
+QStringList en_lineas(const QList<DocumentoParseado>& docs) {
+    QStringList r;
+    for (const auto& d : docs) r << en_linea(d);
+    return r;
+}
+
+// The cache rows in the order they were written, without their timestamp.
+QStringList filas_de_cache() {
+    return session_lectura([](Sesion& s) {
+        QStringList r;
+        SQLite::Statement q(s.conexion(),
+                            "SELECT hash_sha256, ruta_origen, nombre_archivo, tipo, rfc, razon_social, fecha_emision, "
+                            "fecha_vigencia, folio, sentido, paginas, origen_rfc, avisos_json FROM documento "
+                            "ORDER BY rowid");
+        while (q.executeStep()) {
+            QStringList campos;
+            for (int c = 0; c < q.getColumnCount(); ++c)
+                campos << (q.getColumn(c).isNull() ? QStringLiteral("NULL")
+                                                   : QString::fromUtf8(q.getColumn(c).getString()));
+            r << campos.join(u';');
+        }
+        return r;
+    });
+}
 
 TEST_F(Emparejamiento, ListarPdfsRecorreCarpetasYArchivosUnaVezCadaUno) {
     tocar(en(QStringLiteral("b.pdf")));
@@ -231,7 +277,10 @@ TEST_F(Emparejamiento, CancelarTrasTresDeDiezDevuelveLosTres) {
     for (int i = 0; i < 10; ++i) escribir_csf(en(QStringLiteral("d%1.pdf").arg(i)), ORL, QDate(2026, 7, 1 + i));
     QList<int> posiciones;
     int total_visto = 0;
-    const auto r = MatchingService().emparejar(
+    // One worker: the cancel is heard before the very next file.
+    MatchingService servicio;
+    servicio.fijar_hilos(1);
+    const auto r = servicio.emparejar(
         {dir()}, true, {},
         [&](int pos, int total, const QString&) {
             posiciones << pos;
@@ -243,6 +292,121 @@ TEST_F(Emparejamiento, CancelarTrasTresDeDiezDevuelveLosTres) {
     EXPECT_EQ(r.todos.size(), 3);
     ASSERT_TRUE(r.documento(ORL, TipoDoc::CSF));
     EXPECT_EQ(r.documento(ORL, TipoDoc::CSF)->nombre_archivo(), QStringLiteral("d2.pdf"));
+}
+
+// With several workers each finishes the file in hand: what comes back is
+// the list's beginning, read as it would be alone, and only it is in the cache.
+TEST_F(Emparejamiento, CancelarConVariosHilosDevuelveElPrincipioDeLaLista) {
+    constexpr int N = 24;
+    constexpr int HILOS = 4;
+    for (int i = 0; i < N; ++i)
+        escribir_documento(en(QStringLiteral("d%1.pdf").arg(i, 2, 10, QLatin1Char('0'))),
+                           TIPOS_ADJUNTABLES[size_t(i % 4)], ORL, QDate(2026, 7, 1 + i), 12);
+    QList<int> posiciones;
+    int al_cancelar = -1;
+    MatchingService servicio;
+    servicio.fijar_hilos(HILOS);
+    const auto lote = servicio.parsear_lote(
+        MatchingService::listar_pdfs({dir()}), [&](int pos, int, const QString&) { posiciones << pos; },
+        [&] {
+            if (posiciones.size() >= 3 && al_cancelar < 0) al_cancelar = int(posiciones.size());
+            return al_cancelar >= 0;
+        });
+    if (al_cancelar < 0) {
+        // A busy machine let the workers finish everything before the cancel was asked.
+        EXPECT_EQ(lote.documentos.size(), N);
+        return;
+    }
+    ASSERT_GE(al_cancelar, 3);
+    // Only the files in the workers' hands when the cancel came were finished after it.
+    EXPECT_LE(posiciones.size(), al_cancelar + HILOS);
+    for (int k = 0; k < posiciones.size(); ++k) EXPECT_EQ(posiciones[k], k + 1);
+    ASSERT_LE(lote.documentos.size(), posiciones.size());
+    ASSERT_LT(lote.documentos.size(), N);
+    const QStringList rutas = MatchingService::listar_pdfs({dir()});
+    QStringList hashes;
+    for (qsizetype k = 0; k < lote.documentos.size(); ++k) {
+        EXPECT_EQ(lote.documentos[k].ruta, rutas[k]);
+        EXPECT_EQ(en_linea(lote.documentos[k]), en_linea(parsear_pdf(rutas[k])));
+        hashes << lote.documentos[k].hash_sha256;
+    }
+    const QStringList filas = filas_de_cache();
+    ASSERT_EQ(filas.size(), lote.documentos.size());
+    for (qsizetype k = 0; k < filas.size(); ++k) EXPECT_TRUE(filas[k].startsWith(hashes[k])) << k;
+}
+
+// A folder of everything that turns up: the same reading with four workers
+// and with one, cold and then from the cache, and the same cache rows written
+// in the same order.
+TEST_F(Emparejamiento, VariosHilosYUnoDanElMismoResultadoYLaMismaCache) {
+    for (int i = 0; i < 12; ++i)
+        escribir_documento(en(QStringLiteral("doc%1.pdf").arg(i, 2, 10, QLatin1Char('0'))),
+                           TIPOS_ADJUNTABLES[size_t(i % 4)], i % 3 ? ORL : MOVL, QDate(2026, 1 + i, 3));
+    // Copies under other names, one of them next to the original.
+    ASSERT_TRUE(QFile::copy(en(QStringLiteral("doc03.pdf")), en(QStringLiteral("doc03 copia.pdf"))));
+    ASSERT_TRUE(QDir().mkpath(en(QStringLiteral("sub"))));
+    ASSERT_TRUE(QFile::copy(en(QStringLiteral("doc05.pdf")), en(QStringLiteral("sub/zz.pdf"))));
+    // A large document among small ones.
+    escribir_documento(en(QStringLiteral("doc06 grande.pdf")), TipoDoc::OPINION_SAT, MOVL, QDate(2026, 8, 1), 120);
+    // Not PDFs: one left out by its name, one named .pdf.
+    {
+        QFile f(en(QStringLiteral("notas.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no es un pdf");
+        QFile g(en(QStringLiteral("falso.pdf")));
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write("tampoco es un pdf");
+    }
+    // Unreadable: a FIFO and a link to nothing.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(en(QStringLiteral("tuberia.pdf"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(en(QStringLiteral("no-existe")), en(QStringLiteral("roto.pdf"))));
+    escribir_pdf_sin_texto(en(QStringLiteral("escaneo.pdf")), 2);
+    for (const Impostor& i : impostores(ORL)) escribir_impostor(dir(), i);
+
+    const auto correr = [&](int hilos) {
+        MatchingService m;
+        m.fijar_hilos(hilos);
+        QList<int> posiciones;
+        const auto r = m.emparejar({dir()}, true, {ORL}, [&](int pos, int, const QString&) { posiciones << pos; });
+        EXPECT_EQ(posiciones.size(), r.todos.size()) << hilos;
+        for (int k = 0; k < posiciones.size(); ++k) EXPECT_EQ(posiciones[k], k + 1) << hilos;
+        return r;
+    };
+    struct Corrida {
+        QStringList todos, elegidos, descartados, sin_pareja, cache;
+        int de_cache = 0;
+    };
+    const auto resumir = [](const ResultadoEmparejamiento& r) {
+        Corrida c;
+        c.todos = en_lineas(r.todos);
+        for (const auto& [rfc, docs] : r.por_rfc)
+            for (const auto& [tipo, d] : docs) c.elegidos << rfc + u'/' + texto(tipo) + u'=' + en_linea(d);
+        for (const auto& d : r.descartados) c.descartados << en_linea(d.documento) + u'#' + d.motivo;
+        c.sin_pareja = en_lineas(r.no_emparejados);
+        c.cache = filas_de_cache();
+        c.de_cache = r.leidos_de_cache;
+        return c;
+    };
+
+    const Corrida uno = resumir(correr(1));
+    const Corrida uno_caliente = resumir(correr(1));
+    session_scope([](Sesion& s) { DocumentoRepo(s).limpiar(); });
+    const Corrida varios = resumir(correr(4));
+    const Corrida varios_caliente = resumir(correr(4));
+
+    ASSERT_EQ(uno.todos.size(), 12 + 2 + 1 + 1 + 2 + 1 + int(impostores(ORL).size()));
+    EXPECT_EQ(uno.de_cache, 2);                              // the two copies
+    EXPECT_EQ(uno_caliente.de_cache, uno.todos.size() - 2);  // all but the two unreadable
+    for (const Corrida* c : {&uno_caliente, &varios, &varios_caliente}) {
+        EXPECT_EQ(c->todos, uno.todos);
+        EXPECT_EQ(c->elegidos, uno.elegidos);
+        EXPECT_EQ(c->descartados, uno.descartados);
+        EXPECT_EQ(c->sin_pareja, uno.sin_pareja);
+        EXPECT_EQ(c->cache, uno.cache);
+    }
+    EXPECT_EQ(varios.de_cache, uno.de_cache);
+    EXPECT_EQ(varios_caliente.de_cache, uno_caliente.de_cache);
+    EXPECT_FALSE(uno.descartados.isEmpty());
 }
 
 TEST_F(Emparejamiento, UnPdfFallidoNoSeReintentaHastaSaltarseLaCache) {

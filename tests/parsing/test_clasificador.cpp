@@ -62,6 +62,48 @@ TEST(Clasificador, OrdenDeLectores) {
     for (const auto& c : casos) EXPECT_EQ(clasificar(QString::fromUtf8(c.texto)), c.tipo) << c.texto;
 }
 
+// Layouts each kind must survive, and what only looks like them: the
+// certificate without its identification box (headings glued or spaced), the
+// SAT opinion with its words glued, the IMSS letter with its blocks in another
+// order, the INFONAVIT certificate with its words glued.
+TEST(Clasificador, VariantesDeMaquetacion) {
+    struct Caso {
+        const char* texto;
+        TipoDoc tipo;
+    };
+    const Caso casos[] = {
+        {"CONSTANCIADESITUACIÓNFISCAL\nLugaryFechadeEmisión\nDatosdeIdentificacióndelContribuyente:\n"
+         "RFC:ORL0505057K2\nDenominación/RazónSocial:ORLESA SA DE CV\nRégimenCapital:SOCIEDADANONIMA\n"
+         "Estatusenelpadrón:ACTIVO\nDatosdeldomicilioregistrado\n",
+         TipoDoc::CSF},
+        {"CONSTANCIA DE SITUACIÓN FISCAL\nLugar y Fecha de Emisión\nRFC:    ORL0505057K2\n"
+         "Código Postal:66220    Estatus en el padrón:    ACTIVO\nActividades Económicas:\nRegímenes:\n",
+         TipoDoc::CSF},
+        // Two headings are not enough; nor are headings quoted inside a sentence.
+        {"CONSTANCIA DE SITUACIÓN FISCAL\nRFC: ORL0505057K2\nRégimen Capital: SA\nEstatus en el padrón: ACTIVO\n",
+         TipoDoc::DESCONOCIDO},
+        {"Envíe su Constancia de Situación Fiscal con RFC: ORL0505057K2, sus Datos de identificación del\n"
+         "contribuyente, Régimen capital, Estatus en el padrón, Datos del domicilio registrado,\n"
+         "actividades económicas, regímenes y obligaciones.\n",
+         TipoDoc::DESCONOCIDO},
+        // Without the labelled RFC the headings are a checklist's.
+        {"CONSTANCIA DE SITUACIÓN FISCAL\nDatos de Identificación del Contribuyente:\nRégimen Capital:\n"
+         "Estatus en el padrón:\nActividades Económicas:\n",
+         TipoDoc::DESCONOCIDO},
+        {"Opinióndelcumplimientodeobligacionesfiscales\nNombre,denominaciónorazónsocial    Sentido\n"
+         "ORLESASADECV    POSITIVO\nRFC    Folio\nORL0505057K2    26NF0657372\n",
+         TipoDoc::OPINION_SAT},
+        {"||1720264471208|RFC:ORL0505057K2|\nOpinion:POSITIVA|22||\n"
+         "Revisión practicada el día 12 de julio de 2026, a las 10:15 horas\nFolio: 1720264471208\n"
+         "Opinión del cumplimiento de obligaciones fiscales en materia de Seguridad Social\n",
+         TipoDoc::OPINION_IMSS},
+        {"ConstanciadeSituaciónFiscaldelInstitutodelFondoNacionaldelaVivienda\nFolio:0004419057/2026\n"
+         "RFC:ORL0505057K2\nsinadeudo en sus aportaciones\n",
+         TipoDoc::OPINION_INFONAVIT},
+    };
+    for (const auto& c : casos) EXPECT_EQ(clasificar(QString::fromUtf8(c.texto)), c.tipo) << c.texto;
+}
+
 TEST(Clasificador, PistasDelNombre) {
     struct Caso {
         const char* nombre;

@@ -71,9 +71,8 @@ TEST(LectorCsf, SinCadenaFechaDeCabeceraYRfcDeEtiqueta) {
     EXPECT_EQ(d.fecha_emision, QDate(2026, 7, 1));
     EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("19087732540"));
     EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
-    ASSERT_EQ(d.avisos.size(), 1);
-    EXPECT_TRUE(d.avisos[0].startsWith(QStringLiteral("Lugar de emision: ")));
-    EXPECT_TRUE(d.avisos[0].endsWith(QStringLiteral("GARZA GARCIA , NUEVO LEON")));
+    // The name that runs on into the place on the header line is not part of it.
+    EXPECT_EQ(d.avisos, QStringList{QStringLiteral("Lugar de emision: SAN PEDRO GARZA GARCIA, NUEVO LEON")});
 
     // RFC glued to a following letter: nothing is read and the file name decides.
     const DocumentoParseado g =
@@ -312,8 +311,33 @@ TEST_F(DocumentosPdf, ConstanciaEnSusFormas) {
         EXPECT_EQ(d.fecha_emision, c.fecha) << i;
         EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("19087732540"));
         EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
-        EXPECT_EQ(d.avisos.size(), c.aviso_lugar ? 1 : 0) << d.avisos.join(u'|').toStdString();
+        EXPECT_EQ(d.avisos, c.aviso_lugar
+                                ? QStringList{QStringLiteral("Lugar de emision: SAN PEDRO GARZA GARCIA, NUEVO LEON")}
+                                : QStringList{})
+            << i;
         EXPECT_EQ(d.hash_sha256, hash_archivo(r));
+    }
+}
+
+// The identification box came through as an image: the certificate is known
+// by its title, its labelled RFC and its section headings, glued or spaced.
+TEST_F(DocumentosPdf, ConstanciaSinRecuadroDeIdentificacion) {
+    for (bool pegadas : {true, false}) {
+        OpcionesCsf o;
+        o.recuadro = false;
+        o.palabras_pegadas = pegadas;
+        const QString r = ruta(pegadas ? QStringLiteral("pegada.pdf") : QStringLiteral("espaciada.pdf"));
+        escribir_csf(r, QStringLiteral("ORL0505057K2"), QDate(2026, 7, 1), o);
+        const DocumentoParseado d = parsear_pdf(r);
+        EXPECT_EQ(d.tipo, TipoDoc::CSF) << pegadas;
+        EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("ORL0505057K2")) << pegadas;
+        EXPECT_EQ(tessivo::texto(d.origen_rfc), QStringLiteral("texto"));
+        EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV")) << pegadas;
+        // Without a date it is not filed by month.
+        EXPECT_FALSE(d.fecha_emision.has_value()) << pegadas;
+        EXPECT_FALSE(d.folio.has_value()) << pegadas;
+        EXPECT_EQ(d.avisos, QStringList{QStringLiteral("No se pudo leer la fecha de emision de la constancia.")})
+            << pegadas << ": " << d.avisos.join(u'|').toStdString();
     }
 }
 
@@ -365,6 +389,16 @@ TEST(DocumentosReales, ConstanciaYOpinion) {
     EXPECT_EQ(c.folio.value_or(QString()), QStringLiteral("14091470816"));
     EXPECT_EQ(c.razon_social.value_or(QString()), QStringLiteral("SECRETARIA DE LA HACIENDA PUBLICA"));
     EXPECT_TRUE(c.avisos.isEmpty()) << c.avisos.join(u'|').toStdString();
+
+    // The one-page layout has no seal chain: the date and place come from the
+    // header, where the RFC and the name stand before the place.
+    const DocumentoParseado u = parsear_pdf(dir.filePath(QStringLiteral("cif_spc130227l99_2024-08-08.pdf")));
+    EXPECT_EQ(u.tipo, TipoDoc::CSF);
+    EXPECT_EQ(u.rfc.value_or(QString()), QStringLiteral("SPC130227L99"));
+    EXPECT_EQ(u.fecha_emision, QDate(2024, 8, 8));
+    EXPECT_EQ(u.folio.value_or(QString()), QStringLiteral("14091470816"));
+    EXPECT_EQ(u.razon_social.value_or(QString()), QStringLiteral("SECRETARIA DE LA HACIENDA PUBLICA"));
+    EXPECT_EQ(u.avisos, QStringList{QStringLiteral("Lugar de emision: GUADALAJARA, JALISCO")});
 
     const DocumentoParseado o = parsear_pdf(dir.filePath(QStringLiteral("opinion_sat_uqr9105241r5_2026-07-02.pdf")));
     EXPECT_EQ(o.tipo, TipoDoc::OPINION_SAT);

@@ -180,11 +180,24 @@ void escribir_pdf_sin_texto(const QString& ruta, int paginas) {
 
 void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha, const OpcionesCsf& o) {
     EscritorPdf w;
+    // A label and its value: glued word after word, or spaced.
+    const auto campo = [&](double x, double y, const QString& etiqueta, const QString& valor, double tam) {
+        if (o.palabras_pegadas)
+            w.pegado(x, y, etiqueta.split(u' ') + (valor.isEmpty() ? QStringList{} : QStringList{valor}), tam);
+        else
+            w.texto(x, y, (etiqueta + u' ' + valor).trimmed(), tam);
+    };
     w.pagina();
-    w.texto(200, 50, QStringLiteral("CÉDULA DE IDENTIFICACIÓN FISCAL"), 10);
-    w.texto(60, 72, rfc, 10);
-    w.texto(330, 72, QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL"), 10);
-    w.texto(60, 92, QStringLiteral("Registro Federal de Contribuyentes"), 8);
+    if (!o.recuadro) {
+        w.texto(200, 50, QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL"), 10);
+        w.rectangulo(60, 62, 300, 120);
+        w.texto(60, 196, QStringLiteral("Lugar y Fecha de Emisión"), 8);
+    } else {
+        w.texto(200, 50, QStringLiteral("CÉDULA DE IDENTIFICACIÓN FISCAL"), 10);
+        w.texto(60, 72, rfc, 10);
+        w.texto(330, 72, QStringLiteral("CONSTANCIA DE SITUACIÓN FISCAL"), 10);
+        w.texto(60, 92, QStringLiteral("Registro Federal de Contribuyentes"), 8);
+    }
 
     // Header name with real spaces, wrapped in two lines; its second line runs
     // on into the place of issue; day and month end one line and the year
@@ -196,50 +209,55 @@ void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha, c
         while (partes.size() < 3) partes.append(QString());
         visible = QStringList{partes[0], partes[1], partes[2]}.join(u' ').simplified();
     }
-    const auto [n1, n2] = partir_nombre(visible);
-    const QStringList lugar = o.lugar.split(QStringLiteral(" , "));
-    w.texto(60, 112, n1, 10);
-    w.texto(60, 126, (n2 + u' ' + lugar.value(0) + QStringLiteral(" ,")).trimmed(), 10);
-    w.texto(60, 140,
-            (lugar.value(1) + QStringLiteral(" A %1 DE %2 DE")
-                                  .arg(fecha.day(), 2, 10, QLatin1Char('0'))
-                                  .arg(QString::fromLatin1(MESES_MIN[fecha.month() - 1]).toUpper()))
-                .trimmed(),
-            10);
-    w.texto(60, 154, QStringLiteral("Lugar y Fecha de Emisión"), 8);
-    w.texto(60, 168, QString::number(fecha.year()), 10);
-    w.texto(60, 186, QStringLiteral("Nombre, denominación o razón"), 8);
-    w.texto(60, 196, QStringLiteral("social"), 8);
-    w.texto(60, 216, QStringLiteral("idCIF: ") + o.folio, 9);
-    w.texto(400, 216, QStringLiteral("VALIDA TU INFORMACIÓN"), 8);
-    w.texto(400, 226, QStringLiteral("FISCAL"), 8);
-
-    // Identification block: drawn run after run without gaps, so it reads glued.
-    w.texto(40, 250, QStringLiteral("Datos de Identificación del Contribuyente:"), 10);
-    w.pegado(40, 266, {QStringLiteral("RFC:"), rfc}, 9);
-    if (o.persona_fisica) {
-        w.pegado(40, 280, {QStringLiteral("Nombre"), QStringLiteral("(s):"), pegar(partes[0])}, 9);
-        w.pegado(40, 294, {QStringLiteral("Primer"), QStringLiteral("Apellido:"), pegar(partes[1])}, 9);
-        w.pegado(40, 308, {QStringLiteral("Segundo"), QStringLiteral("Apellido:"), pegar(partes[2])}, 9);
-    } else {
-        w.pegado(40, 280, {QStringLiteral("Denominación/Razón"), QStringLiteral("Social:"), pegar(o.razon_social)}, 9);
-        w.pegado(
-            40, 294,
-            {QStringLiteral("Régimen"), QStringLiteral("Capital:"), QStringLiteral("SOCIEDADANONIMADECAPITALVARIABLE")},
-            9);
+    if (o.recuadro) {
+        const auto [n1, n2] = partir_nombre(visible);
+        const QStringList lugar = o.lugar.split(QStringLiteral(" , "));
+        w.texto(60, 112, n1, 10);
+        w.texto(60, 126, (n2 + u' ' + lugar.value(0) + QStringLiteral(" ,")).trimmed(), 10);
+        w.texto(60, 140,
+                (lugar.value(1) + QStringLiteral(" A %1 DE %2 DE")
+                                      .arg(fecha.day(), 2, 10, QLatin1Char('0'))
+                                      .arg(QString::fromLatin1(MESES_MIN[fecha.month() - 1]).toUpper()))
+                    .trimmed(),
+                10);
+        w.texto(60, 154, QStringLiteral("Lugar y Fecha de Emisión"), 8);
+        w.texto(60, 168, QString::number(fecha.year()), 10);
+        w.texto(60, 186, QStringLiteral("Nombre, denominación o razón"), 8);
+        w.texto(60, 196, QStringLiteral("social"), 8);
+        w.texto(60, 216, QStringLiteral("idCIF: ") + o.folio, 9);
+        w.texto(400, 216, QStringLiteral("VALIDA TU INFORMACIÓN"), 8);
+        w.texto(400, 226, QStringLiteral("FISCAL"), 8);
     }
-    w.pegado(40, 322,
-             {QStringLiteral("Fecha"), QStringLiteral("inicio"), QStringLiteral("de"), QStringLiteral("operaciones:"),
-              QStringLiteral("05DEMAYODE2005")},
-             9);
-    w.pegado(40, 336, {QStringLiteral("Estatusenelpadrón:"), QStringLiteral("ACTIVO")}, 9);
-    w.texto(40, 360, QStringLiteral("Datos del domicilio registrado"), 10);
+
+    // Identification block: by default drawn run after run without gaps, so it
+    // reads glued; the name's value is glued too when the box is there to
+    // give its spaced form.
+    campo(40, 250, QStringLiteral("Datos de Identificación del Contribuyente:"), QString(), 10);
+    campo(40, 266, QStringLiteral("RFC:"), rfc, 9);
+    if (o.persona_fisica) {
+        campo(40, 280, QStringLiteral("Nombre (s):"), pegar(partes[0]), 9);
+        campo(40, 294, QStringLiteral("Primer Apellido:"), pegar(partes[1]), 9);
+        campo(40, 308, QStringLiteral("Segundo Apellido:"), pegar(partes[2]), 9);
+    } else {
+        campo(40, 280, QStringLiteral("Denominación/Razón Social:"),
+              o.recuadro && o.palabras_pegadas ? pegar(o.razon_social) : o.razon_social, 9);
+        campo(40, 294, QStringLiteral("Régimen Capital:"), QStringLiteral("SOCIEDADANONIMADECAPITALVARIABLE"), 9);
+    }
+    campo(40, 322, QStringLiteral("Fecha inicio de operaciones:"), QStringLiteral("05DEMAYODE2005"), 9);
+    campo(40, 336, QStringLiteral("Estatus en el padrón:"), QStringLiteral("ACTIVO"), 9);
+    campo(40, 360, QStringLiteral("Datos del domicilio registrado"), QString(), 10);
     w.texto(40, 376, QStringLiteral("Código Postal:66220"), 9);
     w.texto(300, 376, QStringLiteral("Tipo de Vialidad: CALLE"), 9);
+    campo(40, 400, QStringLiteral("Actividades Económicas:"), QString(), 10);
+    w.texto(40, 414, QStringLiteral("1    Otros servicios profesionales, científicos y técnicos    100"), 9);
+    campo(40, 438, QStringLiteral("Regímenes:"), QString(), 10);
+    w.texto(40, 452, QStringLiteral("Régimen General de Ley Personas Morales    05/05/2005"), 9);
+    campo(40, 476, QStringLiteral("Obligaciones:"), QString(), 10);
+    w.texto(40, 490, QStringLiteral("Declaración anual de ISR del ejercicio Personas morales.    05/05/2005"), 9);
 
     const QString sello = QStringLiteral("200001088888800000031||");
     const double yc = 640;
-    switch (o.cadena) {
+    switch (o.recuadro ? o.cadena : CadenaCsf::NINGUNA) {
     case CadenaCsf::CON_HORA:
         w.texto(40, yc, QStringLiteral("Cadena Original Sello:"), 8);
         w.texto(140, yc,

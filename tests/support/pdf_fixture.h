@@ -66,6 +66,13 @@ struct OpcionesCsf {
     // Natural person: razon_social holds "Nombre(s)|PrimerApellido|SegundoApellido".
     bool persona_fisica = false;
     int paginas = 3;
+    // False: the identification box came through as an image (a grey block),
+    // as from a portal print: the titles and an empty "Lugar y Fecha de
+    // Emisión" stay, but no idCIF, no place and date and no seal chain.
+    bool recuadro = true;
+    // Labels and section headings drawn word by word without gaps, so they
+    // read glued ("Estatusenelpadrón:ACTIVO"); false draws them spaced.
+    bool palabras_pegadas = true;
 };
 void escribir_csf(const QString& ruta, const QString& rfc, const QDate& fecha, const OpcionesCsf& o = {});
 
