@@ -63,7 +63,14 @@ private:
 }  // namespace
 
 int hilos_para(int archivos, int pedidos) {
-    const int n = pedidos > 0 ? pedidos : QThread::idealThreadCount();
+    // TESSIVO_HILOS, when set to a positive number, stands in for the
+    // processor count (support, and tests that need one file at a time).
+    int n = pedidos;
+    if (n <= 0) {
+        bool ok = false;
+        const int del_entorno = qEnvironmentVariableIntValue("TESSIVO_HILOS", &ok);
+        n = ok && del_entorno > 0 ? del_entorno : QThread::idealThreadCount();
+    }
     return std::max(1, std::min(n, archivos));
 }
 

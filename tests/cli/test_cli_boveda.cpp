@@ -89,7 +89,9 @@ TEST_F(CliBoveda, EmparejarUsaLaCacheDeLaCarpetaDeDatos) {
     const Salida s1 =
         correr({QStringLiteral("emparejar"), QStringLiteral("--rfc"), QStringLiteral("orl0505057k2"), pdfs()});
     ASSERT_EQ(s1.codigo, 0) << s1.err.toStdString();
-    EXPECT_TRUE(s1.err.contains(QStringLiteral("[2/2] b.pdf")));
+    // Progress counts files as they finish, in whatever order the readers end.
+    EXPECT_TRUE(s1.err.contains(QStringLiteral("[2/2] b.pdf")) || s1.err.contains(QStringLiteral("[2/2] a.pdf")))
+        << s1.err.toStdString();
     EXPECT_EQ(s1.json["leidos_de_cache"], 0);
     EXPECT_EQ(s1.json["por_rfc"]["ORL0505057K2"]["CSF"]["archivo"], "a.pdf");
     EXPECT_EQ(s1.json["por_rfc"]["ORL0505057K2"]["CSF"]["fecha_emision"], "2026-07-01");

@@ -38,6 +38,15 @@ struct Senales {
     QString error;
 };
 
+// While it lives, PDFs are read one at a time (TESSIVO_HILOS=1), for tests
+// that cancel after a given file and expect exactly what came before it.
+struct UnSoloHilo {
+    UnSoloHilo() { qputenv("TESSIVO_HILOS", "1"); }
+    ~UnSoloHilo() { qunsetenv("TESSIVO_HILOS"); }
+    UnSoloHilo(const UnSoloHilo&) = delete;
+    UnSoloHilo& operator=(const UnSoloHilo&) = delete;
+};
+
 // Processes events until `condicion` holds or `ms` pass; returns the condition.
 template <class F>
 bool esperar_hasta(F condicion, int ms = 30000) {

@@ -300,6 +300,7 @@ TEST_F(Pasos, DocumentosSegunLaPlantillaYElOrigen) {
 // The flag is seen before each file: a cancel asked while file 3 is read
 // ends the run with exactly three documents, and that partial result counts.
 TEST_F(Pasos, CancelarLaLecturaConservaLoLeido) {
+    const UnSoloHilo uno_a_la_vez;  // the cancel lands after an exact file
     const QString pdfs = carpeta(QStringLiteral("pdfs"));
     escribir_pdfs(pdfs, 30);
     PasoDocumentos p;

@@ -92,7 +92,16 @@ TEST_F(Trabajadores, EmparejamientoCompletoUsaElFiltroYLaCache) {
         correr(w, s, r, &m_receptor);
         EXPECT_EQ(s.terminados, 1);
         EXPECT_EQ(s.fallos, 0);
-        EXPECT_EQ(s.progresos, (QStringList{"1/4 doc_01.pdf", "2/4 doc_02.pdf", "3/4 doc_03.pdf", "4/4 doc_04.pdf"}));
+        // Counted in order as files finish; with several readers the names
+        // may come in another order.
+        ASSERT_EQ(s.progresos.size(), 4);
+        QStringList nombres;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(s.progresos[i].startsWith(QStringLiteral("%1/4 ").arg(i + 1))) << s.progresos[i].toStdString();
+            nombres << s.progresos[i].section(QLatin1Char(' '), 1);
+        }
+        nombres.sort();
+        EXPECT_EQ(nombres, (QStringList{"doc_01.pdf", "doc_02.pdf", "doc_03.pdf", "doc_04.pdf"}));
         EXPECT_EQ(r.todos.size(), 4);
         EXPECT_EQ(r.rfcs(), (std::set<QString>{rfc_prueba(1), rfc_prueba(2)}));
         EXPECT_EQ(r.no_emparejados.size(), 2);  // outside the expected RFCs
@@ -109,6 +118,7 @@ TEST_F(Trabajadores, EmparejamientoCompletoUsaElFiltroYLaCache) {
 }
 
 TEST_F(Trabajadores, CancelarTrasElTerceroDeDiezTerminaConLoLeido) {
+    const UnSoloHilo uno_a_la_vez;  // the cancel lands after an exact file
     const QString carpeta = m_datos.ruta(QStringLiteral("pdfs"));
     escribir_pdfs(carpeta, 10);
     {

@@ -319,6 +319,7 @@ TEST_F(Ventana, ReenviarFallidosPreparaUnAsistenteNuevo) {
 }
 
 TEST_F(Ventana, CerrarConLaBovedaArchivandoPreguntaCancelaYEspera) {
+    const UnSoloHilo uno_a_la_vez;  // the cancel lands after an exact file
     const QString carpeta = m_datos.ruta(QStringLiteral("pdfs"));
     escribir_pdfs(carpeta, 10);
     VentanaPrincipal v;

@@ -206,6 +206,7 @@ TEST_F(VistaBovedaPrueba, DuplicadoYConflictoSeReportanYSeGuardanLosDos) {
 }
 
 TEST_F(VistaBovedaPrueba, DuranteUnaCorridaNoSeCambiaLaRaizNiSeReleeYCancelarLaDetiene) {
+    const UnSoloHilo uno_a_la_vez;  // the cancel lands after an exact file
     escribir_documento(descarga(QStringLiteral("previo.pdf")), TipoDoc::CSF, MOV, JULIO, 1);
     VistaBoveda v;
     v.iniciar(QStringList{descarga(QStringLiteral("previo.pdf"))});
