@@ -370,6 +370,14 @@ void PasoDocumentos::fin_de_corrida() {
 void PasoDocumentos::al_terminar(const ResultadoEmparejamiento& r) {
     fin_de_corrida();
     m_resultado = r;
+    // The recipients or the period changed while it read: read again for them.
+    QStringList rfcs = m_rfcs_esperados;
+    rfcs.sort();
+    if (rfcs != m_rfcs_leidos || m_periodo != m_periodo_leido) {
+        invalidar(QStringLiteral("Los destinatarios o el periodo cambiaron durante la lectura"));
+        Q_EMIT cambio();
+        return;
+    }
     const int con_documentos = int(r.por_rfc.size());
     QStringList partes;
     partes << QStringLiteral("%1 PDF(s) leidos (%2 desde cache).").arg(r.todos.size()).arg(r.leidos_de_cache);
