@@ -275,12 +275,17 @@ void PasoPreview::_mostrar() {
     m_adjuntos->clear();
     for (const correo::Adjunto& a : p.adjuntos) {
         QString linea = a.nombre + QStringLiteral("   (") + kilobytes(a.tamano()) + QStringLiteral(" KB)");
+        QString ayuda = linea;
         const auto rfc = rfc_por_ruta.find(a.ruta);
         if (rfc != rfc_por_ruta.end()) {
-            linea += QStringLiteral("   RFC del documento: ") + rfc->second;
-            if (rfc->second != fila.rfc) linea += QStringLiteral("  (no es el del destinatario)");
+            // The name carries the document's own RFC; one of another
+            // taxpayer says so first, where it cannot be elided away.
+            if (rfc->second != fila.rfc)
+                linea = QStringLiteral("RFC %1, no es el del destinatario: ").arg(rfc->second) + linea;
+            ayuda = linea + QStringLiteral("\nRFC del documento: ") + rfc->second;
         }
-        agregar_linea(m_adjuntos, linea);
+        auto* item = new QListWidgetItem(linea, m_adjuntos);
+        item->setToolTip(ayuda);
     }
     if (p.adjuntos.empty()) m_adjuntos->addItem(QStringLiteral("Sin adjuntos."));
     if (p.firma)

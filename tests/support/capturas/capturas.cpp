@@ -315,6 +315,9 @@ class EligeArchivo : public Dialogos {
 public:
     explicit EligeArchivo(QString ruta) : m_ruta(std::move(ruta)) {}
     QString abrir_archivo(QWidget*, const QString&, const QString&, const QString&) override { return m_ruta; }
+    // The question about another taxpayer's document: not yet confirmed, so
+    // the picture shows the row held back.
+    bool preguntar(QWidget*, const QString&, const QString&) override { return false; }
 
 private:
     QString m_ruta;
@@ -343,10 +346,10 @@ QWidget* paso_validacion_documentos(VentanaPrincipal& v) {
                                        QStringLiteral("/Constancia de Situacion Fiscal (SAT).pdf"));
     auto previo = instalar_dialogos(std::make_unique<EligeArchivo>(ajena));
     paso->cargar_manual(1, TipoDoc::CSF);
-    instalar_dialogos(std::move(previo));
     QElapsedTimer reloj;
     reloj.start();
     while (paso->cargando() && reloj.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    instalar_dialogos(std::move(previo));
     asentar_breve();
     paso->seleccionar(1);
     if (auto* pestanas = paso->findChild<QTabWidget*>()) pestanas->setCurrentIndex(2);
