@@ -269,14 +269,14 @@ TEST_F(PasoPreviewTest, AdviertePorCorreoYNombraElRfcDeCadaDocumento) {
     EXPECT_TRUE(aviso.contains(rfc_prueba(7))) << aviso.toStdString();
     ASSERT_GE(paso.lista_adjuntos()->count(), 1);
     EXPECT_TRUE(paso.lista_adjuntos()->item(0)->text().startsWith("RFC " + rfc_prueba(7) +
-                                                                  ", no es el del destinatario: Constancia_"))
+                                                                  " (no es el del destinatario) — Constancia_"))
         << paso.lista_adjuntos()->item(0)->text().toStdString();
 
     paso.selector()->setCurrentIndex(1);
     EXPECT_FALSE(paso.aviso_correo()->isVisible());
-    EXPECT_TRUE(paso.lista_adjuntos()->item(0)->text().startsWith("Constancia_Situacion_Fiscal_" + rfc_prueba(2)));
-    EXPECT_TRUE(paso.lista_adjuntos()->item(0)->toolTip().endsWith("RFC del documento: " + rfc_prueba(2)))
-        << paso.lista_adjuntos()->item(0)->toolTip().toStdString();
+    EXPECT_TRUE(paso.lista_adjuntos()->item(0)->text().startsWith("RFC " + rfc_prueba(2) +
+                                                                  " — Constancia_Situacion_Fiscal_" + rfc_prueba(2)))
+        << paso.lista_adjuntos()->item(0)->text().toStdString();
 }
 
 TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {

@@ -275,17 +275,14 @@ void PasoPreview::_mostrar() {
     m_adjuntos->clear();
     for (const correo::Adjunto& a : p.adjuntos) {
         QString linea = a.nombre + QStringLiteral("   (") + kilobytes(a.tamano()) + QStringLiteral(" KB)");
-        QString ayuda = linea;
         const auto rfc = rfc_por_ruta.find(a.ruta);
         if (rfc != rfc_por_ruta.end()) {
-            // The name carries the document's own RFC; one of another
-            // taxpayer says so first, where it cannot be elided away.
-            if (rfc->second != fila.rfc)
-                linea = QStringLiteral("RFC %1, no es el del destinatario: ").arg(rfc->second) + linea;
-            ayuda = linea + QStringLiteral("\nRFC del documento: ") + rfc->second;
+            // The RFC the document itself carries goes first, where the
+            // list's eliding never reaches it.
+            const QString ajeno = rfc->second != fila.rfc ? QStringLiteral(" (no es el del destinatario)") : QString();
+            linea = QStringLiteral("RFC %1%2 — ").arg(rfc->second, ajeno) + linea;
         }
-        auto* item = new QListWidgetItem(linea, m_adjuntos);
-        item->setToolTip(ayuda);
+        agregar_linea(m_adjuntos, linea);
     }
     if (p.adjuntos.empty()) m_adjuntos->addItem(QStringLiteral("Sin adjuntos."));
     if (p.firma)
