@@ -45,6 +45,9 @@ std::optional<QDate> EstadoDocumento::fecha() const { return documento ? documen
 
 std::optional<QString> EstadoDocumento::rfc_ajeno(const QString& rfc_fila) const {
     if (!documento || !documento->rfc) return std::nullopt;
+    // Asked on every repaint of the table: the usual case, the same text,
+    // needs no normalising.
+    if (documento->rfc->compare(rfc_fila, Qt::CaseInsensitive) == 0) return std::nullopt;
     const QString propio = normalizar_rfc(*documento->rfc).value_or(documento->rfc->trimmed().toUpper());
     const QString fila = normalizar_rfc(rfc_fila).value_or(rfc_fila.trimmed().toUpper());
     if (propio == fila) return std::nullopt;

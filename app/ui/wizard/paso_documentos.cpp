@@ -187,14 +187,18 @@ void PasoDocumentos::preparar(const std::vector<TipoDoc>& requeridos, const std:
     // A reading made for other recipients or another month is not this
     // batch's: a client added since would show "Sin documento", and a
     // November batch would take December's vault folders.
-    QStringList rfcs = m_rfcs_esperados;
-    rfcs.sort();
-    const bool lectura_ajena = m_resultado && (rfcs != m_rfcs_leidos || m_periodo != m_periodo_leido);
+    const bool lectura_ajena = m_resultado && !lectura_al_dia();
     const bool boveda_ajena = !m_origenes_boveda.isEmpty() && (periodo_cambio || lectura_ajena);
     if (boveda_ajena) poner_carpetas_boveda();
     if (lectura_ajena)
         invalidar(periodo_cambio ? QStringLiteral("El periodo cambió") : QStringLiteral("Los destinatarios cambiaron"));
     Q_EMIT cambio();
+}
+
+bool PasoDocumentos::lectura_al_dia() const {
+    QStringList rfcs = m_rfcs_esperados;
+    rfcs.sort();
+    return rfcs == m_rfcs_leidos && m_periodo == m_periodo_leido;
 }
 
 void PasoDocumentos::invalidar(const QString& motivo) {
@@ -371,9 +375,7 @@ void PasoDocumentos::al_terminar(const ResultadoEmparejamiento& r) {
     fin_de_corrida();
     m_resultado = r;
     // The recipients or the period changed while it read: read again for them.
-    QStringList rfcs = m_rfcs_esperados;
-    rfcs.sort();
-    if (rfcs != m_rfcs_leidos || m_periodo != m_periodo_leido) {
+    if (!lectura_al_dia()) {
         invalidar(QStringLiteral("Los destinatarios o el periodo cambiaron durante la lectura"));
         Q_EMIT cambio();
         return;

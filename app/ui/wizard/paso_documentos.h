@@ -110,6 +110,8 @@ private:
     // shown, when there are none).
     int poner_carpetas_boveda();
     void invalidar(const QString& motivo);
+    // The last reading was made for the current recipients and period.
+    bool lectura_al_dia() const;
 
     QStringList m_origenes;
     QStringList m_origenes_boveda;

@@ -57,6 +57,14 @@ const QIcon& punto(Semaforo s, int tamano) {
     return icono;
 }
 
+// The kinds in order, each once.
+std::vector<TipoDoc> sin_repetir(const std::vector<TipoDoc>& tipos) {
+    std::vector<TipoDoc> r;
+    for (TipoDoc t : tipos)
+        if (std::find(r.begin(), r.end(), t) == r.end()) r.push_back(t);
+    return r;
+}
+
 bool con_problema(const FilaValidacion& f) {
     const Semaforo s = f.semaforo();
     return s == Semaforo::ROJO || s == Semaforo::GRIS || f.bloqueado();
@@ -361,9 +369,7 @@ void PasoValidacion::construir(const std::vector<Destinatario>& destinatarios,
     m_no_emparejados = emparejamiento ? emparejamiento->no_emparejados : QList<DocumentoParseado>{};
     m_reparto = reparto;
     m_servicio.emplace(SettingsService().cargar());
-    std::vector<TipoDoc> unicos;
-    for (TipoDoc t : tipos)
-        if (std::find(unicos.begin(), unicos.end(), t) == unicos.end()) unicos.push_back(t);
+    const std::vector<TipoDoc> unicos = sin_repetir(tipos);
     std::vector<FilaValidacion> filas = m_servicio->construir_filas(destinatarios, emparejamiento, unicos);
     if (reparto)
         for (FilaValidacion& f : filas)
@@ -375,13 +381,10 @@ void PasoValidacion::mostrar_filas(std::vector<FilaValidacion> filas, const std:
     m_no_emparejados.clear();
     m_reparto.reset();
     m_servicio.emplace(SettingsService().cargar());
-    std::vector<TipoDoc> unicos;
-    for (TipoDoc t : tipos)
-        if (std::find(unicos.begin(), unicos.end(), t) == unicos.end()) unicos.push_back(t);
+    std::vector<TipoDoc> todos = tipos;
     for (const FilaValidacion& f : filas)
-        for (TipoDoc t : f.documentos.tipos())
-            if (std::find(unicos.begin(), unicos.end(), t) == unicos.end()) unicos.push_back(t);
-    poner_filas(std::move(filas), unicos);
+        for (TipoDoc t : f.documentos.tipos()) todos.push_back(t);
+    poner_filas(std::move(filas), sin_repetir(todos));
 }
 
 void PasoValidacion::poner_filas(std::vector<FilaValidacion> filas, std::vector<TipoDoc> tipos) {
