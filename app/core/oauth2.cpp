@@ -14,9 +14,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QOAuth2AuthorizationCodeFlow>
-#include <QOAuthHttpServerReplyHandler>
+#include <QOAuthOobReplyHandler>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -282,11 +284,82 @@ std::unique_ptr<correo::SMTPClient> crear_cliente_smtp(const ConfigSMTP& smtp, c
 
 // ---------------------------------------------------------------- sign-in
 
+namespace {
+
+// Receives the browser's answer on a loopback port. Qt's own handler keeps
+// whatever a client sends until a line ends; this one reads one request head
+// of at most LIMITE_PETICION bytes, answers, and drops the client, so a local
+// program cannot make the sign-in hold hundreds of megabytes.
+class ReceptorLocal : public QOAuthOobReplyHandler {
+public:
+    static constexpr qint64 LIMITE_PETICION = 16 * 1024;
+    static constexpr int ESPERA_CLIENTE_MS = 10000;
+
+    explicit ReceptorLocal(QObject* padre) : QOAuthOobReplyHandler(padre), m_servidor(new QTcpServer(this)) {
+        m_servidor->listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(m_servidor, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_servidor->nextPendingConnection()) atender(s);
+        });
+    }
+
+    bool escuchando() const { return m_servidor->isListening(); }
+    void cerrar() { m_servidor->close(); }
+    void fijar_texto(const QString& texto) { m_texto = texto; }
+
+    QString callback() const override {
+        return QStringLiteral("http://127.0.0.1:%1/").arg(m_servidor->serverPort());
+    }
+
+private:
+    void atender(QTcpSocket* s) {
+        // Qt stops reading from the system once this much waits unread.
+        s->setReadBufferSize(LIMITE_PETICION);
+        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QTimer::singleShot(ESPERA_CLIENTE_MS, s, [s] { s->abort(); });
+        QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { leer(s); });
+    }
+
+    static void responder(QTcpSocket* s, const QByteArray& estado, const QByteArray& html) {
+        s->write("HTTP/1.0 " + estado + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                 QByteArray::number(html.size()) + "\r\nConnection: close\r\n\r\n" + html);
+        s->disconnectFromHost();
+    }
+
+    void leer(QTcpSocket* s) {
+        if (s->property("respondido").toBool()) return;
+        const QByteArray cabeza = s->peek(LIMITE_PETICION);
+        if (cabeza.indexOf("\r\n\r\n") < 0 && cabeza.indexOf("\n\n") < 0) {
+            if (cabeza.size() >= LIMITE_PETICION) {
+                s->setProperty("respondido", true);
+                responder(s, "431 Request Header Fields Too Large", {});
+            }
+            return;
+        }
+        s->setProperty("respondido", true);
+        const QList<QByteArray> linea = cabeza.left(cabeza.indexOf('\n')).trimmed().split(' ');
+        const QUrl url = linea.size() == 3 ? QUrl::fromEncoded(linea[1], QUrl::StrictMode) : QUrl();
+        if (linea.size() != 3 || linea[0] != "GET" || !linea[1].startsWith('/') || !url.isValid() ||
+            url.path() != QStringLiteral("/")) {
+            responder(s, "404 Not Found", {});
+            return;
+        }
+        QVariantMap datos;
+        for (const auto& [clave, valor] : QUrlQuery(url.query()).queryItems()) datos.insert(clave, valor);
+        Q_EMIT callbackReceived(datos);
+        responder(s, "200 OK", "<html><body>" + m_texto.toHtmlEscaped().toUtf8() + "</body></html>");
+    }
+
+    QTcpServer* m_servidor;
+    QString m_texto;
+};
+
+}  // namespace
+
 // Everything hangs from the flow object, deleted as one.
 struct InicioSesionOAuth2::Flujo {
     QOAuth2AuthorizationCodeFlow* flujo = nullptr;
     GestorRed* red = nullptr;                          // child of the flow
-    QOAuthHttpServerReplyHandler* receptor = nullptr;  // child of the flow
+    ReceptorLocal* receptor = nullptr;                 // child of the flow
     QTimer* espera = nullptr;                          // child of the flow
     bool respondio = false;                            // the browser came back with an answer
 };
@@ -324,12 +397,12 @@ void InicioSesionOAuth2::iniciar() {
     f.espera = new QTimer(f.flujo);
     // Loopback only: the answer carries the authorization code, and no other
     // computer has any business connecting.
-    f.receptor = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), 0, f.flujo);
-    if (!f.receptor->isListening()) {
+    f.receptor = new ReceptorLocal(f.flujo);
+    if (!f.receptor->escuchando()) {
         fallar(QStringLiteral("No se pudo abrir un puerto local para recibir la respuesta del navegador."));
         return;
     }
-    f.receptor->setCallbackText(QStringLiteral(
+    f.receptor->fijar_texto(QStringLiteral(
         "Listo: Envio Tessivo recibio la respuesta de su cuenta. Puede cerrar esta ventana y volver al programa."));
 
     const ExtremosOAuth2 extremos = c.extremos();
@@ -464,7 +537,7 @@ void InicioSesionOAuth2::terminar(bool exito, const QString& mensaje) {
     // Stop listening at once; the flow may still be inside one of its own
     // signals, so it goes (with the rest) when control is back in the loop.
     f->espera->stop();
-    f->receptor->close();
+    f->receptor->cerrar();
     f->flujo->disconnect(this);
     f->red->disconnect(this);
     f->receptor->disconnect(this);

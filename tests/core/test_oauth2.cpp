@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <QDirIterator>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QThread>
@@ -382,6 +383,49 @@ TEST_F(OAuth2, CancelarOAgotarLaEsperaCierraElPuertoLocal) {
         despues.connectToHost(QStringLiteral("127.0.0.1"), quint16(regreso.port()));
         EXPECT_FALSE(despues.waitForConnected(2000));
     }
+}
+
+TEST_F(OAuth2, ElPuertoLocalCortaUnaPeticionSinFin) {
+    ServidorOAuth auth;
+    ASSERT_TRUE(auth.iniciado()) << auth.error().toStdString();
+    ConfigSMTP c = auth.config(ConfigSMTP{});
+    c.usuario = m_cuenta;
+    InicioSesionOAuth2 inicio(c);
+    inicio.confiar_solo_en(auth.certificados_ca());
+    QUrl direccion;
+    inicio.al_abrir_navegador([&](const QUrl& url) { direccion = url; });
+    QSignalSpy terminado(&inicio, &InicioSesionOAuth2::terminado);
+    inicio.iniciar();
+    const QUrl regreso(QUrlQuery(direccion).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    ASSERT_EQ(regreso.host(), QStringLiteral("127.0.0.1"));
+
+    // Another local program sends an address that never ends: the program
+    // drops it after a few kilobytes, long before the idle time-out.
+    QTcpSocket hostil;
+    hostil.connectToHost(QStringLiteral("127.0.0.1"), quint16(regreso.port()));
+    ASSERT_TRUE(hostil.waitForConnected(2000));
+    hostil.write("GET /?code=");
+    const QByteArray trozo(64 * 1024, 'a');
+    QElapsedTimer reloj;
+    reloj.start();
+    qint64 enviados = 0;
+    while (hostil.state() == QAbstractSocket::ConnectedState && reloj.elapsed() < 5000) {
+        if (hostil.bytesToWrite() < trozo.size() && enviados < 64 * 1024 * 1024) enviados += hostil.write(trozo);
+        hostil.waitForBytesWritten(20);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_NE(hostil.state(), QAbstractSocket::ConnectedState) << enviados << " bytes enviados";
+    const QByteArray respuesta = hostil.isOpen() ? hostil.readAll() : QByteArray();
+    if (!respuesta.isEmpty()) {
+        EXPECT_TRUE(respuesta.startsWith("HTTP/1.0 431")) << respuesta.left(80).toStdString();
+    }
+    EXPECT_TRUE(terminado.isEmpty());
+
+    // The browser's real answer still completes the sign-in.
+    auth.navegador()(direccion);
+    ASSERT_TRUE(!terminado.isEmpty() || terminado.wait(30000));
+    EXPECT_TRUE(terminado[0][0].toBool()) << terminado[0][1].toString().toStdString();
+    olvidar_tokens_en_memoria();
 }
 
 TEST_F(OAuth2, ElSecretoDeLaAplicacionVaAlCanjearYAlRenovar) {

@@ -16,6 +16,7 @@
 #include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_documentos.h"
 #include "app/ui/wizard/paso_envio.h"
+#include "app/ui/wizard/paso_preview.h"
 #include "app/ui/wizard/paso_plantilla.h"
 #include "app/ui/wizard/paso_tipo.h"
 #include "app/ui/wizard/paso_validacion.h"
@@ -97,8 +98,8 @@ protected:
     void SetUp() override { preparar_datos(); }
 
     // Template, mass batch, `n` pasted recipients, no documents: the wizard on step 5.
-    void hasta_validacion(AsistenteEnvio& a, int n) {
-        elegir_plantilla(a, crear_plantilla(QStringLiteral("Aviso mensual")));
+    void hasta_validacion(AsistenteEnvio& a, int n, qint64 plantilla = 0) {
+        elegir_plantilla(a, plantilla ? plantilla : crear_plantilla(QStringLiteral("Aviso mensual")));
         a.siguiente();
         a.siguiente();
         a.paso_destinatarios()->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_PEGADO);
@@ -112,6 +113,7 @@ protected:
     void hasta_envio(AsistenteEnvio& a, int n) {
         hasta_validacion(a, n);
         a.siguiente();
+        ASSERT_TRUE(esperar_hasta([&] { return !a.preparando(); }));
         ASSERT_EQ(a.indice(), 5) << (m_dialogos->vistos.isEmpty() ? std::string()
                                                                   : m_dialogos->ultimo().texto.toStdString());
         a.siguiente();
@@ -619,6 +621,43 @@ TEST_F(Asistente, SinCorreoConfiguradoSeQuedaEnValidacion) {
                                                          "remitente en la seccion Ajustes."));
 }
 
+TEST_F(Asistente, LosCorreosSePreparanFueraDelHiloDeLaInterfaz) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    configurar_smtp(srv.config(ServidorSMTP::Modo::LLANO));
+    {
+        AsistenteEnvio a;
+        hasta_validacion(a, 3);
+        a.siguiente();
+        // Step 5 stays, held still, until the messages are ready.
+        EXPECT_TRUE(a.preparando());
+        EXPECT_EQ(a.indice(), 4);
+        EXPECT_FALSE(a.boton_siguiente()->isEnabled());
+        EXPECT_FALSE(a.boton_atras()->isEnabled());
+        EXPECT_FALSE(a.boton_reiniciar()->isEnabled());
+        EXPECT_FALSE(a.paso_validacion()->isEnabled());
+        EXPECT_FALSE(a.motivo_pie()->text().isEmpty());
+        ASSERT_TRUE(esperar_hasta([&] { return !a.preparando(); }));
+        EXPECT_EQ(a.indice(), 5);
+        EXPECT_EQ(a.paso_preview()->preparados().size(), 3u);
+        EXPECT_TRUE(a.paso_validacion()->isEnabled());
+    }
+    // A subject of a few hundred bytes whose comparison would walk 2^28
+    // values: it ends at the work limit, off this thread, and is told.
+    const QString bomba = QStringLiteral("{%set a=[a,a]%}").repeated(28) + QStringLiteral("{% if a == a %}x{% endif %}");
+    AsistenteEnvio a;
+    hasta_validacion(a, 2, crear_plantilla(QStringLiteral("Bomba"), std::nullopt, {}, bomba));
+    a.siguiente();
+    EXPECT_TRUE(a.preparando());
+    ASSERT_TRUE(esperar_hasta([&] { return !a.preparando(); }));
+    EXPECT_EQ(a.indice(), 4);
+    EXPECT_EQ(a.servicio(), nullptr);
+    EXPECT_EQ(m_dialogos->ultimo().clase, QStringLiteral("error"));
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("No se pudo preparar el envio"));
+    EXPECT_TRUE(a.paso_validacion()->isEnabled());
+    EXPECT_TRUE(a.boton_siguiente()->isEnabled());
+}
+
 TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     ServidorSMTP srv;
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
@@ -659,6 +698,7 @@ TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     a.atras();
     a.atras();
     a.siguiente();
+    ASSERT_TRUE(esperar_hasta([&] { return !a.preparando(); }));
     a.siguiente();
     ASSERT_EQ(a.indice(), 6);
     m_dialogos->respuestas.enqueue(true);
@@ -675,6 +715,7 @@ TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     a.atras();
     a.atras();
     a.siguiente();
+    ASSERT_TRUE(esperar_hasta([&] { return !a.preparando(); }));
     a.siguiente();
     ASSERT_EQ(a.indice(), 6);
     const int vistos = static_cast<int>(m_dialogos->vistos.size());

@@ -129,6 +129,7 @@ protected:
         hasta_validacion(a);
         if (::testing::Test::HasFatalFailure()) return;
         a->siguiente();
+        ASSERT_TRUE(esperar_hasta([&] { return !a->preparando(); }));
         ASSERT_EQ(a->indice(), 5) << m_dialogos->ultimo().texto.toStdString();
         a->siguiente();
         ASSERT_EQ(a->indice(), 6);
@@ -321,6 +322,7 @@ TEST_F(EnvioCompleto, UnMesConArchivosEnganososLlegaSoloConLoQueEsDeCadaQuien) {
     ASSERT_TRUE(esperar_hasta([&] { return !val->cargando(); }));
     ASSERT_TRUE(val->filas()[size_t(fila(1))].documentos.at(TipoDoc::CSF).ajeno_confirmado);
     a->siguiente();
+    ASSERT_TRUE(esperar_hasta([&] { return !a->preparando(); }));
     ASSERT_EQ(a->indice(), 5) << m_dialogos->ultimo().texto.toStdString();
 
     // Clients 1..5, 8 and 9 go; 6 is blocked and 7 has nothing.
@@ -429,6 +431,7 @@ TEST_F(EnvioCompleto, UnBuzonRechazadoSeReenviaSoloAEseBuzon) {
     EXPECT_EQ(filas[0].correos, QStringList{direccion(rechazado)});
     EXPECT_EQ(filas[0].documentos.size(), 2u);
     nuevo->siguiente();
+    ASSERT_TRUE(esperar_hasta([&] { return !nuevo->preparando(); }));
     ASSERT_EQ(nuevo->indice(), 5) << m_dialogos->ultimo().texto.toStdString();
     EXPECT_EQ(nuevo->paso_preview()->metrica_envian()->valor()->text(), QStringLiteral("1"));
     nuevo->siguiente();

@@ -9,6 +9,7 @@
 #include "app/data/modelos.h"
 #include "app/error.h"
 #include "app/ui/dialogos.h"
+#include "app/ui/tarea_fondo.h"
 #include "app/ui/trabajadores/worker_envio.h"
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/paso_destinatarios.h"
@@ -154,6 +155,7 @@ QString AsistenteEnvio::_lectura_en_curso() const {
         return QStringLiteral("Espere a que termine la lectura de los documentos.");
     if (indice() == VALIDACION && m_validacion->cargando())
         return QStringLiteral("Espere a que termine de leerse el documento cargado a mano.");
+    if (m_preparando) return QStringLiteral("Preparando la vista previa de los correos...");
     return {};
 }
 
@@ -179,11 +181,11 @@ void AsistenteEnvio::_actualizar_botones() {
     // After a batch has run, going back would offer its messages again; a
     // resend starts at step 5, and its earlier steps were not visited.
     const bool inicio_reenvio = m_reenvio && indice() <= VALIDACION;
-    m_atras->setEnabled(indice() > 0 && !en_curso && !m_lote_corrido && !inicio_reenvio);
+    m_atras->setEnabled(indice() > 0 && !en_curso && !m_preparando && !m_lote_corrido && !inicio_reenvio);
     m_siguiente->setVisible(indice() < static_cast<int>(PASOS.size()) - 1);
     m_siguiente->setEnabled(_paso_completo());
     m_motivo->setText(_lectura_en_curso());
-    m_reiniciar->setEnabled(!en_curso);
+    m_reiniciar->setEnabled(!en_curso && !m_preparando);
 }
 
 void AsistenteEnvio::siguiente() {
@@ -241,7 +243,7 @@ bool AsistenteEnvio::_al_salir(int paso) {
 
 bool AsistenteEnvio::_construir_preview() {
     const auto& plantilla = m_plantilla->plantilla();
-    if (!plantilla) return false;
+    if (!plantilla || m_preparando) return false;
     const Ajustes ajustes = SettingsService().cargar();
     if (!ajustes.smtp.configurado()) {
         dialogos().advertir(this, QStringLiteral("Falta configurar el correo"),
@@ -249,20 +251,43 @@ bool AsistenteEnvio::_construir_preview() {
                                            "seccion Ajustes."));
         return false;
     }
-    m_servicio = std::make_shared<SendService>(ajustes);
-    std::vector<PreparadoEnvio> preparados;
-    try {
-        preparados = m_servicio->preparar(m_validacion->enviables(), *plantilla, m_tipo->periodo_fecha());
-    } catch (const std::exception& e) {
-        const auto* propio = dynamic_cast<const ErrorTessivo*>(&e);
-        dialogos().error(this, QStringLiteral("No se pudo preparar el envio"),
-                         QStringLiteral("Fallo al renderizar la plantilla:\n\n") +
-                             (propio ? propio->mensaje() : QString::fromUtf8(e.what())));
-        return false;
-    }
-    m_preview->usar_servicio(m_servicio);
-    m_preview->construir(preparados, m_validacion->omitidas(), m_servicio->avisos_previos(preparados));
-    return true;
+    // Every message is rendered here, each within the template budget; with
+    // many recipients that is too long for the interface thread. Step 5 is
+    // held still meanwhile, so the rows rendered are the rows shown.
+    struct Preparacion {
+        std::vector<PreparadoEnvio> preparados;
+        QStringList avisos;
+    };
+    auto servicio = std::make_shared<SendService>(ajustes);
+    m_preparando = true;
+    m_validacion->setEnabled(false);
+    _actualizar_botones();
+    const auto terminar = [this] {
+        m_preparando = false;
+        m_validacion->setEnabled(true);
+    };
+    en_segundo_plano<Preparacion>(
+        this,
+        [servicio, filas = m_validacion->enviables(), plantilla = *plantilla, periodo = m_tipo->periodo_fecha()] {
+            Preparacion p;
+            p.preparados = servicio->preparar(filas, plantilla, periodo);
+            p.avisos = servicio->avisos_previos(p.preparados);
+            return p;
+        },
+        [this, servicio, terminar](Preparacion p) {
+            terminar();
+            m_servicio = servicio;
+            m_preview->usar_servicio(servicio);
+            m_preview->construir(p.preparados, m_validacion->omitidas(), p.avisos);
+            _ir(PREVIA);
+        },
+        [this, terminar](const QString& error) {
+            terminar();
+            _actualizar_botones();
+            dialogos().error(this, QStringLiteral("No se pudo preparar el envio"),
+                             QStringLiteral("Fallo al renderizar la plantilla:\n\n") + error);
+        });
+    return false;
 }
 
 void AsistenteEnvio::_iniciar_envio() {
@@ -379,7 +404,7 @@ bool AsistenteEnvio::preparar_reenvio(std::int64_t envio_id, std::vector<FilaVal
 }
 
 void AsistenteEnvio::reiniciar() {
-    if (m_worker) return;
+    if (m_worker || m_preparando) return;
     if (indice() > 0 && !dialogos().preguntar(this, QStringLiteral("Empezar de nuevo"),
                                               QStringLiteral("Se perdera lo capturado en este asistente. ¿Continuar?")))
         return;

@@ -104,6 +104,8 @@ public:
     WorkerEnvio* worker() const { return m_worker; }
     // True while a batch worker exists and its thread runs.
     bool enviando() const { return _envio_en_curso(); }
+    // True while step 6's messages are being rendered, off this thread.
+    bool preparando() const { return m_preparando; }
 
     // Whether the application may close: asks first while a batch runs and,
     // on Yes, cancels it and waits up to ESPERA_CIERRE_MS for the current
@@ -141,6 +143,8 @@ private:
     bool _envio_en_curso() const;
     bool _al_salir(int indice);
     void _al_entrar(int indice);
+    // Renders step 6's messages in a background thread; the wizard moves
+    // to step 6 when they are ready. Always false: step 5 is left later.
     bool _construir_preview();
     void _iniciar_envio();
     void _cancelar_envio();
@@ -170,6 +174,7 @@ private:
 
     std::shared_ptr<SendService> m_servicio;
     WorkerEnvio* m_worker = nullptr;
+    bool m_preparando = false;
 };
 
 }  // namespace tessivo::ui

@@ -384,6 +384,9 @@ AsistenteEnvio* asistente_en_previa(VentanaPrincipal& v) {
     validacion_demo(v);
     AsistenteEnvio* a = v.asistente();
     a->siguiente();
+    QElapsedTimer reloj;
+    reloj.start();
+    while (a->preparando() && reloj.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
     SettingsService().guardar(propios);
     return a;
 }
