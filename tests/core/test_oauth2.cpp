@@ -279,12 +279,7 @@ TEST_F(OAuth2, UnaRenovacionRechazadaPideIniciarSesionYNoEnviaNada) {
 // Two processes renew a rotating session at once: the provider refuses the
 // one that came second with the token both had read, but the store already
 // holds the one the first got. The session is fine and the loser uses it.
-// Held back: the peer's write to the credential store (secret-tool, from its
-// own process) is not always what the program reads back a moment later, so
-// the test fails in some runs for a reason that is not the program's logic.
-// Enable it again once the peer stores the successor through the same store
-// the program uses and the read is shown to be stable.
-TEST_F(OAuth2, DISABLED_UnaRenovacionPerdidaFrenteAOtroProcesoUsaLaSesionQueEsteGuardo) {
+TEST_F(OAuth2, UnaRenovacionPerdidaFrenteAOtroProcesoUsaLaSesionQueEsteGuardo) {
     ASSERT_TRUE(arrancar());
     ServidorOAuth& auth = *m_auth;
     ServidorSMTP& srv = *m_srv;

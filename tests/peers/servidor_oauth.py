@@ -201,8 +201,11 @@ class Manejador(BaseHTTPRequestHandler):
                     # Replaces the program's entry (store alone would add a second one).
                     subprocess.run(["secret-tool", "clear", "user", otro["cuenta"], "server", otro["servicio"]],
                                    check=True)
-                    subprocess.run(["secret-tool", "store", "--label=Tessivo", "user", otro["cuenta"],
-                                    "server", otro["servicio"], "type", "plaintext"],
+                    # With the schema's name, as QtKeychain writes it: without it the
+                    # program's next write would add a second entry beside this one
+                    # instead of replacing it, and a lookup could return either.
+                    subprocess.run(["secret-tool", "store", "--label=Tessivo", "xdg:schema", "org.qt.keychain",
+                                    "user", otro["cuenta"], "server", otro["servicio"], "type", "plaintext"],
                                    input=nuevo.encode(), check=True)
                     escribir_control_de_peer({k: v for k, v in control().items() if k != "otro_proceso_renueva"})
                     t = leer_tokens()
