@@ -14,7 +14,10 @@ inline constexpr const char* FONDO = "#F5F6F8";
 inline constexpr const char* SUPERFICIE = "#FFFFFF";
 inline constexpr const char* BORDE = "#DDE1E6";
 inline constexpr const char* TEXTO = "#1F2328";
-inline constexpr const char* TEXTO_SUAVE = "#6B7280";
+// Secondary text of the interface: 4.5:1 or more on every light surface.
+inline constexpr const char* TEXTO_SUAVE = "#5F6670";
+// The mail footer and the PDF receipt keep their lighter grey.
+inline constexpr const char* TEXTO_SUAVE_CORREO = "#6B7280";
 inline constexpr const char* AZUL_QUORVEX = "#004E99";
 inline constexpr const char* VERDE = "#1E9E5A";
 inline constexpr const char* AMBAR_SEMAFORO = AMBAR;

@@ -126,7 +126,7 @@ bool AvisoService::sembrar_si_hace_falta() const {
 QString html(const Aviso& a) {
     if (!a.disponible()) return {};
     const QString base = QStringLiteral("font-family:%1;font-size:10.5px;line-height:1.5;color:%2;")
-                             .arg(QLatin1String(branding::FAMILIA_CORREO), QLatin1String(branding::TEXTO_SUAVE));
+                             .arg(QLatin1String(branding::FAMILIA_CORREO), QLatin1String(branding::TEXTO_SUAVE_CORREO));
     QString r = QStringLiteral("<div style=\"margin-top:16px;padding-top:10px;border-top:1px solid %1;\">")
                     .arg(QLatin1String(branding::BORDE));
     const QString titulo = a.titulo.trimmed();

@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/ui/aplicacion.h"
 #include "app/ui/tema.h"
+#include "app/ui/traducciones.h"
 #include "app/ui/ventana_principal.h"
 
 #include <QDialog>
@@ -80,6 +81,8 @@ int arrancar(int argc, char** argv) {
     // The desktop entry's name lets the shell group the window under the menu's icon.
     QApplication::setDesktopFileName(QStringLiteral("mx.quorvex.Tessivo"));
     QApplication::setWindowIcon(QIcon(QDir(resources_dir()).filePath(QStringLiteral("iconos/png/tessivo-256.png"))));
+    if (!instalar_traducciones_qt(app))
+        log::warning("main", QStringLiteral("No se encontraron las traducciones de Qt al espanol (qtbase_es.qm)."));
     armar_cierre_automatico();
 
     if (!sin_carpeta.isEmpty()) {

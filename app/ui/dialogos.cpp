@@ -21,14 +21,25 @@ std::unique_ptr<Dialogos> instalar_dialogos(std::unique_ptr<Dialogos> nuevo) {
     return previo;
 }
 
-bool Dialogos::preguntar(QWidget* padre, const QString& titulo, const QString& texto) {
-    return QMessageBox::question(padre, titulo, texto, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+namespace {
+bool preguntar_con(QWidget* padre, const QString& titulo, const QString& texto, const Botones& botones,
+                   QMessageBox::StandardButton por_defecto) {
+    QMessageBox caja(QMessageBox::Question, titulo, texto, QMessageBox::Yes | QMessageBox::No, padre);
+    if (!botones.si.isEmpty()) caja.button(QMessageBox::Yes)->setText(botones.si);
+    if (!botones.no.isEmpty()) caja.button(QMessageBox::No)->setText(botones.no);
+    caja.setDefaultButton(por_defecto);
+    caja.setEscapeButton(QMessageBox::No);
+    caja.exec();
+    return caja.clickedButton() == caja.button(QMessageBox::Yes);
+}
+}  // namespace
+
+bool Dialogos::preguntar(QWidget* padre, const QString& titulo, const QString& texto, const Botones& botones) {
+    return preguntar_con(padre, titulo, texto, botones, QMessageBox::No);
 }
 
-bool Dialogos::confirmar(QWidget* padre, const QString& titulo, const QString& texto) {
-    return QMessageBox::question(padre, titulo, texto, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-           QMessageBox::Yes;
+bool Dialogos::confirmar(QWidget* padre, const QString& titulo, const QString& texto, const Botones& botones) {
+    return preguntar_con(padre, titulo, texto, botones, QMessageBox::Yes);
 }
 
 int Dialogos::elegir(QWidget* padre, const QString& titulo, const QString& texto, const QStringList& opciones,

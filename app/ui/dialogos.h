@@ -12,14 +12,21 @@ class QWidget;
 
 namespace tessivo::ui {
 
+// The two buttons of a question, named by what they do ("Enviar",
+// "Cancelar"); an empty text leaves Qt's own "Sí" or "No".
+struct Botones {
+    QString si;
+    QString no;
+};
+
 class Dialogos {
 public:
     virtual ~Dialogos() = default;
 
     // Yes/No question whose default is No; true only for Yes.
-    virtual bool preguntar(QWidget* padre, const QString& titulo, const QString& texto);
+    virtual bool preguntar(QWidget* padre, const QString& titulo, const QString& texto, const Botones& botones = {});
     // Yes/No question whose default is Yes (a harmless step the user asked for).
-    virtual bool confirmar(QWidget* padre, const QString& titulo, const QString& texto);
+    virtual bool confirmar(QWidget* padre, const QString& titulo, const QString& texto, const Botones& botones = {});
     // Choice among several buttons (in order); returns the index pressed, or -1 when
     // the box was closed. `por_defecto` is the button Enter presses.
     virtual int elegir(QWidget* padre, const QString& titulo, const QString& texto, const QStringList& opciones,

@@ -155,6 +155,18 @@ OCR.</li>
 credenciales de Windows.</li>
 </ul>
 )")},
+        {QStringLiteral("Atajos de teclado"), QStringLiteral(R"(
+<p>Lo de todos los meses se hace también sin el ratón:</p>
+<ul>
+<li><b>Ctrl+N</b>: abre el asistente para un envío nuevo.</li>
+<li><b>Ctrl+F</b>: lleva el cursor a la búsqueda de la pantalla en la que está (clientes, plantillas, bóveda,
+historial, guía, o el paso del asistente que tenga una).</li>
+<li><b>Alt+Flecha derecha</b> y <b>Alt+Flecha izquierda</b>: en el asistente, «Siguiente» y «Atrás». Solo
+avanzan cuando el botón está disponible: las revisiones de cada paso siguen igual.</li>
+<li><b>Esc</b>: cierra la ventana de diálogo abierta sin hacer nada; en las preguntas equivale a «No».</li>
+<li><b>Tab</b> y <b>Mayús+Tab</b>: recorren los controles; el que tiene el foco se ve con un borde marcado.</li>
+</ul>
+)")},
     };
     return secciones;
 }

@@ -12,6 +12,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tessivo::ui::tema {
 
 namespace b = tessivo::branding;
@@ -43,6 +46,61 @@ QString cargar_fuentes(const QString& carpeta) {
 
 QString cargar_fuentes() { return cargar_fuentes(QDir(resources_dir()).filePath(QStringLiteral("fuentes"))); }
 
+double contraste(const QColor& a, const QColor& b) {
+    const auto luminancia = [](const QColor& c) {
+        const auto canal = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * canal(c.redF()) + 0.7152 * canal(c.greenF()) + 0.0722 * canal(c.blueF());
+    };
+    const double la = luminancia(a);
+    const double lb = luminancia(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QStringList fondos_claros() {
+    return {QString::fromLatin1(b::SUPERFICIE), QString::fromLatin1(b::FONDO), QStringLiteral("#F4F5F7"),
+            QStringLiteral("#FAFBFC"), QStringLiteral("#E6F6F6")};
+}
+
+namespace {
+constexpr double AA = 4.5;
+
+// `tono` with its lightness lowered step by step until `basta` holds.
+template <class F>
+QColor oscurecer_hasta(const QColor& tono, F basta) {
+    float h = 0;
+    float s = 0;
+    float l = 0;
+    tono.getHslF(&h, &s, &l);
+    QColor c = tono;
+    while (!basta(c) && l > 0) {
+        l = std::max(0.0f, l - 0.01f);
+        c = QColor::fromHslF(h, s, l);
+    }
+    return c.toRgb();
+}
+}  // namespace
+
+QColor color_texto(const QColor& tono) {
+    const QStringList fondos = fondos_claros();
+    return oscurecer_hasta(tono, [&](const QColor& c) {
+        return std::all_of(fondos.begin(), fondos.end(),
+                           [&](const QString& f) { return contraste(c, QColor(f)) >= AA; });
+    });
+}
+
+QColor texto_de(const char* tono) { return color_texto(QColor(QString::fromLatin1(tono))); }
+
+QColor texto_sobre(const QColor& fondo) {
+    const QColor blanco(Qt::white);
+    const QColor texto(QString::fromLatin1(b::TEXTO));
+    return contraste(blanco, fondo) >= contraste(texto, fondo) ? blanco : texto;
+}
+
+QColor relleno_con_texto(const QColor& tono) {
+    if (contraste(texto_sobre(tono), tono) >= AA) return tono;
+    return oscurecer_hasta(tono, [](const QColor& c) { return contraste(QColor(Qt::white), c) >= AA; });
+}
+
 QString hoja_de_estilos(const QString& familia) {
     // Tokens @NAME@ stand for palette values; white at a given opacity is
     // written rgba(255, 255, 255, alpha) with alpha out of 255.
@@ -59,6 +117,7 @@ QLabel, QCheckBox, QRadioButton, QGroupBox { background: transparent; }
     padding: 11px 16px; text-align: left; font-size: 13.5px;
 }
 #BarraLateral QPushButton:hover { background: rgba(255, 255, 255, 26); color: white; }
+#BarraLateral QPushButton:focus { border-left: 3px solid rgba(255, 255, 255, 209); color: white; }
 #BarraLateral QPushButton:checked {
     background: rgba(255, 255, 255, 41); border-left: 3px solid @AMBAR@;
     color: white; font-weight: 600;
@@ -67,13 +126,13 @@ QLabel, QCheckBox, QRadioButton, QGroupBox { background: transparent; }
     color: white; font-size: 15px; font-weight: 700;
     padding: 18px 16px 4px 16px; background: transparent;
 }
-#SubtituloLateral { color: rgba(255, 255, 255, 158); font-size: 11px; padding: 0px 16px 16px 16px; }
-#VersionLateral { color: rgba(255, 255, 255, 115); font-size: 10.5px; padding: 4px 16px 0px 16px; }
+#SubtituloLateral { color: rgba(255, 255, 255, 170); font-size: 11px; padding: 0px 16px 16px 16px; }
+#VersionLateral { color: rgba(255, 255, 255, 170); font-size: 10.5px; padding: 4px 16px 0px 16px; }
 
 #Portada { background: @VINO@; border: none; border-radius: 12px; }
 #TituloPortada { color: white; font-size: 25px; font-weight: 700; }
 #LemaPortada { color: rgba(255, 255, 255, 224); font-size: 13.5px; }
-#PiePortada { color: rgba(255, 255, 255, 140); font-size: 11.5px; }
+#PiePortada { color: rgba(255, 255, 255, 170); font-size: 11.5px; }
 #ChipLogoOrlesa { background: white; border: none; border-radius: 9px; }
 
 #TarjetaAccion {
@@ -89,7 +148,7 @@ QLabel, QCheckBox, QRadioButton, QGroupBox { background: transparent; }
 #SelloQuorvex { background: transparent; border: none; border-top: 1px solid rgba(255, 255, 255, 36); }
 #TarjetaLogo { background: white; border: 1px solid rgba(255, 255, 255, 71); border-radius: 7px; }
 #TarjetaLogo[resaltado="true"] { border: 1px solid @AMBAR@; }
-#LeyendaCredito { color: rgba(255, 255, 255, 140); font-size: 10px; letter-spacing: 0.4px; }
+#LeyendaCredito { color: rgba(255, 255, 255, 170); font-size: 10px; letter-spacing: 0.4px; }
 #EnlaceCredito { color: rgba(255, 255, 255, 184); font-size: 10.5px; }
 
 #TituloVista { font-size: 21px; font-weight: 700; color: @VINO@; }
@@ -102,28 +161,39 @@ QPushButton {
     padding: 7px 15px; color: @TEXTO@;
 }
 QPushButton:hover { border: 1px solid @TURQUESA@; }
+QPushButton:focus { border: 2px solid @TURQUESA_TEXTO@; padding: 6px 14px; }
 QPushButton:pressed { background: #EDEFF2; }
 QPushButton:disabled { color: @GRIS@; background: #F0F1F3; border: 1px solid #E4E6E9; }
 QPushButton#Primario { background: @VINO@; border: 1px solid @VINO@; color: white; font-weight: 600; }
 QPushButton#Primario:hover { background: #8C2C5E; border: 1px solid #8C2C5E; }
+QPushButton#Primario:focus { border: 2px solid @AMBAR@; }
 QPushButton#Primario:disabled { background: #C9B2BE; border: 1px solid #C9B2BE; color: white; }
-QPushButton#Peligro { background: @CORAL@; border: 1px solid @CORAL@; color: white; font-weight: 600; }
-QPushButton#Peligro:hover { background: #C93A50; }
+QPushButton#Peligro { background: @CORAL_RELLENO@; border: 1px solid @CORAL_RELLENO@; color: white; font-weight: 600; }
+QPushButton#Peligro:hover { background: @CORAL_TEXTO@; }
+QPushButton#Peligro:focus { border: 2px solid @TEXTO@; }
 QPushButton#Peligro:disabled { background: #EDB1BA; border: 1px solid #EDB1BA; color: white; }
 QPushButton#Plano {
-    background: transparent; border: none; color: @TURQUESA@;
+    background: transparent; border: none; color: @TURQUESA_TEXTO@;
     padding: 5px 8px; text-align: left;
 }
 QPushButton#Plano:hover { color: @VINO@; text-decoration: underline; }
+QPushButton#Plano:focus { color: @VINO@; text-decoration: underline; border: none; padding: 5px 8px; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit {
     background: @SUPERFICIE@; border: 1px solid @BORDE@; border-radius: 7px;
     padding: 6px 9px; selection-background-color: @TURQUESA@; selection-color: white;
 }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus,
-QSpinBox:focus, QDoubleSpinBox:focus, QDateEdit:focus { border: 1px solid @TURQUESA@; }
+QSpinBox:focus, QDoubleSpinBox:focus, QDateEdit:focus { border: 1px solid @TURQUESA_TEXTO@; }
 QLineEdit:disabled, QComboBox:disabled { background: #F0F1F3; color: @GRIS@; }
-QComboBox::drop-down { border: none; width: 20px; }
+QComboBox:hover { border: 1px solid @TURQUESA@; }
+QComboBox { padding-right: 26px; }
+QComboBox::drop-down {
+    subcontrol-origin: padding; subcontrol-position: center right; width: 24px;
+    border: none; border-left: 1px solid #EDEFF1;
+}
+QComboBox::down-arrow { image: url("@TEMA@/flecha.png"); width: 12px; height: 12px; }
+QComboBox::down-arrow:disabled { image: url("@TEMA@/flecha-inactiva.png"); }
 QComboBox QAbstractItemView {
     background: @SUPERFICIE@; border: 1px solid @BORDE@;
     selection-background-color: @TURQUESA@; selection-color: white; outline: 0px;
@@ -140,6 +210,7 @@ QHeaderView::section {
     padding: 7px 8px; font-weight: 600; font-size: 12px;
 }
 QTableView::item { padding: 4px 6px; }
+QTableView:focus, QTreeView:focus, QListView:focus { border: 1px solid @TURQUESA_TEXTO@; }
 QTableView::item:selected { background: #E6F6F6; color: @TEXTO@; }
 
 QTabWidget::pane {
@@ -151,6 +222,7 @@ QTabBar::tab {
 }
 QTabBar::tab:selected { color: @VINO@; border-bottom: 2px solid @CORAL@; font-weight: 600; }
 QTabBar::tab:hover { color: @VINO@; }
+QTabBar::tab:focus { color: @VINO@; text-decoration: underline; }
 
 QProgressBar {
     background: #E9EBEE; border: none; border-radius: 6px;
@@ -170,9 +242,18 @@ QGroupBox::title {
 QCheckBox, QRadioButton { spacing: 7px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; }
 QCheckBox::indicator:unchecked { border: 1px solid @BORDE@; background: @SUPERFICIE@; border-radius: 4px; }
-QCheckBox::indicator:checked { border: 1px solid @VINO@; background: @VINO@; border-radius: 4px; }
+QCheckBox::indicator:checked {
+    border: 1px solid @VINO@; background: @VINO@; border-radius: 4px; image: url("@TEMA@/palomita.png");
+}
+QCheckBox::indicator:unchecked:hover { border: 1px solid @TURQUESA@; }
+QCheckBox::indicator:checked:hover { border: 1px solid #8C2C5E; background: #8C2C5E; }
+QCheckBox::indicator:focus, QRadioButton::indicator:focus { border: 2px solid @TURQUESA_TEXTO@; }
+QCheckBox::indicator:unchecked:disabled { background: #F0F1F3; border: 1px solid #E4E6E9; }
+QCheckBox::indicator:checked:disabled { background: #C9B2BE; border: 1px solid #C9B2BE; }
+QCheckBox:disabled, QRadioButton:disabled { color: @GRIS@; }
 QRadioButton::indicator:unchecked { border: 1px solid @BORDE@; background: @SUPERFICIE@; border-radius: 8px; }
 QRadioButton::indicator:checked { border: 4px solid @VINO@; background: @SUPERFICIE@; border-radius: 8px; width: 8px; height: 8px; }
+QRadioButton::indicator:unchecked:hover { border: 1px solid @TURQUESA@; }
 
 QScrollBar:vertical { width: 11px; margin: 2px; background: transparent; border: none; }
 QScrollBar:horizontal { height: 11px; margin: 2px; background: transparent; border: none; }
@@ -194,7 +275,7 @@ QMenu {
 QMenu::item { padding: 6px 22px 6px 14px; border-radius: 5px; }
 QMenu::item:selected { background: #E6F6F6; color: @VINO@; }
 
-#Pildora { border-radius: 9px; padding: 2px 9px; font-size: 11px; font-weight: 600; color: white; }
+#Pildora { border-radius: 9px; padding: 2px 9px; font-size: 11px; font-weight: 600; }
 #Aviso { background: #FFF8E1; border: 1px solid @AMBAR@; border-radius: 8px; padding: 9px 12px; color: #6B5200; }
 #Error { background: #FDECEE; border: 1px solid @CORAL@; border-radius: 8px; padding: 9px 12px; color: #8A1F2E; }
 #Exito { background: #E8F6EE; border: 1px solid @VERDE@; border-radius: 8px; padding: 9px 12px; color: #145C36; }
@@ -215,6 +296,11 @@ QMenu::item:selected { background: #E6F6F6; color: @VINO@; }
         {"@TEXTO@", QString::fromLatin1(b::TEXTO)},
         {"@VERDE@", QString::fromLatin1(b::VERDE)},
         {"@GRIS@", QString::fromLatin1(b::GRIS)},
+        {"@TURQUESA_TEXTO@", color_texto(QColor(QString::fromLatin1(b::TURQUESA))).name()},
+        {"@CORAL_TEXTO@", color_texto(QColor(QString::fromLatin1(b::CORAL))).name()},
+        {"@CORAL_RELLENO@", relleno_con_texto(QColor(QString::fromLatin1(b::CORAL))).name()},
+        // Drawn controls: forward slashes and quotes, so any folder name works.
+        {"@TEMA@", QDir::fromNativeSeparators(QDir(resources_dir()).filePath(QStringLiteral("tema")))},
     };
     for (const auto& [token, valor] : valores) hoja.replace(QLatin1String(token), valor);
     return hoja;

@@ -5,8 +5,10 @@
 // "Error", "Exito"); everything else comes from the sheet built here.
 #include "app/domain.h"
 
+#include <QColor>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 class QApplication;
 
@@ -19,6 +21,23 @@ QString cargar_fuentes();
 // registers. Without one, the first installed of Montserrat, Segoe UI and
 // Arial, else "Sans Serif".
 QString cargar_fuentes(const QString& carpeta);
+
+// Contrast ratio of two opaque colours as WCAG 2 defines it (1 to 21).
+double contraste(const QColor& a, const QColor& b);
+// The light surfaces text is written on: window, cards, table rows
+// (plain, alternate, selected) and headers.
+QStringList fondos_claros();
+// The shade of `tono` to write text in on the light surfaces: the same hue,
+// darkened until it reads at 4.5:1 on each of them. The bright palette
+// colours stay for fills, bars and dots.
+QColor color_texto(const QColor& tono);
+// color_texto of a palette colour given as "#RRGGBB".
+QColor texto_de(const char* tono);
+// White or the body text colour, whichever reads better on `fondo`.
+QColor texto_sobre(const QColor& fondo);
+// A fill that carries text (a pill, a button): `tono` itself when white or
+// the body text reads on it at 4.5:1, else darkened until white does.
+QColor relleno_con_texto(const QColor& tono);
 
 // The style sheet of the whole application for the given font family.
 QString hoja_de_estilos(const QString& familia);

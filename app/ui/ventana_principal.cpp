@@ -17,19 +17,24 @@
 #include "app/ui/vista_historial.h"
 #include "app/ui/vista_inicio.h"
 #include "app/ui/vista_plantillas.h"
+#include "app/ui/widgets.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_plantilla.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -106,7 +111,12 @@ VentanaPrincipal::VentanaPrincipal(QWidget* parent) : QMainWindow(parent) {
     m_barra = new BarraLateral(central);
     m_pila = new QStackedWidget(central);
     fila->addWidget(m_barra);
-    fila->addWidget(m_pila, 1);
+    auto* derecha = new QVBoxLayout;
+    derecha->setContentsMargins(0, 0, 0, 0);
+    derecha->setSpacing(0);
+    derecha->addWidget(_crear_aviso_lote());
+    derecha->addWidget(m_pila, 1);
+    fila->addLayout(derecha, 1);
     setCentralWidget(central);
 
     // The wizard exists from the start (it is the stack's first page); every
@@ -122,6 +132,7 @@ VentanaPrincipal::VentanaPrincipal(QWidget* parent) : QMainWindow(parent) {
     connect(m_barra->boton_acerca_de(), &QPushButton::clicked, this, &VentanaPrincipal::mostrar_acerca_de);
     connect(m_barra->boton_actualizaciones(), &QPushButton::clicked, this, [this] { buscar_actualizaciones(false); });
 
+    _crear_atajos();
     statusBar()->showMessage(QStringLiteral("Listo."));
     mostrar(QStringLiteral("inicio"));
     _avisar_si_falta_configuracion();
@@ -217,10 +228,82 @@ void VentanaPrincipal::_recargar_si_existe(const QString& clave) {
         QMetaObject::invokeMethod(pantalla, "recargar", Qt::DirectConnection);
 }
 
+void VentanaPrincipal::_crear_atajos() {
+    auto* nuevo = new QShortcut(QKeySequence::New, this);
+    connect(nuevo, &QShortcut::activated, this, [this] { mostrar(QStringLiteral("asistente")); });
+    auto* buscar = new QShortcut(QKeySequence::Find, this);
+    connect(buscar, &QShortcut::activated, this, &VentanaPrincipal::ir_a_busqueda);
+}
+
+bool VentanaPrincipal::ir_a_busqueda() {
+    QWidget* pantalla = m_pila->currentWidget();
+    if (!pantalla) return false;
+    for (QLineEdit* campo : pantalla->findChildren<QLineEdit*>()) {
+        if (!campo->property(PROPIEDAD_BUSQUEDA).toBool() || !campo->isVisibleTo(pantalla)) continue;
+        campo->setFocus(Qt::ShortcutFocusReason);
+        campo->selectAll();
+        return true;
+    }
+    return false;
+}
+
+QFrame* VentanaPrincipal::_crear_aviso_lote() {
+    m_aviso_lote = new QFrame;
+    m_aviso_lote->setObjectName(QStringLiteral("Info"));
+    m_aviso_lote->setAccessibleName(QStringLiteral("Aviso de lote terminado"));
+    auto* fila = new QHBoxLayout(m_aviso_lote);
+    fila->setContentsMargins(14, 6, 8, 6);
+    m_texto_aviso_lote = new QLabel;
+    m_texto_aviso_lote->setObjectName(QStringLiteral("textoAvisoLote"));
+    m_texto_aviso_lote->setTextFormat(Qt::PlainText);
+    m_texto_aviso_lote->setWordWrap(true);
+    auto* ver = new QPushButton(QStringLiteral("Ver en el historial"));
+    ver->setObjectName(QStringLiteral("Plano"));
+    ver->setAccessibleName(QStringLiteral("verAvisoLote"));
+    auto* cerrar = new QPushButton(QStringLiteral("Cerrar"));
+    cerrar->setObjectName(QStringLiteral("Plano"));
+    cerrar->setAccessibleName(QStringLiteral("cerrarAvisoLote"));
+    fila->addWidget(m_texto_aviso_lote, 1);
+    fila->addWidget(ver);
+    fila->addWidget(cerrar);
+    m_aviso_lote->hide();
+    connect(ver, &QPushButton::clicked, this, [this] {
+        m_aviso_lote->hide();
+        mostrar(QStringLiteral("historial"));
+    });
+    connect(cerrar, &QPushButton::clicked, m_aviso_lote, &QWidget::hide);
+    return m_aviso_lote;
+}
+
 void VentanaPrincipal::_envio_terminado(qint64 envio_id) {
     statusBar()->showMessage(QStringLiteral("Lote %1 guardado en el historial.").arg(envio_id), 8000);
     _recargar_si_existe(QStringLiteral("historial"));
     _recargar_si_existe(QStringLiteral("inicio"));
+    // On step 7 the user sees the end; anywhere else a status line that
+    // fades after eight seconds is easily missed.
+    if (m_pila->currentWidget() == m_asistente && isActiveWindow()) return;
+    const std::optional<ResumenLote> r = HistoryService().resumen(envio_id);
+    QString texto = QStringLiteral("Terminó el lote %1").arg(envio_id);
+    if (r) {
+        texto += QStringLiteral(": %1 de %2 correos enviados").arg(r->exitosos).arg(r->total);
+        if (r->fallidos > 0) texto += QStringLiteral(", %1 con error").arg(r->fallidos);
+        if (r->cancelado) texto += QStringLiteral(" (cancelado)");
+    }
+    texto += QLatin1Char('.');
+    m_texto_aviso_lote->setText(texto);
+    m_aviso_lote->show();
+    if (!isActiveWindow() && QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!m_bandeja) {
+            m_bandeja = new QSystemTrayIcon(windowIcon(), this);
+            connect(m_bandeja, &QSystemTrayIcon::messageClicked, this, [this] {
+                showNormal();
+                activateWindow();
+            });
+        }
+        m_bandeja->show();
+        m_bandeja->showMessage(QStringLiteral("Envío Tessivo"), texto,
+                               r && r->fallidos > 0 ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+    }
 }
 
 void VentanaPrincipal::_preparar_reenvio(qint64 envio_id) {
@@ -290,7 +373,8 @@ void VentanaPrincipal::closeEvent(QCloseEvent* evento) {
     if (boveda && boveda->hay_trabajo_en_curso()) {
         if (!dialogos().preguntar(this, QStringLiteral("Bóveda en curso"),
                                   QStringLiteral("Se están archivando documentos. Si cierra ahora, la operación se "
-                                                 "interrumpe a la mitad.\n\n¿Cerrar de todos modos?"))) {
+                                                 "interrumpe a la mitad.\n\n¿Cerrar de todos modos?"),
+                                  {QStringLiteral("Interrumpir y cerrar"), QStringLiteral("Seguir archivando")})) {
             evento->ignore();
             return;
         }

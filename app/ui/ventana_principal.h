@@ -21,6 +21,9 @@
 class QButtonGroup;
 class QPushButton;
 class QStackedWidget;
+class QFrame;
+class QLabel;
+class QSystemTrayIcon;
 class QVBoxLayout;
 
 namespace tessivo {
@@ -94,6 +97,12 @@ public:
     QWidget* pantalla(const QString& clave) const { return m_pantallas.value(clave); }
     int indice(const QString& clave) const { return m_indices.value(clave, -1); }
     AsistenteEnvio* asistente() const { return m_asistente; }
+    // The notice of a batch that ended while another screen was shown; it
+    // stays until the user opens the history or closes it.
+    QFrame* aviso_lote() const { return m_aviso_lote; }
+    QLabel* texto_aviso_lote() const { return m_texto_aviso_lote; }
+    // Ctrl+F: focuses the search field of the screen shown; false when it has none.
+    bool ir_a_busqueda();
 
 protected:
     void closeEvent(QCloseEvent* evento) override;
@@ -104,6 +113,8 @@ private:
     AsistenteEnvio* _crear_asistente();
     void _reiniciar_asistente();
     void _envio_terminado(qint64 envio_id);
+    QFrame* _crear_aviso_lote();
+    void _crear_atajos();
     void _preparar_reenvio(qint64 envio_id);
     void _avisar_si_falta_configuracion();
     void _recargar_si_existe(const QString& clave);
@@ -114,6 +125,9 @@ private:
     QHash<QString, QWidget*> m_pantallas;
     QHash<QString, int> m_indices;
     AsistenteEnvio* m_asistente = nullptr;
+    QFrame* m_aviso_lote = nullptr;
+    QLabel* m_texto_aviso_lote = nullptr;
+    QSystemTrayIcon* m_bandeja = nullptr;  // only where the desktop has a tray, on the first notice
     // A child: destroying the window abandons a running check and waits for it.
     QPointer<WorkerBuscarActualizacion> m_worker_actualizacion;
 };

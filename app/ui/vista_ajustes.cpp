@@ -52,8 +52,9 @@ const QString ALMACEN = QStringLiteral("del sistema");
 
 const QString HOST_OFFICE365 = QStringLiteral("smtp.office365.com");
 const QString PLACEHOLDER_GUARDADA = QStringLiteral("•••••• (guardada; escriba para cambiarla)");
-const QString PLACEHOLDER_INICIAL = QStringLiteral("(guardada en el almacen %1)").arg(ALMACEN);
-const QString PLACEHOLDER_SIN_GUARDAR = QStringLiteral("(sin contrasena guardada)");
+// Nothing stored yet (or not for this server and user): says where it will go.
+const QString PLACEHOLDER_SIN_GUARDAR =
+    QStringLiteral("(sin contraseña guardada; al guardar queda en el almacén %1)").arg(ALMACEN);
 const QString PLACEHOLDER_SECRETO = QStringLiteral("el que Google entrego con la aplicacion");
 const QString PLACEHOLDER_SECRETO_GUARDADO = QStringLiteral("•••••• (guardado; escriba para cambiarlo)");
 const QString FILTRO_CONFIGURACION = QStringLiteral("Configuración de Tessivo (*.tvcfg)");
@@ -183,7 +184,7 @@ QWidget* VistaAjustes::tarjeta_smtp() {
         m_autenticacion->addItem(nombre(a), texto(a));
     m_password = nombrado(new QLineEdit, QStringLiteral("contrasena"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setPlaceholderText(PLACEHOLDER_INICIAL);
+    m_password->setPlaceholderText(PLACEHOLDER_SIN_GUARDAR);
     m_remitente = nombrado(new QLineEdit, QStringLiteral("remitente"));
     m_remitente->setPlaceholderText(QStringLiteral("contabilidad@orlesa.mx"));
     m_nombre_visible = nombrado(new QLineEdit, QStringLiteral("nombre_visible"));
@@ -517,7 +518,7 @@ void VistaAjustes::cargar() {
                                              : PLACEHOLDER_SECRETO);
     al_cambiar_autenticacion();
     pintar_sin_cifrado();
-    m_password->setPlaceholderText(PLACEHOLDER_INICIAL);
+    m_password->setPlaceholderText(PLACEHOLDER_SIN_GUARDAR);
     if (!s.usa_oauth2() && !s.usuario.isEmpty()) {
         const LecturaPassword lectura = settings.consultar_password(s, s.usuario);
         if (lectura.password) m_password->setPlaceholderText(PLACEHOLDER_GUARDADA);
@@ -599,7 +600,8 @@ bool VistaAjustes::puede_salir() {
     if (!hay_cambios()) return true;
     if (!dialogos().preguntar(this, QStringLiteral("Cambios sin guardar"),
                               QStringLiteral("Hay cambios en Ajustes que no se han guardado; los envíos siguen usando "
-                                             "lo guardado antes.\n\n¿Salir sin guardarlos?")))
+                                             "lo guardado antes.\n\n¿Salir sin guardarlos?"),
+                              {QStringLiteral("Salir sin guardar"), QStringLiteral("Seguir editando")}))
         return false;
     m_password->clear();
     m_oauth2_secreto->clear();
@@ -978,7 +980,8 @@ void VistaAjustes::quitar_firma() {
     if (!dialogos().preguntar(
             this, QStringLiteral("Quitar la firma"),
             QStringLiteral("Los correos dejarán de llevar el pie de página.\n\nLa imagen no se borra: "
-                           "puede volver a activarla cuando quiera. ¿Continuar?")))
+                           "puede volver a activarla cuando quiera. ¿Continuar?"),
+            {QStringLiteral("Quitar la firma"), QStringLiteral("Cancelar")}))
         return;
     FirmaService().quitar();
     pintar_firma();
@@ -1034,7 +1037,8 @@ void VistaAjustes::guardar_aviso() {
 void VistaAjustes::restaurar_aviso() {
     if (!dialogos().preguntar(this, QStringLiteral("Restaurar el aviso"),
                               QStringLiteral("Se perderán los cambios que haya hecho al texto y volverá el que trae el "
-                                             "programa. ¿Continuar?")))
+                                             "programa. ¿Continuar?"),
+                              {QStringLiteral("Restaurar"), QStringLiteral("Cancelar")}))
         return;
     AvisoService().restaurar();
     pintar_aviso();
@@ -1093,7 +1097,9 @@ void VistaAjustes::importar_configuracion() {
         QStringLiteral(
             "\n\nLa contraseña del correo NO viene en el archivo: habrá que capturarla y probar la "
             "conexión.\n\n¿Continuar?");
-    if (!dialogos().preguntar(this, QStringLiteral("Importar la configuración"), pregunta)) return;
+    if (!dialogos().preguntar(this, QStringLiteral("Importar la configuración"), pregunta,
+                              {QStringLiteral("Importar"), QStringLiteral("Cancelar")}))
+        return;
 
     QStringList aplicado;
     try {
@@ -1136,7 +1142,8 @@ void VistaAjustes::respaldar_base() {
 void VistaAjustes::limpiar_cache() {
     if (!dialogos().preguntar(this, QStringLiteral("Limpiar cache"),
                               QStringLiteral("Se borrara lo que la aplicacion recuerda de los PDFs ya leidos. Los "
-                                             "archivos no se tocan. ¿Continuar?")))
+                                             "archivos no se tocan. ¿Continuar?"),
+                              {QStringLiteral("Limpiar"), QStringLiteral("Cancelar")}))
         return;
     session_scope([](Sesion& s) { DocumentoRepo(s).limpiar(); });
     m_mensaje->mostrar(QStringLiteral("Cache de documentos vaciado."), TIPO_EXITO);

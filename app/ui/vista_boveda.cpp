@@ -1,8 +1,12 @@
 #include "app/ui/vista_boveda.h"
+#include "app/ui/tema.h"
 
 #include "app/branding.h"
 #include "app/core/boveda.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
 #include "app/error.h"
+#include "app/log.h"
 #include "app/ui/dialogos.h"
 #include "app/ui/trabajadores/worker_boveda.h"
 #include "app/ui/widgets.h"
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace tessivo::ui {
 
@@ -34,7 +39,7 @@ namespace {
 
 QColor color(const char* hex) { return QColor(QString::fromLatin1(hex)); }
 // Missing kinds and name problems: the amber of the palette, dark enough to read on white.
-QColor amarillo_oscuro() { return color(branding::AMBAR).darker(150); }
+QColor amarillo_oscuro() { return tema::texto_de(branding::AMBAR); }
 
 QString tamano_kb(qint64 bytes) {
     return QString::number(std::llround(double(bytes) / 1024.0)) + QStringLiteral(" KB");
@@ -148,7 +153,8 @@ void VistaBoveda::construir() {
     fila_filtro->setSpacing(8);
     m_filtro = new QLineEdit;
     m_filtro->setObjectName(QStringLiteral("filtro"));
-    m_filtro->setPlaceholderText(QStringLiteral("Filtrar por RFC..."));
+    m_filtro->setPlaceholderText(QStringLiteral("Filtrar por RFC o nombre del cliente..."));
+    m_filtro->setProperty(PROPIEDAD_BUSQUEDA, true);
     m_filtro->setClearButtonEnabled(true);
     m_expandir = new QPushButton(QStringLiteral("Expandir"));
     m_contraer = new QPushButton(QStringLiteral("Contraer"));
@@ -234,10 +240,26 @@ void VistaBoveda::pintar_arbol() {
     const QDir raiz(m_servicio->ruta());
     const QBrush amarillo(amarillo_oscuro());
     QList<QTreeWidgetItem*> rfcs;
+    // A folder's RFC alone says little: the client's name goes beside it.
+    std::map<QString, QString> nombres;
+    try {
+        session_scope([&](Sesion& s) {
+            for (const Cliente& c : ClienteRepo(s).listar()) nombres[c.rfc] = c.razon_social;
+        });
+    } catch (const std::exception& e) {
+        log::warning("boveda", QStringLiteral("Sin nombres de clientes en el arbol: ") + mensaje_de(e));
+    }
     for (const auto& [rfc, meses] : m_servicio->inventario()) {
         const QString dir_rfc = raiz.filePath(rfc);
-        auto* item_rfc = new QTreeWidgetItem(QStringList{rfc});
+        const auto cliente = nombres.find(rfc);
+        const QString nombre = cliente == nombres.end() ? QString() : cliente->second;
+        auto* item_rfc =
+            new QTreeWidgetItem(QStringList{nombre.isEmpty() ? rfc : QStringLiteral("%1  ·  %2").arg(rfc, nombre)});
         item_rfc->setData(0, ROL_RUTA, dir_rfc);
+        item_rfc->setData(0, ROL_RFC, rfc);
+        item_rfc->setData(0, ROL_NOMBRE, nombre);
+        item_rfc->setToolTip(0, nombre.isEmpty() ? QStringLiteral("%1 (no está en el catálogo de clientes)").arg(rfc)
+                                                 : QStringLiteral("%1 — %2").arg(rfc, nombre));
         negrita(item_rfc);
         int documentos = 0;
         for (const auto& [mes, pdfs] : meses) {
@@ -273,13 +295,16 @@ void VistaBoveda::pintar_arbol() {
     aplicar_filtro();
 }
 
-// Hides the RFCs that do not contain the filter; the tree itself is only
-// built from disk by `recargar`, so typing during a run reads nothing.
+// Hides the RFCs whose RFC and client name do not contain the filter; the
+// tree itself is only built from disk by `recargar`, so typing during a run
+// reads nothing.
 void VistaBoveda::aplicar_filtro() {
-    const QString filtro = m_filtro->text().trimmed().toUpper();
+    const QString filtro = m_filtro->text().trimmed();
     for (int i = 0; i < m_arbol->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = m_arbol->topLevelItem(i);
-        item->setHidden(!filtro.isEmpty() && !item->text(0).toUpper().contains(filtro));
+        const bool coincide = item->data(0, ROL_RFC).toString().contains(filtro, Qt::CaseInsensitive) ||
+                              item->data(0, ROL_NOMBRE).toString().contains(filtro, Qt::CaseInsensitive);
+        item->setHidden(!filtro.isEmpty() && !coincide);
     }
 }
 
@@ -341,7 +366,8 @@ void VistaBoveda::clasificar() {
     if (!dialogos().confirmar(this, QStringLiteral("Clasificar la bóveda"),
                               QStringLiteral("Se leerá cada documento y se recolocará según el RFC y la fecha que trae "
                                              "dentro.\n\nLos archivos se mueven dentro de la bóveda; no se borra "
-                                             "ninguno. ¿Continuar?")))
+                                             "ninguno. ¿Continuar?"),
+                              {QStringLiteral("Clasificar"), QStringLiteral("Cancelar")}))
         return;
     iniciar(std::nullopt);
 }
@@ -437,7 +463,7 @@ void VistaBoveda::pintar_reporte(const ResultadoBoveda& r) {
 
     QStringList omitidos;
     for (const ArchivoOmitido& o : r.omitidos) omitidos << nombre(o.ruta) + raya + o.motivo;
-    seccion(QStringLiteral("Descartados"), omitidos, color(branding::GRIS).darker(130));
+    seccion(QStringLiteral("Descartados"), omitidos, tema::texto_de(branding::GRIS));
 
     if (r.duplicados > 0)
         seccion(QStringLiteral("Ya estaban en la bóveda"), {QStringLiteral("%1 documento(s)").arg(r.duplicados)});

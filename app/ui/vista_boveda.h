@@ -90,6 +90,9 @@ public:
 
     // Role of the tree items that holds the folder's or the file's path.
     static constexpr int ROL_RUTA = Qt::UserRole;
+    // On an RFC's row: the RFC and the client's name, for the filter.
+    static constexpr int ROL_RFC = Qt::UserRole + 1;
+    static constexpr int ROL_NOMBRE = Qt::UserRole + 2;
 
 public Q_SLOTS:
     // Location, metrics, tree and hint read again from disk; nothing while a

@@ -1,4 +1,5 @@
 #include "app/ui/vista_clientes.h"
+#include "app/ui/tema.h"
 
 #include "app/branding.h"
 #include "app/config.h"
@@ -146,7 +147,7 @@ public:
             if (i.column() == 0) return f.id;
             break;
         case Qt::ForegroundRole:
-            if (i.column() == 3 && f.sin_correo) return QColor(QString::fromLatin1(branding::CORAL));
+            if (i.column() == 3 && f.sin_correo) return tema::texto_de(branding::CORAL);
             if (i.column() == 5 && !f.activo) return QColor(QString::fromLatin1(branding::TEXTO_SUAVE));
             break;
         case Qt::TextAlignmentRole:
@@ -189,6 +190,7 @@ void VistaClientes::construir() {
     m_buscar = new QLineEdit;
     m_buscar->setObjectName(QStringLiteral("buscar"));
     m_buscar->setPlaceholderText(QStringLiteral("Buscar por RFC, razon social o alias..."));
+    m_buscar->setProperty(PROPIEDAD_BUSQUEDA, true);
     m_buscar->setClearButtonEnabled(true);
     m_solo_activos = new QCheckBox(QStringLiteral("Solo activos"));
     m_solo_activos->setObjectName(QStringLiteral("solo_activos"));
@@ -212,6 +214,11 @@ void VistaClientes::construir() {
     estirar_solo(m_tabla, {1, 3});
     columna->addWidget(m_tabla, 1);
 
+    // With nothing to list, the table alone would be a blank box.
+    m_vacio = new Mensaje;
+    m_vacio->setObjectName(QStringLiteral("catalogoVacio"));
+    columna->addWidget(m_vacio);
+
     m_mensaje = new Mensaje;
     columna->addWidget(m_mensaje);
 
@@ -226,7 +233,9 @@ void VistaClientes::construir() {
 }
 
 void VistaClientes::recargar() {
-    m_modelo->fijar(session_lectura([](Sesion& s) { return ClienteRepo(s).listar(); }));
+    auto clientes = session_lectura([](Sesion& s) { return ClienteRepo(s).listar(); });
+    m_catalogo_vacio = clientes.empty();
+    m_modelo->fijar(std::move(clientes));
     ajustar_columnas(m_tabla);
     contar();
 }
@@ -240,6 +249,14 @@ void VistaClientes::contar() {
     m_encabezado->fijar_subtitulo(
         QStringLiteral("%1 cliente(s) en el catalogo. El RFC es la llave con la que se emparejan los documentos.")
             .arg(m_modelo->rowCount()));
+    if (m_catalogo_vacio)
+        m_vacio->mostrar(QStringLiteral("El catálogo está vacío. Pulse «Nuevo cliente» para capturar uno, o "
+                                        "«Importar...» para traer su lista desde Excel o CSV."),
+                         TipoMensaje::INFO);
+    else if (m_modelo->rowCount() == 0)
+        m_vacio->mostrar(QStringLiteral("Ningún cliente coincide con la búsqueda."), TipoMensaje::INFO);
+    else
+        m_vacio->ocultar();
 }
 
 QList<qint64> VistaClientes::seleccionados() const {
@@ -278,7 +295,8 @@ void VistaClientes::eliminar() {
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar clientes"),
                               QStringLiteral("Se eliminaran %1 cliente(s) y sus contactos.\nEl historial de envios se "
                                              "conserva. ¿Continuar?")
-                                  .arg(ids.size())))
+                                  .arg(ids.size()),
+                              {QStringLiteral("Eliminar"), QStringLiteral("Cancelar")}))
         return;
     try {
         session_scope([&](Sesion& s) {

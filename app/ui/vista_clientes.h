@@ -51,6 +51,7 @@ public:
     QPushButton* boton_editar() const { return m_editar; }
     QPushButton* boton_eliminar() const { return m_eliminar; }
     Mensaje* mensaje() const { return m_mensaje; }
+    Mensaje* vacio() const { return m_vacio; }
 
     // Role of the RFC cell that holds the client's id.
     static constexpr int ROL_ID = Qt::UserRole;
@@ -74,6 +75,8 @@ private:
     QPushButton* m_exportar = nullptr;
     QPushButton* m_editar = nullptr;
     QPushButton* m_eliminar = nullptr;
+    Mensaje* m_vacio = nullptr;  // the empty catalogue, or a search that finds nothing
+    bool m_catalogo_vacio = false;
     Mensaje* m_mensaje = nullptr;
     bool m_exportando = false;
 };

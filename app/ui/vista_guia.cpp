@@ -35,6 +35,7 @@ VistaGuia::VistaGuia(QWidget* parent) : QWidget(parent) {
     m_buscador = new QLineEdit;
     m_buscador->setObjectName(QStringLiteral("buscadorGuia"));
     m_buscador->setPlaceholderText(QStringLiteral("Buscar en la guía..."));
+    m_buscador->setProperty(PROPIEDAD_BUSQUEDA, true);
     m_buscador->setClearButtonEnabled(true);
     m_indice = new QListWidget;
     m_indice->setObjectName(QStringLiteral("indiceGuia"));

@@ -1,4 +1,5 @@
 #include "app/ui/vista_historial.h"
+#include "app/ui/tema.h"
 
 #include "app/branding.h"
 #include "app/config.h"
@@ -30,7 +31,7 @@ namespace tessivo::ui {
 namespace {
 
 QColor color(const char* hex) { return QColor(QString::fromLatin1(hex)); }
-QColor verde_oscuro() { return color(branding::VERDE).darker(135); }
+QColor verde_oscuro() { return tema::texto_de(branding::VERDE); }
 
 // "MASIVO" -> "Masivo", "ERROR" -> "Error".
 QString capitalizada(const QString& s) { return s.left(1).toUpper() + s.mid(1).toLower(); }
@@ -110,9 +111,9 @@ public:
             break;
         case Qt::ForegroundRole:
             // A batch left half-sent stands out in the list, not only in its tooltip.
-            if (c == 0 && l.interrumpido && l.pendientes() > 0) return color(branding::CORAL);
+            if (c == 0 && l.interrumpido && l.pendientes() > 0) return tema::texto_de(branding::CORAL);
             if (c == 5) return verde_oscuro();
-            if (c == 6 && l.fallidos > 0) return color(branding::CORAL);
+            if (c == 6 && l.fallidos > 0) return tema::texto_de(branding::CORAL);
             break;
         case Qt::TextAlignmentRole:
             if (c >= 4) return int(Qt::AlignCenter);
@@ -182,8 +183,8 @@ public:
             break;
         case Qt::ForegroundRole:
             if (c == 3 && (it.estado == EstadoItem::ENVIADO || it.reenviado_en_lote)) return verde_oscuro();
-            if (c == 3 && it.quizas_entregado) return color(branding::AMBAR).darker(140);
-            if (c == 3 && it.estado == EstadoItem::ERROR) return color(branding::CORAL);
+            if (c == 3 && it.quizas_entregado) return tema::texto_de(branding::AMBAR);
+            if (c == 3 && it.estado == EstadoItem::ERROR) return tema::texto_de(branding::CORAL);
             break;
         }
         return {};
@@ -240,6 +241,7 @@ void VistaHistorial::construir() {
     m_buscar = new QLineEdit;
     m_buscar->setObjectName(QStringLiteral("buscar"));
     m_buscar->setPlaceholderText(QStringLiteral("Buscar por plantilla o periodo..."));
+    m_buscar->setProperty(PROPIEDAD_BUSQUEDA, true);
     m_buscar->setClearButtonEnabled(true);
     filtros->addWidget(new QLabel(QStringLiteral("Desde:")));
     filtros->addWidget(m_desde);
@@ -393,7 +395,7 @@ QString VistaHistorial::html_del_correo(const DetalleItem& item) {
     if (item.intentos > 1) html += QStringLiteral("<br><b>Intentos:</b> %1").arg(item.intentos);
     if (!item.message_id.isEmpty()) html += QStringLiteral("<br><b>Message-ID:</b> ") + item.message_id.toHtmlEscaped();
     html += QStringLiteral("</p>");
-    const QString coral = QString::fromLatin1(branding::CORAL);
+    const QString coral = tema::texto_de(branding::CORAL).name();
     if (!item.error.isEmpty())
         html += QStringLiteral("<p style=\"color:%1\"><b>Error:</b> %2</p>").arg(coral, item.error.toHtmlEscaped());
     if (!item.rechazados.empty())
@@ -442,7 +444,8 @@ void VistaHistorial::eliminar() {
     }
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar lote"),
                               QStringLiteral("Se borrara este lote del historial junto con su detalle. Los correos "
-                                             "ya enviados no se pueden recuperar. ¿Continuar?")))
+                                             "ya enviados no se pueden recuperar. ¿Continuar?"),
+                              {QStringLiteral("Eliminar lote"), QStringLiteral("Cancelar")}))
         return;
     try {
         m_servicio.eliminar(*m_lote_actual);

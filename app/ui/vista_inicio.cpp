@@ -1,4 +1,5 @@
 #include "app/ui/vista_inicio.h"
+#include "app/ui/tema.h"
 
 #include "app/branding.h"
 #include "app/config.h"
@@ -349,8 +350,9 @@ void VistaInicio::recargar() {
         if (r.fallidos > 0) resultado += u("  ·  %1 con error").arg(r.fallidos);
         if (r.sin_enviar > 0) resultado += u("  ·  interrumpido, %1 sin enviar").arg(r.sin_enviar);
         const bool mal = r.fallidos > 0 || r.sin_enviar > 0;
-        auto* estado = etiqueta_estilo(resultado, QStringLiteral("font-weight: 600; font-size: 12px; color: %1;")
-                                                      .arg(hex(mal ? branding::CORAL : branding::VERDE)));
+        auto* estado =
+            etiqueta_estilo(resultado, QStringLiteral("font-weight: 600; font-size: 12px; color: %1;")
+                                           .arg(tema::texto_de(mal ? branding::CORAL : branding::VERDE).name()));
         fila->addWidget(fecha);
         fila->addWidget(nombre, 1);
         fila->addWidget(estado);

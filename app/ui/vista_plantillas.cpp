@@ -1,4 +1,5 @@
 #include "app/ui/vista_plantillas.h"
+#include "app/ui/tema.h"
 
 #include "app/branding.h"
 #include "app/config.h"
@@ -105,6 +106,7 @@ QWidget* VistaPlantillas::construir_lista() {
     m_buscar = tarjeta->agregar(new QLineEdit);
     m_buscar->setObjectName(QStringLiteral("buscar"));
     m_buscar->setPlaceholderText(QStringLiteral("Buscar..."));
+    m_buscar->setProperty(PROPIEDAD_BUSQUEDA, true);
     m_buscar->setClearButtonEnabled(true);
     m_lista = tarjeta->agregar(new QListWidget, 1);
     m_lista->setObjectName(QStringLiteral("lista"));
@@ -310,7 +312,8 @@ bool VistaPlantillas::descartar_cambios(const QString& motivo) {
     return dialogos().preguntar(this, QStringLiteral("Cambios sin guardar"),
                                 QStringLiteral("La plantilla «%1» tiene cambios sin guardar. %2 se perderán.\n\n"
                                                "¿Continuar sin guardarlos?")
-                                    .arg(nombre, motivo));
+                                    .arg(nombre, motivo),
+                                {QStringLiteral("Descartar cambios"), QStringLiteral("Seguir editando")});
 }
 
 bool VistaPlantillas::puede_salir() {
@@ -441,7 +444,7 @@ void VistaPlantillas::refrescar_vista_previa() {
         // undefined name misused, the sandbox): the template is being written,
         // so the fault is shown where the user looks, not as an unexpected error.
         m_previa->setHtml(QStringLiteral("<p style=\"color:%1\">%2</p>")
-                              .arg(QString::fromLatin1(branding::CORAL), e.mensaje().toHtmlEscaped()));
+                              .arg(tema::texto_de(branding::CORAL).name(), e.mensaje().toHtmlEscaped()));
         m_mensaje->mostrar(e.mensaje(), TipoMensaje::ERROR);
     }
 }
@@ -565,7 +568,8 @@ void VistaPlantillas::eliminar() {
     }
     const QString nombre = m_lista->selectedItems().first()->text();
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar plantilla"),
-                              QStringLiteral("Se eliminara «%1». ¿Continuar?").arg(nombre)))
+                              QStringLiteral("Se eliminara «%1». ¿Continuar?").arg(nombre),
+                              {QStringLiteral("Eliminar plantilla"), QStringLiteral("Cancelar")}))
         return;
     session_scope([&](Sesion& s) { PlantillaRepo(s).eliminar(*id); });
     limpiar_formulario();

@@ -1,5 +1,7 @@
 #include "app/ui/widgets.h"
 
+#include "app/ui/tema.h"
+
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -125,8 +127,8 @@ Metrica::Metrica(const QString& leyenda, const QString& valor, const QColor& col
     columna->setContentsMargins(14, 10, 14, 10);
     columna->setSpacing(1);
     m_valor = new QLabel(valor, this);
-    m_valor->setStyleSheet(
-        QStringLiteral("font-size: 25px; font-weight: 700; color: %1; background: transparent;").arg(color.name()));
+    m_valor->setStyleSheet(QStringLiteral("font-size: 25px; font-weight: 700; color: %1; background: transparent;")
+                               .arg(tema::color_texto(color).name()));
     m_leyenda = new QLabel(leyenda, this);
     m_leyenda->setStyleSheet(
         QStringLiteral("font-size: 11.5px; color: %1; background: transparent;").arg(hex(branding::TEXTO_SUAVE)));
@@ -147,8 +149,9 @@ Pildora::Pildora(const QString& texto, const QColor& color, QWidget* parent) : Q
 
 void Pildora::fijar_color(const QColor& color) {
     m_color = color;
-    setStyleSheet(QStringLiteral("background: %1; color: white; border: 1px solid %2;")
-                      .arg(color.name(), color.darker(112).name()));
+    const QColor relleno = tema::relleno_con_texto(color);
+    setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3;")
+                      .arg(relleno.name(), tema::texto_sobre(relleno).name(), relleno.darker(112).name()));
 }
 
 Pildora* Pildora::de_semaforo(Semaforo valor, QWidget* parent) {

@@ -18,6 +18,10 @@ class QVBoxLayout;
 
 namespace tessivo::ui {
 
+// Marks a screen's search field: Ctrl+F in the main window goes to the first
+// visible one of the screen shown.
+inline constexpr const char* PROPIEDAD_BUSQUEDA = "busqueda";
+
 // Header of a screen: title and subtitle on the left, an action row on the right.
 class EncabezadoVista : public QWidget {
     Q_OBJECT

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 #include <QDirIterator>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QThread>

@@ -109,6 +109,7 @@ TEST_F(Paquete, TraeMenuIconosMetadatosManualYCompletado) {
         ejecutar(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), s_deb, QStringLiteral("Depends")});
     EXPECT_TRUE(campos.salida.contains(QStringLiteral("libqt6widgets6"))) << campos.salida.toStdString();
     EXPECT_TRUE(campos.salida.contains(QStringLiteral("libpoppler-qt6"))) << campos.salida.toStdString();
+    EXPECT_TRUE(campos.salida.contains(QStringLiteral("qt6-translations-l10n"))) << campos.salida.toStdString();
 }
 
 TEST_F(Paquete, LintianNoEncuentraErrores) {

@@ -16,8 +16,8 @@
 #include "app/ui/wizard/paso_destinatarios.h"
 #include "app/ui/wizard/paso_documentos.h"
 #include "app/ui/wizard/paso_envio.h"
-#include "app/ui/wizard/paso_preview.h"
 #include "app/ui/wizard/paso_plantilla.h"
+#include "app/ui/wizard/paso_preview.h"
 #include "app/ui/wizard/paso_tipo.h"
 #include "app/ui/wizard/paso_validacion.h"
 #include "tests/support/entorno.h"
@@ -130,6 +130,22 @@ protected:
 };
 
 // ---------------------------------------------------------------- steps 1 to 3, start to end
+
+TEST_F(Asistente, UnCatalogoVacioDiceQueHacer) {
+    AsistenteEnvio a;
+    elegir_plantilla(a, crear_plantilla(QStringLiteral("Aviso mensual")));
+    a.siguiente();
+    a.siguiente();
+    ASSERT_EQ(a.indice(), 2);
+    PasoDestinatarios* p = a.paso_destinatarios();
+    EXPECT_TRUE(p->catalogo_vacio()->text().startsWith(QStringLiteral("El catálogo de clientes está vacío.")));
+    // With clients, a search that finds none says that instead.
+    crear_cliente(1, {QStringLiteral("uno@ejemplo.mx")});
+    p->recargar_catalogo();
+    EXPECT_TRUE(p->catalogo_vacio()->isHidden());
+    p->buscador()->setText(QStringLiteral("nadie"));
+    EXPECT_EQ(p->catalogo_vacio()->text(), QStringLiteral("Ningún cliente coincide con la búsqueda."));
+}
 
 TEST_F(Asistente, DelPaso1Al3ConCadaFuenteDeDestinatarios) {
     const qint64 plantilla = crear_plantilla(QStringLiteral("Constancias del mes"), QStringLiteral("Mensual"),
@@ -644,7 +660,8 @@ TEST_F(Asistente, LosCorreosSePreparanFueraDelHiloDeLaInterfaz) {
     }
     // A subject of a few hundred bytes whose comparison would walk 2^28
     // values: it ends at the work limit, off this thread, and is told.
-    const QString bomba = QStringLiteral("{%set a=[a,a]%}").repeated(28) + QStringLiteral("{% if a == a %}x{% endif %}");
+    const QString bomba =
+        QStringLiteral("{%set a=[a,a]%}").repeated(28) + QStringLiteral("{% if a == a %}x{% endif %}");
     AsistenteEnvio a;
     hasta_validacion(a, 2, crear_plantilla(QStringLiteral("Bomba"), std::nullopt, {}, bomba));
     a.siguiente();
@@ -677,6 +694,9 @@ TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Confirmar envio"));
     EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se enviaran 2 correo(s) desde envios@orlesa.mx.\n\nEsta "
                                                          "accion no se puede deshacer. ¿Continuar?"));
+    // The buttons say what they do.
+    EXPECT_EQ(m_dialogos->ultimo().botones.si, QStringLiteral("Enviar"));
+    EXPECT_EQ(m_dialogos->ultimo().botones.no, QStringLiteral("Cancelar"));
     EXPECT_EQ(a.worker(), nullptr);
     EXPECT_TRUE(iniciar->isEnabled());
 

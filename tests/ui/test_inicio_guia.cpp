@@ -214,7 +214,7 @@ TEST_F(Inicio, ContadoresYUltimosEnvios) {
               (QStringList{QStringLiteral("Nuevo"), QStringLiteral("5 de 5 enviados")}));
 }
 
-TEST(Guia, OnceSeccionesConLosDatosQueDebenDecir) {
+TEST(Guia, LasSeccionesConLosDatosQueDebenDecir) {
     const auto& s = secciones_guia();
     QStringList titulos;
     for (const auto& sec : s) titulos << sec.titulo;
@@ -222,7 +222,7 @@ TEST(Guia, OnceSeccionesConLosDatosQueDebenDecir) {
                                     "El semáforo de vigencia", "Archivos que el programa no reconoce",
                                     "Cuidado con el reparto por nombre", "Plantillas y variables",
                                     "Firma y aviso de confidencialidad", "Después de enviar", "Dónde viven los datos",
-                                    "Límites que conviene conocer"}));
+                                    "Límites que conviene conocer", "Atajos de teclado"}));
     // Literals that must reach the user exactly as written.
     const std::pair<int, const char*> literales[] = {
         {0, "Constancia de Situación Fiscal (SAT)"},

@@ -279,8 +279,9 @@ TEST_F(Pasos, DocumentosSegunLaPlantillaYElOrigen) {
     ASSERT_TRUE(correr(p));
     EXPECT_EQ(p.mensaje()->text(),
               "1 PDF(s) leidos (0 desde cache). 1 RFC con documentos. 1 de 2 destinatarios "
-              "tienen al menos un documento.");
-    EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::EXITO);
+              "tienen al menos un documento. 1 destinatario no tiene ningún documento (véalo en el paso 5).");
+    // Amber, not green: a recipient without any document is what to look at.
+    EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::AVISO);
     EXPECT_TRUE(p.completo());
 
     // Ticking "no documents" drops the result; unticking does not bring it back.

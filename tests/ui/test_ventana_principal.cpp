@@ -231,6 +231,52 @@ TEST_F(Ventana, LoteTerminadoAvisaOchoSegundosYSoloRecargaLoQueExiste) {
     Q_EMIT v.asistente()->envio_terminado(8);
     EXPECT_EQ(historial->tabla_lotes()->model()->rowCount(), 1);
     EXPECT_EQ(v.statusBar()->currentMessage(), QStringLiteral("Lote 8 guardado en el historial."));
+
+    // Ended while another screen was shown: a notice that stays, with the
+    // batch's numbers, until the user opens the history or closes it.
+    const qint64 id = crear_lote(std::nullopt, {{QStringLiteral("AAA010101AB1"), EstadoItem::ENVIADO},
+                                                {QStringLiteral("BBB010101AB1"), EstadoItem::ERROR}});
+    v.mostrar(QStringLiteral("clientes"));
+    Q_EMIT v.asistente()->envio_terminado(id);
+    EXPECT_FALSE(v.aviso_lote()->isHidden());
+    EXPECT_EQ(v.texto_aviso_lote()->text(),
+              QStringLiteral("Terminó el lote %1: 1 de 2 correos enviados, 1 con error.").arg(id));
+    QPushButton* ver = nullptr;
+    for (QPushButton* b : v.aviso_lote()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Ver en el historial")) ver = b;
+    ASSERT_NE(ver, nullptr);
+    ver->click();
+    EXPECT_TRUE(v.aviso_lote()->isHidden());
+    EXPECT_EQ(v.pila()->currentWidget(), historial);
+}
+
+TEST_F(Ventana, AtajosDeTecladoLlevanALaBusquedaYMuevenElAsistente) {
+    VentanaPrincipal v;
+    v.show();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    v.mostrar(QStringLiteral("clientes"));
+    QTest::keyClick(&v, Qt::Key_F, Qt::ControlModifier);
+    QWidget* foco = QApplication::focusWidget();
+    ASSERT_NE(foco, nullptr);
+    EXPECT_EQ(foco->objectName(), QStringLiteral("buscar"));
+    EXPECT_TRUE(v.pantalla(QStringLiteral("clientes"))->isAncestorOf(foco));
+
+    QTest::keyClick(&v, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(v.pila()->currentWidget(), v.asistente());
+    // Alt+Right does what "Siguiente" does, only when it may: with no template
+    // chosen step 1 stays; with one, step 2, and Alt+Left back.
+    AsistenteEnvio* a = v.asistente();
+    a->paso_plantilla()->lista()->clearSelection();
+    a->paso_plantilla()->lista()->setCurrentRow(-1);
+    QTest::keyClick(a, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(a->indice(), 0);
+    a->paso_plantilla()->lista()->setCurrentRow(0);
+    ASSERT_TRUE(a->boton_siguiente()->isEnabled());
+    QTest::keyClick(a, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(a->indice(), 1);
+    QTest::keyClick(a, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(a->indice(), 0);
 }
 
 TEST_F(Ventana, EmpezarDeNuevoReemplazaElAsistenteEnSuLugar) {

@@ -5,6 +5,8 @@
 // an item.
 #include "app/core/boveda.h"
 #include "app/core/inicio.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
 #include "app/ui/trabajadores/worker_boveda.h"
 #include "app/ui/vista_boveda.h"
 #include "app/ui/widgets.h"
@@ -66,7 +68,8 @@ QStringList hijos(const QTreeWidgetItem* item) {
 
 QTreeWidgetItem* rfc_en_arbol(const VistaBoveda& v, const QString& rfc) {
     for (int i = 0; i < v.arbol()->topLevelItemCount(); ++i)
-        if (v.arbol()->topLevelItem(i)->text(0) == rfc) return v.arbol()->topLevelItem(i);
+        if (v.arbol()->topLevelItem(i)->data(0, VistaBoveda::ROL_RFC).toString() == rfc)
+            return v.arbol()->topLevelItem(i);
     return nullptr;
 }
 
@@ -297,6 +300,16 @@ TEST_F(VistaBovedaPrueba, BovedaVaciaSueltosFiltroCambiarRaizYAbrir) {
     EXPECT_TRUE(rfc_en_arbol(v, MOV)->isHidden());
     v.filtro()->clear();
     EXPECT_FALSE(rfc_en_arbol(v, MOV)->isHidden());
+
+    // A client of the catalogue is shown, and found, by its name too.
+    session_scope([](Sesion& s) { ClienteRepo(s).crear(MOV, QStringLiteral("Movimientos Lerma"), {}); });
+    v.recargar();
+    EXPECT_EQ(rfc_en_arbol(v, MOV)->text(0), MOV + QStringLiteral("  ·  Movimientos Lerma"));
+    EXPECT_EQ(rfc_en_arbol(v, ORL)->text(0), ORL);
+    v.filtro()->setText(QStringLiteral("lerma"));
+    EXPECT_FALSE(rfc_en_arbol(v, MOV)->isHidden());
+    EXPECT_TRUE(rfc_en_arbol(v, ORL)->isHidden());
+    v.filtro()->clear();
 
     // Double click on a document opens it with the system's program.
     {

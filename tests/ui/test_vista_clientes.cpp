@@ -405,6 +405,12 @@ TEST_F(VistaClientesPrueba, CorreoQueNoSeLeeNoSeGuardaYSeMarcaLaCaja) {
 }
 
 TEST_F(VistaClientesPrueba, BuscarFiltraEnElModeloYEliminarPregunta) {
+    {
+        // An empty catalogue says what to do, not just a blank table.
+        VistaClientes vacia;
+        EXPECT_TRUE(vacia.vacio()->text().startsWith(QStringLiteral("El catálogo está vacío. Pulse «Nuevo cliente»")));
+        EXPECT_FALSE(vacia.vacio()->isHidden());
+    }
     session_scope([](Sesion& s) {
         ClienteRepo r(s);
         Cliente a = r.crear(ORL, QStringLiteral("ORLESA SA DE CV"), {QStringLiteral("pagos@orlesa.mx")});
@@ -422,7 +428,11 @@ TEST_F(VistaClientesPrueba, BuscarFiltraEnElModeloYEliminarPregunta) {
     v.buscar()->setText(QStringLiteral("norte"));  // part of an alias, any letter case
     EXPECT_EQ(columna(v, 0), QStringList{ORL});
     EXPECT_TRUE(v.encabezado()->subtitulo()->text().startsWith(QStringLiteral("1 cliente(s) en el catalogo.")));
+    EXPECT_TRUE(v.vacio()->isHidden());
+    v.buscar()->setText(QStringLiteral("nadie se llama asi"));
+    EXPECT_EQ(v.vacio()->text(), QStringLiteral("Ningún cliente coincide con la búsqueda."));
     v.buscar()->setText(QStringLiteral("   "));
+    EXPECT_TRUE(v.vacio()->isHidden());
     EXPECT_EQ(columna(v, 0).size(), 3);
     v.solo_activos()->setChecked(true);
     EXPECT_EQ(columna(v, 0), (QStringList{rfc_prueba(3), ORL}));

@@ -1,4 +1,5 @@
 #include "app/ui/wizard/asistente_envio.h"
+#include "app/ui/tema.h"
 
 #include "app/core/destinatarios.h"
 #include "app/core/envio.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -66,8 +68,8 @@ void Indicador::marcar(int activo) {
             estilo = QStringLiteral("color: white; font-weight: 600; background: %1; border-radius: 13px;")
                          .arg(color(branding::VINO));
         else if (i < activo)
-            estilo =
-                QStringLiteral("color: %1; font-weight: 600; background: transparent;").arg(color(branding::VERDE));
+            estilo = QStringLiteral("color: %1; font-weight: 600; background: transparent;")
+                         .arg(tema::texto_de(branding::VERDE).name());
         else
             estilo = QStringLiteral("color: %1; background: transparent;").arg(color(branding::TEXTO_SUAVE));
         m_etiquetas[static_cast<std::size_t>(i)]->setStyleSheet(base + estilo);
@@ -117,6 +119,16 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     columna->addLayout(pie);
 
     connect(m_reiniciar, &QPushButton::clicked, this, &AsistenteEnvio::reiniciar);
+    // Alt+arrows as in a browser; they do what the buttons do, only when the
+    // buttons could be pressed.
+    auto* atajo_atras = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+    atajo_atras->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(atajo_atras, &QShortcut::activated, this, &AsistenteEnvio::atras);
+    auto* atajo_siguiente = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this);
+    atajo_siguiente->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(atajo_siguiente, &QShortcut::activated, this, [this] {
+        if (m_siguiente->isVisible() && m_siguiente->isEnabled()) siguiente();
+    });
     connect(m_atras, &QPushButton::clicked, this, &AsistenteEnvio::atras);
     connect(m_siguiente, &QPushButton::clicked, this, &AsistenteEnvio::siguiente);
 
@@ -301,7 +313,8 @@ void AsistenteEnvio::_iniciar_envio() {
                               QStringLiteral("Se enviaran %1 correo(s) desde %2.\n\nEsta accion no se puede deshacer. "
                                              "¿Continuar?")
                                   .arg(preparados.size())
-                                  .arg(smtp.remitente)))
+                                  .arg(smtp.remitente),
+                              {QStringLiteral("Enviar"), QStringLiteral("Cancelar")}))
         return;
     QString password;
     if (smtp.usa_oauth2()) {
@@ -406,7 +419,8 @@ bool AsistenteEnvio::preparar_reenvio(std::int64_t envio_id, std::vector<FilaVal
 void AsistenteEnvio::reiniciar() {
     if (m_worker || m_preparando) return;
     if (indice() > 0 && !dialogos().preguntar(this, QStringLiteral("Empezar de nuevo"),
-                                              QStringLiteral("Se perdera lo capturado en este asistente. ¿Continuar?")))
+                                              QStringLiteral("Se perdera lo capturado en este asistente. ¿Continuar?"),
+                                              {QStringLiteral("Empezar de nuevo"), QStringLiteral("Cancelar")}))
         return;
     Q_EMIT reinicio_solicitado();
 }
@@ -415,7 +429,8 @@ bool AsistenteEnvio::cerrar_seguro() {
     if (!_envio_en_curso()) return true;
     if (!dialogos().preguntar(this, QStringLiteral("Envio en curso"),
                               QStringLiteral("Hay un lote enviandose. Si cierra ahora se detendra despues del correo "
-                                             "actual. ¿Cerrar de todos modos?")))
+                                             "actual. ¿Cerrar de todos modos?"),
+                              {QStringLiteral("Detener y cerrar"), QStringLiteral("Seguir enviando")}))
         return false;
     _cancelar_envio();
     // A batch still running after the wait is not abandoned: the worker stays

@@ -1,4 +1,7 @@
 #include "app/ui/wizard/paso_destinatarios.h"
+#include "app/ui/tema.h"
+
+#include "app/branding.h"
 
 #include "app/data/db.h"
 #include "app/data/repos.h"
@@ -75,6 +78,7 @@ QWidget* PasoDestinatarios::crear_pestana_catalogo() {
     m_buscador = new QLineEdit;
     m_buscador->setObjectName(QStringLiteral("buscarCliente"));
     m_buscador->setPlaceholderText(QStringLiteral("Buscar por RFC, razon social o alias..."));
+    m_buscador->setProperty(PROPIEDAD_BUSQUEDA, true);
     m_buscador->setClearButtonEnabled(true);
     m_solo_activos = new QCheckBox(QStringLiteral("Solo activos"));
     m_solo_activos->setChecked(true);
@@ -103,6 +107,9 @@ QWidget* PasoDestinatarios::crear_pestana_catalogo() {
     cabecera->setSectionResizeMode(2, QHeaderView::Stretch);
     cabecera->setSectionResizeMode(3, QHeaderView::Stretch);
     columna->addWidget(m_catalogo, 1);
+    m_catalogo_vacio = new Mensaje;
+    m_catalogo_vacio->setObjectName(QStringLiteral("catalogoVacio"));
+    columna->addWidget(m_catalogo_vacio);
 
     connect(m_buscador, &QLineEdit::textChanged, this, &PasoDestinatarios::recargar_catalogo);
     connect(m_solo_activos, &QCheckBox::toggled, this, &PasoDestinatarios::recargar_catalogo);
@@ -131,7 +138,7 @@ QWidget* PasoDestinatarios::crear_pestana_archivo() {
     elegir->setObjectName(QStringLiteral("elegirArchivo"));
     m_archivo = new QLabel(QStringLiteral("Ningun archivo seleccionado"));
     m_archivo->setObjectName(QStringLiteral("archivoDestinatarios"));
-    m_archivo->setStyleSheet(QStringLiteral("color: #6B7280;"));
+    m_archivo->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(branding::TEXTO_SUAVE)));
     m_archivo->setTextFormat(Qt::PlainText);
     barra->addWidget(elegir);
     barra->addWidget(m_archivo, 1);
@@ -214,11 +221,24 @@ void PasoDestinatarios::recargar_catalogo() {
             const QStringList correos = c.correos();
             QTableWidgetItem* celda =
                 celda_de_texto(correos.isEmpty() ? QStringLiteral("sin correo") : correos.join(QStringLiteral(", ")));
-            if (correos.isEmpty()) celda->setForeground(QColor(QString::fromLatin1(branding::ROJO)));
+            if (correos.isEmpty()) celda->setForeground(tema::texto_de(branding::ROJO));
             m_catalogo->setItem(fila, 3, celda);
             ++fila;
         }
     }
+    if (!clientes.empty())
+        m_catalogo_vacio->ocultar();
+    else if (session_lectura([](Sesion& s) { return ClienteRepo(s).listar(); }).empty())
+        m_catalogo_vacio->mostrar(QStringLiteral("El catálogo de clientes está vacío. Capture o importe sus clientes "
+                                                 "en la sección Clientes, o use aquí «Importar Excel/CSV» o «Pegar "
+                                                 "lista» para este envío."),
+                                  TipoMensaje::INFO);
+    else
+        m_catalogo_vacio->mostrar(buscado.trimmed().isEmpty()
+                                      ? QStringLiteral("No hay clientes activos en el catálogo. Quite «Solo activos» "
+                                                       "o use «Importar Excel/CSV» o «Pegar lista».")
+                                      : QStringLiteral("Ningún cliente coincide con la búsqueda."),
+                                  TipoMensaje::INFO);
     recalcular();
 }
 

@@ -51,6 +51,7 @@ public:
     QTabWidget* pestanas() const { return m_pestanas; }
     QPlainTextEdit* pegado() const { return m_pegado; }
     QTableWidget* tabla_catalogo() const { return m_catalogo; }
+    Mensaje* catalogo_vacio() const { return m_catalogo_vacio; }
     QLineEdit* buscador() const { return m_buscador; }
     QCheckBox* solo_activos() const { return m_solo_activos; }
     QLabel* archivo() const { return m_archivo; }
@@ -84,6 +85,7 @@ private:
     QLineEdit* m_buscador;
     QCheckBox* m_solo_activos;
     QTableWidget* m_catalogo;
+    Mensaje* m_catalogo_vacio = nullptr;
     QLabel* m_archivo;
     std::vector<QComboBox*> m_selectores;
     QCheckBox* m_dar_de_alta;

@@ -384,17 +384,27 @@ void PasoDocumentos::al_terminar(const ResultadoEmparejamiento& r) {
     QStringList partes;
     partes << QStringLiteral("%1 PDF(s) leidos (%2 desde cache).").arg(r.todos.size()).arg(r.leidos_de_cache);
     partes << QStringLiteral("%1 RFC con documentos.").arg(con_documentos);
+    int sin_ninguno = 0;
     if (!m_rfcs_esperados.isEmpty()) {
         int presentes = 0;
         for (const QString& rfc : m_rfcs_esperados)
             if (!r.documentos_de(rfc).empty()) ++presentes;
+        sin_ninguno = int(m_rfcs_esperados.size()) - presentes;
         partes << QStringLiteral("%1 de %2 destinatarios tienen al menos un documento.")
                       .arg(presentes)
                       .arg(m_rfcs_esperados.size());
+        if (sin_ninguno > 0)
+            partes << (sin_ninguno == 1
+                           ? QStringLiteral("1 destinatario no tiene ningún documento (véalo en el paso 5).")
+                           : QStringLiteral("%1 destinatarios no tienen ningún documento (véalos en el "
+                                            "paso 5).")
+                                 .arg(sin_ninguno));
     }
     if (!r.no_emparejados.isEmpty())
         partes << QStringLiteral("%1 PDF(s) sin emparejar (se listan en el paso 5).").arg(r.no_emparejados.size());
-    const bool aviso = !r.no_emparejados.isEmpty() || con_documentos == 0;
+    // Green only when every recipient has something: a recipient without any
+    // document is what the user must look at before going on.
+    const bool aviso = !r.no_emparejados.isEmpty() || con_documentos == 0 || sin_ninguno > 0;
     m_mensaje->mostrar(partes.join(QLatin1Char(' ')), aviso ? TipoMensaje::AVISO : TipoMensaje::EXITO);
     Q_EMIT listo(r);
     Q_EMIT cambio();

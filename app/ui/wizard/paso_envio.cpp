@@ -1,4 +1,5 @@
 #include "app/ui/wizard/paso_envio.h"
+#include "app/ui/tema.h"
 
 #include "app/branding.h"
 #include "app/ui/widgets.h"
@@ -18,8 +19,6 @@ namespace tessivo::ui {
 namespace {
 
 enum Columna { NUMERO, DESTINATARIO, ESTADO, DETALLE };
-
-QColor color(const char* hex) { return QColor(QString::fromLatin1(hex)); }
 
 QTableWidgetItem* celda(const QString& texto, Qt::Alignment alineacion = Qt::AlignLeft | Qt::AlignVCenter) {
     auto* item = new QTableWidgetItem(texto);
@@ -150,8 +149,8 @@ void PasoEnvio::agregar_linea(int indice, const QString& destinatario, const QSt
 void PasoEnvio::registrar(const ProgresoEnvio& progreso) {
     // A wait the server asked for is no outcome: one log line, counters untouched.
     if (!progreso.aviso.isEmpty()) {
-        agregar_linea(progreso.indice, progreso.destinatario, QStringLiteral("Espera"),
-                      color(branding::AMBAR).darker(150), progreso.aviso);
+        agregar_linea(progreso.indice, progreso.destinatario, QStringLiteral("Espera"), tema::texto_de(branding::AMBAR),
+                      progreso.aviso);
         m_detalle->setText(progreso.aviso);
         return;
     }
@@ -162,7 +161,7 @@ void PasoEnvio::registrar(const ProgresoEnvio& progreso) {
 
     const bool enviado = progreso.estado == EstadoItem::ENVIADO;
     agregar_linea(progreso.indice, progreso.destinatario, enviado ? QStringLiteral("Enviado") : QStringLiteral("Error"),
-                  enviado ? color(branding::VERDE).darker(135) : color(branding::CORAL), progreso.error);
+                  enviado ? tema::texto_de(branding::VERDE) : tema::texto_de(branding::CORAL), progreso.error);
 
     if (enviado)
         m_enviados->fijar(++m_cuenta_enviados);

@@ -30,6 +30,7 @@ PasoPlantilla::PasoPlantilla(QWidget* parent) : QWidget(parent) {
     m_buscador = izquierda->agregar(new QLineEdit);
     m_buscador->setObjectName(QStringLiteral("buscarPlantilla"));
     m_buscador->setPlaceholderText(QStringLiteral("Buscar por nombre o categoria..."));
+    m_buscador->setProperty(PROPIEDAD_BUSQUEDA, true);
     m_buscador->setClearButtonEnabled(true);
     m_lista = izquierda->agregar(new QListWidget, 1);
     m_lista->setObjectName(QStringLiteral("listaPlantillas"));

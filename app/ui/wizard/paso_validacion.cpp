@@ -168,8 +168,8 @@ public:
             if (s == c + 2 && !f.enviable()) return f.motivo_bloqueo();
             break;
         case Qt::ForegroundRole:
-            if (s == 3 && f.correos.isEmpty()) return color(branding::CORAL);
-            if (s == c + 1) return f.enviable() ? color(branding::VERDE).darker(135) : color(branding::CORAL);
+            if (s == 3 && f.correos.isEmpty()) return tema::texto_de(branding::CORAL);
+            if (s == c + 1) return f.enviable() ? tema::texto_de(branding::VERDE) : tema::texto_de(branding::CORAL);
             break;
         case Qt::FontRole:
             if (s == c + 1) {
@@ -221,7 +221,7 @@ private:
             return e.motivo;
         case Qt::ForegroundRole:
             if (!e.hay_documento() && e.por_revisar) return QColor(QStringLiteral("#8A5A00"));
-            if (!e.hay_documento()) return color(branding::GRIS);
+            if (!e.hay_documento()) return tema::texto_de(branding::GRIS);
             if (!ojo.isEmpty()) return QColor(QStringLiteral("#8A1F2E"));
             break;
         case Qt::BackgroundRole:
@@ -665,7 +665,8 @@ bool PasoValidacion::confirmar_ajeno(int fila, TipoDoc tipo) {
         this, QStringLiteral("Documento de otro contribuyente"),
         QStringLiteral("El archivo %1 es %2 del RFC %3 (%4).\n\nEl destinatario de esta fila es el RFC %5 (%6).\n\n"
                        "¿Enviar a %6 el documento de %4? El adjunto conservará el RFC %3 en su nombre.")
-            .arg(e.documento->nombre_archivo(), etiqueta(tipo), *otro, nombre_doc, f.rfc, f.razon_social));
+            .arg(e.documento->nombre_archivo(), etiqueta(tipo), *otro, nombre_doc, f.rfc, f.razon_social),
+        {QStringLiteral("Enviarlo a este cliente"), QStringLiteral("No enviarlo")});
     if (si) f.confirmar_ajeno(tipo);
     // The table's summary goes first: the answer's line must stay on screen.
     pintar();
@@ -741,7 +742,8 @@ void PasoValidacion::omitir(const std::vector<int>& filas, bool omitir) {
                                   QStringLiteral("El correo a %1 (%2) se estaba entregando cuando el programa se "
                                                  "detuvo: no se sabe si llegó.\n\n¿Enviarlo otra vez? Si ya llegó, "
                                                  "el cliente lo recibirá dos veces.")
-                                      .arg(f.razon_social, f.correos.join(QStringLiteral(", ")))))
+                                      .arg(f.razon_social, f.correos.join(QStringLiteral(", "))),
+                                  {QStringLiteral("Enviarlo otra vez"), QStringLiteral("No enviarlo")}))
             continue;
         f.omitido = omitir;
         f.motivo_omision = omitir ? QStringLiteral("Omitido por el usuario") : QString();

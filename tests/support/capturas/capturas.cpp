@@ -17,6 +17,7 @@
 #include "app/ui/dialogo_columnas.h"
 #include "app/ui/dialogos.h"
 #include "app/ui/tema.h"
+#include "app/ui/traducciones.h"
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_ajustes.h"
 #include "app/ui/vista_boveda.h"
@@ -317,7 +318,7 @@ public:
     QString abrir_archivo(QWidget*, const QString&, const QString&, const QString&) override { return m_ruta; }
     // The question about another taxpayer's document: not yet confirmed, so
     // the picture shows the row held back.
-    bool preguntar(QWidget*, const QString&, const QString&) override { return false; }
+    bool preguntar(QWidget*, const QString&, const QString&, const Botones& = {}) override { return false; }
 
 private:
     QString m_ruta;
@@ -399,7 +400,7 @@ QWidget* asistente_previa(VentanaPrincipal& v) {
 // Answers Yes to the confirmation of the batch.
 class SiAlEnvio : public Dialogos {
 public:
-    bool preguntar(QWidget*, const QString&, const QString&) override { return true; }
+    bool preguntar(QWidget*, const QString&, const QString&, const Botones& = {}) override { return true; }
 };
 
 // Step 7 after the batch: one mailbox refused, the others delivered.
@@ -488,6 +489,7 @@ int main(int argc, char** argv) {
     Aplicacion app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Envio Tessivo"));
     QApplication::setOrganizationName(QStringLiteral("Orlesa"));
+    instalar_traducciones_qt(app);
     log::configurar_log(false);
     try {
         preparar_datos();

@@ -10,13 +10,13 @@ QString primero(QQueue<QStringList>& cola) {
 }
 }  // namespace
 
-bool DialogosPrueba::preguntar(QWidget*, const QString& titulo, const QString& texto) {
-    vistos.append({QStringLiteral("preguntar"), titulo, texto});
+bool DialogosPrueba::preguntar(QWidget*, const QString& titulo, const QString& texto, const ui::Botones& botones) {
+    vistos.append({QStringLiteral("preguntar"), titulo, texto, botones});
     return respuestas.isEmpty() ? false : respuestas.dequeue();
 }
 
-bool DialogosPrueba::confirmar(QWidget*, const QString& titulo, const QString& texto) {
-    vistos.append({QStringLiteral("confirmar"), titulo, texto});
+bool DialogosPrueba::confirmar(QWidget*, const QString& titulo, const QString& texto, const ui::Botones& botones) {
+    vistos.append({QStringLiteral("confirmar"), titulo, texto, botones});
     return respuestas.isEmpty() ? false : respuestas.dequeue();
 }
 

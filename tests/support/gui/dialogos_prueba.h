@@ -14,7 +14,8 @@ namespace tessivo::prueba {
 struct DialogoVisto {
     QString clase;  // "preguntar", "confirmar", "elegir", "informar", "advertir", "error", "abrir_archivo", ...
     QString titulo;
-    QString texto;  // the proposed path for guardar_archivo
+    QString texto;          // the proposed path for guardar_archivo
+    ui::Botones botones{};  // the verbs of a question's buttons, when it named them
 };
 
 class DialogosPrueba : public ui::Dialogos {
@@ -25,8 +26,8 @@ public:
     QQueue<QStringList> archivos;  // abrir_archivo (first item), abrir_archivos,
                                    // elegir_carpeta (first item), guardar_archivo (first item)
 
-    bool preguntar(QWidget*, const QString& titulo, const QString& texto) override;
-    bool confirmar(QWidget*, const QString& titulo, const QString& texto) override;
+    bool preguntar(QWidget*, const QString& titulo, const QString& texto, const ui::Botones& botones = {}) override;
+    bool confirmar(QWidget*, const QString& titulo, const QString& texto, const ui::Botones& botones = {}) override;
     int elegir(QWidget*, const QString& titulo, const QString& texto, const QStringList& opciones,
                int por_defecto) override;
     void informar(QWidget*, const QString& titulo, const QString& texto) override;
