@@ -52,9 +52,9 @@ const QString ALMACEN = QStringLiteral("del sistema");
 
 const QString HOST_OFFICE365 = QStringLiteral("smtp.office365.com");
 const QString PLACEHOLDER_GUARDADA = QStringLiteral("•••••• (guardada; escriba para cambiarla)");
-// Nothing stored yet (or not for this server and user): says where it will go.
-const QString PLACEHOLDER_SIN_GUARDAR =
-    QStringLiteral("(sin contraseña guardada; al guardar queda en el almacén %1)").arg(ALMACEN);
+// Nothing stored yet, or not for this server and user; where it would go is
+// the screen's subtitle and the field's tooltip.
+const QString PLACEHOLDER_SIN_GUARDAR = QStringLiteral("(sin contraseña guardada)");
 const QString PLACEHOLDER_SECRETO = QStringLiteral("el que Google entrego con la aplicacion");
 const QString PLACEHOLDER_SECRETO_GUARDADO = QStringLiteral("•••••• (guardado; escriba para cambiarlo)");
 const QString FILTRO_CONFIGURACION = QStringLiteral("Configuración de Tessivo (*.tvcfg)");
@@ -185,6 +185,8 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     m_password = nombrado(new QLineEdit, QStringLiteral("contrasena"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setPlaceholderText(PLACEHOLDER_SIN_GUARDAR);
+    m_password->setToolTip(
+        QStringLiteral("Al guardar, la contraseña queda en el almacén de credenciales %1.").arg(ALMACEN));
     m_remitente = nombrado(new QLineEdit, QStringLiteral("remitente"));
     m_remitente->setPlaceholderText(QStringLiteral("contabilidad@orlesa.mx"));
     m_nombre_visible = nombrado(new QLineEdit, QStringLiteral("nombre_visible"));

@@ -340,7 +340,7 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
     // Forgetting: the user's entry, then the sender's when there is no user.
     v().olvidar_password();
     EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Se borro la contrasena guardada de %1.").arg(usuario));
-    EXPECT_TRUE(password->placeholderText().startsWith(QStringLiteral("(sin contraseña guardada;")));
+    EXPECT_EQ(password->placeholderText(), QStringLiteral("(sin contraseña guardada)"));
     EXPECT_EQ(SettingsService().leer_password(orlesa, usuario), std::nullopt);
     campo("usuario")->setText(QStringLiteral("   "));
     v().olvidar_password();
@@ -739,8 +739,9 @@ TEST_F(Ajustes_, LosTextosNombranElAlmacenDeEstaPlataforma) {
                              "datos.")
                   .arg(almacen));
     // Nothing is stored in this fresh data folder: the field says so, and where it would go.
-    EXPECT_EQ(campo("contrasena")->placeholderText(),
-              QStringLiteral("(sin contraseña guardada; al guardar queda en el almacén %1)").arg(almacen));
+    EXPECT_EQ(campo("contrasena")->placeholderText(), QStringLiteral("(sin contraseña guardada)"));
+    EXPECT_EQ(campo("contrasena")->toolTip(),
+              QStringLiteral("Al guardar, la contraseña queda en el almacén de credenciales %1.").arg(almacen));
     bool en_copia = false;
     for (const QLabel* l : v().findChildren<QLabel*>())
         en_copia |= l->text().startsWith(
