@@ -1,26 +1,88 @@
 #include "app/domain.h"
 
+#include <iterator>
+
 namespace tessivo {
+namespace {
+
+// One row per kind, in the enum's order. A new kind is one enumerator before
+// DESCONOCIDO, one row here and its reader (app/parsing/lectores.h).
+constexpr DescriptorTipo DESCRIPTORES[] = {
+    {TipoDoc::CSF,
+     "CSF",
+     "Constancia de Situacion Fiscal (SAT)",
+     "CSF",
+     "la constancia",
+     "Constancia de Situacion Fiscal (SAT)",
+     "Constancia_Situacion_Fiscal",
+     90,
+     false,
+     3,
+     {"fecha_csf", "Fecha de emision de la constancia", "1 de julio de 2026"},
+     {},
+     {}},
+    {TipoDoc::OPINION_SAT,
+     "OPINION_SAT",
+     "Opinion de cumplimiento 32-D (SAT)",
+     "Op. SAT",
+     "la opinion 32-D",
+     "Opinion de Cumplimiento 32-D (SAT)",
+     "Opinion_Cumplimiento_SAT",
+     30,
+     false,
+     4,
+     {"fecha_opinion_sat", "Fecha de la opinion 32-D del SAT", "1 de julio de 2026"},
+     {"sentido_sat", "Sentido de la opinion del SAT", "Positivo"},
+     {"folio_sat", "Folio de la opinion del SAT", "25QB7340215"}},
+    {TipoDoc::OPINION_IMSS,
+     "OPINION_IMSS",
+     "Opinion de cumplimiento (IMSS)",
+     "Op. IMSS",
+     "IMSS",
+     "Opinion de Cumplimiento (IMSS)",
+     "Opinion_Cumplimiento_IMSS",
+     1,
+     false,
+     1,
+     {"fecha_opinion_imss", "Fecha de la opinion del IMSS", "12 de julio de 2026"},
+     {"sentido_imss", "Sentido de la opinion del IMSS", "Positivo"},
+     {"folio_imss", "Folio de la opinion del IMSS", "50417729603184472065318"}},
+    {TipoDoc::OPINION_INFONAVIT,
+     "OPINION_INFONAVIT",
+     "Constancia de situacion fiscal (INFONAVIT)",
+     "Op. INFONAVIT",
+     "INFONAVIT",
+     "Constancia de Situacion Fiscal (INFONAVIT)",
+     "Constancia_INFONAVIT",
+     30,
+     false,
+     2,
+     {"fecha_opinion_infonavit", "Fecha de la constancia del INFONAVIT", "12 de julio de 2026"},
+     {"sentido_infonavit", "Sentido de la constancia del INFONAVIT", "Positivo"},
+     {"folio_infonavit", "Folio de la constancia del INFONAVIT", "0004419057/2026"}},
+    // What could not be recognised: never filed, travels as "Documento".
+    {TipoDoc::DESCONOCIDO, "DESCONOCIDO", "Desconocido", "?", nullptr, nullptr, "Documento", 30, false, 0, {}, {}, {}},
+};
+
+constexpr bool en_orden_del_enum() {
+    if (std::size(DESCRIPTORES) != N_TIPOS) return false;
+    for (std::size_t i = 0; i < N_TIPOS; ++i)
+        if (DESCRIPTORES[i].tipo != TipoDoc(i)) return false;
+    return true;
+}
+static_assert(en_orden_del_enum(), "one row per kind, in the enum's order");
+
+}  // namespace
+
+const DescriptorTipo& descriptor(TipoDoc tipo) { return DESCRIPTORES[std::size_t(tipo)]; }
+
+std::span<const DescriptorTipo> descriptores() { return DESCRIPTORES; }
+
 namespace {
 
 template <typename E, std::size_t N>
 using Tabla = std::array<std::pair<E, const char*>, N>;
 
-constexpr Tabla<TipoDoc, 5> TEXTOS_TIPO{{{TipoDoc::CSF, "CSF"},
-                                         {TipoDoc::OPINION_SAT, "OPINION_SAT"},
-                                         {TipoDoc::OPINION_IMSS, "OPINION_IMSS"},
-                                         {TipoDoc::OPINION_INFONAVIT, "OPINION_INFONAVIT"},
-                                         {TipoDoc::DESCONOCIDO, "DESCONOCIDO"}}};
-constexpr Tabla<TipoDoc, 5> ETIQUETAS_TIPO{{{TipoDoc::CSF, "Constancia de Situacion Fiscal (SAT)"},
-                                            {TipoDoc::OPINION_SAT, "Opinion de cumplimiento 32-D (SAT)"},
-                                            {TipoDoc::OPINION_IMSS, "Opinion de cumplimiento (IMSS)"},
-                                            {TipoDoc::OPINION_INFONAVIT, "Constancia de situacion fiscal (INFONAVIT)"},
-                                            {TipoDoc::DESCONOCIDO, "Desconocido"}}};
-constexpr Tabla<TipoDoc, 5> ETIQUETAS_CORTAS{{{TipoDoc::CSF, "CSF"},
-                                              {TipoDoc::OPINION_SAT, "Op. SAT"},
-                                              {TipoDoc::OPINION_IMSS, "Op. IMSS"},
-                                              {TipoDoc::OPINION_INFONAVIT, "Op. INFONAVIT"},
-                                              {TipoDoc::DESCONOCIDO, "?"}}};
 constexpr Tabla<Sentido, 4> TEXTOS_SENTIDO{{{Sentido::POSITIVO, "POSITIVO"},
                                             {Sentido::NEGATIVO, "NEGATIVO"},
                                             {Sentido::SIN_OPINION, "SIN_OPINION"},
@@ -60,7 +122,7 @@ std::optional<E> desde(const Tabla<E, N>& t, QStringView s) {
 
 }  // namespace
 
-QString texto(TipoDoc x) { return buscar(TEXTOS_TIPO, x); }
+QString texto(TipoDoc x) { return QString::fromUtf8(descriptor(x).texto); }
 QString texto(Sentido x) { return buscar(TEXTOS_SENTIDO, x); }
 QString texto(Semaforo x) { return buscar(TEXTOS_SEMAFORO, x); }
 QString texto(EstadoItem x) { return buscar(TEXTOS_ESTADO, x); }
@@ -70,7 +132,11 @@ QString texto(OrigenAdjunto x) { return buscar(TEXTOS_ORIGEN, x); }
 QString texto(OrigenRFC x) { return buscar(TEXTOS_ORIGEN_RFC, x); }
 QString texto(SeguridadSMTP x) { return buscar(TEXTOS_SEGURIDAD, x); }
 
-std::optional<TipoDoc> tipo_doc_desde_texto(QStringView s) { return desde(TEXTOS_TIPO, s); }
+std::optional<TipoDoc> tipo_doc_desde_texto(QStringView s) {
+    for (const DescriptorTipo& d : DESCRIPTORES)
+        if (s == QLatin1String(d.texto)) return d.tipo;
+    return std::nullopt;
+}
 std::optional<Sentido> sentido_desde_texto(QStringView s) { return desde(TEXTOS_SENTIDO, s); }
 std::optional<Semaforo> semaforo_desde_texto(QStringView s) { return desde(TEXTOS_SEMAFORO, s); }
 std::optional<EstadoItem> estado_item_desde_texto(QStringView s) { return desde(TEXTOS_ESTADO, s); }
@@ -80,18 +146,12 @@ std::optional<OrigenAdjunto> origen_adjunto_desde_texto(QStringView s) { return 
 std::optional<OrigenRFC> origen_rfc_desde_texto(QStringView s) { return desde(TEXTOS_ORIGEN_RFC, s); }
 std::optional<SeguridadSMTP> seguridad_smtp_desde_texto(QStringView s) { return desde(TEXTOS_SEGURIDAD, s); }
 
-QString etiqueta(TipoDoc x) { return buscar(ETIQUETAS_TIPO, x); }
-QString etiqueta_corta(TipoDoc x) { return buscar(ETIQUETAS_CORTAS, x); }
+QString etiqueta(TipoDoc x) { return QString::fromUtf8(descriptor(x).etiqueta); }
+QString etiqueta_corta(TipoDoc x) { return QString::fromUtf8(descriptor(x).etiqueta_corta); }
 QString etiqueta(Sentido x) { return buscar(ETIQUETAS_SENTIDO, x); }
 
-int vigencia_default_dias(TipoDoc t) {
-    auto it = VIGENCIA_DEFAULT_DIAS.find(t);
-    return it == VIGENCIA_DEFAULT_DIAS.end() ? 30 : it->second;
-}
+int vigencia_default_dias(TipoDoc t) { return descriptor(t).vigencia_dias; }
 
-bool bloquea_default(TipoDoc t) {
-    auto it = BLOQUEA_DEFAULT.find(t);
-    return it == BLOQUEA_DEFAULT.end() ? false : it->second;
-}
+bool bloquea_default(TipoDoc t) { return descriptor(t).bloquea; }
 
 }  // namespace tessivo

@@ -7,12 +7,15 @@
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 
 namespace tessivo {
 
+// DESCONOCIDO stays last: the kinds before it are the attachable ones.
 enum class TipoDoc { CSF, OPINION_SAT, OPINION_IMSS, OPINION_INFONAVIT, DESCONOCIDO };
 enum class Sentido { POSITIVO, NEGATIVO, SIN_OPINION, NO_APLICA };
 enum class Semaforo { VERDE, AMBAR, ROJO, GRIS };
@@ -51,20 +54,54 @@ QString etiqueta(TipoDoc x);
 QString etiqueta_corta(TipoDoc x);
 QString etiqueta(Sentido x);
 
-inline constexpr std::array<TipoDoc, 5> TODOS_LOS_TIPOS{TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
-                                                        TipoDoc::OPINION_INFONAVIT, TipoDoc::DESCONOCIDO};
+inline constexpr std::size_t N_TIPOS = std::size_t(TipoDoc::DESCONOCIDO) + 1;
 
-// The four kinds that can travel as attachments, in their canonical order.
-inline constexpr std::array<TipoDoc, 4> TIPOS_ADJUNTABLES{TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
-                                                          TipoDoc::OPINION_INFONAVIT};
+// Every kind, in the enum's order.
+inline constexpr std::array<TipoDoc, N_TIPOS> TODOS_LOS_TIPOS = [] {
+    std::array<TipoDoc, N_TIPOS> r{};
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = TipoDoc(i);
+    return r;
+}();
 
-// Factory validity rules; kinds missing from the tables take 30 days and do not block.
-inline const std::map<TipoDoc, int> VIGENCIA_DEFAULT_DIAS{
-    {TipoDoc::CSF, 90}, {TipoDoc::OPINION_SAT, 30}, {TipoDoc::OPINION_IMSS, 1}, {TipoDoc::OPINION_INFONAVIT, 30}};
-inline const std::map<TipoDoc, bool> BLOQUEA_DEFAULT{{TipoDoc::CSF, false},
-                                                     {TipoDoc::OPINION_SAT, false},
-                                                     {TipoDoc::OPINION_IMSS, false},
-                                                     {TipoDoc::OPINION_INFONAVIT, false}};
+// The kinds that can travel as attachments, in their canonical order.
+inline constexpr std::array<TipoDoc, N_TIPOS - 1> TIPOS_ADJUNTABLES = [] {
+    std::array<TipoDoc, N_TIPOS - 1> r{};
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = TipoDoc(i);
+    return r;
+}();
+
+// One template variable a kind feeds; `nombre` null where the kind has none.
+struct VariableDeTipo {
+    const char* nombre = nullptr;
+    const char* descripcion = nullptr;  // shown in the template editor
+    const char* ejemplo = nullptr;      // value in the template preview
+};
+
+// Everything the program knows about one kind of document, as one row of the
+// table in domain.cpp. Texts are UTF-8; every one of them is stored, written
+// into file names or shown exactly as it is here.
+struct DescriptorTipo {
+    TipoDoc tipo;
+    const char* texto;            // stored value: database, exchange files, setting keys
+    const char* etiqueta;         // long display label
+    const char* etiqueta_corta;   // column headers, short warnings
+    const char* mencion;          // "El texto menciona <mencion> ..."; null without a reader
+    const char* nombre_boveda;    // file name in a vault month folder, without ".pdf"; null: never filed
+    const char* prefijo_adjunto;  // first part of the name it travels under in a mail
+    int vigencia_dias;            // factory validity rule
+    bool bloquea;                 // factory: an expired one stops the mail
+    // Readers try a text in rising order (0: no reader); a kind whose title
+    // contains another kind's title is tried before it.
+    int orden_lectura;
+    VariableDeTipo fecha;    // its issue date, in words
+    VariableDeTipo sentido;  // its verdict
+    VariableDeTipo folio;    // its folio
+};
+
+// The row of a kind.
+const DescriptorTipo& descriptor(TipoDoc tipo);
+// Every row, in the enum's order.
+std::span<const DescriptorTipo> descriptores();
 
 int vigencia_default_dias(TipoDoc t);
 bool bloquea_default(TipoDoc t);

@@ -27,13 +27,6 @@ namespace fs = std::filesystem;
 
 namespace tessivo {
 
-const std::map<TipoDoc, QString> NOMBRE_POR_TIPO{
-    {TipoDoc::CSF, QStringLiteral("Constancia de Situacion Fiscal (SAT)")},
-    {TipoDoc::OPINION_SAT, QStringLiteral("Opinion de Cumplimiento 32-D (SAT)")},
-    {TipoDoc::OPINION_IMSS, QStringLiteral("Opinion de Cumplimiento (IMSS)")},
-    {TipoDoc::OPINION_INFONAVIT, QStringLiteral("Constancia de Situacion Fiscal (INFONAVIT)")},
-};
-
 QString etiqueta_mes(int anio, int mes) {
     auto it = MESES_NOMBRE.find(mes);
     const QString nombre = it == MESES_NOMBRE.end() ? QString() : it->second.toUpper();
@@ -443,7 +436,8 @@ void archivar_uno(const QDir& raiz, const QString& origen, const Lectura& l, boo
     const auto rfc = normalizar_rfc(doc.rfc);
     const bool fecha = doc.fecha_emision && doc.fecha_emision->isValid();
     QString motivo;
-    if (doc.tipo == TipoDoc::DESCONOCIDO || !NOMBRE_POR_TIPO.count(doc.tipo))
+    const char* const nombre_boveda = descriptor(doc.tipo).nombre_boveda;
+    if (!nombre_boveda)
         motivo = QStringLiteral("No es una constancia ni una opinion de cumplimiento");
     else if (!rfc)
         motivo = QStringLiteral("No se pudo leer el RFC");
@@ -457,7 +451,7 @@ void archivar_uno(const QDir& raiz, const QString& origen, const Lectura& l, boo
     const QString mes = etiqueta_mes(*doc.fecha_emision);
     const QString carpeta = raiz.filePath(*rfc + QLatin1Char('/') + mes);
     if (auto causa = crear_carpeta(carpeta)) throw error_carpeta(carpeta, *causa);
-    const QString base = NOMBRE_POR_TIPO.at(doc.tipo);
+    const QString base = QString::fromUtf8(nombre_boveda);
 
     Colocador colocador(origen, carpeta, base, doc.hash_sha256, mover);
     Colocado hecho;

@@ -25,9 +25,6 @@ public:
 // Configuration key holding the vault root.
 inline constexpr const char* CLAVE_RUTA_BOVEDA = "boveda.ruta";
 
-// File name (without ".pdf") of each attachable kind inside a month folder.
-extern const std::map<TipoDoc, QString> NOMBRE_POR_TIPO;
-
 // "2026-07 JULIO": sorts chronologically.
 QString etiqueta_mes(int anio, int mes);
 inline QString etiqueta_mes(const QDate& fecha) { return etiqueta_mes(fecha.year(), fecha.month()); }

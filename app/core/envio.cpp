@@ -350,15 +350,7 @@ bool lote_en_curso(std::int64_t envio_id) {
     return g_en_curso.count(envio_id) > 0;
 }
 
-QString etiqueta_adjunto(TipoDoc tipo) {
-    switch (tipo) {
-    case TipoDoc::CSF: return QStringLiteral("Constancia_Situacion_Fiscal");
-    case TipoDoc::OPINION_SAT: return QStringLiteral("Opinion_Cumplimiento_SAT");
-    case TipoDoc::OPINION_IMSS: return QStringLiteral("Opinion_Cumplimiento_IMSS");
-    case TipoDoc::OPINION_INFONAVIT: return QStringLiteral("Constancia_INFONAVIT");
-    default: return QStringLiteral("Documento");
-    }
-}
+QString etiqueta_adjunto(TipoDoc tipo) { return QString::fromUtf8(descriptor(tipo).prefijo_adjunto); }
 
 QString nombre_adjunto(TipoDoc tipo, const QString& rfc, const std::optional<QDate>& fecha_emision) {
     QStringList partes{etiqueta_adjunto(tipo)};

@@ -28,8 +28,8 @@
 
 namespace tessivo {
 
-// Label of the kind in attachment names ("Constancia_Situacion_Fiscal", ...;
-// "Documento" for any other kind).
+// Label of the kind in attachment names (its descriptor's prefijo_adjunto:
+// "Constancia_Situacion_Fiscal", ...; "Documento" for an unknown one).
 QString etiqueta_adjunto(TipoDoc tipo);
 
 // The name a matched document travels under, whatever it is called on disk:

@@ -6,51 +6,42 @@
 
 namespace tessivo {
 
-const std::vector<Variable> VARIABLES_ESTANDAR{
-    {QStringLiteral("rfc"), QStringLiteral("RFC del destinatario"), QStringLiteral("ORL0505057K2")},
-    {QStringLiteral("razon_social"), QStringLiteral("Razon social o nombre"), QStringLiteral("ORLESA")},
-    {QStringLiteral("contacto"), QStringLiteral("Nombre del contacto principal"), QStringLiteral("Elena Ruiz")},
-    {QStringLiteral("mes"), QStringLiteral("Mes del periodo, en letra"), QStringLiteral("julio")},
-    {QStringLiteral("anio"), QStringLiteral("Ano del periodo"), QStringLiteral("2026")},
-    {QStringLiteral("periodo"), QStringLiteral("Periodo completo"), QStringLiteral("julio 2026")},
-    {QStringLiteral("fecha_hoy"), QStringLiteral("Fecha de envio, en letra"), QStringLiteral("27 de julio de 2026")},
-    {QStringLiteral("fecha_csf"), QStringLiteral("Fecha de emision de la constancia"),
-     QStringLiteral("1 de julio de 2026")},
-    {QStringLiteral("fecha_opinion_sat"), QStringLiteral("Fecha de la opinion 32-D del SAT"),
-     QStringLiteral("1 de julio de 2026")},
-    {QStringLiteral("fecha_opinion_imss"), QStringLiteral("Fecha de la opinion del IMSS"),
-     QStringLiteral("12 de julio de 2026")},
-    {QStringLiteral("fecha_opinion_infonavit"), QStringLiteral("Fecha de la constancia del INFONAVIT"),
-     QStringLiteral("12 de julio de 2026")},
-    {QStringLiteral("sentido_sat"), QStringLiteral("Sentido de la opinion del SAT"), QStringLiteral("Positivo")},
-    {QStringLiteral("sentido_imss"), QStringLiteral("Sentido de la opinion del IMSS"), QStringLiteral("Positivo")},
-    {QStringLiteral("sentido_infonavit"), QStringLiteral("Sentido de la constancia del INFONAVIT"),
-     QStringLiteral("Positivo")},
-    {QStringLiteral("folio_sat"), QStringLiteral("Folio de la opinion del SAT"), QStringLiteral("25QB7340215")},
-    {QStringLiteral("folio_imss"), QStringLiteral("Folio de la opinion del IMSS"),
-     QStringLiteral("50417729603184472065318")},
-    {QStringLiteral("folio_infonavit"), QStringLiteral("Folio de la constancia del INFONAVIT"),
-     QStringLiteral("0004419057/2026")},
-    {QStringLiteral("remitente"), QStringLiteral("Nombre visible de quien envia"),
-     QStringLiteral("Contabilidad Orlesa")},
-};
+namespace {
+
+Variable variable(const VariableDeTipo& v) {
+    return {QString::fromUtf8(v.nombre), QString::fromUtf8(v.descripcion), QString::fromUtf8(v.ejemplo)};
+}
+
+// The slots of a kind's variables, in the order the editor lists them.
+constexpr VariableDeTipo DescriptorTipo::*const VARIABLES_DE_TIPO[] = {&DescriptorTipo::fecha, &DescriptorTipo::sentido,
+                                                                       &DescriptorTipo::folio};
+
+}  // namespace
+
+const std::vector<Variable> VARIABLES_ESTANDAR = [] {
+    std::vector<Variable> r{
+        {QStringLiteral("rfc"), QStringLiteral("RFC del destinatario"), QStringLiteral("ORL0505057K2")},
+        {QStringLiteral("razon_social"), QStringLiteral("Razon social o nombre"), QStringLiteral("ORLESA")},
+        {QStringLiteral("contacto"), QStringLiteral("Nombre del contacto principal"), QStringLiteral("Elena Ruiz")},
+        {QStringLiteral("mes"), QStringLiteral("Mes del periodo, en letra"), QStringLiteral("julio")},
+        {QStringLiteral("anio"), QStringLiteral("Ano del periodo"), QStringLiteral("2026")},
+        {QStringLiteral("periodo"), QStringLiteral("Periodo completo"), QStringLiteral("julio 2026")},
+        {QStringLiteral("fecha_hoy"), QStringLiteral("Fecha de envio, en letra"),
+         QStringLiteral("27 de julio de 2026")},
+    };
+    for (auto campo : VARIABLES_DE_TIPO)
+        for (const DescriptorTipo& d : descriptores())
+            if ((d.*campo).nombre) r.push_back(variable(d.*campo));
+    r.push_back({QStringLiteral("remitente"), QStringLiteral("Nombre visible de quien envia"),
+                 QStringLiteral("Contabilidad Orlesa")});
+    return r;
+}();
 
 const std::set<QString> NOMBRES_ESTANDAR = [] {
     std::set<QString> s;
     for (const auto& v : VARIABLES_ESTANDAR) s.insert(v.nombre);
     return s;
 }();
-
-const std::map<TipoDoc, VariablesDocumento> VARIABLES_POR_DOCUMENTO{
-    {TipoDoc::CSF, {QStringLiteral("fecha_csf"), {}, {}}},
-    {TipoDoc::OPINION_SAT,
-     {QStringLiteral("fecha_opinion_sat"), QStringLiteral("sentido_sat"), QStringLiteral("folio_sat")}},
-    {TipoDoc::OPINION_IMSS,
-     {QStringLiteral("fecha_opinion_imss"), QStringLiteral("sentido_imss"), QStringLiteral("folio_imss")}},
-    {TipoDoc::OPINION_INFONAVIT,
-     {QStringLiteral("fecha_opinion_infonavit"), QStringLiteral("sentido_infonavit"),
-      QStringLiteral("folio_infonavit")}},
-};
 
 namespace {
 
@@ -138,18 +129,16 @@ ContextoPlantilla TemplateService::construir_contexto(const QString& rfc, const 
     c[QStringLiteral("contacto")] = contacto.isEmpty() ? razon_social : contacto;
     c[QStringLiteral("fecha_hoy")] = fecha_en_letra(hoy);
     c[QStringLiteral("remitente")] = remitente;
-    for (const auto& [tipo, vars] : VARIABLES_POR_DOCUMENTO) {
-        for (const QString* n : {&vars.fecha, &vars.sentido, &vars.folio})
-            if (!n->isEmpty()) c[*n] = QString();
-    }
+    for (const DescriptorTipo& d : descriptores())
+        for (auto campo : VARIABLES_DE_TIPO)
+            if ((d.*campo).nombre) c[QString::fromUtf8((d.*campo).nombre)] = QString();
     for (const auto& [tipo, doc] : documentos) {
         if (!doc) continue;
-        auto it = VARIABLES_POR_DOCUMENTO.find(tipo);
-        if (it == VARIABLES_POR_DOCUMENTO.end()) continue;
-        const VariablesDocumento& v = it->second;
-        if (doc->fecha_emision && doc->fecha_emision->isValid()) c[v.fecha] = fecha_en_letra(*doc->fecha_emision);
-        if (!v.sentido.isEmpty()) c[v.sentido] = etiqueta(doc->sentido);
-        if (!v.folio.isEmpty() && doc->folio && !doc->folio->isEmpty()) c[v.folio] = *doc->folio;
+        const DescriptorTipo& d = descriptor(tipo);
+        if (d.fecha.nombre && doc->fecha_emision && doc->fecha_emision->isValid())
+            c[QString::fromUtf8(d.fecha.nombre)] = fecha_en_letra(*doc->fecha_emision);
+        if (d.sentido.nombre) c[QString::fromUtf8(d.sentido.nombre)] = etiqueta(doc->sentido);
+        if (d.folio.nombre && doc->folio && !doc->folio->isEmpty()) c[QString::fromUtf8(d.folio.nombre)] = *doc->folio;
     }
     if (campos_extra)
         for (const auto& [k, v] : *campos_extra) c[k] = v;

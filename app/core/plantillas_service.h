@@ -26,18 +26,12 @@ struct Variable {
     QString ejemplo;
 };
 
-// The standard variables, in the order the editor lists them.
+// The standard variables, in the order the editor lists them: the
+// recipient's and the period's, then the dates, verdicts and folios the
+// kinds feed (their descriptors' rows, in the kinds' order), then the sender.
 extern const std::vector<Variable> VARIABLES_ESTANDAR;
 // Their names.
 extern const std::set<QString> NOMBRES_ESTANDAR;
-
-// The variables one attachable document feeds; empty where the kind has none.
-struct VariablesDocumento {
-    QString fecha;
-    QString sentido;
-    QString folio;
-};
-extern const std::map<TipoDoc, VariablesDocumento> VARIABLES_POR_DOCUMENTO;
 
 // Name -> value for one rendering. Every standard value is a text.
 using ContextoPlantilla = std::map<QString, QString>;

@@ -7,33 +7,40 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace tessivo {
 
 namespace {
 
-struct Lector {
+struct Candidato {
     TipoDoc tipo;
-    const char16_t* mencion;  // what the warning says the text mentions
-    bool (*coincide)(const QString&);
-    bool (*tiene_forma)(const QString&, const QString&);
-    void (*parsear)(const QString&, DocumentoParseado&);
+    const Lector* lector;
 };
 
-// Order matters: the INFONAVIT title starts with the certificate's words and
-// the IMSS title contains the SAT opinion's title, so they go first.
-const Lector LECTORES[] = {
-    {TipoDoc::OPINION_IMSS, u"IMSS", opinion_imss::coincide, opinion_imss::tiene_forma, opinion_imss::parsear},
-    {TipoDoc::OPINION_INFONAVIT, u"INFONAVIT", infonavit::coincide, infonavit::tiene_forma, infonavit::parsear},
-    {TipoDoc::CSF, u"la constancia", csf::coincide, csf::tiene_forma, csf::parsear},
-    {TipoDoc::OPINION_SAT, u"la opinion 32-D", opinion_sat::coincide, opinion_sat::tiene_forma, opinion_sat::parsear},
-};
+// The kinds that have a reader, in the order their descriptors give: the
+// INFONAVIT title starts with the certificate's words and the IMSS title
+// contains the SAT opinion's title, so those two go first.
+const std::vector<Candidato>& candidatos() {
+    static const std::vector<Candidato> r = [] {
+        std::vector<const DescriptorTipo*> con_lector;
+        for (const DescriptorTipo& d : descriptores())
+            if (d.orden_lectura > 0 && lector_de(d.tipo)) con_lector.push_back(&d);
+        std::stable_sort(con_lector.begin(), con_lector.end(), [](const DescriptorTipo* a, const DescriptorTipo* b) {
+            return a->orden_lectura < b->orden_lectura;
+        });
+        std::vector<Candidato> c;
+        for (const DescriptorTipo* d : con_lector) c.push_back({d->tipo, lector_de(d->tipo)});
+        return c;
+    }();
+    return r;
+}
 
 struct Eleccion {
-    const Lector* lector = nullptr;      // the reader that claims the text
-    const Lector* mencionado = nullptr;  // else the first whose keywords it only mentions
+    const Candidato* lector = nullptr;      // the reader that claims the text
+    const Candidato* mencionado = nullptr;  // else the first whose keywords it only mentions
 };
 
 // A reader claims a text only when it also has the document's shape; a text
@@ -41,13 +48,13 @@ struct Eleccion {
 Eleccion elegir(const QString& texto) {
     const QString n = quitar_acentos(texto).toUpper();
     Eleccion e;
-    for (const Lector& l : LECTORES) {
-        if (!l.coincide(n)) continue;
-        if (l.tiene_forma(texto, n)) {
-            e.lector = &l;
+    for (const Candidato& c : candidatos()) {
+        if (!c.lector->coincide(n)) continue;
+        if (c.lector->tiene_forma(texto, n)) {
+            e.lector = &c;
             return e;
         }
-        if (!e.mencionado) e.mencionado = &l;
+        if (!e.mencionado) e.mencionado = &c;
     }
     return e;
 }
@@ -62,35 +69,47 @@ void desde_nombre(DocumentoParseado& doc) {
 
 }  // namespace
 
+const Lector* lector_de(TipoDoc tipo) {
+    static constexpr Lector CSF{csf::coincide, csf::tiene_forma, csf::parsear, csf::nombre_sugiere};
+    static constexpr Lector OPINION_SAT{opinion_sat::coincide, opinion_sat::tiene_forma, opinion_sat::parsear,
+                                        opinion_sat::nombre_sugiere};
+    static constexpr Lector OPINION_IMSS{opinion_imss::coincide, opinion_imss::tiene_forma, opinion_imss::parsear,
+                                         opinion_imss::nombre_sugiere};
+    static constexpr Lector OPINION_INFONAVIT{infonavit::coincide, infonavit::tiene_forma, infonavit::parsear,
+                                              infonavit::nombre_sugiere};
+    // No default: a new kind without its case here is a compiler warning.
+    switch (tipo) {
+    case TipoDoc::CSF: return &CSF;
+    case TipoDoc::OPINION_SAT: return &OPINION_SAT;
+    case TipoDoc::OPINION_IMSS: return &OPINION_IMSS;
+    case TipoDoc::OPINION_INFONAVIT: return &OPINION_INFONAVIT;
+    case TipoDoc::DESCONOCIDO: return nullptr;
+    }
+    return nullptr;
+}
+
 TipoDoc tipo_desde_nombre(const QString& nombre_o_ruta) {
     const QString n = quitar_acentos(QFileInfo(nombre_o_ruta).completeBaseName()).toUpper();
-    constexpr auto UNI = QRegularExpression::UseUnicodePropertiesOption;
-    thread_local const QRegularExpression cif(QStringLiteral("(?:^|[_\\-\\s.])(?:CIF|CSF)(?=$|[_\\-\\s.])"), UNI);
-    thread_local const QRegularExpression op(QStringLiteral("(?:^|[_\\-\\s.])OP(?=$|[_\\-\\s.])"), UNI);
-    thread_local const QRegularExpression d32(QStringLiteral("32[_\\-\\s.]?D(?=$|[_\\-\\s.])"), UNI);
-    if (n.contains(QLatin1String("IMSS"))) return TipoDoc::OPINION_IMSS;
-    if (n.contains(QLatin1String("INFONAVIT"))) return TipoDoc::OPINION_INFONAVIT;
-    if (cif.match(n).hasMatch() || n.contains(QLatin1String("CONSTANCIA"))) return TipoDoc::CSF;
-    if (op.match(n).hasMatch() || n.contains(QLatin1String("OPINION")) || d32.match(n).hasMatch())
-        return TipoDoc::OPINION_SAT;
+    for (const Candidato& c : candidatos())
+        if (c.lector->nombre_sugiere(n)) return c.tipo;
     return TipoDoc::DESCONOCIDO;
 }
 
 TipoDoc clasificar(const QString& texto) {
-    const Lector* l = elegir(texto).lector;
-    return l ? l->tipo : TipoDoc::DESCONOCIDO;
+    const Candidato* c = elegir(texto).lector;
+    return c ? c->tipo : TipoDoc::DESCONOCIDO;
 }
 
 DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
     const Eleccion e = elegir(texto);
     if (e.lector) {
-        e.lector->parsear(texto, doc);
+        e.lector->lector->parsear(texto, doc);
     } else {
         doc.tipo = TipoDoc::DESCONOCIDO;
         if (e.mencionado)
             doc.avisos.append(QStringLiteral("El texto menciona %1 pero no tiene la forma del "
                                              "documento; se trata como desconocido.")
-                                  .arg(QString::fromUtf16(e.mencionado->mencion)));
+                                  .arg(QString::fromUtf8(descriptor(e.mencionado->tipo).mencion)));
     }
 
     if (doc.tipo == TipoDoc::DESCONOCIDO) {

@@ -289,6 +289,12 @@ bool tiene_forma(const QString& texto, const QString& normalizado) {
     return re_idcif().match(texto).hasMatch() || con_secciones(normalizado);
 }
 
+// "CSF" or "CIF" as a word of the name, or the certificate's own word.
+bool nombre_sugiere(const QString& n) {
+    thread_local const QRegularExpression cif(QStringLiteral("(?:^|[_\\-\\s.])(?:CIF|CSF)(?=$|[_\\-\\s.])"), UNI);
+    return cif.match(n).hasMatch() || n.contains(QLatin1String("CONSTANCIA"));
+}
+
 void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.tipo = TipoDoc::CSF;
     doc.sentido = Sentido::NO_APLICA;

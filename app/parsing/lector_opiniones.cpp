@@ -111,6 +111,13 @@ bool tiene_forma(const QString& texto, const QString& n) {
     return t.encontrada && t.con_sentido;
 }
 
+// "OP" as a word of the name, "OPINION", or "32-D" in any spelling.
+bool nombre_sugiere(const QString& n) {
+    thread_local const QRegularExpression op(QStringLiteral("(?:^|[_\\-\\s.])OP(?=$|[_\\-\\s.])"), UNI);
+    thread_local const QRegularExpression d32(QStringLiteral("32[_\\-\\s.]?D(?=$|[_\\-\\s.])"), UNI);
+    return op.match(n).hasMatch() || n.contains(QLatin1String("OPINION")) || d32.match(n).hasMatch();
+}
+
 void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.tipo = TipoDoc::OPINION_SAT;
     const QString mayus = texto.toUpper();
@@ -199,6 +206,8 @@ bool tiene_forma(const QString& texto, const QString&) {
     return re_cadena_opinion().match(texto).hasMatch() || re_revision().match(texto).hasMatch() ||
            vigencia_con_hora.match(texto).hasMatch() || re_trabajadores().match(texto).hasMatch();
 }
+
+bool nombre_sugiere(const QString& n) { return n.contains(QLatin1String("IMSS")); }
 
 void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.tipo = TipoDoc::OPINION_IMSS;
@@ -299,6 +308,8 @@ bool tiene_forma(const QString& texto, const QString&) {
     return re_folio().match(texto).hasMatch() || re_con_adeudo().match(texto).hasMatch() ||
            re_sin_adeudo().match(texto).hasMatch() || re_vigencia().match(texto).hasMatch();
 }
+
+bool nombre_sugiere(const QString& n) { return n.contains(QLatin1String("INFONAVIT")); }
 
 void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.tipo = TipoDoc::OPINION_INFONAVIT;

@@ -53,16 +53,6 @@ void negrita(QTreeWidgetItem* item, int columna = 0) {
 
 }  // namespace
 
-const std::vector<std::pair<QString, TipoDoc>>& VistaBoveda::tipo_por_nombre() {
-    static const std::vector<std::pair<QString, TipoDoc>> tabla{
-        {QStringLiteral("Constancia de Situacion Fiscal (SAT)"), TipoDoc::CSF},
-        {QStringLiteral("Opinion de Cumplimiento 32-D (SAT)"), TipoDoc::OPINION_SAT},
-        {QStringLiteral("Opinion de Cumplimiento (IMSS)"), TipoDoc::OPINION_IMSS},
-        {QStringLiteral("Constancia de Situacion Fiscal (INFONAVIT)"), TipoDoc::OPINION_INFONAVIT},
-    };
-    return tabla;
-}
-
 VistaBoveda::VistaBoveda(QWidget* parent) : QWidget(parent), m_servicio(std::make_shared<BovedaService>()) {
     construir();
     recargar();
@@ -279,8 +269,9 @@ void VistaBoveda::pintar_arbol() {
             }
             // A numbered second copy ("... (2)") does not make its kind present.
             QStringList faltan;
-            for (const auto& [nombre, tipo] : tipo_por_nombre())
-                if (!presentes.contains(nombre)) faltan << etiqueta_corta(tipo);
+            for (TipoDoc tipo : TIPOS_ADJUNTABLES)
+                if (!presentes.contains(QString::fromUtf8(descriptor(tipo).nombre_boveda)))
+                    faltan << etiqueta_corta(tipo);
             if (faltan.isEmpty()) {
                 item_mes->setText(1, QStringLiteral("completo"));
             } else {

@@ -45,10 +45,6 @@ public:
     explicit VistaBoveda(QWidget* parent = nullptr);
     ~VistaBoveda() override;
 
-    // The vault's file name of each kind (without ".pdf"), in the order the
-    // missing kinds of a month are listed.
-    static const std::vector<std::pair<QString, TipoDoc>>& tipo_por_nombre();
-
     // Starts an import of `origenes` (sub-folders included; copied unless
     // `mover`), or a re-filing when absent. Ignored while a run goes on. The
     // screen's buttons always copy.

@@ -5,6 +5,8 @@
 #include "app/data/semillas.h"
 #include "tests/support/datos_prueba.h"
 
+#include <algorithm>
+
 using namespace tessivo;
 using namespace tessivo::pruebas;
 
@@ -249,4 +251,20 @@ TEST(SemillasRender, UnDocumentoQueNoVaNoDejaSuLineaVacia) {
         s.renderizar_plantilla(semillas::PLANTILLAS().front(), s.construir_contexto("ORL0505057K2", "Perez", {}))
             .second;
     EXPECT_TRUE(sin_fecha.contains("con RFC ORL0505057K2.</p>")) << sin_fecha.toStdString();
+}
+
+// A factory template that prints a document's date, verdict or folio asks for
+// that document, so that it is looked for and attached.
+TEST(SemillasTipos, QuienUsaLasVariablesDeUnTipoLoRequiere) {
+    const TemplateService s;
+    for (const Plantilla& p : semillas::PLANTILLAS()) {
+        SCOPED_TRACE(p.nombre.toStdString());
+        const std::set<QString> usadas = s.variables_usadas({p.asunto, p.cuerpo_html});
+        const std::vector<TipoDoc> requeridos = p.docs_requeridos();
+        for (const DescriptorTipo& d : descriptores())
+            for (const VariableDeTipo* v : {&d.fecha, &d.sentido, &d.folio}) {
+                if (!v->nombre || !usadas.count(QString::fromUtf8(v->nombre))) continue;
+                EXPECT_NE(std::find(requeridos.begin(), requeridos.end(), d.tipo), requeridos.end()) << v->nombre;
+            }
+    }
 }

@@ -347,3 +347,28 @@ TEST_F(VistaBovedaPrueba, BovedaVaciaSueltosFiltroCambiarRaizYAbrir) {
         << v.mensaje()->text().toStdString();
     EXPECT_EQ(v.ubicacion()->text(), QDir::toNativeSeparators(otra));
 }
+
+// The screen knows a month is complete by the names the vault files under:
+// one document of each kind makes it complete, and taking any one of them
+// out names that kind as missing.
+TEST_F(VistaBovedaPrueba, UnMesConCadaTipoEstaCompletoYElQueFaltaSeNombra) {
+    for (TipoDoc t : TIPOS_ADJUNTABLES)
+        escribir_documento(descarga(texto(t) + QStringLiteral(".pdf")), t, ORL, JULIO.addDays(int(t)), 1);
+    VistaBoveda v;
+    v.iniciar(QStringList{m_descargas});
+    ASSERT_TRUE(esperar_fin(v));
+    ASSERT_NE(rfc_en_arbol(v, ORL), nullptr);
+    EXPECT_EQ(hijos(rfc_en_arbol(v, ORL)), QStringList{MES_JULIO + QStringLiteral(" | completo")});
+
+    const QDir mes(QDir(m_raiz).filePath(ORL + QLatin1Char('/') + MES_JULIO));
+    for (TipoDoc t : TIPOS_ADJUNTABLES) {
+        SCOPED_TRACE(texto(t).toStdString());
+        const QString archivo = mes.filePath(QString::fromUtf8(descriptor(t).nombre_boveda) + QStringLiteral(".pdf"));
+        const QString aparte = m_datos.ruta(QStringLiteral("aparte.pdf"));
+        ASSERT_TRUE(QFile::rename(archivo, aparte));
+        v.recargar();
+        EXPECT_EQ(hijos(rfc_en_arbol(v, ORL)),
+                  QStringList{MES_JULIO + QStringLiteral(" | falta ") + etiqueta_corta(t)});
+        ASSERT_TRUE(QFile::rename(aparte, archivo));
+    }
+}
