@@ -4,6 +4,7 @@
 #include "app/core/boveda.h"
 #include "app/error.h"
 #include "app/ui/dialogos.h"
+#include "app/ui/tablas.h"
 #include "app/ui/trabajadores/worker_boveda.h"
 #include "app/ui/widgets.h"
 
@@ -165,6 +166,10 @@ void VistaBoveda::construir() {
     m_arbol->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_arbol->setAlternatingRowColors(true);
     m_arbol->setUniformRowHeights(true);
+    // RFCs in order, months in their calendar order, documents by name; the
+    // sizes sort by value.
+    m_arbol->header()->setSortIndicator(0, Qt::AscendingOrder);
+    m_arbol->setSortingEnabled(true);
 
     auto* ultima = new Tarjeta(QStringLiteral("Última operación"));
     ultima->setMaximumWidth(460);
@@ -213,7 +218,8 @@ void VistaBoveda::recargar() {
     m_m_espacio->fijar(QString::number(double(numeros[QStringLiteral("bytes")]) / 1048576.0, 'f', 1) +
                        QStringLiteral(" MB"));
 
-    pintar_arbol();
+    // The folder or file the user was on stays selected.
+    recargar_conservando(m_arbol, ROL_RUTA, [this] { pintar_arbol(); });
 
     const QStringList sueltos = m_servicio->sueltos();
     if (!sueltos.isEmpty())
@@ -236,13 +242,13 @@ void VistaBoveda::pintar_arbol() {
     QList<QTreeWidgetItem*> rfcs;
     for (const auto& [rfc, meses] : m_servicio->inventario()) {
         const QString dir_rfc = raiz.filePath(rfc);
-        auto* item_rfc = new QTreeWidgetItem(QStringList{rfc});
+        auto* item_rfc = new NodoOrdenable(QStringList{rfc});
         item_rfc->setData(0, ROL_RUTA, dir_rfc);
         negrita(item_rfc);
         int documentos = 0;
         for (const auto& [mes, pdfs] : meses) {
             const QDir dir_mes(QDir(dir_rfc).filePath(mes));
-            auto* item_mes = new QTreeWidgetItem(item_rfc, QStringList{mes});
+            auto* item_mes = new NodoOrdenable(item_rfc, QStringList{mes});
             item_mes->setData(0, ROL_RUTA, dir_mes.path());
             QStringList presentes;
             for (const QString& pdf : pdfs) {
@@ -252,8 +258,10 @@ void VistaBoveda::pintar_arbol() {
                 if (!fi.exists()) continue;
                 ++documentos;
                 presentes << fi.completeBaseName();
-                auto* item_pdf = new QTreeWidgetItem(item_mes, {fi.completeBaseName(), tamano_kb(fi.size())});
+                auto* item_pdf = new NodoOrdenable(item_mes, {fi.completeBaseName(), tamano_kb(fi.size())});
                 item_pdf->setData(0, ROL_RUTA, fi.filePath());
+                item_pdf->setData(1, ROL_ORDEN, fi.size());
+                item_pdf->setToolTip(0, fi.fileName());
             }
             // A numbered second copy ("... (2)") does not make its kind present.
             QStringList faltan;
@@ -267,6 +275,7 @@ void VistaBoveda::pintar_arbol() {
             }
         }
         item_rfc->setText(1, QStringLiteral("%1 documento(s)").arg(documentos));
+        item_rfc->setData(1, ROL_ORDEN, documentos);
         rfcs << item_rfc;
     }
     m_arbol->addTopLevelItems(rfcs);

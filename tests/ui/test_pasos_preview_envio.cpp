@@ -170,6 +170,7 @@ TEST_F(PasoPreviewTest, MuestraCadaCorreoComoLlegaraSinTocarloNiSalirALaRed) {
               QStringList({"csf.pdf   (" + kb(csf) + " KB)", "opinion.pdf   (" + kb(opinion) + " KB)", firma_linea}));
     EXPECT_FALSE(paso.boton_anterior()->isEnabled());
     EXPECT_TRUE(paso.boton_siguiente()->isEnabled());
+    EXPECT_EQ(paso.posicion()->text(), QStringLiteral("Correo 1 de 2"));
 
     // The viewer shows the image from its file; the message keeps its cid.
     const QString uri = uri_de_archivo(*firma.ruta);
@@ -187,6 +188,7 @@ TEST_F(PasoPreviewTest, MuestraCadaCorreoComoLlegaraSinTocarloNiSalirALaRed) {
     EXPECT_EQ(textos(paso.lista_adjuntos()), QStringList({QStringLiteral("Sin adjuntos."), firma_linea}));
     EXPECT_TRUE(paso.boton_anterior()->isEnabled());
     EXPECT_FALSE(paso.boton_siguiente()->isEnabled());
+    EXPECT_EQ(paso.posicion()->text(), QStringLiteral("Correo 2 de 2"));
     paso.boton_anterior()->click();
     EXPECT_EQ(paso.selector()->currentIndex(), 0);
 
