@@ -119,17 +119,21 @@ private:
         const int n = int(m_columnas.size());
         std::vector<int> anchos(size_t(n), 0);
         // With room, each its width and an equal part of the rest; short of
-        // it, each its least width and a part of what is left in proportion
-        // to what it lacks; shorter still, the least widths (and a scroll bar).
+        // it, each its least width and what is left, in the order given, up
+        // to its width; shorter still, the least widths (and a scroll bar).
         const int minimos = n * m_minimo;
+        int sobra = std::max(0, libre - minimos);
         int dado = 0;
         for (int k = 0; k < n; ++k) {
             const int quiere = m_deseados[size_t(k)];
             int ancho = m_minimo;
-            if (libre >= deseado)
+            if (libre >= deseado) {
                 ancho = quiere + (libre - deseado) / n;
-            else if (libre > minimos && deseado > minimos)
-                ancho = m_minimo + (quiere - m_minimo) * (libre - minimos) / (deseado - minimos);
+            } else {
+                const int mas = std::min(sobra, quiere - m_minimo);
+                ancho += mas;
+                sobra -= mas;
+            }
             if (k == n - 1 && libre >= minimos) ancho = std::max(m_minimo, libre - dado);  // the rounding's pixels too
             dado += ancho;
             anchos[size_t(k)] = ancho;
@@ -238,6 +242,8 @@ public:
         m_fija->horizontalHeader()->setHighlightSections(false);
         m_fija->horizontalHeader()->setSectionsClickable(true);
         m_fija->horizontalHeader()->setSortIndicatorShown(tabla->isSortingEnabled());
+        m_fija->horizontalHeader()->setSortIndicator(tabla->horizontalHeader()->sortIndicatorSection(),
+                                                     tabla->horizontalHeader()->sortIndicatorOrder());
         m_fija->setStyleSheet(QStringLiteral("QTableView { border: none; border-right: 1px solid #C9CED6; }"));
         m_tabla->viewport()->stackUnder(m_fija);
         m_fija->hide();
