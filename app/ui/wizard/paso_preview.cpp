@@ -38,9 +38,9 @@ QLabel* linea_de_texto(QFont::Weight peso = QFont::Normal) {
     return etiqueta;
 }
 
-// Attachment names are long and have no spaces: they wrap anywhere, so the
-// whole name (and the RFC inside it, which is what the user checks here) is
-// always in sight. Reasons for leaving rows out are sentences and wrap too.
+// Attachment names are long: they wrap, so the whole name (and the RFC
+// inside it, which is what the user checks here) is always in sight. Reasons for leaving rows out are sentences and
+// wrap too.
 QListWidget* lista_de_texto(const QString& nombre) {
     auto* lista = new QListWidget;
     lista->setObjectName(nombre);
@@ -55,8 +55,12 @@ QListWidget* lista_de_texto(const QString& nombre) {
     return lista;
 }
 
+// A list wraps only at spaces, and file names have none: a zero-width space
+// after each "_" lets a long name wrap there. The tooltip keeps it as it is.
 void agregar_linea(QListWidget* lista, const QString& texto) {
-    auto* item = new QListWidgetItem(texto, lista);
+    QString partible = texto;
+    partible.replace(QLatin1Char('_'), QStringLiteral("_\u200B"));
+    auto* item = new QListWidgetItem(partible, lista);
     item->setToolTip(texto);
 }
 
