@@ -8,6 +8,7 @@
 #include "app/error.h"
 #include "app/log.h"
 #include "app/ui/dialogos.h"
+#include "app/ui/tablas.h"
 #include "app/ui/trabajadores/worker_boveda.h"
 #include "app/ui/widgets.h"
 
@@ -161,6 +162,10 @@ void VistaBoveda::construir() {
     m_arbol->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_arbol->setAlternatingRowColors(true);
     m_arbol->setUniformRowHeights(true);
+    // RFCs in order, months in their calendar order, documents by name; the
+    // sizes sort by value.
+    m_arbol->header()->setSortIndicator(0, Qt::AscendingOrder);
+    m_arbol->setSortingEnabled(true);
 
     auto* ultima = new Tarjeta(QStringLiteral("Última operación"));
     ultima->setMaximumWidth(460);
@@ -209,7 +214,8 @@ void VistaBoveda::recargar() {
     m_m_espacio->fijar(QString::number(double(numeros[QStringLiteral("bytes")]) / 1048576.0, 'f', 1) +
                        QStringLiteral(" MB"));
 
-    pintar_arbol();
+    // The folder or file the user was on stays selected.
+    recargar_conservando(m_arbol, ROL_RUTA, [this] { pintar_arbol(); });
 
     const QStringList sueltos = m_servicio->sueltos();
     if (!sueltos.isEmpty())
@@ -244,7 +250,7 @@ void VistaBoveda::pintar_arbol() {
         const auto cliente = nombres.find(rfc);
         const QString nombre = cliente == nombres.end() ? QString() : cliente->second;
         auto* item_rfc =
-            new QTreeWidgetItem(QStringList{nombre.isEmpty() ? rfc : QStringLiteral("%1  ·  %2").arg(rfc, nombre)});
+            new NodoOrdenable(QStringList{nombre.isEmpty() ? rfc : QStringLiteral("%1  ·  %2").arg(rfc, nombre)});
         item_rfc->setData(0, ROL_RUTA, dir_rfc);
         item_rfc->setData(0, ROL_RFC, rfc);
         item_rfc->setData(0, ROL_NOMBRE, nombre);
@@ -254,7 +260,7 @@ void VistaBoveda::pintar_arbol() {
         int documentos = 0;
         for (const auto& [mes, pdfs] : meses) {
             const QDir dir_mes(QDir(dir_rfc).filePath(mes));
-            auto* item_mes = new QTreeWidgetItem(item_rfc, QStringList{mes});
+            auto* item_mes = new NodoOrdenable(item_rfc, QStringList{mes});
             item_mes->setData(0, ROL_RUTA, dir_mes.path());
             QStringList presentes;
             for (const QString& pdf : pdfs) {
@@ -264,8 +270,10 @@ void VistaBoveda::pintar_arbol() {
                 if (!fi.exists()) continue;
                 ++documentos;
                 presentes << fi.completeBaseName();
-                auto* item_pdf = new QTreeWidgetItem(item_mes, {fi.completeBaseName(), tamano_kb(fi.size())});
+                auto* item_pdf = new NodoOrdenable(item_mes, {fi.completeBaseName(), tamano_kb(fi.size())});
                 item_pdf->setData(0, ROL_RUTA, fi.filePath());
+                item_pdf->setData(1, ROL_ORDEN, fi.size());
+                item_pdf->setToolTip(0, fi.fileName());
             }
             // A numbered second copy ("... (2)") does not make its kind present.
             QStringList faltan;
@@ -280,6 +288,7 @@ void VistaBoveda::pintar_arbol() {
             }
         }
         item_rfc->setText(1, QStringLiteral("%1 documento(s)").arg(documentos));
+        item_rfc->setData(1, ROL_ORDEN, documentos);
         rfcs << item_rfc;
     }
     m_arbol->addTopLevelItems(rfcs);

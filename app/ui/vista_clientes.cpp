@@ -209,9 +209,9 @@ void VistaClientes::construir() {
     m_modelo = new ModeloClientes(this);
     m_tabla = new QTableView;
     m_tabla->setObjectName(QStringLiteral("tabla_clientes"));
-    m_tabla->setModel(m_modelo);
+    ordenar_por_columnas(m_tabla, m_modelo);
     preparar_tabla(m_tabla, false);
-    estirar_solo(m_tabla, {1, 3});
+    estirar_solo(m_tabla, {});
     columna->addWidget(m_tabla, 1);
 
     // With nothing to list, the table alone would be a blank box.
@@ -233,15 +233,19 @@ void VistaClientes::construir() {
 }
 
 void VistaClientes::recargar() {
-    auto clientes = session_lectura([](Sesion& s) { return ClienteRepo(s).listar(); });
-    m_catalogo_vacio = clientes.empty();
-    m_modelo->fijar(std::move(clientes));
-    ajustar_columnas(m_tabla);
+    recargar_conservando(m_tabla, ROL_ID, [this] {
+        auto clientes = session_lectura([](Sesion& s) { return ClienteRepo(s).listar(); });
+        m_catalogo_vacio = clientes.empty();
+        m_modelo->fijar(std::move(clientes));
+        // The name, the addresses and the copies share the spare width by what each needs.
+        ajustar_columnas(m_tabla);
+        repartir_ancho(m_tabla, {1, 3, 4});
+    });
     contar();
 }
 
 void VistaClientes::filtrar() {
-    m_modelo->filtrar(m_buscar->text(), m_solo_activos->isChecked());
+    recargar_conservando(m_tabla, ROL_ID, [this] { m_modelo->filtrar(m_buscar->text(), m_solo_activos->isChecked()); });
     contar();
 }
 
@@ -263,7 +267,7 @@ QList<qint64> VistaClientes::seleccionados() const {
     QModelIndexList filas = m_tabla->selectionModel()->selectedRows();
     std::sort(filas.begin(), filas.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QList<qint64> ids;
-    for (const QModelIndex& i : filas) ids << m_modelo->fila(i.row()).id;
+    for (const QModelIndex& i : filas) ids << i.data(ROL_ID).toLongLong();
     return ids;
 }
 

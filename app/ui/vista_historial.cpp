@@ -13,6 +13,7 @@
 
 #include <QAbstractTableModel>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -35,6 +36,13 @@ QColor verde_oscuro() { return tema::texto_de(branding::VERDE); }
 
 // "MASIVO" -> "Masivo", "ERROR" -> "Error".
 QString capitalizada(const QString& s) { return s.left(1).toUpper() + s.mid(1).toLower(); }
+
+// The history keeps its moments as "dd/MM/yyyy HH:mm": as text they would
+// sort by day of the month.
+QVariant momento(const QString& texto) {
+    const QDateTime m = QDateTime::fromString(texto, QStringLiteral("dd/MM/yyyy HH:mm"));
+    return m.isValid() ? QVariant(m) : QVariant(QDateTime());
+}
 
 }  // namespace
 
@@ -71,7 +79,6 @@ public:
         m_lotes = std::move(lotes);
         endResetModel();
     }
-    const ResumenLote& lote(int fila) const { return m_lotes.at(size_t(fila)); }
 
     int rowCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : int(m_lotes.size()); }
     int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : 8; }
@@ -106,8 +113,12 @@ public:
         case Qt::UserRole:
             if (c == 0) return QVariant::fromValue<qint64>(l.id);
             break;
+        case ROL_ORDEN:
+            if (c == 0) return momento(l.fecha);
+            break;
         case Qt::ToolTipRole:
             if (c == 0) return tooltip_de_fecha(l);
+            if (c == 1 || c == 3) return data(i, Qt::DisplayRole);  // whole, when the column elides it
             break;
         case Qt::ForegroundRole:
             // A batch left half-sent stands out in the list, not only in its tooltip.
@@ -169,7 +180,11 @@ public:
         case Qt::UserRole:
             if (c == 0) return i.row();
             break;
+        case ROL_ORDEN:
+            if (c == 4) return momento(it.enviado_en);
+            break;
         case Qt::ToolTipRole:
+            if (c == 1 || c == 2 || c == 5) return data(i, Qt::DisplayRole);  // whole, when the column elides it
             if (c == 3 && it.reenviado_en_lote)
                 return QStringLiteral("Falló en este lote y se entregó al reenviarlo en el lote %1.")
                     .arg(*it.reenviado_en_lote);
@@ -259,7 +274,7 @@ void VistaHistorial::construir() {
     m_modelo_lotes = new ModeloLotes(this);
     m_tabla_lotes = tarjeta_lotes->agregar(new QTableView, 1);
     m_tabla_lotes->setObjectName(QStringLiteral("tabla_lotes"));
-    m_tabla_lotes->setModel(m_modelo_lotes);
+    ordenar_por_columnas(m_tabla_lotes, m_modelo_lotes);
     preparar_tabla(m_tabla_lotes, true);
     estirar_solo(m_tabla_lotes, {1});
     auto* botones = new QHBoxLayout;
@@ -282,9 +297,9 @@ void VistaHistorial::construir() {
     m_modelo_items = new ModeloItems(this);
     m_tabla_items = tarjeta_items->agregar(new QTableView, 1);
     m_tabla_items->setObjectName(QStringLiteral("tabla_items"));
-    m_tabla_items->setModel(m_modelo_items);
+    ordenar_por_columnas(m_tabla_items, m_modelo_items);
     preparar_tabla(m_tabla_items, false);
-    estirar_solo(m_tabla_items, {1, 5});
+    estirar_solo(m_tabla_items, {});
     auto* tarjeta_correo = new Tarjeta(QStringLiteral("Correo enviado"));
     tarjeta_correo->setMaximumWidth(460);
     m_visor = tarjeta_correo->agregar(new VisorSeguro, 1);
@@ -325,36 +340,51 @@ void VistaHistorial::recargar() {
     m_enviados->fijar(valor("enviados"));
     m_fallidos->fijar(valor("fallidos"));
 
-    // A reset model drops the selection without telling the selection model's
-    // listeners, so the detail is emptied here.
-    m_modelo_lotes->fijar(m_servicio.listar(m_desde->date(), m_hasta->date(), m_buscar->text()));
-    ajustar_columnas(m_tabla_lotes);
-    lote_elegido();
+    // The batch the user was looking at stays selected (its detail is read
+    // again); with none of them left, the newest is.
+    const bool conservada = recargar_conservando(m_tabla_lotes, Qt::UserRole, [this] {
+        m_modelo_lotes->fijar(m_servicio.listar(m_desde->date(), m_hasta->date(), m_buscar->text()));
+        ajustar_columnas(m_tabla_lotes);
+    });
+    if (!conservada) lote_elegido();  // a reset drops the selection without telling its listeners
     if (m_modelo_lotes->rowCount() == 0) {
         m_mensaje->mostrar(QStringLiteral("No hay envios registrados en el rango elegido."), TipoMensaje::INFO);
         return;
     }
     if (!m_ocupada) m_mensaje->ocultar();
-    m_tabla_lotes->selectRow(0);
+    if (!conservada) m_tabla_lotes->selectRow(0);
 }
 
 void VistaHistorial::lote_elegido() {
-    m_lote_actual.reset();
-    m_modelo_items->fijar(nullptr);
-    m_items.clear();
-    m_visor->clear();
-
     const QModelIndexList filas = m_tabla_lotes->selectionModel()->selectedRows();
+    const std::optional<std::int64_t> antes = m_lote_actual;
+    m_lote_actual.reset();
+    if (!filas.isEmpty()) m_lote_actual = filas.first().data(Qt::UserRole).toLongLong();
     int fallidos = 0, pendientes = 0;
     QString no_eliminar;
-    if (!filas.isEmpty()) {
-        const ResumenLote& lote = m_modelo_lotes->lote(filas.first().row());
-        m_lote_actual = lote.id;
-        m_items = m_servicio.detalle(lote.id);
+    // The same batch read again keeps the recipient the user was on; another
+    // batch starts with none (positions would name other recipients).
+    const auto llenar = [&] {
+        m_modelo_items->fijar(nullptr);
+        m_items.clear();
+        m_visor->clear();
+        if (!m_lote_actual) return;
+        m_items = m_servicio.detalle(*m_lote_actual);
         m_modelo_items->fijar(&m_items);
+        // The name, the addresses and the attachments share what the short
+        // columns leave, each by what it needs, none cut while another has room.
         ajustar_columnas(m_tabla_items);
+        repartir_ancho(m_tabla_items, {1, 2, 5});
+    };
+    if (m_lote_actual && m_lote_actual == antes) {
+        if (!recargar_conservando(m_tabla_items, Qt::UserRole, llenar)) item_elegido();
+    } else {
+        llenar();
+    }
+    if (m_lote_actual) {
+        const std::int64_t lote = *m_lote_actual;
         // While the batch is being sent its pending items are on their way.
-        no_eliminar = HistoryService::motivo_para_no_eliminar(lote.id);
+        no_eliminar = HistoryService::motivo_para_no_eliminar(lote);
         if (no_eliminar.isEmpty())
             for (const DetalleItem& it : m_items) {
                 if (!it.sin_entregar()) continue;
@@ -410,10 +440,13 @@ void VistaHistorial::item_elegido() {
         m_visor->clear();
         return;
     }
-    int primera = filas.first().row();
-    for (const QModelIndex& i : filas) primera = std::min(primera, i.row());
-    if (primera < 0 || size_t(primera) >= m_items.size()) return;
-    m_visor->setHtml(html_del_correo(m_items[size_t(primera)]));
+    // The topmost selected row, in the order the table shows.
+    QModelIndex primera = filas.first();
+    for (const QModelIndex& i : filas)
+        if (i.row() < primera.row()) primera = i;
+    const int pos = primera.data(Qt::UserRole).toInt();
+    if (pos < 0 || size_t(pos) >= m_items.size()) return;
+    m_visor->setHtml(html_del_correo(m_items[size_t(pos)]));
 }
 
 void VistaHistorial::reenviar() {

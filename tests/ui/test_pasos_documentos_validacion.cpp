@@ -4,8 +4,12 @@
 // and the exported workbook read back by openpyxl.
 #include "app/core/boveda.h"
 #include "app/core/settings.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
 #include "app/ui/trabajadores/worker_emparejamiento.h"
+#include "app/ui/ventana_principal.h"
 #include "app/ui/widgets.h"
+#include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_documentos.h"
 #include "app/ui/wizard/paso_validacion.h"
 #include "tests/support/datos_prueba.h"
@@ -21,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +34,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -165,50 +171,59 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
     PasoValidacion val;
     val.construir(destinatarios, docs.resultado(), docs.tipos_requeridos(), docs.reparto());
     const QTableView* t = val.tabla();
-    EXPECT_EQ(encabezados(t), (QStringList{"Estado", "RFC", "Razon social", "Correos", "CSF", "CSF: fecha", "Op. SAT",
-                                           "Op. SAT: fecha", "Otros archivos", "Se envia", "Motivo"}));
+    // One compact cell per kind, right after the name; the file and the
+    // whole reason are in its tooltip.
+    EXPECT_EQ(encabezados(t), (QStringList{"Estado", "RFC", "Razon social", "CSF", "Op. SAT", "Correos", "Otros",
+                                           "Se envia", "Motivo"}));
     ASSERT_EQ(t->model()->rowCount(), 6);
 
     struct Esperado {
-        QString rfc, estado, csf, csf_luz, sat, sat_luz, envia, motivo;
+        QString rfc, estado, csf, csf_archivo, csf_luz, sat, sat_archivo, sat_luz, envia, motivo;
     };
     const Esperado esperados[] = {
-        {a_rfc, "Vigente", "csf_1.pdf", "VERDE", "sat_1.pdf", "VERDE", "Si", ""},
-        {stale, "Fuera de vigencia", "csf_2.pdf", "ROJO", "sat_2.pdf", "VERDE", "No",
+        {a_rfc, "Vigente", "10 días", "csf_1.pdf", "VERDE", "5 días", "sat_1.pdf", "VERDE", "Si", ""},
+        {stale, "Fuera de vigencia", "100 días", "csf_2.pdf", "ROJO", "5 días", "sat_2.pdf", "VERDE", "No",
          "CSF: 100 dias de antiguedad (limite 90)"},
-        {negativa, "Por vencer", "csf_3.pdf", "VERDE", "sat_3.pdf", "AMBAR", "Si", ""},
-        {mal_nombre, "Vigente", "csf_4.pdf", "VERDE", engano, "VERDE", "Si", ""},
-        {sin_sat, "Sin documento", "csf_5.pdf", "VERDE", "falta", "GRIS", "Si", ""},
-        {sin_correo, "Vigente", "csf_6.pdf", "VERDE", "sat_6.pdf", "VERDE", "No",
+        {negativa, "Por vencer", "10 días", "csf_3.pdf", "VERDE", "Negativa", "sat_3.pdf", "AMBAR", "Si", ""},
+        {mal_nombre, "Vigente", "10 días", "csf_4.pdf", "VERDE", "5 días", engano, "VERDE", "Si", ""},
+        {sin_sat, "Sin documento", "10 días", "csf_5.pdf", "VERDE", "falta", "Sin documento", "GRIS", "Si", ""},
+        {sin_correo, "Vigente", "10 días", "csf_6.pdf", "VERDE", "5 días", "sat_6.pdf", "VERDE", "No",
          "El cliente no tiene correo registrado"},
+    };
+    auto primera_linea = [&](const QString& rfc, const QString& columna) {
+        return celda(t, rfc, columna, Qt::ToolTipRole).toString().section('\n', 0, 0);
     };
     for (const Esperado& e : esperados) {
         SCOPED_TRACE(e.rfc.toStdString());
         EXPECT_EQ(celda(t, e.rfc, "Estado").toString(), e.estado);
         EXPECT_EQ(celda(t, e.rfc, "CSF").toString(), e.csf);
+        EXPECT_EQ(primera_linea(e.rfc, "CSF"), e.csf_archivo);
         EXPECT_EQ(celda(t, e.rfc, "CSF", PasoValidacion::ROL_SEMAFORO).toString(), e.csf_luz);
         EXPECT_EQ(celda(t, e.rfc, "Op. SAT").toString(), e.sat);
+        EXPECT_EQ(primera_linea(e.rfc, "Op. SAT"), e.sat_archivo);
         EXPECT_EQ(celda(t, e.rfc, "Op. SAT", PasoValidacion::ROL_SEMAFORO).toString(), e.sat_luz);
         EXPECT_EQ(celda(t, e.rfc, "Se envia").toString(), e.envia);
         EXPECT_EQ(celda(t, e.rfc, "Motivo").toString(), e.motivo);
     }
-    EXPECT_EQ(celda(t, a_rfc, "CSF: fecha").toString(),
-              HOY.addDays(-10).toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("  (10 d)"));
+    EXPECT_TRUE(celda(t, a_rfc, "CSF", Qt::ToolTipRole)
+                    .toString()
+                    .contains("\nEmitido el " + HOY.addDays(-10).toString(QStringLiteral("dd/MM/yyyy")) + "\n"));
     EXPECT_EQ(celda(t, sin_correo, "Correos").toString(), QStringLiteral("sin correo"));
     EXPECT_TRUE(celda(t, negativa, "Op. SAT", Qt::ToolTipRole)
                     .toString()
-                    .startsWith("5 dias de antiguedad | Sentido NEGATIVO\n"));
+                    .contains("\n5 dias de antiguedad | Sentido NEGATIVO\n"));
 
     EXPECT_EQ(rfcs_de(val.enviables()), (QStringList{a_rfc, negativa, mal_nombre, sin_sat}));
     EXPECT_EQ(rfcs_de(val.omitidas()), (QStringList{stale, sin_correo}));
     EXPECT_TRUE(val.completo());
     EXPECT_EQ(val.metrica_destinatarios()->valor()->text(), "6");
     EXPECT_EQ(val.metrica_enviables()->valor()->text(), "4");
-    EXPECT_EQ(val.metrica_advertencia()->valor()->text(), "1");
-    EXPECT_EQ(val.metrica_problema()->valor()->text(), "3");
+    EXPECT_EQ(val.metrica_no_enviables()->valor()->text(), "2");
+    EXPECT_EQ(val.metrica_advertencia()->valor()->text(), "2");  // the negative opinion and the missing one
     EXPECT_EQ(val.mensaje()->tipo(), ui::TipoMensaje::AVISO);
     EXPECT_EQ(val.mensaje()->text(),
-              "4 de 6 se enviaran. 3 fila(s) tienen documentos fuera de vigencia, faltantes o sin correo.");
+              "4 de 6 se enviarán. 2 no se enviarán: el motivo está en su fila. 2 se enviarán "
+              "con advertencia: revise sus documentos.");
 
     EXPECT_EQ(textos(val.lista_sin_emparejar()).first(),
               "de_otro_despacho.pdf  —  El RFC no esta entre los destinatarios de esta corrida.");
@@ -352,16 +367,16 @@ TEST_F(Pasos, ArchivosAdicionalesSeRepartenPorNombreYLlegananSuFila) {
     PasoValidacion v;
     v.construir(ds, std::nullopt, {}, p.reparto());
     EXPECT_EQ(v.filas()[0].extras, QStringList{QDir(extras).filePath("07_TRA_AC_DIOT.pdf")});
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Otros archivos").toString(), "1");
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Otros archivos", Qt::ToolTipRole).toString(), "07_TRA_AC_DIOT.pdf");
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Otros archivos").toString(), "-");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Otros").toString(), "1");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Otros", Qt::ToolTipRole).toString(), "07_TRA_AC_DIOT.pdf");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Otros").toString(), "-");
 }
 
 TEST_F(Pasos, ValidacionSinDocumentosRequeridos) {
     PasoValidacion v;
     v.construir({destinatario(1), destinatario(2)}, std::nullopt, {}, std::nullopt);
     EXPECT_EQ(encabezados(v.tabla()),
-              (QStringList{"Estado", "RFC", "Razon social", "Correos", "Otros archivos", "Se envia", "Motivo"}));
+              (QStringList{"Estado", "RFC", "Razon social", "Correos", "Otros", "Se envia", "Motivo"}));
     for (int r = 0; r < 2; ++r)
         EXPECT_EQ(v.tabla()->model()->index(r, 0).data(PasoValidacion::ROL_SEMAFORO).toString(), "VERDE");
     EXPECT_EQ(textos(v.lista_sin_emparejar()), QStringList{"Todos los PDFs se emparejaron."});
@@ -393,7 +408,10 @@ TEST_F(Pasos, CargaManualDeOtroRfcSeVeEnSuCelda) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     const QString ojo = "Ojo: el documento es del RFC " + rfc_prueba(7) + ", no de " + rfc_prueba(2) + ".";
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF").toString(), "constancia.pdf (manual)  —  " + ojo);
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF").toString(), "Otro RFC");
+    const QString aviso_celda = celda(v.tabla(), rfc_prueba(2), "CSF", Qt::ToolTipRole).toString();
+    EXPECT_TRUE(aviso_celda.startsWith("constancia.pdf (cargado a mano)\n")) << aviso_celda.toStdString();
+    EXPECT_TRUE(aviso_celda.contains(ojo)) << aviso_celda.toStdString();
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "CSF", Qt::BackgroundRole).value<QColor>(), QColor("#FDECEE"));
     // Seen whole: its column grew to the warning's width.
     QFont negrita = v.tabla()->font();
@@ -473,7 +491,10 @@ TEST_F(Pasos, LoQueSoloSeReconocePorSuNombreNoSeAdjunta) {
     ASSERT_TRUE(sat.por_revisar.has_value());
     EXPECT_EQ(sat.por_revisar->ruta, recibo);
     EXPECT_TRUE(sat.motivo.startsWith("Revisar: ")) << sat.motivo.toStdString();
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Op. SAT").toString(), "Revisar: " + QFileInfo(recibo).fileName());
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Op. SAT").toString(), "Revisar");
+    EXPECT_TRUE(celda(v.tabla(), rfc_prueba(1), "Op. SAT", Qt::ToolTipRole)
+                    .toString()
+                    .startsWith("Revisar: " + QFileInfo(recibo).fileName()));
     EXPECT_TRUE(uno.enviable());
 
     // Client 2: only the unreadable "opinion", so nothing at all: left out.
@@ -510,7 +531,7 @@ TEST_F(Pasos, OmitirIncluirFiltrarYElMenuDeLaFila) {
     v.construir(ds, r, {TipoDoc::CSF}, std::nullopt);
     auto metricas = [&] {
         return QStringList{v.metrica_destinatarios()->valor()->text(), v.metrica_enviables()->valor()->text(),
-                           v.metrica_advertencia()->valor()->text(), v.metrica_problema()->valor()->text()};
+                           v.metrica_no_enviables()->valor()->text(), v.metrica_advertencia()->valor()->text()};
     };
     EXPECT_EQ(metricas(), (QStringList{"3", "2", "1", "1"}));
 
@@ -523,13 +544,13 @@ TEST_F(Pasos, OmitirIncluirFiltrarYElMenuDeLaFila) {
     menu->actions().last()->trigger();
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(3), "Se envia").toString(), "No");
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(3), "Motivo").toString(), "Omitido por el usuario");
-    EXPECT_EQ(metricas(), (QStringList{"3", "1", "0", "1"}));  // a left-out amber row is no warning
+    EXPECT_EQ(metricas(), (QStringList{"3", "1", "2", "0"}));  // a left-out amber row is no warning
 
     // "Solo omitidos" also shows the blocked row nobody left out; filters never change the counts.
     v.fijar_filtro("omitidos");
     EXPECT_EQ(v.tabla()->model()->rowCount(), 2);
     EXPECT_EQ(v.tabla()->model()->index(0, 0).data(PasoValidacion::ROL_FILA).toInt(), 1);
-    EXPECT_EQ(metricas(), (QStringList{"3", "1", "0", "1"}));
+    EXPECT_EQ(metricas(), (QStringList{"3", "1", "2", "0"}));
     // Taking back both from the filtered view: the blocked one stays unsendable.
     v.tabla()->selectAll();
     v.boton_incluir()->click();
@@ -562,7 +583,7 @@ TEST_F(Pasos, OmitirIncluirFiltrarYElMenuDeLaFila) {
     EXPECT_EQ(quitar->actions()[0]->text(), "acuse.txt");
     quitar->actions()[0]->trigger();
     EXPECT_TRUE(v.filas()[0].extras.isEmpty());
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Otros archivos").toString(), "-");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Otros").toString(), "-");
 }
 
 TEST_F(Pasos, LaTablaExportadaCoincideConLaPantalla) {
@@ -613,4 +634,104 @@ print(json.dumps([[c.value for c in fila] + [fila[0].fill.fgColor.rgb[-6:]] for 
     v.fijar_filtro("todos");
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Se envia").toString(), "Si");
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Motivo").toString(), sin_documentos);
+}
+
+// A month of the four documents for clients with long names, read and shown
+// in the real window at 1440x900 (a resend opens step 5 straight away): the
+// state, RFC, name and a cell per kind are all in sight without scrolling
+// sideways, none cut; narrower, the table scrolls and the identifying
+// columns stay put. The counters add up to the rows.
+TEST_F(Pasos, CuatroTiposCabenEnLaVentanaYLasCuentasCuadran) {
+    const std::vector<TipoDoc> tipos{TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS,
+                                     TipoDoc::OPINION_INFONAVIT};
+    const QString pdfs = carpeta("mes");
+    std::vector<Destinatario> ds;
+    for (int i = 1; i <= 6; ++i) {
+        const QString rfc = rfc_prueba(i);
+        auto ruta = [&](const char* tipo) {
+            return QDir(pdfs).filePath(QStringLiteral("%1_%2_JULIO_2026_DESCARGADO_DEL_PORTAL.pdf").arg(tipo, rfc));
+        };
+        escribir_csf(ruta("CONSTANCIA_SITUACION_FISCAL"), rfc, HOY.addDays(-i * 17));
+        escribir_opinion_sat(ruta("OPINION_CUMPLIMIENTO_SAT"), rfc, HOY.addDays(-4));
+        if (i != 3) escribir_opinion_imss(ruta("OPINION_CUMPLIMIENTO_IMSS"), rfc, HOY.addDays(-2));
+        escribir_infonavit(ruta("CONSTANCIA_INFONAVIT"), rfc, HOY.addDays(-i));
+        Destinatario d = destinatario(i, i != 5);
+        d.razon_social = QStringLiteral(
+                             "Comercializadora de Productos Agroindustriales del Bajío Número %1, "
+                             "Sociedad Anónima de Capital Variable")
+                             .arg(i);
+        ds.push_back(d);
+    }
+    const ResultadoEmparejamiento emparejado = MatchingService().emparejar({pdfs});
+    std::vector<FilaValidacion> filas =
+        ValidationService(SettingsService().cargar()).construir_filas(ds, emparejado, tipos);
+    filas[1].omitido = true;
+    filas[1].motivo_omision = QStringLiteral("Omitido por el usuario");
+    const Plantilla plantilla = session_scope([&](Sesion& s) {
+        Plantilla p;
+        p.nombre = QStringLiteral("Mensual completo");
+        p.asunto = QStringLiteral("Documentos de {{ razon_social }}");
+        p.cuerpo_html = QStringLiteral("<p>Anexos.</p>");
+        p.fijar_docs_requeridos(tipos);
+        return PlantillaRepo(s).guardar(p);
+    });
+
+    ui::VentanaPrincipal ventana;
+    ventana.resize(1440, 900);
+    ventana.show();
+    ventana.mostrar(QStringLiteral("asistente"));
+    ASSERT_TRUE(ventana.asistente()->preparar_reenvio(1, filas, plantilla, QStringLiteral("2026-07")));
+    QApplication::processEvents();
+    PasoValidacion* paso = ventana.asistente()->paso_validacion();
+    QTableView* t = paso->tabla();
+    ASSERT_EQ(encabezados(t).mid(0, 7),
+              (QStringList{"Estado", "RFC", "Razon social", "CSF", "Op. SAT", "Op. IMSS", "Op. INFONAVIT"}));
+    ASSERT_EQ(t->model()->rowCount(), 6);
+
+    QHeaderView* h = t->horizontalHeader();
+    EXPECT_LE(h->length(), t->viewport()->width());
+    EXPECT_EQ(t->horizontalScrollBar()->maximum(), 0);
+    // Nothing of the state, the RFC or a document's cell is cut.
+    const QFontMetrics medida(t->font());
+    for (int c : {0, 1, 3, 4, 5, 6})
+        for (int r = 0; r < t->model()->rowCount(); ++r) {
+            const QModelIndex i = t->model()->index(r, c);
+            const int icono = i.data(Qt::DecorationRole).isValid() ? 16 : 0;
+            EXPECT_GE(t->columnWidth(c), medida.horizontalAdvance(i.data().toString()) + icono)
+                << encabezados(t)[c].toStdString() << " " << i.data().toString().toStdString();
+        }
+    // The name keeps a useful width and elides, whole in its tooltip.
+    QStringList anchos;
+    for (int c = 0; c < t->model()->columnCount(); ++c) anchos << QString::number(t->columnWidth(c));
+    EXPECT_GE(t->columnWidth(2), 150) << anchos.join(' ').toStdString() << " de " << t->viewport()->width();
+    EXPECT_EQ(t->model()->index(0, 2).data(Qt::ToolTipRole).toString(), ds[0].razon_social);
+
+    // The counts: sent plus not sent is every row; warnings are among the sent.
+    auto n = [](ui::Metrica* m) { return m->valor()->text().toInt(); };
+    EXPECT_EQ(n(paso->metrica_enviables()) + n(paso->metrica_no_enviables()), n(paso->metrica_destinatarios()));
+    EXPECT_EQ(n(paso->metrica_destinatarios()), 6);
+    EXPECT_EQ(n(paso->metrica_no_enviables()), 2);  // left out, and without address
+    EXPECT_LE(n(paso->metrica_advertencia()), n(paso->metrica_enviables()));
+    EXPECT_GE(n(paso->metrica_advertencia()), 1);  // the one without its IMSS opinion
+
+    // Narrower, the table scrolls sideways and the identifying columns stay.
+    ventana.resize(1000, 900);
+    QApplication::processEvents();
+    ASSERT_GT(t->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(paso->columnas_fijas()->isVisible());
+    t->horizontalScrollBar()->setValue(t->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    QTableView* fijas = paso->columnas_fijas();
+    ASSERT_TRUE(fijas->isVisible());
+    EXPECT_EQ(fijas->x(), t->frameWidth());
+    int ancho = 0;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_FALSE(fijas->isColumnHidden(c));
+        EXPECT_EQ(fijas->columnWidth(c), t->columnWidth(c));
+        ancho += t->columnWidth(c);
+    }
+    EXPECT_TRUE(fijas->isColumnHidden(3));
+    EXPECT_GE(fijas->width(), ancho);
+    // One selection for both: a row chosen in either is chosen in the other.
+    EXPECT_EQ(fijas->selectionModel(), t->selectionModel());
 }

@@ -170,6 +170,7 @@ TEST_F(PasoPreviewTest, MuestraCadaCorreoComoLlegaraSinTocarloNiSalirALaRed) {
               QStringList({"csf.pdf   (" + kb(csf) + " KB)", "opinion.pdf   (" + kb(opinion) + " KB)", firma_linea}));
     EXPECT_FALSE(paso.boton_anterior()->isEnabled());
     EXPECT_TRUE(paso.boton_siguiente()->isEnabled());
+    EXPECT_EQ(paso.posicion()->text(), QStringLiteral("Correo 1 de 2"));
 
     // The viewer shows the image from its file; the message keeps its cid.
     const QString uri = uri_de_archivo(*firma.ruta);
@@ -187,6 +188,7 @@ TEST_F(PasoPreviewTest, MuestraCadaCorreoComoLlegaraSinTocarloNiSalirALaRed) {
     EXPECT_EQ(textos(paso.lista_adjuntos()), QStringList({QStringLiteral("Sin adjuntos."), firma_linea}));
     EXPECT_TRUE(paso.boton_anterior()->isEnabled());
     EXPECT_FALSE(paso.boton_siguiente()->isEnabled());
+    EXPECT_EQ(paso.posicion()->text(), QStringLiteral("Correo 2 de 2"));
     paso.boton_anterior()->click();
     EXPECT_EQ(paso.selector()->currentIndex(), 0);
 
@@ -268,15 +270,17 @@ TEST_F(PasoPreviewTest, AdviertePorCorreoYNombraElRfcDeCadaDocumento) {
     EXPECT_TRUE(aviso.contains(QStringLiteral("folio_sat"))) << aviso.toStdString();
     EXPECT_TRUE(aviso.contains(rfc_prueba(7))) << aviso.toStdString();
     ASSERT_GE(paso.lista_adjuntos()->count(), 1);
-    EXPECT_TRUE(paso.lista_adjuntos()->item(0)->text().startsWith("RFC " + rfc_prueba(7) +
-                                                                  " (no es el del destinatario) — Constancia_"))
-        << paso.lista_adjuntos()->item(0)->text().toStdString();
+    // The line wraps inside the name; its tooltip holds it as written.
+    EXPECT_EQ(paso.lista_adjuntos()->item(0)->text().remove(QChar(0x200B)), paso.lista_adjuntos()->item(0)->toolTip());
+    EXPECT_TRUE(paso.lista_adjuntos()->item(0)->toolTip().startsWith("RFC " + rfc_prueba(7) +
+                                                                     " (no es el del destinatario) — Constancia_"))
+        << paso.lista_adjuntos()->item(0)->toolTip().toStdString();
 
     paso.selector()->setCurrentIndex(1);
     EXPECT_FALSE(paso.aviso_correo()->isVisible());
-    EXPECT_TRUE(paso.lista_adjuntos()->item(0)->text().startsWith("RFC " + rfc_prueba(2) +
-                                                                  " — Constancia_Situacion_Fiscal_" + rfc_prueba(2)))
-        << paso.lista_adjuntos()->item(0)->text().toStdString();
+    EXPECT_TRUE(paso.lista_adjuntos()->item(0)->toolTip().startsWith("RFC " + rfc_prueba(2) +
+                                                                     " — Constancia_Situacion_Fiscal_" + rfc_prueba(2)))
+        << paso.lista_adjuntos()->item(0)->toolTip().toStdString();
 }
 
 TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {

@@ -503,3 +503,48 @@ print(json.dumps({"hojas": wb.sheetnames, "filas": [[c.value for c in fila] for 
     EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::ERROR);
     EXPECT_TRUE(vista.mensaje()->text().startsWith(QStringLiteral("No se pudo exportar: ")));
 }
+
+// Dates are written day first, so as text 02/.. would sort before 28/.. of
+// an earlier month: the batches sort by the moment they started. The sort
+// and the batch the user was on outlive "Actualizar", also when a new batch
+// moves it to another row.
+TEST_F(VistaHistorialPrueba, LosLotesSeOrdenanPorFechaYConservanLaSeleccion) {
+    auto rfc_lote = [](int i) { return QStringLiteral("LOT0101%1AA%2").arg(i, 2, 10, QLatin1Char('0')).arg(i); };
+    const QDate mes = QDate::currentDate().addMonths(-3);
+    const QDate primero(mes.year(), mes.month(), 1);
+    const QDateTime viejo(primero.addDays(27), QTime(9, 0));
+    const QDateTime medio(primero.addMonths(1).addDays(14), QTime(9, 0));
+    const QDateTime nuevo(primero.addMonths(2).addDays(1), QTime(9, 0));
+    const qint64 id_viejo = crear_lote(LotePrueba({ItemPrueba(rfc_lote(1))}, std::nullopt, viejo));
+    const qint64 id_medio = crear_lote(LotePrueba({ItemPrueba(rfc_lote(2))}, std::nullopt, medio));
+    const qint64 id_nuevo = crear_lote(LotePrueba({ItemPrueba(rfc_lote(3))}, std::nullopt, nuevo));
+
+    VistaHistorial vista;
+    QTableView* t = vista.tabla_lotes();
+    auto ids = [&] {
+        QList<qint64> r;
+        for (int f = 0; f < t->model()->rowCount(); ++f) r << t->model()->index(f, 0).data(Qt::UserRole).toLongLong();
+        return r;
+    };
+    t->sortByColumn(0, Qt::AscendingOrder);
+    EXPECT_EQ(ids(), (QList<qint64>{id_viejo, id_medio, id_nuevo}));
+    t->sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(ids(), (QList<qint64>{id_nuevo, id_medio, id_viejo}));
+
+    t->selectRow(1);
+    ASSERT_EQ(vista.tabla_items()->model()->index(0, 0).data().toString(), rfc_lote(2));
+    vista.tabla_items()->selectRow(0);
+    const QString correo = vista.visor()->toPlainText();
+    ASSERT_FALSE(correo.isEmpty());
+
+    const qint64 id_hoy = crear_lote(LotePrueba({ItemPrueba(rfc_lote(4))}));
+    vista.recargar();
+    EXPECT_EQ(ids(), (QList<qint64>{id_hoy, id_nuevo, id_medio, id_viejo}));
+    const QModelIndexList elegidos = t->selectionModel()->selectedRows();
+    ASSERT_EQ(elegidos.size(), 1);
+    EXPECT_EQ(elegidos[0].data(Qt::UserRole).toLongLong(), id_medio);
+    // Its detail is read again, and the recipient being read stays open.
+    EXPECT_EQ(vista.tabla_items()->model()->index(0, 0).data().toString(), rfc_lote(2));
+    EXPECT_EQ(vista.tabla_items()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(vista.visor()->toPlainText(), correo);
+}

@@ -7,6 +7,7 @@
 #include "app/data/repos.h"
 #include "app/error.h"
 #include "app/ui/dialogos.h"
+#include "app/ui/tablas.h"
 #include "app/ui/tarea_fondo.h"
 #include "app/ui/widgets.h"
 
@@ -40,9 +41,11 @@ QWidget* pagina(QVBoxLayout*& columna) {
     return p;
 }
 
+// Sorts with the other tables' order; a long text elides and is whole in its tooltip.
 QTableWidgetItem* celda_de_texto(const QString& texto) {
-    auto* item = new QTableWidgetItem(texto);
+    auto* item = new CeldaOrdenable(texto);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setToolTip(texto);
     return item;
 }
 
@@ -106,6 +109,9 @@ QWidget* PasoDestinatarios::crear_pestana_catalogo() {
     cabecera->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     cabecera->setSectionResizeMode(2, QHeaderView::Stretch);
     cabecera->setSectionResizeMode(3, QHeaderView::Stretch);
+    // Until the user picks a column the clients keep the catalogue's order.
+    cabecera->setSortIndicator(-1, Qt::AscendingOrder);
+    m_catalogo->setSortingEnabled(true);
     columna->addWidget(m_catalogo, 1);
     m_catalogo_vacio = new Mensaje;
     m_catalogo_vacio->setObjectName(QStringLiteral("catalogoVacio"));
@@ -204,13 +210,15 @@ void PasoDestinatarios::recargar_catalogo() {
     const QString buscado = m_buscador->text();
     const bool activos = m_solo_activos->isChecked();
     const auto clientes = session_lectura([&](Sesion& s) { return ClienteRepo(s).listar(buscado, activos); });
-    {
+    // The ticks live in `m_marcados`; the sort and the selected rows survive
+    // a new search.
+    recargar_conservando(m_catalogo, Qt::UserRole, [&] {
         const QSignalBlocker bloqueo(m_catalogo);
         m_catalogo->setRowCount(0);
         m_catalogo->setRowCount(static_cast<int>(clientes.size()));
         int fila = 0;
         for (const Cliente& c : clientes) {
-            auto* marca = new QTableWidgetItem;
+            auto* marca = new CeldaOrdenable;
             marca->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             const bool marcado = std::find(m_marcados.begin(), m_marcados.end(), c.id) != m_marcados.end();
             marca->setCheckState(marcado ? Qt::Checked : Qt::Unchecked);
@@ -225,7 +233,7 @@ void PasoDestinatarios::recargar_catalogo() {
             m_catalogo->setItem(fila, 3, celda);
             ++fila;
         }
-    }
+    });
     if (!clientes.empty())
         m_catalogo_vacio->ocultar();
     else if (session_lectura([](Sesion& s) { return ClienteRepo(s).listar(); }).empty())

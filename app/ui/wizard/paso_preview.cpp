@@ -38,24 +38,29 @@ QLabel* linea_de_texto(QFont::Weight peso = QFont::Normal) {
     return etiqueta;
 }
 
-// Attachment names are long and have no spaces to wrap at: they are cut in
-// the middle, so that the start of the name and the size stay in sight, and
-// the whole line is one hover away. Reasons for leaving rows out are
-// sentences and wrap.
-QListWidget* lista_de_texto(const QString& nombre, bool ajustar) {
+// Attachment names are long: they wrap, so the whole name (and the RFC
+// inside it, which is what the user checks here) is always in sight. Reasons for leaving rows out are sentences and
+// wrap too.
+QListWidget* lista_de_texto(const QString& nombre) {
     auto* lista = new QListWidget;
     lista->setObjectName(nombre);
     lista->setSelectionMode(QAbstractItemView::NoSelection);
     lista->setFocusPolicy(Qt::NoFocus);
     lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    lista->setWordWrap(ajustar);
-    lista->setTextElideMode(ajustar ? Qt::ElideRight : Qt::ElideMiddle);
+    lista->setWordWrap(true);
+    lista->setTextElideMode(Qt::ElideNone);
+    // Wrapped lines change an item's height with the panel's width.
+    lista->setResizeMode(QListView::Adjust);
     lista->setStyleSheet(QStringLiteral("QListWidget::item { padding: 4px 6px; }"));
     return lista;
 }
 
+// A list wraps only at spaces, and file names have none: a zero-width space
+// after each "_" lets a long name wrap there. The tooltip keeps it as it is.
 void agregar_linea(QListWidget* lista, const QString& texto) {
-    auto* item = new QListWidgetItem(texto, lista);
+    QString partible = texto;
+    partible.replace(QLatin1Char('_'), QStringLiteral("_\u200B"));
+    auto* item = new QListWidgetItem(partible, lista);
     item->setToolTip(texto);
 }
 
@@ -85,13 +90,20 @@ PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
     m_selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_selector->setMinimumContentsLength(20);
     barra->addWidget(m_selector, 1);
-    m_anterior = new QPushButton(QStringLiteral("< Anterior"));
+    // The recipient browser reads apart from the wizard's own "< Atrás" and
+    // "Siguiente >" at the bottom: other words, and beside its counter.
+    m_anterior = new QPushButton(QStringLiteral("◀ Correo anterior"));
     m_anterior->setObjectName(QStringLiteral("anterior"));
-    m_siguiente = new QPushButton(QStringLiteral("Siguiente >"));
+    m_posicion = new QLabel;
+    m_posicion->setObjectName(QStringLiteral("posicion_correo"));
+    m_posicion->setAlignment(Qt::AlignCenter);
+    m_posicion->setMinimumWidth(m_posicion->fontMetrics().horizontalAdvance(QStringLiteral("Correo 9999 de 9999")));
+    m_siguiente = new QPushButton(QStringLiteral("Correo siguiente ▶"));
     m_siguiente->setObjectName(QStringLiteral("siguiente"));
     m_anterior->setEnabled(false);
     m_siguiente->setEnabled(false);
     barra->addWidget(m_anterior);
+    barra->addWidget(m_posicion);
     barra->addWidget(m_siguiente);
     m_probar = new QPushButton(QStringLiteral("Enviar prueba a mi correo"));
     m_probar->setObjectName(QStringLiteral("enviar_prueba"));
@@ -124,11 +136,11 @@ PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
 
     auto* lateral = new Tarjeta(QStringLiteral("Adjuntos de este correo"));
     lateral->setMaximumWidth(400);
-    m_adjuntos = lateral->agregar(lista_de_texto(QStringLiteral("lista_adjuntos"), false), 1);
+    m_adjuntos = lateral->agregar(lista_de_texto(QStringLiteral("lista_adjuntos")), 1);
     auto* titulo_omitidos = new QLabel(QStringLiteral("Omitidos en este lote"));
     titulo_omitidos->setObjectName(QStringLiteral("TituloTarjeta"));
     lateral->agregar(titulo_omitidos);
-    m_omitidos_lista = lateral->agregar(lista_de_texto(QStringLiteral("lista_omitidos"), true), 1);
+    m_omitidos_lista = lateral->agregar(lista_de_texto(QStringLiteral("lista_omitidos")), 1);
     m_divisor->addWidget(lateral);
     m_divisor->setStretchFactor(0, 1);
     m_divisor->setSizes({760, 360});
@@ -238,6 +250,7 @@ void PasoPreview::construir(const std::vector<PreparadoEnvio>& preparados, const
         m_aviso_correo->ocultar();
         m_anterior->setEnabled(false);
         m_siguiente->setEnabled(false);
+        m_posicion->clear();
     } else {
         const QSignalBlocker bloqueo(m_selector);
         m_selector->setCurrentIndex(0);
@@ -291,6 +304,7 @@ void PasoPreview::_mostrar() {
 
     m_anterior->setEnabled(i > 0);
     m_siguiente->setEnabled(static_cast<size_t>(i) + 1 < m_preparados.size());
+    m_posicion->setText(QStringLiteral("Correo %1 de %2").arg(i + 1).arg(m_preparados.size()));
 }
 
 void PasoPreview::_mover(int paso) {

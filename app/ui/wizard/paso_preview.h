@@ -54,6 +54,8 @@ public:
     QComboBox* selector() const { return m_selector; }
     QPushButton* boton_anterior() const { return m_anterior; }
     QPushButton* boton_siguiente() const { return m_siguiente; }
+    // "Correo N de M" between the two buttons.
+    QLabel* posicion() const { return m_posicion; }
     QLabel* linea_para() const { return m_para; }
     QLabel* linea_asunto() const { return m_asunto; }
     VisorSeguro* visor() const { return m_visor; }
@@ -91,6 +93,7 @@ private:
     QComboBox* m_selector;
     QPushButton* m_anterior;
     QPushButton* m_siguiente;
+    QLabel* m_posicion;
     QSplitter* m_divisor;
     QLabel* m_para;
     QLabel* m_asunto;

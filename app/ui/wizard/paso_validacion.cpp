@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -25,6 +24,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -38,10 +38,8 @@ namespace tessivo::ui {
 
 namespace {
 
-// What the name and reason columns may take when the table is too wide to
-// share out spare width; longer texts are elided (the tooltip of the reason
-// holds it whole).
-constexpr int ANCHO_MAXIMO_FLEXIBLE = 320;
+// State, RFC and name stay in sight when the table scrolls sideways.
+constexpr int COLUMNAS_FIJAS = 3;
 
 QColor color(const char* hex) { return QColor(QString::fromLatin1(hex)); }
 
@@ -85,6 +83,64 @@ QString aviso_de_otro_rfc(const EstadoDocumento& e) {
     return {};
 }
 
+// ---------------------------------------------------------------- model
+
+// How bad a light is, for sorting: the rows that need the user come first
+// when sorted down.
+int gravedad(Semaforo s) {
+    switch (s) {
+    case Semaforo::VERDE: return 0;
+    case Semaforo::AMBAR: return 1;
+    case Semaforo::GRIS: return 2;
+    case Semaforo::ROJO: return 3;
+    }
+    return 2;
+}
+
+// The few words a document's cell shows beside its light; the file name, the
+// whole reason and the date go to its tooltip and to the row's panel.
+QString motivo_corto(const EstadoDocumento& e) {
+    if (!aviso_de_otro_rfc(e).isEmpty()) return QStringLiteral("Otro RFC");
+    if (!e.hay_documento()) return e.por_revisar ? QStringLiteral("Revisar") : QStringLiteral("falta");
+    QString t;
+    if (!e.antiguedad_dias) {
+        t = QStringLiteral("Sin fecha");
+    } else if (*e.antiguedad_dias < 0) {
+        t = QStringLiteral("Fecha futura");
+    } else if (e.documento->sentido == Sentido::NEGATIVO) {
+        t = QStringLiteral("Negativa");
+    } else if (e.documento->fecha_vigencia && e.documento->fecha_vigencia->isValid()) {
+        const qint64 faltan = QDate::currentDate().daysTo(*e.documento->fecha_vigencia);
+        t = faltan < 0    ? QStringLiteral("Vencida")
+            : faltan == 0 ? QStringLiteral("Vence hoy")
+            : faltan <= 3 ? QStringLiteral("Vence en %1 d").arg(faltan)
+                          : QStringLiteral("Vigente");
+    } else {
+        t = *e.antiguedad_dias == 1 ? QStringLiteral("1 día") : QStringLiteral("%1 días").arg(*e.antiguedad_dias);
+    }
+    if (e.origen == OrigenAdjunto::MANUAL) t += QStringLiteral(" (manual)");
+    return t;
+}
+
+// Everything about one document, one fact a line: the cell's tooltip and the
+// row's panel say the same.
+QStringList detalle_documento(const EstadoDocumento& e) {
+    QStringList l;
+    if (!e.hay_documento()) {
+        l << (e.motivo.isEmpty() ? QStringLiteral("Sin documento") : e.motivo);
+        return l;
+    }
+    QString nombre = e.nombre_archivo();
+    if (e.origen == OrigenAdjunto::MANUAL) nombre += QStringLiteral(" (cargado a mano)");
+    l << nombre;
+    if (!e.motivo.isEmpty()) l << e.motivo;
+    if (const std::optional<QDate> f = e.fecha(); f && f->isValid())
+        l << QStringLiteral("Emitido el ") + f->toString(QStringLiteral("dd/MM/yyyy"));
+    if (const QString ojo = aviso_de_otro_rfc(e); !ojo.isEmpty()) l << ojo;
+    l << QDir::toNativeSeparators(e.documento->ruta);
+    return l;
+}
+
 }  // namespace
 
 QString filtro_archivos_adicionales() {
@@ -93,9 +149,9 @@ QString filtro_archivos_adicionales() {
     return QStringLiteral("Archivos (") + patrones.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
-// ---------------------------------------------------------------- model
-
 // The rows that pass the filter, read straight from the page's row list.
+// Columns: state, RFC, name, one compact cell per required kind, addresses,
+// extra files, whether it is sent and why not.
 class ModeloValidacion : public QAbstractTableModel {
 public:
     ModeloValidacion(const std::vector<FilaValidacion>& filas, const std::vector<TipoDoc>& tipos, QObject* padre)
@@ -106,33 +162,33 @@ public:
         m_visibles = std::move(visibles);
         endResetModel();
     }
-    int fila_de(int fila_vista) const { return m_visibles.at(size_t(fila_vista)); }
-    int vista_de(int fila) const {
-        const auto it = std::find(m_visibles.begin(), m_visibles.end(), fila);
-        return it == m_visibles.end() ? -1 : int(it - m_visibles.begin());
-    }
 
-    int col_otros() const { return 4 + 2 * int(m_tipos.size()); }
+    static constexpr int PRIMERA_DE_TIPO = 3;
+    int col_correos() const { return PRIMERA_DE_TIPO + int(m_tipos.size()); }
+    int col_otros() const { return col_correos() + 1; }
+    int col_motivo() const { return col_correos() + 3; }
 
     int rowCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : int(m_visibles.size()); }
-    int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : col_otros() + 3; }
+    int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : col_motivo() + 1; }
 
     Qt::ItemFlags flags(const QModelIndex& i) const override {
         return i.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     }
 
     QVariant headerData(int s, Qt::Orientation o, int rol) const override {
-        if (o != Qt::Horizontal || rol != Qt::DisplayRole || s < 0 || s >= columnCount()) return {};
-        static const QStringList fijas{QStringLiteral("Estado"), QStringLiteral("RFC"), QStringLiteral("Razon social"),
-                                       QStringLiteral("Correos")};
-        if (s < 4) return fijas[s];
-        const int c = col_otros();
-        if (s < c) {
-            const QString corta = etiqueta_corta(m_tipos[size_t((s - 4) / 2)]);
-            return (s - 4) % 2 == 0 ? corta : corta + QStringLiteral(": fecha");
-        }
-        if (s == c) return QStringLiteral("Otros archivos");
-        if (s == c + 1) return QStringLiteral("Se envia");
+        if (o != Qt::Horizontal || s < 0 || s >= columnCount()) return {};
+        const bool de_tipo = s >= PRIMERA_DE_TIPO && s < col_correos();
+        if (rol == Qt::ToolTipRole && de_tipo) return etiqueta(m_tipos[size_t(s - PRIMERA_DE_TIPO)]);
+        if (rol == Qt::ToolTipRole && s == col_otros())
+            return QStringLiteral("Archivos que viajan con el correo sin analizarse (declaraciones, acuses...)");
+        if (rol != Qt::DisplayRole) return {};
+        static const QStringList fijas{QStringLiteral("Estado"), QStringLiteral("RFC"), QStringLiteral("Razon social")};
+        if (s < PRIMERA_DE_TIPO) return fijas[s];
+        if (de_tipo) return etiqueta_corta(m_tipos[size_t(s - PRIMERA_DE_TIPO)]);
+        const int c = col_correos();
+        if (s == c) return QStringLiteral("Correos");
+        if (s == c + 1) return QStringLiteral("Otros");
+        if (s == c + 2) return QStringLiteral("Se envia");
         return QStringLiteral("Motivo");
     }
 
@@ -141,45 +197,50 @@ public:
         const int pos = m_visibles[size_t(i.row())];
         const FilaValidacion& f = m_filas[size_t(pos)];
         const int s = i.column();
-        const int c = col_otros();
+        const int c = col_correos();
         if (s == 0) return estado(f, pos, rol);
-        if (s >= 4 && s < c) {
-            const TipoDoc tipo = m_tipos[size_t((s - 4) / 2)];
-            const auto it = f.documentos.find(tipo);
+        if (s >= PRIMERA_DE_TIPO && s < c) {
+            const auto it = f.documentos.find(m_tipos[size_t(s - PRIMERA_DE_TIPO)]);
             if (it == f.documentos.end()) return {};
-            return (s - 4) % 2 == 0 ? documento(it->second, rol) : fecha(it->second, rol);
+            return documento(it->second, rol);
         }
         switch (rol) {
         case Qt::DisplayRole:
             if (s == 1) return f.rfc;
             if (s == 2) return f.razon_social;
-            if (s == 3)
+            if (s == c)
                 return f.correos.isEmpty() ? QStringLiteral("sin correo") : f.correos.join(QStringLiteral(", "));
-            if (s == c) return f.extras.isEmpty() ? QStringLiteral("-") : QString::number(f.extras.size());
-            if (s == c + 1) return f.enviable() ? QStringLiteral("Si") : QStringLiteral("No");
-            if (s == c + 2) return f.enviable() ? QString() : f.motivo_bloqueo();
+            if (s == c + 1) return f.extras.isEmpty() ? QStringLiteral("-") : QString::number(f.extras.size());
+            if (s == c + 2) return f.enviable() ? QStringLiteral("Si") : QStringLiteral("No");
+            if (s == c + 3) return f.enviable() ? QString() : f.motivo_bloqueo();
             break;
         case Qt::ToolTipRole:
-            if (s == c && !f.extras.isEmpty()) {
+            // Narrow columns elide: the whole text is one hover away.
+            if (s == 2 || s == c) return data(i, Qt::DisplayRole);
+            if (s == c + 1 && !f.extras.isEmpty()) {
                 QStringList nombres;
                 for (const QString& e : f.extras) nombres << QFileInfo(e).fileName();
                 return nombres.join(QLatin1Char('\n'));
             }
-            if (s == c + 2 && !f.enviable()) return f.motivo_bloqueo();
+            if (s == c + 3 && !f.enviable()) return f.motivo_bloqueo();
+            break;
+        case ROL_ORDEN:
+            if (s == c + 1) return int(f.extras.size());
+            if (s == c + 2) return f.enviable();
             break;
         case Qt::ForegroundRole:
-            if (s == 3 && f.correos.isEmpty()) return tema::texto_de(branding::CORAL);
-            if (s == c + 1) return f.enviable() ? tema::texto_de(branding::VERDE) : tema::texto_de(branding::CORAL);
+            if (s == c && f.correos.isEmpty()) return tema::texto_de(branding::CORAL);
+            if (s == c + 2) return f.enviable() ? tema::texto_de(branding::VERDE) : tema::texto_de(branding::CORAL);
             break;
         case Qt::FontRole:
-            if (s == c + 1) {
+            if (s == c + 2) {
                 QFont negrita;
                 negrita.setBold(true);
                 return negrita;
             }
             break;
         case Qt::TextAlignmentRole:
-            if (s == c || s == c + 1) return int(Qt::AlignCenter);
+            if (s == c + 1 || s == c + 2) return int(Qt::AlignCenter);
             break;
         }
         return {};
@@ -190,6 +251,7 @@ private:
         switch (rol) {
         case Qt::DisplayRole: return QString::fromUtf8(branding::TEXTO_SEMAFORO(f.semaforo()));
         case Qt::DecorationRole: return punto(f.semaforo(), 12);
+        case ROL_ORDEN: return gravedad(f.semaforo());
         case PasoValidacion::ROL_FILA: return pos;
         case PasoValidacion::ROL_SEMAFORO: return texto(f.semaforo());
         }
@@ -197,38 +259,25 @@ private:
     }
 
     static QVariant documento(const EstadoDocumento& e, int rol) {
-        const QString ojo = aviso_de_otro_rfc(e);
+        const bool ojo = !aviso_de_otro_rfc(e).isEmpty();
         switch (rol) {
-        case Qt::DisplayRole: {
-            if (!e.hay_documento() && e.por_revisar)
-                return QStringLiteral("Revisar: ") + e.por_revisar->nombre_archivo();
-            if (!e.hay_documento()) return QStringLiteral("falta");
-            QString t = e.nombre_archivo();
-            if (e.origen == OrigenAdjunto::MANUAL) t += QStringLiteral(" (manual)");
-            // Someone else's document in this client's slot must be impossible to miss.
-            if (!ojo.isEmpty()) t += QStringLiteral("  —  ") + ojo;
-            return t;
-        }
+        case Qt::DisplayRole: return motivo_corto(e);
         case Qt::DecorationRole:
             if (e.hay_documento()) return punto(e.semaforo, 10);
             break;
-        case Qt::ToolTipRole:
-            if (e.hay_documento()) {
-                QString t = e.motivo + QLatin1Char('\n') + QDir::toNativeSeparators(e.documento->ruta);
-                if (!ojo.isEmpty()) t += QLatin1Char('\n') + ojo;
-                return t;
-            }
-            return e.motivo;
+        case Qt::ToolTipRole: return detalle_documento(e).join(QLatin1Char('\n'));
+        case ROL_ORDEN: return gravedad(e.semaforo) * 100000 + e.antiguedad_dias.value_or(0);
         case Qt::ForegroundRole:
             if (!e.hay_documento() && e.por_revisar) return QColor(QStringLiteral("#8A5A00"));
             if (!e.hay_documento()) return tema::texto_de(branding::GRIS);
-            if (!ojo.isEmpty()) return QColor(QStringLiteral("#8A1F2E"));
+            if (ojo) return QColor(QStringLiteral("#8A1F2E"));
             break;
         case Qt::BackgroundRole:
-            if (!ojo.isEmpty()) return QColor(QStringLiteral("#FDECEE"));
+            // Someone else's document in this client's slot must be impossible to miss.
+            if (ojo) return QColor(QStringLiteral("#FDECEE"));
             break;
         case Qt::FontRole:
-            if (!ojo.isEmpty()) {
+            if (ojo) {
                 QFont negrita;
                 negrita.setBold(true);
                 return negrita;
@@ -237,14 +286,6 @@ private:
         case PasoValidacion::ROL_SEMAFORO: return texto(e.semaforo);
         }
         return {};
-    }
-
-    static QVariant fecha(const EstadoDocumento& e, int rol) {
-        if (rol != Qt::DisplayRole) return {};
-        const std::optional<QDate> f = e.fecha();
-        QString t = f && f->isValid() ? f->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("-");
-        if (e.antiguedad_dias) t += QStringLiteral("  (%1 d)").arg(*e.antiguedad_dias);
-        return t;
     }
 
     const std::vector<FilaValidacion>& m_filas;
@@ -267,12 +308,22 @@ void PasoValidacion::armar() {
 
     auto* metricas = new QHBoxLayout;
     metricas->setSpacing(12);
+    // The two middle counts add up to the first; the last is a part of the
+    // second. Each says what it counts in its tooltip.
     m_m_total = new Metrica(QStringLiteral("Destinatarios"));
-    m_m_enviables = new Metrica(QStringLiteral("Se enviaran"), QStringLiteral("0"), color(branding::VERDE));
-    m_m_advertencia =
-        new Metrica(QStringLiteral("Con advertencia"), QStringLiteral("0"), color(branding::AMBAR_SEMAFORO));
-    m_m_problema = new Metrica(QStringLiteral("Con problema"), QStringLiteral("0"), color(branding::ROJO));
-    for (Metrica* m : {m_m_total, m_m_enviables, m_m_advertencia, m_m_problema}) metricas->addWidget(m);
+    m_m_total->setToolTip(QStringLiteral("Todas las filas de la tabla, con o sin filtro."));
+    m_m_enviables = new Metrica(QStringLiteral("Se enviarán"), QStringLiteral("0"), color(branding::VERDE));
+    m_m_enviables->setToolTip(QStringLiteral("Filas que recibirán el correo al enviar el lote."));
+    m_m_no_enviables = new Metrica(QStringLiteral("No se enviarán"), QStringLiteral("0"), color(branding::ROJO));
+    m_m_no_enviables->setToolTip(
+        QStringLiteral("Filas omitidas por usted o detenidas por un documento, la falta de correo o un RFC ajeno. "
+                       "El motivo está en la columna «Motivo»."));
+    m_m_advertencia = new Metrica(QStringLiteral("Se enviarán con advertencia"), QStringLiteral("0"),
+                                  color(branding::AMBAR_SEMAFORO));
+    m_m_advertencia->setToolTip(
+        QStringLiteral("Parte de las que se enviarán: algún documento falta, está por vencer, fuera de vigencia "
+                       "o es negativo, sin que eso detenga el envío."));
+    for (Metrica* m : {m_m_total, m_m_enviables, m_m_no_enviables, m_m_advertencia}) metricas->addWidget(m);
     columna->addLayout(metricas);
 
     auto* barra = new QHBoxLayout;
@@ -299,22 +350,24 @@ void PasoValidacion::armar() {
                                       "archivos.")));
     columna->addLayout(barra);
 
-    auto* divisor = new QSplitter(Qt::Horizontal, this);
+    // The table takes the whole width, so that every column fits; the row's
+    // panel sits below it.
+    auto* divisor = new QSplitter(Qt::Vertical, this);
+    divisor->setObjectName(QStringLiteral("divisor_validacion"));
     divisor->setChildrenCollapsible(false);
     m_modelo = new ModeloValidacion(m_filas, m_tipos, this);
     m_tabla = new QTableView;
     m_tabla->setObjectName(QStringLiteral("tabla_validacion"));
-    m_tabla->setModel(m_modelo);
+    m_orden = ordenar_por_columnas(m_tabla, m_modelo);
     preparar_tabla(m_tabla, false);
     m_tabla->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_tabla->installEventFilter(this);
     m_tabla->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tabla->setTextElideMode(Qt::ElideRight);
+    m_fijas = fijar_columnas(m_tabla, COLUMNAS_FIJAS);
     divisor->addWidget(m_tabla);
 
     m_pestanas = new QTabWidget;
-    m_pestanas->setMaximumWidth(400);
-    // The three titles must fit the panel without scroll arrows hiding one.
-    m_pestanas->setUsesScrollButtons(false);
+    m_pestanas->setMinimumHeight(110);
     m_pestanas->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 7px 9px; font-size: 12px; }"));
     auto lista = [this](const char* nombre, const QString& titulo) {
         auto* l = new QListWidget;
@@ -327,7 +380,9 @@ void PasoValidacion::armar() {
     m_sin_documento = lista("sin_documento", QStringLiteral("Sin documento"));
     m_avisos = lista("avisos_fila", QStringLiteral("Avisos de la fila"));
     divisor->addWidget(m_pestanas);
-    divisor->setSizes({840, 340});
+    divisor->setStretchFactor(0, 3);
+    divisor->setStretchFactor(1, 1);
+    divisor->setSizes({440, 150});
     columna->addWidget(divisor, 1);
 
     m_mensaje = new Mensaje;
@@ -341,25 +396,10 @@ void PasoValidacion::armar() {
     connect(m_tabla, &QTableView::customContextMenuRequested, this, &PasoValidacion::menu_contextual);
 }
 
-bool PasoValidacion::eventFilter(QObject* objeto, QEvent* evento) {
-    if (objeto == m_tabla && evento->type() == QEvent::Resize) repartir_sobrante();
-    return QWidget::eventFilter(objeto, evento);
-}
-
-void PasoValidacion::repartir_sobrante() {
-    QHeaderView* h = m_tabla->horizontalHeader();
-    const int ultima = m_modelo->columnCount() - 1;
-    if (ultima < 2) return;
-    int fijas = 0;
-    for (int c = 0; c <= ultima; ++c)
-        if (c != 2 && c != ultima) fijas += h->sectionSize(c);
-    const bool cabe = fijas + m_anchos_flexibles.first + m_anchos_flexibles.second <= m_tabla->viewport()->width();
-    const auto modo = cabe ? QHeaderView::Stretch : QHeaderView::Interactive;
-    for (int c : {2, ultima}) h->setSectionResizeMode(c, modo);
-    if (!cabe) {
-        h->resizeSection(2, m_anchos_flexibles.first);
-        h->resizeSection(ultima, m_anchos_flexibles.second);
-    }
+// The name, the addresses and the reason take what the other columns leave;
+// longer texts elide, whole in their tooltips.
+void PasoValidacion::repartir_flexibles() {
+    repartir_ancho(m_tabla, {2, m_modelo->col_correos(), m_modelo->col_motivo()});
 }
 
 void PasoValidacion::construir(const std::vector<Destinatario>& destinatarios,
@@ -395,14 +435,11 @@ void PasoValidacion::poner_filas(std::vector<FilaValidacion> filas, std::vector<
     m_filas = std::move(filas);
     m_mensaje->ocultar();
     pintar();
-    // Every column is first fitted to its texts; the name and the reason
-    // then share what is left of the width, if anything is.
+    // Every column is first fitted to its texts; the name, the addresses and
+    // the reason then share what is left of the width.
     estirar_solo(m_tabla, {});
     ajustar_columnas(m_tabla);
-    QHeaderView* h = m_tabla->horizontalHeader();
-    m_anchos_flexibles = {std::min(h->sectionSize(2), ANCHO_MAXIMO_FLEXIBLE),
-                          std::min(h->sectionSize(m_modelo->columnCount() - 1), ANCHO_MAXIMO_FLEXIBLE)};
-    repartir_sobrante();
+    repartir_flexibles();
     llenar_paneles();
 }
 
@@ -431,13 +468,19 @@ void PasoValidacion::fijar_filtro(const QString& clave) {
 
 std::vector<int> PasoValidacion::seleccionadas() const {
     std::vector<int> r;
-    for (const QModelIndex& i : m_tabla->selectionModel()->selectedRows()) r.push_back(m_modelo->fila_de(i.row()));
+    for (const QModelIndex& i : m_tabla->selectionModel()->selectedRows()) r.push_back(i.data(ROL_FILA).toInt());
     std::sort(r.begin(), r.end());
     return r;
 }
 
+int PasoValidacion::fila_en_tabla(int fila) const {
+    for (int r = 0; r < m_orden->rowCount(); ++r)
+        if (m_orden->index(r, 0).data(ROL_FILA).toInt() == fila) return r;
+    return -1;
+}
+
 bool PasoValidacion::seleccionar(int fila) {
-    const int vista = m_modelo->vista_de(fila);
+    const int vista = fila_en_tabla(fila);
     if (vista < 0) return false;
     m_tabla->selectRow(vista);
     return true;
@@ -452,47 +495,43 @@ void PasoValidacion::pintar() {
     for (size_t i = 0; i < m_filas.size(); ++i)
         if (pasa_filtro(m_filas[i], clave)) visibles.push_back(int(i));
     // A reset drops the selection: the rows the user had selected are
-    // selected again (those the filter still shows).
-    const std::vector<int> antes = seleccionadas();
-    m_modelo->fijar(std::move(visibles));
-    if (!antes.empty()) {
-        QItemSelection seleccion;
-        for (int fila : antes)
-            if (const int vista = m_modelo->vista_de(fila); vista >= 0)
-                seleccion.select(m_modelo->index(vista, 0), m_modelo->index(vista, m_modelo->columnCount() - 1));
-        m_tabla->selectionModel()->select(seleccion, QItemSelectionModel::ClearAndSelect);
-    }
+    // selected again (those the filter still shows), wherever the sort puts them.
+    recargar_conservando(m_tabla, ROL_FILA, [&] { m_modelo->fijar(std::move(visibles)); });
     mostrar_detalle();  // the reset does not tell the selection's listeners
     resumir();
     Q_EMIT cambio();
 }
 
 void PasoValidacion::resumir() {
-    int enviables = 0, advertencia = 0, problema = 0;
-    for (const FilaValidacion& f : m_filas) {
-        const bool enviable = f.enviable();
-        if (enviable) ++enviables;
-        if (enviable && f.semaforo() == Semaforo::AMBAR) ++advertencia;
-        if (con_problema(f)) ++problema;
-    }
+    int enviables = 0, advertencia = 0;
+    for (const FilaValidacion& f : m_filas)
+        if (f.enviable()) {
+            ++enviables;
+            if (f.semaforo() != Semaforo::VERDE) ++advertencia;
+        }
     const int total = int(m_filas.size());
+    const int no_enviables = total - enviables;
     m_m_total->fijar(total);
     m_m_enviables->fijar(enviables);
+    m_m_no_enviables->fijar(no_enviables);
     m_m_advertencia->fijar(advertencia);
-    m_m_problema->fijar(problema);
-    if (enviables == 0)
+    if (enviables == 0) {
         m_mensaje->mostrar(QStringLiteral("Ningun destinatario esta en condiciones de recibir el correo. Revise los "
                                           "correos registrados y los documentos faltantes."),
                            TipoMensaje::ERROR);
-    else if (problema > 0)
-        m_mensaje->mostrar(QStringLiteral("%1 de %2 se enviaran. %3 fila(s) tienen documentos fuera de vigencia, "
-                                          "faltantes o sin correo.")
-                               .arg(enviables)
-                               .arg(total)
-                               .arg(problema),
-                           TipoMensaje::AVISO);
-    else
+    } else if (no_enviables > 0 || advertencia > 0) {
+        QString t = QStringLiteral("%1 de %2 se enviarán.").arg(enviables).arg(total);
+        if (no_enviables > 0)
+            t += no_enviables == 1 ? QStringLiteral(" 1 no se enviará: el motivo está en su fila.")
+                                   : QStringLiteral(" %1 no se enviarán: el motivo está en su fila.").arg(no_enviables);
+        if (advertencia > 0)
+            t += advertencia == 1
+                     ? QStringLiteral(" 1 se enviará con advertencia: revise sus documentos.")
+                     : QStringLiteral(" %1 se enviarán con advertencia: revise sus documentos.").arg(advertencia);
+        m_mensaje->mostrar(t, TipoMensaje::AVISO);
+    } else {
         m_mensaje->mostrar(QStringLiteral("Los %1 destinatarios estan listos.").arg(enviables), TipoMensaje::EXITO);
+    }
 }
 
 void PasoValidacion::llenar_paneles() {
@@ -536,8 +575,9 @@ void PasoValidacion::mostrar_detalle() {
     QStringList lineas;
     for (const QString& a : f.avisos)
         if (!lineas.contains(a)) lineas << a;
+    // Each document whole: what its compact cell leaves to the tooltip.
     for (const auto& [tipo, estado] : f.documentos)
-        if (!estado.motivo.isEmpty()) lineas << etiqueta_corta(tipo) + QStringLiteral(": ") + estado.motivo;
+        lineas << etiqueta_corta(tipo) + QStringLiteral(": ") + detalle_documento(estado).join(QStringLiteral(" — "));
     // A document loaded by hand keeps its own warnings (the other taxpayer's
     // RFC among them); the row's list does not change, so they are shown here.
     for (const auto& [tipo, estado] : f.documentos)
@@ -684,13 +724,13 @@ bool PasoValidacion::confirmar_ajeno(int fila, TipoDoc tipo) {
 }
 
 // The columns were fitted to the texts of the first rows when the table was
-// built; a document loaded by hand (with its warning) may need more, and it
-// must be seen whole, so its column grows and the cell is scrolled into view.
+// built; a document loaded by hand may need more, and it must be seen whole,
+// so its column grows and the cell is scrolled into view.
 void PasoValidacion::mostrar_celda(int fila, TipoDoc tipo) {
     const auto pos = std::find(m_tipos.begin(), m_tipos.end(), tipo);
-    const int vista = m_modelo->vista_de(fila);
+    const int vista = fila_en_tabla(fila);
     if (pos == m_tipos.end() || vista < 0) return;
-    const QModelIndex celda = m_modelo->index(vista, 4 + 2 * int(pos - m_tipos.begin()));
+    const QModelIndex celda = m_orden->index(vista, ModeloValidacion::PRIMERA_DE_TIPO + int(pos - m_tipos.begin()));
     QFont fuente = m_tabla->font();
     const QVariant propia = celda.data(Qt::FontRole);
     if (propia.canConvert<QFont>()) fuente = fuente.resolve(qvariant_cast<QFont>(propia));
@@ -699,7 +739,7 @@ void PasoValidacion::mostrar_celda(int fila, TipoDoc tipo) {
     QHeaderView* h = m_tabla->horizontalHeader();
     if (h->sectionSize(celda.column()) < ancho) {
         h->resizeSection(celda.column(), ancho);
-        repartir_sobrante();
+        repartir_flexibles();
     }
     m_tabla->scrollTo(celda);
 }

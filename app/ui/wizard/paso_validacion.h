@@ -11,7 +11,6 @@
 #include "app/core/reparto.h"
 #include "app/core/validacion.h"
 
-#include <QPair>
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +21,7 @@ class QComboBox;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class QSortFilterProxyModel;
 class QTableView;
 class QTabWidget;
 
@@ -87,8 +87,13 @@ public:
     QComboBox* filtro() const { return m_filtro; }
     Metrica* metrica_destinatarios() const { return m_m_total; }
     Metrica* metrica_enviables() const { return m_m_enviables; }
+    // Sendable rows with a light other than green: a part of `metrica_enviables`.
     Metrica* metrica_advertencia() const { return m_m_advertencia; }
-    Metrica* metrica_problema() const { return m_m_problema; }
+    // Rows that are not sendable; with `metrica_enviables` they add up to all rows.
+    Metrica* metrica_no_enviables() const { return m_m_no_enviables; }
+    // The view over the identifying columns that stays put when the table
+    // scrolls sideways.
+    QTableView* columnas_fijas() const { return m_fijas; }
     QListWidget* lista_sin_emparejar() const { return m_sin_emparejar; }
     QListWidget* lista_sin_documento() const { return m_sin_documento; }
     QListWidget* lista_avisos() const { return m_avisos; }
@@ -103,14 +108,13 @@ Q_SIGNALS:
     // A manual load or an export has ended (its outcome is in the strip).
     void trabajo_terminado();
 
-protected:
-    bool eventFilter(QObject* objeto, QEvent* evento) override;
-
 private:
     void armar();
     void poner_filas(std::vector<FilaValidacion> filas, std::vector<TipoDoc> tipos);
-    void repartir_sobrante();
+    void repartir_flexibles();
     void mostrar_celda(int fila, TipoDoc tipo);
+    // The table row (after filter and sort) showing row `fila`, or -1.
+    int fila_en_tabla(int fila) const;
     void pintar();
     void llenar_paneles();
     void mostrar_detalle();
@@ -126,17 +130,18 @@ private:
     // Bumped by every construir, so that a manual load that was still being
     // read for the previous rows is dropped.
     int m_generacion = 0;
-    QPair<int, int> m_anchos_flexibles{0, 0};  // fitted widths of the name and the reason
     bool m_cargando = false;
     bool m_exportando = false;
 
     ModeloValidacion* m_modelo = nullptr;
+    QSortFilterProxyModel* m_orden = nullptr;
     QTableView* m_tabla = nullptr;
+    QTableView* m_fijas = nullptr;
     QComboBox* m_filtro = nullptr;
     Metrica* m_m_total = nullptr;
     Metrica* m_m_enviables = nullptr;
     Metrica* m_m_advertencia = nullptr;
-    Metrica* m_m_problema = nullptr;
+    Metrica* m_m_no_enviables = nullptr;
     QTabWidget* m_pestanas = nullptr;
     QListWidget* m_sin_emparejar = nullptr;
     QListWidget* m_sin_documento = nullptr;
