@@ -8,30 +8,30 @@ namespace tessivo {
 
 const std::vector<Variable> VARIABLES_ESTANDAR{
     {QStringLiteral("rfc"), QStringLiteral("RFC del destinatario"), QStringLiteral("ORL0505057K2")},
-    {QStringLiteral("razon_social"), QStringLiteral("Razon social o nombre"), QStringLiteral("ORLESA")},
+    {QStringLiteral("razon_social"), QStringLiteral("Razón social o nombre"), QStringLiteral("ORLESA")},
     {QStringLiteral("contacto"), QStringLiteral("Nombre del contacto principal"), QStringLiteral("Elena Ruiz")},
     {QStringLiteral("mes"), QStringLiteral("Mes del periodo, en letra"), QStringLiteral("julio")},
     {QStringLiteral("anio"), QStringLiteral("Ano del periodo"), QStringLiteral("2026")},
     {QStringLiteral("periodo"), QStringLiteral("Periodo completo"), QStringLiteral("julio 2026")},
-    {QStringLiteral("fecha_hoy"), QStringLiteral("Fecha de envio, en letra"), QStringLiteral("27 de julio de 2026")},
-    {QStringLiteral("fecha_csf"), QStringLiteral("Fecha de emision de la constancia"),
+    {QStringLiteral("fecha_hoy"), QStringLiteral("Fecha de envío, en letra"), QStringLiteral("27 de julio de 2026")},
+    {QStringLiteral("fecha_csf"), QStringLiteral("Fecha de emisión de la constancia"),
      QStringLiteral("1 de julio de 2026")},
-    {QStringLiteral("fecha_opinion_sat"), QStringLiteral("Fecha de la opinion 32-D del SAT"),
+    {QStringLiteral("fecha_opinion_sat"), QStringLiteral("Fecha de la opinión 32-D del SAT"),
      QStringLiteral("1 de julio de 2026")},
-    {QStringLiteral("fecha_opinion_imss"), QStringLiteral("Fecha de la opinion del IMSS"),
+    {QStringLiteral("fecha_opinion_imss"), QStringLiteral("Fecha de la opinión del IMSS"),
      QStringLiteral("12 de julio de 2026")},
     {QStringLiteral("fecha_opinion_infonavit"), QStringLiteral("Fecha de la constancia del INFONAVIT"),
      QStringLiteral("12 de julio de 2026")},
-    {QStringLiteral("sentido_sat"), QStringLiteral("Sentido de la opinion del SAT"), QStringLiteral("Positivo")},
-    {QStringLiteral("sentido_imss"), QStringLiteral("Sentido de la opinion del IMSS"), QStringLiteral("Positivo")},
+    {QStringLiteral("sentido_sat"), QStringLiteral("Sentido de la opinión del SAT"), QStringLiteral("Positivo")},
+    {QStringLiteral("sentido_imss"), QStringLiteral("Sentido de la opinión del IMSS"), QStringLiteral("Positivo")},
     {QStringLiteral("sentido_infonavit"), QStringLiteral("Sentido de la constancia del INFONAVIT"),
      QStringLiteral("Positivo")},
-    {QStringLiteral("folio_sat"), QStringLiteral("Folio de la opinion del SAT"), QStringLiteral("25QB7340215")},
-    {QStringLiteral("folio_imss"), QStringLiteral("Folio de la opinion del IMSS"),
+    {QStringLiteral("folio_sat"), QStringLiteral("Folio de la opinión del SAT"), QStringLiteral("25QB7340215")},
+    {QStringLiteral("folio_imss"), QStringLiteral("Folio de la opinión del IMSS"),
      QStringLiteral("50417729603184472065318")},
     {QStringLiteral("folio_infonavit"), QStringLiteral("Folio de la constancia del INFONAVIT"),
      QStringLiteral("0004419057/2026")},
-    {QStringLiteral("remitente"), QStringLiteral("Nombre visible de quien envia"),
+    {QStringLiteral("remitente"), QStringLiteral("Nombre visible de quien envía"),
      QStringLiteral("Contabilidad Orlesa")},
 };
 
@@ -95,7 +95,7 @@ motor::PlantillaCompilada TemplateService::compilar(const QString& fuente) const
     try {
         return m_motor->compilada(fuente);
     } catch (const motor::ErrorSintaxis& e) {
-        throw ErrorPlantilla(QStringLiteral("Error de sintaxis en la linea %1: %2").arg(e.linea()).arg(e.detalle()));
+        throw ErrorPlantilla(QStringLiteral("Error de sintaxis en la línea %1: %2").arg(e.linea()).arg(e.detalle()));
     }
 }
 

@@ -144,7 +144,7 @@ QByteArray Lector::leer(const QString& nombre, qint64 limite) {
         datos.append(bufer, qsizetype(n));
     }
     // A damaged entry shows up as a bad checksum when it is closed.
-    if (zip_fclose(f) != 0) throw m->danado(nombre, QStringLiteral("la entrada esta danada."));
+    if (zip_fclose(f) != 0) throw m->danado(nombre, QStringLiteral("la entrada esta dañada."));
     return datos;
 }
 

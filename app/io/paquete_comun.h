@@ -101,18 +101,18 @@ auto leer(const QString& origen, const Clase& clase, F&& cuerpo) {
         try {
             m = json::parse(bytes.constBegin(), bytes.constEnd());
         } catch (const json::exception& e) {
-            throw E(manifiesto + QStringLiteral(" esta danado: ") + detalle_json(e));
+            throw E(manifiesto + QStringLiteral(" esta dañado: ") + detalle_json(e));
         }
         if (!m.is_object()) forma_incorrecta<E>(clase, QStringLiteral("no es un objeto"));
         // Compared as a number: a fraction above the version ("1.5") is newer too.
         double esquema = 0;
         if (auto it = m.find("esquema"); it != m.end()) {
-            if (!it->is_number()) forma_incorrecta<E>(clase, QStringLiteral("\"esquema\" no es un numero"));
+            if (!it->is_number()) forma_incorrecta<E>(clase, QStringLiteral("\"esquema\" no es un número"));
             esquema = it->get<double>();
         }
         if (esquema > clase.esquema)
-            throw E(QStringLiteral("El paquete usa el esquema %1 y esta version solo entiende hasta el %2. "
-                                   "Actualice la aplicacion.")
+            throw E(QStringLiteral("El paquete usa el esquema %1 y esta versión solo entiende hasta el %2. "
+                                   "Actualice la aplicación.")
                         .arg(QString::number(esquema), QString::number(clase.esquema)));
         return cuerpo(z, std::as_const(m));
     } catch (const zip::ErrorZip& e) {

@@ -233,7 +233,7 @@ std::vector<PlantillaImportada> leer(const QString& origen) {
                 if (!cuerpo)
                     throw ErrorPaquete(
                         QStringLiteral("El paquete %1 no se puede importar: sus plantillas ocupan mas "
-                                       "de %2 MB con las imagenes puestas.")
+                                       "de %2 MB con las imágenes puestas.")
                             .arg(QFileInfo(origen).fileName(), QString::number(zip::MAX_TOTAL / zip::MB)));
                 p.cuerpo_html = *cuerpo;
                 if (auto d = o.find("docs_requeridos"); d != o.end() && !d->is_null()) {
@@ -311,7 +311,7 @@ ResultadoAplicar aplicar(const std::vector<PlantillaImportada>& importadas,
             const QString problema = revisar(servicio, p);
             repo.guardar(p);
             if (!problema.isEmpty())
-                r.avisos << QStringLiteral("La plantilla «%1» se importo, pero %2").arg(p.nombre, problema);
+                r.avisos << QStringLiteral("La plantilla «%1» se importó, pero %2").arg(p.nombre, problema);
         };
         for (const PlantillaImportada& imp : importadas) {
             auto d = decisiones.find(imp.nombre);

@@ -85,7 +85,7 @@ BarraLateral::BarraLateral(QWidget* parent) : QFrame(parent) {
     m_columna->addWidget(m_acerca_de);
 
     m_columna->addStretch(1);
-    auto* version = new QLabel(QStringLiteral("Version ") + QString::fromUtf8(VERSION), this);
+    auto* version = new QLabel(QStringLiteral("Versión ") + QString::fromUtf8(VERSION), this);
     version->setObjectName(QStringLiteral("VersionLateral"));
     m_columna->addWidget(version);
     m_columna->addWidget(new SelloQuorvex(this));

@@ -38,7 +38,7 @@ namespace {
 
 const QString SEPARADOR = QStringLiteral(", ");
 const QString SUBTITULO = QStringLiteral(
-    "Catalogo persistente de destinatarios. El RFC es la llave con la que se "
+    "Catálogo persistente de destinatarios. El RFC es la llave con la que se "
     "emparejan los documentos.");
 
 // Marks an address box as holding something that is not an address, or
@@ -118,7 +118,7 @@ public:
     int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : 6; }
 
     QVariant headerData(int seccion, Qt::Orientation o, int rol) const override {
-        static const QStringList titulos{QStringLiteral("RFC"),    QStringLiteral("Razon social"),
+        static const QStringList titulos{QStringLiteral("RFC"),    QStringLiteral("Razón social"),
                                          QStringLiteral("Alias"),  QStringLiteral("Correos"),
                                          QStringLiteral("CC/CCO"), QStringLiteral("Activo")};
         if (o == Qt::Horizontal && rol == Qt::DisplayRole && seccion >= 0 && seccion < titulos.size())
@@ -188,7 +188,7 @@ void VistaClientes::construir() {
     barra->setSpacing(8);
     m_buscar = new QLineEdit;
     m_buscar->setObjectName(QStringLiteral("buscar"));
-    m_buscar->setPlaceholderText(QStringLiteral("Buscar por RFC, razon social o alias..."));
+    m_buscar->setPlaceholderText(QStringLiteral("Buscar por RFC, razón social o alias..."));
     m_buscar->setClearButtonEnabled(true);
     m_solo_activos = new QCheckBox(QStringLiteral("Solo activos"));
     m_solo_activos->setObjectName(QStringLiteral("solo_activos"));
@@ -238,7 +238,7 @@ void VistaClientes::filtrar() {
 
 void VistaClientes::contar() {
     m_encabezado->fijar_subtitulo(
-        QStringLiteral("%1 cliente(s) en el catalogo. El RFC es la llave con la que se emparejan los documentos.")
+        QStringLiteral("%1 cliente(s) en el catálogo. El RFC es la llave con la que se emparejan los documentos.")
             .arg(m_modelo->rowCount()));
 }
 
@@ -276,7 +276,7 @@ void VistaClientes::eliminar() {
         return;
     }
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar clientes"),
-                              QStringLiteral("Se eliminaran %1 cliente(s) y sus contactos.\nEl historial de envios se "
+                              QStringLiteral("Se eliminaran %1 cliente(s) y sus contactos.\nEl historial de envíos se "
                                              "conserva. ¿Continuar?")
                                   .arg(ids.size())))
         return;
@@ -300,7 +300,7 @@ void VistaClientes::importar() {
     // Rows left out (a bad RFC, an address that is not one) are never
     // reported as a plain success.
     if (dialogo.problemas().isEmpty())
-        m_mensaje->mostrar(QStringLiteral("Importacion terminada: %1 cliente(s) nuevos.").arg(dialogo.creados()),
+        m_mensaje->mostrar(QStringLiteral("Importación terminada: %1 cliente(s) nuevos.").arg(dialogo.creados()),
                            TipoMensaje::EXITO);
     else
         m_mensaje->mostrar(QStringLiteral("Importación terminada con avisos: %1 cliente(s) nuevos; %2 fila(s) no se "
@@ -313,7 +313,7 @@ void VistaClientes::importar() {
 void VistaClientes::exportar() {
     if (m_exportando) return;
     const QString destino =
-        dialogos().guardar_archivo(this, QStringLiteral("Exportar catalogo"),
+        dialogos().guardar_archivo(this, QStringLiteral("Exportar catálogo"),
                                    QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("clientes"))),
                                    QStringLiteral("Libro de Excel (*.xlsx)"));
     if (destino.isEmpty()) return;
@@ -328,7 +328,7 @@ void VistaClientes::exportar() {
         this, [destino] { return excel::exportar_clientes(destino); },
         [this, fin](QString ruta) {
             fin();
-            m_mensaje->mostrar(QStringLiteral("Catalogo exportado a ") + QDir::toNativeSeparators(ruta),
+            m_mensaje->mostrar(QStringLiteral("Catálogo exportado a ") + QDir::toNativeSeparators(ruta),
                                TipoMensaje::EXITO);
         },
         [this, fin](const QString& error) {
@@ -355,17 +355,17 @@ DialogoCliente::DialogoCliente(std::optional<qint64> cliente_id, QWidget* parent
     m_razon->setObjectName(QStringLiteral("razon_social"));
     m_alias = new QLineEdit;
     m_alias->setObjectName(QStringLiteral("alias"));
-    m_alias->setPlaceholderText(QStringLiteral("Nombre corto para buscarlo mas rapido"));
+    m_alias->setPlaceholderText(QStringLiteral("Nombre corto para buscarlo mas rápido"));
     m_activo = new QCheckBox(QStringLiteral("Activo"));
     m_activo->setObjectName(QStringLiteral("activo"));
     m_activo->setChecked(true);
     formulario->addRow(QStringLiteral("RFC *"), m_rfc);
-    formulario->addRow(QStringLiteral("Razon social *"), m_razon);
+    formulario->addRow(QStringLiteral("Razón social *"), m_razon);
     formulario->addRow(QStringLiteral("Alias"), m_alias);
     formulario->addRow(QString(), m_activo);
     columna->addLayout(formulario);
 
-    columna->addWidget(new QLabel(QStringLiteral("Correos (uno por linea; se acepta 'nombre <correo>')")));
+    columna->addWidget(new QLabel(QStringLiteral("Correos (uno por línea; se acepta 'nombre <correo>')")));
     auto caja = [&](const QString& etiqueta, const char* nombre, int alto) {
         columna->addWidget(new QLabel(etiqueta));
         auto* c = new QPlainTextEdit;
@@ -413,13 +413,13 @@ void DialogoCliente::guardar() {
     const auto rfc = normalizar_rfc(m_rfc->text());
     if (!rfc) {
         m_mensaje->mostrar(QStringLiteral("El RFC no tiene un formato valido (12 caracteres para persona moral, 13 "
-                                          "para persona fisica)."),
+                                          "para persona física)."),
                            TipoMensaje::ERROR);
         return;
     }
     const QString razon = m_razon->text().trimmed();
     if (razon.isEmpty()) {
-        m_mensaje->mostrar(QStringLiteral("La razon social es obligatoria."), TipoMensaje::ERROR);
+        m_mensaje->mostrar(QStringLiteral("La razón social es obligatoria."), TipoMensaje::ERROR);
         return;
     }
     // Any text may surround the addresses (a name before one in angle

@@ -56,7 +56,7 @@ TEST(Log, FormatoYAnexadoMensual) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lineas = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lineas.size(), 6);
-    const QRegularExpression formato(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO    main: Aplicacion iniciada$)");
+    const QRegularExpression formato(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO    main: Aplicación iniciada$)");
     EXPECT_TRUE(formato.match(lineas[0]).hasMatch()) << lineas[0].toStdString();
     EXPECT_TRUE(lineas[1].endsWith(" WARNING tessivo.smtp: línea uno"));
     EXPECT_EQ(lineas[2], "línea dos");
@@ -87,7 +87,7 @@ TEST(Log, LaPrimeraLineaDeUnMesNuevoVaAlArchivoDeEseMes) {
     log::cerrar_log();
     log::fijar_reloj({});
 
-    EXPECT_EQ(lineas_de(julio), QStringList{QStringLiteral("2026-07-31 23:59:59,900 INFO    main: ultima de julio")});
+    EXPECT_EQ(lineas_de(julio), QStringList{QStringLiteral("2026-07-31 23:59:59,900 INFO    main: última de julio")});
     EXPECT_EQ(lineas_de(QDir(logs_dir()).filePath(QStringLiteral("tessivo_202608.log"))),
               (QStringList{QStringLiteral("2026-08-01 00:00:00,005 CRITICAL main: primera de agosto"),
                            QStringLiteral("2026-08-01 00:00:00,005 WARNING tessivo.smtp: segunda de agosto")}));

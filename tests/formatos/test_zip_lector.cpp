@@ -47,7 +47,7 @@ if tipo == "miente":
     struct.pack_into("<I", datos, i + 24, 100)
 elif tipo == "normal":
     pass
-elif tipo == "danado":
+elif tipo == "dañado":
     # One byte of datos.txt's deflated stream changed: its checksum no longer holds.
     i = datos.find(b"PK\x03\x04", datos.find(b"datos.txt") - 40)
     largo_nombre, largo_extra = struct.unpack_from("<HH", datos, i + 26)
@@ -73,7 +73,7 @@ TEST_F(LectorZip, ElTamanoDeclaradoFalsoSeDescubreAlLeer) {
     zip::Lector z(archivo("miente"));
     try {
         z.leer(QStringLiteral("grande.xml"), 1 * zip::MB);
-        ADD_FAILURE() << "se leyo entero";
+        ADD_FAILURE() << "se leyó entero";
     } catch (const zip::ErrorZip& e) {
         EXPECT_EQ(e.tipo(), zip::ErrorZip::Tipo::Excedido);
         EXPECT_EQ(e.entrada(), QStringLiteral("grande.xml"));

@@ -219,7 +219,7 @@ TEST_F(Actualizacion, TrasUnFalloReintentarDescargaOtraVezAlMismoArchivo) {
     d.boton()->click();
     ASSERT_TRUE(esperar([&] { return d.estado() == DialogoActualizacionDisponible::Estado::FALLIDA; }));
     EXPECT_EQ(d.texto_estado()->text(),
-              QStringLiteral("No se pudo descargar la actualización:\nEl servidor respondio con el estado HTTP 500."));
+              QStringLiteral("No se pudo descargar la actualización:\nEl servidor respondió con el estado HTTP 500."));
     EXPECT_EQ(d.boton()->text(), QStringLiteral("Reintentar"));
     EXPECT_TRUE(d.boton()->isEnabled());
 

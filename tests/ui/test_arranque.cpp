@@ -140,7 +140,7 @@ TEST(Arranque, ErrorEnUnBotonMuestraErrorInesperadoYLaVentanaSigueUsable) {
 
     ASSERT_TRUE(caja.visto);
     EXPECT_EQ(caja.titulo, QStringLiteral("Error inesperado"));
-    EXPECT_EQ(caja.texto, QStringLiteral("Ocurrio un error inesperado. La aplicacion sigue abierta, pero conviene "
+    EXPECT_EQ(caja.texto, QStringLiteral("Ocurrió un error inesperado. La aplicación sigue abierta, pero conviene "
                                          "revisar lo que estaba haciendo."));
     EXPECT_EQ(caja.informativo, QStringLiteral("No se encontró el archivo de prueba."));
     EXPECT_EQ(caja.icono, QMessageBox::Critical);
@@ -175,7 +175,7 @@ TEST(Arranque, ElProgramaRegistraSuInicioYDosCorridasCompartenElArchivo) {
     ASSERT_EQ(archivos, QStringList{QFileInfo(archivo_de_log(datos)).fileName()});
     const QString registro = leer(archivo_de_log(datos));
     const QRegularExpression linea(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} INFO    main: Aplicacion iniciada$"),
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} INFO    main: Aplicación iniciada$"),
         QRegularExpression::MultilineOption);
     EXPECT_EQ(registro.count(linea), 2) << registro.toStdString();
 }
@@ -230,7 +230,7 @@ TEST(Arranque, SinBaseDeDatosUtilizableTerminaConCodigoUno) {
         }
         // This is what the test guards: if preparation stopped failing here,
         // the exit code below would prove nothing.
-        ASSERT_TRUE(fallo) << "La preparacion de datos no fallo con tessivo.db como carpeta.";
+        ASSERT_TRUE(fallo) << "La preparación de datos no fallo con tessivo.db como carpeta.";
     }
     const Salida s = correr_programa(home.path(), 400);
     ASSERT_TRUE(s.termino);
@@ -241,7 +241,7 @@ TEST(Arranque, SinBaseDeDatosUtilizableTerminaConCodigoUno) {
                        "datos\n"),
         QRegularExpression::MultilineOption)))
         << registro.toStdString();
-    EXPECT_FALSE(registro.contains(QStringLiteral("Aplicacion iniciada")));
+    EXPECT_FALSE(registro.contains(QStringLiteral("Aplicación iniciada")));
 }
 
 TEST(Arranque, CarpetaDeDatosImposibleTerminaConCodigoUno) {
@@ -269,7 +269,7 @@ TEST(Arranque, CtrlCTerminaElProgramaComoDeCostumbre) {
     p.start(dir_binarios() + QStringLiteral("/bin/tessivo"), {});
     ASSERT_TRUE(p.waitForStarted(10000));
     QDeadlineTimer plazo(30000);
-    while (!leer(archivo_de_log(home.path())).contains(QStringLiteral("Aplicacion iniciada")) && !plazo.hasExpired())
+    while (!leer(archivo_de_log(home.path())).contains(QStringLiteral("Aplicación iniciada")) && !plazo.hasExpired())
         QTest::qWait(50);
     ASSERT_FALSE(plazo.hasExpired());
     ::kill(pid_t(p.processId()), SIGINT);

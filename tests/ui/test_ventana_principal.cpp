@@ -139,19 +139,19 @@ TEST_F(Ventana, ArrancaEnInicioConLaBarraYSoloCreaElAsistente) {
     for (bool con_smtp : {false, true}) {
         if (con_smtp) configurar_smtp();
         VentanaPrincipal v;
-        EXPECT_EQ(v.windowTitle(), QStringLiteral("Envio Tessivo"));
+        EXPECT_EQ(v.windowTitle(), QStringLiteral("Envío Tessivo"));
         EXPECT_EQ(v.size(), QSize(1360, 880));
         EXPECT_EQ(v.minimumSize(), QSize(1120, 720));
         EXPECT_EQ(v.barra_lateral()->width(), 210);
 
         QStringList etiquetas;
         for (int id = 0; id < 8; ++id) etiquetas << v.barra_lateral()->grupo()->button(id)->text();
-        EXPECT_EQ(etiquetas, (QStringList{"Inicio", "Nuevo envio", "Boveda", "Clientes", "Plantillas", "Historial",
-                                          "Ajustes", "Guia de uso"}));
+        EXPECT_EQ(etiquetas, (QStringList{"Inicio", "Nuevo envío", "Bóveda", "Clientes", "Plantillas", "Historial",
+                                          "Ajustes", "Guía de uso"}));
         EXPECT_TRUE(v.barra_lateral()->grupo()->exclusive());
         EXPECT_TRUE(v.barra_lateral()->boton(QStringLiteral("inicio"))->isChecked());
         EXPECT_EQ(v.barra_lateral()->findChild<QLabel*>(QStringLiteral("VersionLateral"))->text(),
-                  QStringLiteral("Version ") + QString::fromUtf8(VERSION));
+                  QStringLiteral("Versión ") + QString::fromUtf8(VERSION));
         EXPECT_NE(v.barra_lateral()->findChild<SelloQuorvex*>(), nullptr);
 
         // The wizard is the stack's first page; home is showing; nothing else exists yet.
@@ -393,8 +393,8 @@ TEST_F(Ventana, CerrarConUnLoteEnviandoseLoDetieneTrasElCorreoActual) {
     EXPECT_FALSE(v.close());
     EXPECT_TRUE(v.isVisible());
     EXPECT_TRUE(v.asistente()->enviando());
-    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Envio en curso"));
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Hay un lote enviandose. Si cierra ahora se detendra despues "
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Envío en curso"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Hay un lote enviándose. Si cierra ahora se detendrá después "
                                                          "del correo actual. ¿Cerrar de todos modos?"));
 
     m_dialogos->respuestas.enqueue(true);
@@ -550,7 +550,7 @@ TEST(Cierre, ElProgramaRealAbreLaVentanaYCierraLimpio) {
             .filePath(
                 QStringLiteral("logs/tessivo_%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyyMM")))));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("Aplicacion iniciada"));
+    EXPECT_TRUE(log.readAll().contains("Aplicación iniciada"));
 }
 
 // The sidebar asks a screen with edits before leaving it: "No" stays there.

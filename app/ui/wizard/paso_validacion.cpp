@@ -123,7 +123,7 @@ public:
 
     QVariant headerData(int s, Qt::Orientation o, int rol) const override {
         if (o != Qt::Horizontal || rol != Qt::DisplayRole || s < 0 || s >= columnCount()) return {};
-        static const QStringList fijas{QStringLiteral("Estado"), QStringLiteral("RFC"), QStringLiteral("Razon social"),
+        static const QStringList fijas{QStringLiteral("Estado"), QStringLiteral("RFC"), QStringLiteral("Razón social"),
                                        QStringLiteral("Correos")};
         if (s < 4) return fijas[s];
         const int c = col_otros();
@@ -132,7 +132,7 @@ public:
             return (s - 4) % 2 == 0 ? corta : corta + QStringLiteral(": fecha");
         }
         if (s == c) return QStringLiteral("Otros archivos");
-        if (s == c + 1) return QStringLiteral("Se envia");
+        if (s == c + 1) return QStringLiteral("Se envía");
         return QStringLiteral("Motivo");
     }
 
@@ -268,7 +268,7 @@ void PasoValidacion::armar() {
     auto* metricas = new QHBoxLayout;
     metricas->setSpacing(12);
     m_m_total = new Metrica(QStringLiteral("Destinatarios"));
-    m_m_enviables = new Metrica(QStringLiteral("Se enviaran"), QStringLiteral("0"), color(branding::VERDE));
+    m_m_enviables = new Metrica(QStringLiteral("Se enviarán"), QStringLiteral("0"), color(branding::VERDE));
     m_m_advertencia =
         new Metrica(QStringLiteral("Con advertencia"), QStringLiteral("0"), color(branding::AMBAR_SEMAFORO));
     m_m_problema = new Metrica(QStringLiteral("Con problema"), QStringLiteral("0"), color(branding::ROJO));
@@ -481,18 +481,18 @@ void PasoValidacion::resumir() {
     m_m_advertencia->fijar(advertencia);
     m_m_problema->fijar(problema);
     if (enviables == 0)
-        m_mensaje->mostrar(QStringLiteral("Ningun destinatario esta en condiciones de recibir el correo. Revise los "
+        m_mensaje->mostrar(QStringLiteral("Ningún destinatario esta en condiciones de recibir el correo. Revise los "
                                           "correos registrados y los documentos faltantes."),
                            TipoMensaje::ERROR);
     else if (problema > 0)
-        m_mensaje->mostrar(QStringLiteral("%1 de %2 se enviaran. %3 fila(s) tienen documentos fuera de vigencia, "
+        m_mensaje->mostrar(QStringLiteral("%1 de %2 se enviarán. %3 fila(s) tienen documentos fuera de vigencia, "
                                           "faltantes o sin correo.")
                                .arg(enviables)
                                .arg(total)
                                .arg(problema),
                            TipoMensaje::AVISO);
     else
-        m_mensaje->mostrar(QStringLiteral("Los %1 destinatarios estan listos.").arg(enviables), TipoMensaje::EXITO);
+        m_mensaje->mostrar(QStringLiteral("Los %1 destinatarios están listos.").arg(enviables), TipoMensaje::EXITO);
 }
 
 void PasoValidacion::llenar_paneles() {
@@ -521,7 +521,7 @@ void PasoValidacion::llenar_paneles() {
                           tipos.join(QStringLiteral(", "));
     }
     if (faltan.isEmpty())
-        m_sin_documento->addItem(QStringLiteral("Ningun destinatario tiene documentos faltantes."));
+        m_sin_documento->addItem(QStringLiteral("Ningún destinatario tiene documentos faltantes."));
     else
         m_sin_documento->addItems(faltan);
 }
@@ -753,7 +753,7 @@ void PasoValidacion::omitir(const std::vector<int>& filas, bool omitir) {
 void PasoValidacion::exportar() {
     if (m_exportando) return;
     const QString destino =
-        dialogos().guardar_archivo(this, QStringLiteral("Guardar tabla de validacion"),
+        dialogos().guardar_archivo(this, QStringLiteral("Guardar tabla de validación"),
                                    QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("validacion"))),
                                    QStringLiteral("Libro de Excel (*.xlsx)"));
     if (destino.isEmpty()) return;
