@@ -71,7 +71,7 @@ QString describir_tls(const QList<QSslError>& errores) {
         case QSslError::HostNameMismatch:
             return QStringLiteral("el certificado del servidor no corresponde a su nombre");
         case QSslError::CertificateExpired: return QStringLiteral("el certificado del servidor ya venció");
-        case QSslError::CertificateNotYetValid: return QStringLiteral("el certificado del servidor aun no es valido");
+        case QSslError::CertificateNotYetValid: return QStringLiteral("el certificado del servidor aún no es válido");
         case QSslError::CertificateRevoked: return QStringLiteral("el certificado del servidor fue revocado");
         default: break;
         }
@@ -93,9 +93,9 @@ QString describir(const Transferencia& t, const QUrl& url) {
     if (!t.errores_tls.isEmpty()) return describir_tls(t.errores_tls);
     if (t.estado_http >= 400) return QStringLiteral("el servidor respondió con el estado HTTP %1").arg(t.estado_http);
     switch (t.error) {
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("el servidor %1 rechazo la conexión").arg(host);
+    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("el servidor %1 rechazó la conexión").arg(host);
     case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("el servidor %1 cerro la conexión antes de terminar").arg(host);
+        return QStringLiteral("el servidor %1 cerró la conexión antes de terminar").arg(host);
     case QNetworkReply::HostNotFoundError: return QStringLiteral("no se encontró el servidor %1").arg(host);
     case QNetworkReply::TimeoutError: return QStringLiteral("el servidor %1 no respondió a tiempo").arg(host);
     case QNetworkReply::SslHandshakeFailedError:
@@ -111,10 +111,10 @@ QString describir(const Transferencia& t, const QUrl& url) {
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError: return QStringLiteral("fallo la conexión a través del proxy");
+    case QNetworkReply::UnknownProxyError: return QStringLiteral("falló la conexión a través del proxy");
     default: break;
     }
-    return QStringLiteral("fallo la conexión con %1 (código de red %2)").arg(host).arg(static_cast<int>(t.error));
+    return QStringLiteral("falló la conexión con %1 (código de red %2)").arg(host).arg(static_cast<int>(t.error));
 }
 
 // Sends one GET and runs a local event loop until it ends. `al_recibir` sees
@@ -350,7 +350,7 @@ std::optional<InfoActualizacion> ServicioActualizaciones::buscar(const QString& 
 QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const QString& carpeta,
                                            const ProgresoDescarga& progreso, const Abandonar& abandonar) const {
     if (!version_segura(info.version))
-        throw ErrorActualizacion(QStringLiteral("La versión anunciada no es valida para un nombre de archivo."));
+        throw ErrorActualizacion(QStringLiteral("La versión anunciada no es válida para un nombre de archivo."));
     const QUrl url(info.url);
     if (!es_https(url)) throw ErrorActualizacion(QStringLiteral("La dirección del instalador no es HTTPS."));
 

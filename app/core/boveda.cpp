@@ -374,7 +374,7 @@ private:
             // The bytes stored must be the ones that were read and classified.
             if (QString::fromLatin1(h.result().toHex()) != m_hash)
                 throw archivos::ErrorArchivo(archivos::ErrorArchivo::Tipo::Sistema,
-                                             QStringLiteral("el archivo cambio mientras se guardaba"));
+                                             QStringLiteral("el archivo cambió mientras se guardaba"));
         }
         if (!archivos::renombrar_sin_reemplazar(m_temporal, destino)) return false;
         m_temporal.clear();

@@ -307,7 +307,7 @@ ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_cata
                 }
             }
             if (!rfc) {
-                r.problemas << QStringLiteral("Línea %1: sin RFC valido -> %2")
+                r.problemas << QStringLiteral("Línea %1: sin RFC válido -> %2")
                                    .arg(numero)
                                    .arg(literal_citado(linea.trimmed()));
                 continue;
@@ -326,7 +326,7 @@ ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_cata
             const auto cliente = completar_del_catalogo ? repo.por_rfc(*rfc) : std::nullopt;
             if (!cliente && correos.isEmpty()) {
                 r.problemas
-                    << QStringLiteral("Línea %1: %2 no esta en el catálogo y no trae correo.").arg(numero).arg(*rfc);
+                    << QStringLiteral("Línea %1: %2 no está en el catálogo y no trae correo.").arg(numero).arg(*rfc);
                 continue;
             }
             r.destinatarios.push_back(combinar(cliente, *rfc, nombre, correos, {}, {}));
@@ -450,7 +450,7 @@ ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& map
                     cliente = std::move(nuevo);
                 }
                 if (!cliente && para.isEmpty()) {
-                    r.problemas << QStringLiteral("Fila %1: %2 no esta en el catálogo y la fila no trae correo.")
+                    r.problemas << QStringLiteral("Fila %1: %2 no está en el catálogo y la fila no trae correo.")
                                        .arg(numero)
                                        .arg(*rfc);
                     continue;

@@ -128,7 +128,7 @@ EnvioItem item_planeado(std::int64_t envio_id, const PreparadoEnvio& p) {
 }
 
 [[noreturn]] void lote_desaparecido(std::int64_t envio_id) {
-    throw ErrorBaseDatos(QStringLiteral("El lote %1 ya no esta en el historial; el envío se detuvo para no mandar "
+    throw ErrorBaseDatos(QStringLiteral("El lote %1 ya no está en el historial; el envío se detuvo para no mandar "
                                         "correos sin registro.")
                              .arg(envio_id));
 }
@@ -306,9 +306,9 @@ correo::Mensaje mensaje_de(const PreparadoEnvio& p, const ConfigSMTP& smtp) {
 
 // For the log: why a message's outcome stops the batch.
 QString por_que_se_detiene(const correo::ResultadoEnvio& r) {
-    if (r.login_rechazado) return QStringLiteral("el servidor rechazo el usuario o la contraseña.");
+    if (r.login_rechazado) return QStringLiteral("el servidor rechazó el usuario o la contraseña.");
     if (r.certificado_rechazado) return QStringLiteral("el certificado del servidor no se pudo verificar.");
-    if (r.sin_cifrado) return QStringLiteral("la conexión no esta cifrada y no se inicio sesión.");
+    if (r.sin_cifrado) return QStringLiteral("la conexión no está cifrada y no se inició sesión.");
     return QStringLiteral("la cuenta alcanzó su límite de envío.");
 }
 
@@ -317,12 +317,12 @@ QString por_que_se_detiene(const correo::ResultadoEnvio& r) {
 QString ResumenEnvio::motivo_detencion() const {
     if (login_rechazado && con_cuenta_oauth2)
         return QStringLiteral(
-            "El envío se detuvo porque el servidor rechazo el inicio de sesión de la cuenta; los correos que "
+            "El envío se detuvo porque el servidor rechazó el inicio de sesión de la cuenta; los correos que "
             "faltaban quedaron como fallidos sin intentarse. Inicie sesión de nuevo en Ajustes y use «Reenviar "
             "solo los fallidos» en el Historial.");
     if (login_rechazado)
         return QStringLiteral(
-            "El envío se detuvo porque el servidor rechazo el usuario o la contraseña; los correos "
+            "El envío se detuvo porque el servidor rechazó el usuario o la contraseña; los correos "
             "que faltaban quedaron como fallidos sin intentarse. Corrija el acceso en Ajustes y use "
             "«Reenviar solo los fallidos» en el Historial.");
     if (certificado_rechazado)

@@ -253,9 +253,9 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
         olvidar(m_smtp);  // whatever token is left in memory belongs to a session that is over
         log::warning(LOGGER, QStringLiteral("El proveedor rechazo renovar la sesion de %1 (HTTP %2 %3).")
                                  .arg(cuenta, QString::number(estado), motivo));
-        throw ErrorOAuth2(QStringLiteral("La sesión de la cuenta %1 ya no es valida: el proveedor rechazo renovarla%2. "
+        throw ErrorOAuth2(QStringLiteral("La sesión de la cuenta %1 ya no es válida: el proveedor rechazó renovarla%2. "
                                          "Inicie sesión de nuevo en Ajustes con «Iniciar sesión en el navegador»; "
-                                         "no se envío nada.")
+                                         "no se envió nada.")
                               .arg(cuenta, motivo.isEmpty() ? QString() : QStringLiteral(" (") + motivo + ')'));
     }
     const QString detalle = error != QNetworkReply::NoError
@@ -486,9 +486,9 @@ void InicioSesionOAuth2::iniciar() {
         const QStringList firmadas =
             cuentas_del_id_token(fl->extraTokens().value(QStringLiteral("id_token")).toString());
         if (!firmadas.isEmpty() && !firmadas.contains(cuenta_.trimmed().toLower())) {
-            fallar(QStringLiteral("Se inicio sesión con la cuenta %1, pero el usuario configurado es %2: los envíos "
+            fallar(QStringLiteral("Se inició sesión con la cuenta %1, pero el usuario configurado es %2: los envíos "
                                   "fallarían al iniciar sesión. Cierre en el navegador la sesión de %1 e inicie "
-                                  "sesión con %2, o corrija el usuario en Ajustes. No se guardo la sesión.")
+                                  "sesión con %2, o corrija el usuario en Ajustes. No se guardó la sesión.")
                        .arg(firmadas.first(), cuenta_));
             return;
         }

@@ -11,7 +11,7 @@ const std::vector<Variable> VARIABLES_ESTANDAR{
     {QStringLiteral("razon_social"), QStringLiteral("Razón social o nombre"), QStringLiteral("ORLESA")},
     {QStringLiteral("contacto"), QStringLiteral("Nombre del contacto principal"), QStringLiteral("Elena Ruiz")},
     {QStringLiteral("mes"), QStringLiteral("Mes del periodo, en letra"), QStringLiteral("julio")},
-    {QStringLiteral("anio"), QStringLiteral("Ano del periodo"), QStringLiteral("2026")},
+    {QStringLiteral("anio"), QStringLiteral("Año del periodo"), QStringLiteral("2026")},
     {QStringLiteral("periodo"), QStringLiteral("Periodo completo"), QStringLiteral("julio 2026")},
     {QStringLiteral("fecha_hoy"), QStringLiteral("Fecha de envío, en letra"), QStringLiteral("27 de julio de 2026")},
     {QStringLiteral("fecha_csf"), QStringLiteral("Fecha de emisión de la constancia"),

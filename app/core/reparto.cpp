@@ -128,7 +128,7 @@ QString resumen(const Reparto& reparto, int total_destinatarios) {
                   .arg(reparto.por_rfc.size())
                   .arg(total_destinatarios);
     if (!reparto.ambiguos.empty())
-        frases << QStringLiteral("%1 coinciden con mas de un cliente y no se asignaron; agréguelos a mano.")
+        frases << QStringLiteral("%1 coinciden con más de un cliente y no se asignaron; agréguelos a mano.")
                       .arg(reparto.ambiguos.size());
     if (!reparto.sin_dueno.isEmpty())
         frases << QStringLiteral("%1 no casaron con ningún RFC ni alias.").arg(reparto.sin_dueno.size());

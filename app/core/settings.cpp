@@ -99,7 +99,7 @@ QString describir_fallo(QKeychain::Error error) {
     case QKeychain::AccessDenied: return QStringLiteral("el sistema negó el acceso");
     case QKeychain::NotImplemented: return QStringLiteral("el almacén de este equipo no admite la operación");
     case QKeychain::CouldNotDeleteEntry: return QStringLiteral("no se pudo reemplazar la entrada anterior");
-    default: return QStringLiteral("el servicio de credenciales del sistema no esta disponible o esta bloqueado");
+    default: return QStringLiteral("el servicio de credenciales del sistema no está disponible o está bloqueado");
     }
 }
 

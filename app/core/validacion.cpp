@@ -3,6 +3,7 @@
 #include "app/core/destinatarios.h"
 #include "app/core/matching.h"
 #include "app/parsing/clasificador.h"
+#include "app/texto/cantidad.h"
 #include "app/texto/texto.h"
 
 #include <QFileInfo>
@@ -25,6 +26,8 @@ int severidad(Semaforo s) {
 }
 
 QString dia_mes_anio(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
+
+QString dias(qint64 n) { return cantidad(n, QStringLiteral("día"), QStringLiteral("días")); }
 
 // The same file reached through another spelling (relative, "..", a link).
 QString identidad_archivo(const QString& ruta) {
@@ -206,7 +209,7 @@ EstadoDocumento ValidationService::evaluar(TipoDoc tipo, const std::optional<Doc
             e.motivo = QStringLiteral("Vence hoy a las 23:59");
         } else if (faltan <= 3) {
             e.semaforo = Semaforo::AMBAR;
-            e.motivo = QStringLiteral("Vence en %1 días").arg(faltan);
+            e.motivo = QStringLiteral("Vence en %1").arg(dias(faltan));
         } else {
             e.semaforo = Semaforo::VERDE;
             e.motivo = QStringLiteral("Vigente hasta el ") + dia_mes_anio(vence);
@@ -215,13 +218,13 @@ EstadoDocumento ValidationService::evaluar(TipoDoc tipo, const std::optional<Doc
         const int limite = regla.dias_maximos;
         if (edad > limite) {
             e.semaforo = Semaforo::ROJO;
-            e.motivo = QStringLiteral("%1 días de antigüedad (límite %2)").arg(edad).arg(limite);
+            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad)).arg(limite);
         } else if (double(edad) >= double(limite) * regla.umbral_ambar) {
             e.semaforo = Semaforo::AMBAR;
-            e.motivo = QStringLiteral("%1 días de antigüedad (límite %2)").arg(edad).arg(limite);
+            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad)).arg(limite);
         } else {
             e.semaforo = Semaforo::VERDE;
-            e.motivo = QStringLiteral("%1 días de antigüedad").arg(edad);
+            e.motivo = QStringLiteral("%1 de antigüedad").arg(dias(edad));
         }
     }
     e.bloquea = regla.bloquea && e.semaforo == Semaforo::ROJO;

@@ -134,7 +134,7 @@ QString exportar_validacion(const QString& destino, const std::vector<FilaValida
             c.push_back(e.antiguedad_dias ? Celda{std::int64_t(*e.antiguedad_dias)} : Celda{});
             c.push_back(e.motivo);
         }
-        c.push_back(f.enviable() ? QStringLiteral("Si") : QStringLiteral("No"));
+        c.push_back(f.enviable() ? QStringLiteral("Sí") : QStringLiteral("No"));
         c.push_back(f.motivo_bloqueo());
         libro.fila(c, relleno(f.semaforo()));
     }
@@ -161,7 +161,7 @@ QString exportar_clientes(const QString& destino) {
     for (const Cliente& c : clientes)
         libro.fila({c.rfc, c.razon_social, c.alias.value_or(QString()), c.correos(RolContacto::PARA).join(sep),
                     c.correos(RolContacto::CC).join(sep), c.correos(RolContacto::CCO).join(sep),
-                    c.activo ? QStringLiteral("Si") : QStringLiteral("No"), c.notas.value_or(QString())});
+                    c.activo ? QStringLiteral("Sí") : QStringLiteral("No"), c.notas.value_or(QString())});
     libro.cerrar();
     return ruta;
 }

@@ -65,10 +65,10 @@ inline QString mensaje_zip(const zip::ErrorZip& e, const QString& archivo) {
     case zip::ErrorZip::Tipo::Excedido:
         if (e.entrada().isEmpty())
             return QStringLiteral(
-                       "El paquete %1 es demasiado grande: sus archivos ocupan mas de %2 MB sin comprimir; "
+                       "El paquete %1 es demasiado grande: sus archivos ocupan más de %2 MB sin comprimir; "
                        "no se importa.")
                 .arg(archivo, QString::number(e.limite() / zip::MB));
-        return QStringLiteral("El paquete %1 no se puede importar: %2 ocupa mas de %3 MB sin comprimir.")
+        return QStringLiteral("El paquete %1 no se puede importar: %2 ocupa más de %3 MB sin comprimir.")
             .arg(archivo, e.entrada(), QString::number(e.limite() / zip::MB));
     case zip::ErrorZip::Tipo::Danado:
         return QStringLiteral("No se pudo leer %1 del paquete %2: %3").arg(e.entrada(), archivo, e.detalle());
@@ -101,7 +101,7 @@ auto leer(const QString& origen, const Clase& clase, F&& cuerpo) {
         try {
             m = json::parse(bytes.constBegin(), bytes.constEnd());
         } catch (const json::exception& e) {
-            throw E(manifiesto + QStringLiteral(" esta dañado: ") + detalle_json(e));
+            throw E(manifiesto + QStringLiteral(" está dañado: ") + detalle_json(e));
         }
         if (!m.is_object()) forma_incorrecta<E>(clase, QStringLiteral("no es un objeto"));
         // Compared as a number: a fraction above the version ("1.5") is newer too.

@@ -113,7 +113,7 @@ void revisar(const ConfiguracionImportada& c) {
         en_rango(QStringLiteral("smtp.puerto"), c.smtp->puerto, rangos::PUERTO);
         // Any other text would silently mean an unencrypted session.
         if (!seguridad_smtp_desde_texto(c.smtp->seguridad.trimmed().toUpper()))
-            throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no valido: smtp.seguridad vale "
+            throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no válido: smtp.seguridad vale "
                                                     "«%1»; se admite STARTTLS, SSL o NINGUNA.")
                                          .arg(c.smtp->seguridad));
         en_rango(QStringLiteral("smtp.tiempo_espera"), c.smtp->tiempo_espera, rangos::TIEMPO_ESPERA);
@@ -311,7 +311,7 @@ ConfiguracionImportada leer(const QString& origen) {
                 cs.oauth2.client_id = texto_de(*oauth2, "client_id").trimmed();
                 cs.oauth2.tenant = texto_de(*oauth2, "tenant", cs.oauth2.tenant).trimmed();
                 if (const QString p = cs.oauth2.problema_tenant(); !p.isEmpty())
-                    throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no valido: "
+                    throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no válido: "
                                                             "smtp.oauth2.tenant vale «%1». %2")
                                                  .arg(cs.oauth2.tenant, p));
             }

@@ -271,14 +271,14 @@ QString revisar(const TemplateService& servicio, Plantilla& p) {
         } catch (const ErrorPlantilla& e) {
             compila = false;
             if (problema.isEmpty())
-                problema = QStringLiteral("su %1 no es valido: %2").arg(QLatin1String(parte), e.mensaje());
+                problema = QStringLiteral("su %1 no es válido: %2").arg(QLatin1String(parte), e.mensaje());
         }
     }
     if (problema.isEmpty()) {
         try {
             servicio.preparar_para_guardar(p);
         } catch (const ErrorPlantilla& e) {
-            problema = QStringLiteral("no es valida: ") + e.mensaje();
+            problema = QStringLiteral("no es válida: ") + e.mensaje();
         }
     }
     p.fijar_variables_detectadas(QStringList(usadas.begin(), usadas.end()));

@@ -109,8 +109,8 @@ QString describir_error_ssl(const QSslError& e, const QString& host) {
                    ? QStringLiteral("el certificado del servidor ya venció")
                    : QStringLiteral("el certificado del servidor venció el ") + fecha_certificado(c.expiryDate());
     case QSslError::CertificateNotYetValid:
-        return c.isNull() ? QStringLiteral("el certificado del servidor aun no es valido")
-                          : QStringLiteral("el certificado del servidor es valido solo a partir del ") +
+        return c.isNull() ? QStringLiteral("el certificado del servidor aún no es válido")
+                          : QStringLiteral("el certificado del servidor es válido solo a partir del ") +
                                 fecha_certificado(c.effectiveDate());
     case QSslError::HostNameMismatch:
         return QStringLiteral("el certificado del servidor no corresponde al nombre «%1»").arg(host);
@@ -119,7 +119,7 @@ QString describir_error_ssl(const QSslError& e, const QString& host) {
     case QSslError::InvalidPurpose:
     case QSslError::CertificateRejected:
         return QStringLiteral("el certificado del servidor no sirve para identificar un servidor");
-    case QSslError::NoPeerCertificate: return QStringLiteral("el servidor no presento ningún certificado");
+    case QSslError::NoPeerCertificate: return QStringLiteral("el servidor no presentó ningún certificado");
     default: return QStringLiteral("el certificado del servidor no se pudo verificar (código %1)").arg(int(e.error()));
     }
 }
@@ -131,7 +131,7 @@ QString describir_certificado(const QSslCertificate& c) {
     if (nombre.isEmpty()) nombre = c.subjectAlternativeNames().values(QSsl::DnsEntry).join(QStringLiteral(", "));
     QString emisor = nombre_certificado(c, QSslCertificate::CommonName, true);
     if (emisor.isEmpty()) emisor = nombre_certificado(c, QSslCertificate::Organization, true);
-    return QStringLiteral("certificado de «%1» emitido por «%2», valido del %3 al %4")
+    return QStringLiteral("certificado de «%1» emitido por «%2», válido del %3 al %4")
         .arg(nombre, emisor, fecha_certificado(c.effectiveDate()), fecha_certificado(c.expiryDate()));
 }
 
@@ -139,7 +139,7 @@ QString texto_error_socket(const QAbstractSocket& s) {
     switch (s.error()) {
     case QAbstractSocket::HostNotFoundError: return QStringLiteral("no se encontró el servidor");
     case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("la conexión fue rechazada");
-    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("el servidor cerro la conexión");
+    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("el servidor cerró la conexión");
     case QAbstractSocket::SocketTimeoutError: return QStringLiteral("se agotó el tiempo de espera");
     case QAbstractSocket::NetworkError: return QStringLiteral("error de red: ") + s.errorString();
     default: return s.errorString();
@@ -242,7 +242,7 @@ public:
             const int codigo = linea.left(3).toInt(&ok);
             if (!ok || linea.size() < 3) {
                 m_rota = true;
-                throw FalloRed{QStringLiteral("respuesta no valida del servidor: ") +
+                throw FalloRed{QStringLiteral("respuesta no válida del servidor: ") +
                                QString::fromUtf8(linea.left(80))};
             }
             r.codigo = codigo;
@@ -421,13 +421,13 @@ SMTPClient::~SMTPClient() { cerrar(); }
 namespace {
 
 const QString RECHAZO_CREDENCIALES = QStringLiteral(
-    "El servidor rechazo el usuario o la contraseña. Si la cuenta tiene MFA, use una contraseña de "
+    "El servidor rechazó el usuario o la contraseña. Si la cuenta tiene MFA, use una contraseña de "
     "aplicación o pida que habiliten SMTP AUTH.");
 
 QString pista(const ConfigSMTP& c, TipoFallo tipo) {
     if (tipo == TipoFallo::NOMBRE)
         return QStringLiteral(
-                   "El nombre «%1» no existe o no se puede resolver. Revise que este bien escrito y "
+                   "El nombre «%1» no existe o no se puede resolver. Revise que esté bien escrito y "
                    "que sea el que indica su proveedor de correo; suele ser algo como "
                    "«mail.sudominio.com» o el servidor del hospedaje, no siempre coincide con el "
                    "dominio del correo.")
@@ -436,7 +436,7 @@ QString pista(const ConfigSMTP& c, TipoFallo tipo) {
     if (!puerto.isEmpty()) return puerto;
     if (tipo == TipoFallo::TIEMPO)
         return QStringLiteral(
-            "El servidor no contestó a tiempo. Puede que el puerto este cerrado por el "
+            "El servidor no contestó a tiempo. Puede que el puerto esté cerrado por el "
             "cortafuegos o que el nombre apunte a otro equipo.");
     if (tipo == TipoFallo::RECHAZADA)
         return QStringLiteral(
@@ -577,7 +577,7 @@ void SMTPClient::iniciar_sesion_oauth2(Sesion& s) {
         if (s.autenticar_xoauth2(cuenta, token_oauth2(true), ultimo)) return;
     }
     if (ultimo.codigo >= 500)
-        throw ErrorSMTP(QStringLiteral("El servidor rechazo el inicio de sesión de la cuenta %1 (%2). Inicie sesión de "
+        throw ErrorSMTP(QStringLiteral("El servidor rechazó el inicio de sesión de la cuenta %1 (%2). Inicie sesión de "
                                        "nuevo en Ajustes con «Iniciar sesión en el navegador»; si vuelve a pasar, pida "
                                        "al administrador que habilite SMTP AUTH para ese buzón.")
                             .arg(cuenta, ultimo.descripcion()),

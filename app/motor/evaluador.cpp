@@ -193,7 +193,7 @@ QString nombre_tipo(const Valor& v) {
 }
 
 [[noreturn]] void fallar_indefinido(const Valor& v, const QString& accion) {
-    throw ErrorIndefinido(QStringLiteral("No se puede %1: '%2' no esta definido.").arg(accion, v.cadena()));
+    throw ErrorIndefinido(QStringLiteral("No se puede %1: '%2' no está definido.").arg(accion, v.cadena()));
 }
 
 void revisar_nombre_seguro(const QString& nombre) {

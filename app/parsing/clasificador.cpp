@@ -148,7 +148,7 @@ DocumentoParseado parsear_pdf(const QString& ruta, const std::optional<QString>&
     if (t.texto.trimmed().isEmpty()) {
         doc.avisos.append(
             QStringLiteral("El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR "
-                           "no esta soportado."));
+                           "no está soportado."));
         desde_nombre(doc);
         return doc;
     }

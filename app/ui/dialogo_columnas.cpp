@@ -250,7 +250,7 @@ bool DialogoImportar::procesar(std::shared_ptr<const TablaImportada> tabla, cons
         },
         [this](const QString& error) {
             terminar_proceso();
-            mensaje()->mostrar(QStringLiteral("Fallo la importación: ") + error, TipoMensaje::ERROR);
+            mensaje()->mostrar(QStringLiteral("Falló la importación: ") + error, TipoMensaje::ERROR);
         });
     return false;
 }

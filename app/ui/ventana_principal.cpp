@@ -270,7 +270,7 @@ void VentanaPrincipal::buscar_actualizaciones(bool automatico) {
 void VentanaPrincipal::_actualizacion_encontrada(const std::optional<InfoActualizacion>& info, bool automatico) {
     m_barra->boton_actualizaciones()->setEnabled(true);
     if (!info) {
-        if (!automatico) statusBar()->showMessage(QStringLiteral("Ya tienes la última versión instalada."), 6000);
+        if (!automatico) statusBar()->showMessage(QStringLiteral("Ya tiene la última versión instalada."), 6000);
         return;
     }
     if (!automatico) statusBar()->showMessage(QStringLiteral("Listo."));

@@ -336,7 +336,7 @@ QWidget* VistaAjustes::tarjeta_aviso() {
 QWidget* VistaAjustes::tarjeta_vigencia() {
     auto* t = new Tarjeta(QStringLiteral("Reglas de vigencia por tipo de documento"));
     t->agregar(etiqueta_suave(QStringLiteral(
-        "Un documento con mas días de antigüedad que el límite sale en rojo. Si además marca «bloquea», ese "
+        "Un documento con más días de antigüedad que el límite sale en rojo. Si además marca «bloquea», ese "
         "destinatario no se envía hasta que se cargue un documento vigente. Cuando el PDF declara su propia fecha "
         "de vencimiento (IMSS e INFONAVIT), esa fecha manda sobre estos días.")));
     auto* rejilla = new QGridLayout;
@@ -903,7 +903,7 @@ void VistaAjustes::cerrar_sesion_oauth2() {
     if (smtp.cuenta().isEmpty()) return;
     ServicioOAuth2(smtp).cerrar_sesion();
     m_cerrar_sesion->setEnabled(false);
-    m_linea_oauth2->mostrar(QStringLiteral("Se cerro la sesión de %1.").arg(smtp.cuenta()), TIPO_EXITO);
+    m_linea_oauth2->mostrar(QStringLiteral("Se cerró la sesión de %1.").arg(smtp.cuenta()), TIPO_EXITO);
 }
 
 void VistaAjustes::olvidar_password() {
@@ -912,7 +912,7 @@ void VistaAjustes::olvidar_password() {
     SettingsService().borrar_password(smtp_en_pantalla(), cuenta);
     m_password->clear();
     m_password->setPlaceholderText(PLACEHOLDER_SIN_GUARDAR);
-    m_mensaje->mostrar(QStringLiteral("Se borro la contraseña guardada de %1.").arg(cuenta), TIPO_EXITO);
+    m_mensaje->mostrar(QStringLiteral("Se borró la contraseña guardada de %1.").arg(cuenta), TIPO_EXITO);
 }
 
 // ---------------------------------------------------------------- signature
@@ -1099,7 +1099,7 @@ void VistaAjustes::importar_configuracion() {
     try {
         aplicado = paquete_configuracion::aplicar(paquete);
     } catch (const std::exception& e) {
-        m_linea_copia->mostrar(QStringLiteral("Fallo la importación: ") + mensaje_de(e), TIPO_ERROR);
+        m_linea_copia->mostrar(QStringLiteral("Falló la importación: ") + mensaje_de(e), TIPO_ERROR);
         return;
     }
     cargar();
@@ -1135,7 +1135,7 @@ void VistaAjustes::respaldar_base() {
 
 void VistaAjustes::limpiar_cache() {
     if (!dialogos().preguntar(this, QStringLiteral("Limpiar cache"),
-                              QStringLiteral("Se borrara lo que la aplicación recuerda de los PDFs ya leídos. Los "
+                              QStringLiteral("Se borrará lo que la aplicación recuerda de los PDFs ya leídos. Los "
                                              "archivos no se tocan. ¿Continuar?")))
         return;
     session_scope([](Sesion& s) { DocumentoRepo(s).limpiar(); });

@@ -139,7 +139,7 @@ public:
             case 3: return f.correos;
             case 4: return f.copias;
             case 5:
-                return rol == Qt::DisplayRole ? (f.activo ? QStringLiteral("Si") : QStringLiteral("No")) : QVariant();
+                return rol == Qt::DisplayRole ? (f.activo ? QStringLiteral("Sí") : QStringLiteral("No")) : QVariant();
             }
             break;
         case VistaClientes::ROL_ID:
@@ -276,7 +276,7 @@ void VistaClientes::eliminar() {
         return;
     }
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar clientes"),
-                              QStringLiteral("Se eliminaran %1 cliente(s) y sus contactos.\nEl historial de envíos se "
+                              QStringLiteral("Se eliminarán %1 cliente(s) y sus contactos.\nEl historial de envíos se "
                                              "conserva. ¿Continuar?")
                                   .arg(ids.size())))
         return;
@@ -355,7 +355,7 @@ DialogoCliente::DialogoCliente(std::optional<qint64> cliente_id, QWidget* parent
     m_razon->setObjectName(QStringLiteral("razon_social"));
     m_alias = new QLineEdit;
     m_alias->setObjectName(QStringLiteral("alias"));
-    m_alias->setPlaceholderText(QStringLiteral("Nombre corto para buscarlo mas rápido"));
+    m_alias->setPlaceholderText(QStringLiteral("Nombre corto para buscarlo más rápido"));
     m_activo = new QCheckBox(QStringLiteral("Activo"));
     m_activo->setObjectName(QStringLiteral("activo"));
     m_activo->setChecked(true);
@@ -412,7 +412,7 @@ void DialogoCliente::llenar() {
 void DialogoCliente::guardar() {
     const auto rfc = normalizar_rfc(m_rfc->text());
     if (!rfc) {
-        m_mensaje->mostrar(QStringLiteral("El RFC no tiene un formato valido (12 caracteres para persona moral, 13 "
+        m_mensaje->mostrar(QStringLiteral("El RFC no tiene un formato válido (12 caracteres para persona moral, 13 "
                                           "para persona física)."),
                            TipoMensaje::ERROR);
         return;

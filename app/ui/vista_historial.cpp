@@ -287,7 +287,7 @@ void VistaHistorial::construir() {
     tarjeta_correo->setMaximumWidth(460);
     m_visor = tarjeta_correo->agregar(new VisorSeguro, 1);
     m_visor->setObjectName(QStringLiteral("visor"));
-    m_visor->setPlaceholderText(QStringLiteral("Elija un destinatario para ver el correo que se le envío."));
+    m_visor->setPlaceholderText(QStringLiteral("Elija un destinatario para ver el correo que se le envió."));
     horizontal->addWidget(tarjeta_items);
     horizontal->addWidget(tarjeta_correo);
     horizontal->setSizes({900, 380});
@@ -367,7 +367,8 @@ void VistaHistorial::lote_elegido() {
     if (n == 0)
         m_reenviar->setText(QStringLiteral("Reenviar solo los fallidos"));
     else if (pendientes == 0)
-        m_reenviar->setText(QStringLiteral("Reenviar los %1 fallidos").arg(n));
+        m_reenviar->setText(n == 1 ? QStringLiteral("Reenviar el fallido")
+                                   : QStringLiteral("Reenviar los %1 fallidos").arg(n));
     else if (fallidos == 0)
         m_reenviar->setText(n == 1 ? QStringLiteral("Reenviar el pendiente")
                                    : QStringLiteral("Reenviar los %1 pendientes").arg(n));
@@ -441,7 +442,7 @@ void VistaHistorial::eliminar() {
         return;
     }
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar lote"),
-                              QStringLiteral("Se borrara este lote del historial junto con su detalle. Los correos "
+                              QStringLiteral("Se borrará este lote del historial junto con su detalle. Los correos "
                                              "ya enviados no se pueden recuperar. ¿Continuar?")))
         return;
     try {
@@ -461,8 +462,8 @@ void VistaHistorial::exportar_excel() {
     if (m_lote_actual) {
         const int r = dialogos().elegir(this, QStringLiteral("Exportar historial"),
                                         QStringLiteral("¿Exportar solo el lote seleccionado?\n\n"
-                                                       "Si responde No se exporta todo el historial."),
-                                        {QStringLiteral("Si"), QStringLiteral("No"), QStringLiteral("Cancelar")}, 0);
+                                                       "Si responde «No», se exporta todo el historial."),
+                                        {QStringLiteral("Sí"), QStringLiteral("No"), QStringLiteral("Cancelar")}, 0);
         if (r != 0 && r != 1) return;
         solo_lote = r == 0;
     }

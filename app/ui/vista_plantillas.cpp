@@ -565,7 +565,7 @@ void VistaPlantillas::eliminar() {
     }
     const QString nombre = m_lista->selectedItems().first()->text();
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar plantilla"),
-                              QStringLiteral("Se eliminara «%1». ¿Continuar?").arg(nombre)))
+                              QStringLiteral("Se eliminará «%1». ¿Continuar?").arg(nombre)))
         return;
     session_scope([&](Sesion& s) { PlantillaRepo(s).eliminar(*id); });
     limpiar_formulario();
@@ -604,8 +604,8 @@ void VistaPlantillas::exportar() {
     if (sola) {
         const int r = dialogos().elegir(this, QStringLiteral("Exportar plantillas"),
                                         QStringLiteral("¿Exportar solo la plantilla seleccionada?\n\n"
-                                                       "Si responde No se exportarán todas."),
-                                        {QStringLiteral("Si"), QStringLiteral("No"), QStringLiteral("Cancelar")}, 0);
+                                                       "Si responde «No», se exportarán todas."),
+                                        {QStringLiteral("Sí"), QStringLiteral("No"), QStringLiteral("Cancelar")}, 0);
         if (r != 0 && r != 1) return;
         if (r == 1) sola.reset();
     }
@@ -681,7 +681,7 @@ void VistaPlantillas::aplicar_importadas(std::vector<PlantillaImportada> importa
             terminar_trabajo();
         },
         [this](const QString& error) {
-            m_mensaje->mostrar(QStringLiteral("Fallo la importación: ") + error, TipoMensaje::ERROR);
+            m_mensaje->mostrar(QStringLiteral("Falló la importación: ") + error, TipoMensaje::ERROR);
             terminar_trabajo();
         });
 }

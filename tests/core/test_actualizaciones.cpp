@@ -258,7 +258,7 @@ TEST_F(Actualizaciones, FallosDeRedYDireccionesInseguras) {
     EXPECT_EQ(fallo(info(m_srv.url_http(QStringLiteral("/setup.exe")))),
               QStringLiteral("La dirección del instalador no es HTTPS."));
     EXPECT_EQ(fallo(info(m_srv.url(QStringLiteral("/setup.exe")), QStringLiteral("../../x"))),
-              QStringLiteral("La versión anunciada no es valida para un nombre de archivo."));
+              QStringLiteral("La versión anunciada no es válida para un nombre de archivo."));
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("../../x.exe"))));
 
     // Refused connection: the message is Spanish and names the server.

@@ -41,7 +41,7 @@ namespace {
 
 const QString RFC_ORLESA = QStringLiteral("ORL0505057K2");
 const QString RECHAZO_LOGIN = QStringLiteral(
-    "El servidor rechazo el usuario o la contraseña. Si la cuenta tiene MFA, use una contraseña de "
+    "El servidor rechazó el usuario o la contraseña. Si la cuenta tiene MFA, use una contraseña de "
     "aplicación o pida que habiliten SMTP AUTH.");
 
 // A 1x1 PNG, enough for an inline image part.
@@ -500,7 +500,7 @@ TEST_F(EnvioLote, UnLoginRechazadoDetieneElLoteSinVolverAConectar) {
 
     EXPECT_TRUE(r.login_rechazado);
     EXPECT_TRUE(r.motivo_detencion().startsWith(
-        QStringLiteral("El envío se detuvo porque el servidor rechazo el usuario o la contraseña")));
+        QStringLiteral("El envío se detuvo porque el servidor rechazó el usuario o la contraseña")));
     EXPECT_FALSE(r.cancelado);
     EXPECT_EQ(std::tuple(r.total, r.exitosos, r.fallidos), std::tuple(10, 0, 10));
     ASSERT_EQ(r.errores.size(), 10u);
@@ -951,7 +951,7 @@ TEST_F(Reenvio, UnRechazoParcialNoLlegaDosVecesAQuienYaLoRecibio) {
     EXPECT_EQ(filas[0].correos, QStringList{QStringLiteral("b@ejemplo.mx")});
     EXPECT_TRUE(filas[0].cc.isEmpty());
     EXPECT_TRUE(filas[0].avisos.contains(QStringLiteral(
-        "El correo ya llegó a a@ejemplo.mx, c@ejemplo.mx; se reenviara solo a b@ejemplo.mx, que el servidor rechazo.")))
+        "El correo ya llegó a a@ejemplo.mx, c@ejemplo.mx; se reenviará solo a b@ejemplo.mx, que el servidor rechazo.")))
         << filas[0].avisos.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(filas[0].enviable());
     EXPECT_TRUE(filas[1].correos.isEmpty());
@@ -1036,7 +1036,7 @@ TEST_F(Reenvio, LosArchivosExtraSeRegistranYVuelvenConElReenvio) {
     QFile::remove(extra);
     const auto sin_extra = HistoryService(a).filas_para_reenviar(*r3.envio_id).first;
     EXPECT_TRUE(sin_extra[0].extras.isEmpty());
-    EXPECT_TRUE(sin_extra[0].avisos.contains(QStringLiteral("El archivo Acuse julio.pdf ya no esta en ") +
+    EXPECT_TRUE(sin_extra[0].avisos.contains(QStringLiteral("El archivo Acuse julio.pdf ya no está en ") +
                                              m_datos.ruta() + QStringLiteral("; vuelva a cargarlo.")));
 }
 

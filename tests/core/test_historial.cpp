@@ -113,7 +113,7 @@ TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
     EXPECT_FALSE(f.omitido);
     EXPECT_TRUE(f.extras.isEmpty());
     ASSERT_EQ(f.avisos.size(), 1);
-    EXPECT_EQ(f.avisos.front(), QStringLiteral("El archivo opinion.pdf ya no esta en ") + QFileInfo(movido).path() +
+    EXPECT_EQ(f.avisos.front(), QStringLiteral("El archivo opinion.pdf ya no está en ") + QFileInfo(movido).path() +
                                     QStringLiteral("; vuelva a cargarlo."));
 
     // A document gone is red (its rule here does not block).
@@ -206,9 +206,9 @@ TEST_F(Historial, ReenvioEvaluaCadaDocumentoComoEnElPrimerEnvio) {
     EXPECT_FALSE(f.enviable());
     EXPECT_EQ(f.motivo_bloqueo(),
               QStringLiteral("Op. IMSS: ") + e_imss.motivo + QStringLiteral("; CSF: Archivo no encontrado"));
-    EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo csf.pdf ya no esta en ") + carpeta +
+    EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo csf.pdf ya no está en ") + carpeta +
                                   QStringLiteral("; vuelva a cargarlo.")));
-    EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo infonavit.pdf que se envío ya no esta en ") + carpeta +
+    EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo infonavit.pdf que se envió ya no está en ") + carpeta +
                                   QStringLiteral(": en su lugar hay un documento del RFC AAA010101AAA; vuelva a "
                                                  "cargarlo.")))
         << f.avisos.join(QLatin1Char('\n')).toStdString();

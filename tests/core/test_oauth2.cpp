@@ -250,7 +250,7 @@ TEST_F(OAuth2, UnaRenovacionRechazadaPideIniciarSesionYNoEnviaNada) {
             const ResumenEnvio r = s->enviar_lote(preparados);
             EXPECT_TRUE(r.login_rechazado);
             EXPECT_TRUE(r.motivo_detencion().startsWith(
-                QStringLiteral("El envío se detuvo porque el servidor rechazo el inicio de sesión de la cuenta")));
+                QStringLiteral("El envío se detuvo porque el servidor rechazó el inicio de sesión de la cuenta")));
             EXPECT_EQ(std::tuple(r.exitosos, r.fallidos), std::tuple(0, 3));
             ASSERT_FALSE(r.errores.empty());
             EXPECT_TRUE(r.errores[0].second.contains(VOLVER_A_INICIAR)) << r.errores[0].second.toStdString();
@@ -320,7 +320,7 @@ TEST_F(OAuth2, OtraCuentaEnElNavegadorSeDiceYNoSeGuardaLaSesion) {
     auth.firmar_como(QStringLiteral("Otra.Persona@Ejemplo.mx"));
     const auto [ok, mensaje] = iniciar_sesion(a.smtp, auth);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(mensaje.startsWith(QStringLiteral("Se inicio sesión con la cuenta otra.persona@ejemplo.mx, pero el "
+    EXPECT_TRUE(mensaje.startsWith(QStringLiteral("Se inició sesión con la cuenta otra.persona@ejemplo.mx, pero el "
                                                   "usuario configurado es %1")
                                        .arg(m_cuenta)))
         << mensaje.toStdString();

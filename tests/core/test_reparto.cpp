@@ -102,7 +102,7 @@ TEST(Reparto, ResumenNombraSoloLoQueOcurrio) {
     r.ambiguos.emplace_back(QStringLiteral("f"), QStringList{TRA, ORL});
     r.sin_dueno = {QStringLiteral("g"), QStringLiteral("h")};
     EXPECT_EQ(resumen(r, 4),
-              QStringLiteral("5 archivo(s) repartidos entre 3 de 4 destinatario(s). 1 coinciden con mas de un "
+              QStringLiteral("5 archivo(s) repartidos entre 3 de 4 destinatario(s). 1 coinciden con más de un "
                              "cliente y no se asignaron; agréguelos a mano. 2 no casaron con ningún RFC ni alias."));
     EXPECT_EQ(resumen(Reparto{}, 2), QStringLiteral("0 archivo(s) repartidos entre 0 de 2 destinatario(s)."));
     Reparto d;

@@ -71,6 +71,8 @@ TEST(Semaforo, ColoresYMotivosConLasReglasDeFabrica) {
         {"IMSS hoy", TipoDoc::OPINION_IMSS, 0, 0, Sentido::POSITIVO, Semaforo::AMBAR, "Vence hoy a las 23:59"},
         {"IMSS ayer", TipoDoc::OPINION_IMSS, 1, -1, Sentido::POSITIVO, Semaforo::ROJO, "Venció el 11/07/2026"},
         {"INFONAVIT 3", TipoDoc::OPINION_INFONAVIT, 27, 3, Sentido::POSITIVO, Semaforo::AMBAR, "Vence en 3 días"},
+        {"INFONAVIT 1", TipoDoc::OPINION_INFONAVIT, 29, 1, Sentido::POSITIVO, Semaforo::AMBAR, "Vence en 1 día"},
+        {"CSF 1", TipoDoc::CSF, 1, {}, Sentido::NO_APLICA, Semaforo::VERDE, "1 día de antigüedad"},
         {"INFONAVIT 4", TipoDoc::OPINION_INFONAVIT, 26, 4, Sentido::POSITIVO, Semaforo::VERDE,
          "Vigente hasta el 16/07/2026"},
         // The stated expiry decides, not the configured days (an old CSF-aged INFONAVIT still valid).

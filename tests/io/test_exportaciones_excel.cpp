@@ -351,7 +351,7 @@ TEST_F(Exportaciones, ValidacionConColumnasPorTipoYRellenos) {
     EXPECT_EQ(r2[0].toObject()[QStringLiteral("f")].toString(), QStringLiteral("FFECEDEF"));
 
     const QJsonArray r3 = filas[3].toArray();
-    EXPECT_EQ(valores(r3)[11], QStringLiteral("Si"));
+    EXPECT_EQ(valores(r3)[11], QStringLiteral("Sí"));
     EXPECT_EQ(valores(filas[2].toArray())[11], QStringLiteral("No"));  // no address: blocked
     EXPECT_EQ(valores(filas[2].toArray())[12], QStringLiteral("El cliente no tiene correo registrado"));
     for (const auto& c : r3) EXPECT_EQ(c.toObject()[QStringLiteral("f")].toString(), QStringLiteral("FFD6F0DF"));
@@ -376,7 +376,7 @@ TEST_F(Exportaciones, ClientesYErroresDeEscritura) {
     EXPECT_EQ(valores(filas[0].toArray()),
               (QStringList{"RFC", "Razón social", "Alias", "Email", "CC", "CCO", "Activo", "Notas"}));
     EXPECT_EQ(valores(filas[1].toArray()),
-              (QStringList{"AAA010101AAA", "Alfa", "", "a@x.mx, b@x.mx", "", "", "Si", ""}));
+              (QStringList{"AAA010101AAA", "Alfa", "", "a@x.mx, b@x.mx", "", "", "Sí", ""}));
     EXPECT_EQ(valores(filas[2].toArray()),
               (QStringList{"ZZZ010101ZZZ", "Zeta", "", "z@x.mx", "copia@x.mx", "", "No", "baja"}));
 

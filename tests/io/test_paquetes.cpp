@@ -185,13 +185,13 @@ TEST_F(Paquetes, PlantillasImportadasSeRevisanYSusVariablesSeRecalculan) {
     EXPECT_EQ(r.reemplazadas, 1);
     ASSERT_EQ(r.avisos.size(), 3) << r.avisos.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(
-        r.avisos[0].startsWith(QStringLiteral("La plantilla «Rota» se importó, pero su cuerpo no es valido: "
+        r.avisos[0].startsWith(QStringLiteral("La plantilla «Rota» se importó, pero su cuerpo no es válido: "
                                               "Error de sintaxis en la línea 1")))
         << r.avisos[0].toStdString();
     EXPECT_TRUE(r.avisos[1].startsWith(
-        QStringLiteral("La plantilla «Asunto roto» se importó, pero su asunto no es valido: Error de sintaxis")))
+        QStringLiteral("La plantilla «Asunto roto» se importó, pero su asunto no es válido: Error de sintaxis")))
         << r.avisos[1].toStdString();
-    EXPECT_EQ(r.avisos[2], QStringLiteral("La plantilla «Desconocida» se importó, pero no es valida: La plantilla usa "
+    EXPECT_EQ(r.avisos[2], QStringLiteral("La plantilla «Desconocida» se importó, pero no es válida: La plantilla usa "
                                           "variables que no existen: {{ saldo_pendiente }}"));
 
     session_lectura([&](Sesion& s) {
@@ -232,7 +232,7 @@ TEST_F(Paquetes, PlantillasQueNoSePuedenGenerarSeAvisanAlImportar) {
     ASSERT_EQ(r.avisos.size(), 2) << r.avisos.join(QLatin1Char('\n')).toStdString();
     // Reading `a` before binding it is also an unknown variable: both are said.
     EXPECT_TRUE(
-        r.avisos[0].startsWith(QStringLiteral("La plantilla «Bomba» se importó, pero no es valida: La "
+        r.avisos[0].startsWith(QStringLiteral("La plantilla «Bomba» se importó, pero no es válida: La "
                                               "plantilla usa variables que no existen: {{ a }}; además, no se "
                                               "puede generar un correo con ella: La plantilla hace demasiado "
                                               "trabajo")))
@@ -284,7 +284,7 @@ TEST_F(Paquetes, ImagenRepetidaQueCreceDemasiadoSeRechaza) {
         paquete_plantillas::leer(ruta);
         ADD_FAILURE() << "aceptado";
     } catch (const ErrorPaquete& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("El paquete eco.tvpl no se puede importar: sus plantillas ocupan mas de "
+        EXPECT_EQ(e.mensaje(), QStringLiteral("El paquete eco.tvpl no se puede importar: sus plantillas ocupan más de "
                                               "200 MB con las imágenes puestas."));
     }
 }
@@ -344,7 +344,7 @@ TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
          QStringLiteral("El paquete no contiene plantillas.json; puede estar corrupto.")},
         {"roto.tvpl",
          {{QStringLiteral("plantillas.json"), QStringLiteral("{\"plantillas\": [")}},
-         QStringLiteral("plantillas.json esta dañado: *")},
+         QStringLiteral("plantillas.json está dañado: *")},
         {"lista.tvpl",
          {{QStringLiteral("plantillas.json"), QStringLiteral("[1, 2]")}},
          QStringLiteral("plantillas.json no tiene la forma esperada: no es un objeto.")},
@@ -359,7 +359,7 @@ TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
          {{QStringLiteral("plantillas.json"), manifiesto({una}, 1)},
           {QStringLiteral("assets/foto.png"), QJsonObject{{QStringLiteral("ceros"), 21 << 20}}}},
          QStringLiteral(
-             "El paquete grande.tvpl no se puede importar: assets/foto.png ocupa mas de 20 MB sin comprimir.")},
+             "El paquete grande.tvpl no se puede importar: assets/foto.png ocupa más de 20 MB sin comprimir.")},
     };
     for (const Caso& c : casos) {
         const QString ruta = paquete(QString::fromLatin1(c.archivo), c.entradas);
@@ -458,7 +458,7 @@ open(sys.argv[1], "wb").write(datos)
         EXPECT_EQ(
             e.mensaje(),
             QStringLiteral(
-                "El paquete miente.tvpl no se puede importar: plantillas.json ocupa mas de 10 MB sin comprimir."));
+                "El paquete miente.tvpl no se puede importar: plantillas.json ocupa más de 10 MB sin comprimir."));
     }
 }
 
@@ -652,7 +652,7 @@ TEST_F(Paquetes, ConfiguracionFueraDeRangoSeRechazaNombrandoElCampo) {
         paquete_configuracion::leer(tls);
         ADD_FAILURE() << "tls aceptado";
     } catch (const ErrorConfiguracion& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("configuracion.json trae un valor no valido: smtp.seguridad vale «tls»; "
+        EXPECT_EQ(e.mensaje(), QStringLiteral("configuracion.json trae un valor no válido: smtp.seguridad vale «tls»; "
                                               "se admite STARTTLS, SSL o NINGUNA."));
     }
 

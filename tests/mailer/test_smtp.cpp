@@ -22,7 +22,7 @@ using Modo = tessivo::pruebas::ServidorSMTP::Modo;
 namespace {
 
 const QString RECHAZO_LOGIN = QStringLiteral(
-    "El servidor rechazo el usuario o la contraseña. Si la cuenta tiene MFA, use una contraseña de "
+    "El servidor rechazó el usuario o la contraseña. Si la cuenta tiene MFA, use una contraseña de "
     "aplicación o pida que habiliten SMTP AUTH.");
 
 std::unique_ptr<SMTPClient> cliente(const ServidorSMTP& srv, const ConfigSMTP& c,
@@ -480,7 +480,7 @@ TEST_F(Smtp, Respuesta421SeReintentaEnSesionNuevaConEsperaLineal) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString texto = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(texto.contains(QStringLiteral(
-        "WARNING smtp_client: Fallo el envío a cliente@ejemplo.mx (421 4.3.2 Servicio no disponible, intente mas "
+        "WARNING smtp_client: Falló el envío a cliente@ejemplo.mx (421 4.3.2 Servicio no disponible, intente mas "
         "tarde). Reintento 1 de 2 en 0.4s")))
         << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("Reintento 2 de 2 en 0.8s")));
@@ -636,7 +636,7 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
     // The certificate's own words, in Spanish: why it failed and which certificate it was.
     const QString no_confiable = QStringLiteral(
         "no se pudo establecer la conexión cifrada: el certificado del servidor lo emitió una autoridad en la que "
-        "este equipo no confía (certificado de «localhost» emitido por «CA de pruebas Tessivo», valido del ");
+        "este equipo no confía (certificado de «localhost» emitido por «CA de pruebas Tessivo», válido del ");
     // Generous time-out: a resolver without a reachable name server may take a while to say no.
     ConfigSMTP desconocido = srv.config(Modo::STARTTLS, 15);
     desconocido.host = QStringLiteral("servidor-inexistente.invalid");
@@ -653,12 +653,12 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
 
     const std::vector<Caso> casos{
         {"nombre desconocido", desconocido, true, "No se pudo conectar con servidor-inexistente.invalid:2525: ",
-         "El nombre «servidor-inexistente.invalid» no existe o no se puede resolver. Revise que este bien escrito y "
+         "El nombre «servidor-inexistente.invalid» no existe o no se puede resolver. Revise que esté bien escrito y "
          "que sea el que indica su proveedor de correo; suele ser algo como «mail.sudominio.com» o el servidor del "
          "hospedaje, no siempre coincide con el dominio del correo."},
         {"nombre con %", con_porciento, true, "No se pudo conectar con servidor%1-inexistente%2.invalid:2525: ", ""},
         {"servidor mudo", srv.config(Modo::MUDO, 1), true, "tiempo",
-         "\n\nEl servidor no contestó a tiempo. Puede que el puerto este cerrado por el cortafuegos o que el nombre "
+         "\n\nEl servidor no contestó a tiempo. Puede que el puerto esté cerrado por el cortafuegos o que el nombre "
          "apunte a otro equipo."},
         {"puerto cerrado", cerrado, true, "No se pudo conectar con 127.0.0.1:" + QString::number(cerrado.puerto),
          QStringLiteral("\n\nEl equipo respondió pero no acepta conexiones en el puerto %1. Confirme el puerto con "

@@ -396,7 +396,7 @@ TEST_F(Asistente, CatalogoModoIndividualYClientesSinCorreo) {
     ASSERT_EQ(p->destinatarios().size(), 1u);
     EXPECT_EQ(p->destinatarios()[0].rfc, tabla->item(0, 1)->text());
     EXPECT_EQ(p->resumen()->text(), QStringLiteral("1 destinatario(s) listo(s). El envío es individual: de 3 "
-                                                   "seleccionados solo se usara el primero."));
+                                                   "seleccionados solo se usará el primero."));
     EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::AVISO);
 
     // Back to a mass batch; only the client without addresses ticked.
@@ -439,7 +439,7 @@ TEST_F(Asistente, ListaPegadaConLineasMalas) {
     EXPECT_TRUE(texto.startsWith(QStringLiteral("1 destinatario(s) listo(s). Línea 2: "))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("Línea 5: ")));
     EXPECT_FALSE(texto.contains(QStringLiteral("Línea 6: ")));
-    EXPECT_TRUE(texto.endsWith(QStringLiteral(" (+2 avisos mas)"))) << texto.toStdString();
+    EXPECT_TRUE(texto.endsWith(QStringLiteral(" (+2 avisos más)"))) << texto.toStdString();
     EXPECT_EQ(p.resumen()->tipo(), TipoMensaje::AVISO);
 }
 

@@ -479,7 +479,7 @@ TEST_F(EnvioCompleto, CancelarEnLaPausaYCerrarLaVentanaDetienenElLoteTrasElCorre
             ASSERT_TRUE(esperar_hasta([&] { return paso->completo() && !a->enviando(); }));
             EXPECT_EQ(paso->resumen()->tipo(), TipoMensaje::AVISO);
             EXPECT_TRUE(paso->resumen()->text().contains(
-                QStringLiteral("El lote se canceló a medias; lo enviado ya quedo registrado.")));
+                QStringLiteral("El lote se canceló a medias; lo enviado ya quedó registrado.")));
             EXPECT_FALSE(a->boton_atras()->isEnabled());
             EXPECT_FALSE(paso->boton_reenviar()->isHidden());
         } else {

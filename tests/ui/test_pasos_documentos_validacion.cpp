@@ -76,7 +76,7 @@ int fila_de(const QTableView* t, const QString& rfc) {
 QVariant celda(const QTableView* t, const QString& rfc, const QString& encabezado, int rol = Qt::DisplayRole) {
     const int fila = fila_de(t, rfc);
     const int col = encabezados(t).indexOf(encabezado);
-    if (fila < 0 || col < 0) return QStringLiteral("<no esta>");
+    if (fila < 0 || col < 0) return QStringLiteral("<no está>");
     return t->model()->index(fila, col).data(rol);
 }
 
@@ -173,12 +173,12 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
         QString rfc, estado, csf, csf_luz, sat, sat_luz, envia, motivo;
     };
     const Esperado esperados[] = {
-        {a_rfc, "Vigente", "csf_1.pdf", "VERDE", "sat_1.pdf", "VERDE", "Si", ""},
+        {a_rfc, "Vigente", "csf_1.pdf", "VERDE", "sat_1.pdf", "VERDE", "Sí", ""},
         {stale, "Fuera de vigencia", "csf_2.pdf", "ROJO", "sat_2.pdf", "VERDE", "No",
          "CSF: 100 días de antigüedad (límite 90)"},
-        {negativa, "Por vencer", "csf_3.pdf", "VERDE", "sat_3.pdf", "AMBAR", "Si", ""},
-        {mal_nombre, "Vigente", "csf_4.pdf", "VERDE", engano, "VERDE", "Si", ""},
-        {sin_sat, "Sin documento", "csf_5.pdf", "VERDE", "falta", "GRIS", "Si", ""},
+        {negativa, "Por vencer", "csf_3.pdf", "VERDE", "sat_3.pdf", "AMBAR", "Sí", ""},
+        {mal_nombre, "Vigente", "csf_4.pdf", "VERDE", engano, "VERDE", "Sí", ""},
+        {sin_sat, "Sin documento", "csf_5.pdf", "VERDE", "falta", "GRIS", "Sí", ""},
         {sin_correo, "Vigente", "csf_6.pdf", "VERDE", "sat_6.pdf", "VERDE", "No",
          "El cliente no tiene correo registrado"},
     };
@@ -211,7 +211,7 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
               "4 de 6 se enviarán. 3 fila(s) tienen documentos fuera de vigencia, faltantes o sin correo.");
 
     EXPECT_EQ(textos(val.lista_sin_emparejar()).first(),
-              "de_otro_despacho.pdf  —  El RFC no esta entre los destinatarios de esta corrida.");
+              "de_otro_despacho.pdf  —  El RFC no está entre los destinatarios de esta corrida.");
     EXPECT_EQ(textos(val.lista_sin_documento()), QStringList{sin_sat + " — Cliente 5: falta Op. SAT"});
     // The misnamed file's warning is on its owner's row.
     ASSERT_TRUE(val.seleccionar(3));
@@ -343,7 +343,7 @@ TEST_F(Pasos, ArchivosAdicionalesSeRepartenPorNombreYLlegananSuFila) {
                            "ISR TRA y ORL julio.xlsx   ->   AMBIGUO: " + rfc_prueba(1) + ", " + rfc_prueba(2),
                            "sin_duenio.txt   ->   sin destinatario"}));
     EXPECT_EQ(p.detalle_libres()->text(),
-              "1 archivo(s) repartidos entre 1 de 2 destinatario(s). 1 coinciden con mas de un cliente y no se "
+              "1 archivo(s) repartidos entre 1 de 2 destinatario(s). 1 coinciden con más de un cliente y no se "
               "asignaron; agréguelos a mano. 1 no casaron con ningún RFC ni alias.  Lo que quede sin repartir puede "
               "agregarlo a mano en el paso 5.");
     ASSERT_TRUE(p.reparto().has_value());
@@ -604,12 +604,12 @@ print(json.dumps([[c.value for c in fila] + [fila[0].fill.fgColor.rgb[-6:]] for 
                                                "Op. SAT estado", "Se envía", "Motivo"}));
     EXPECT_EQ(fila(1), (QStringList{rfc_prueba(1), "Cliente 1", "cliente1@ejemplo.mx", "a.pdf", fecha_csf, "100",
                                     "100 días de antigüedad (límite 90)", "b.pdf", fecha_sat, "4",
-                                    "4 días de antigüedad", "Si", "", "FADBDF"}));
+                                    "4 días de antigüedad", "Sí", "", "FADBDF"}));
     const QString sin_documentos = QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS);
     EXPECT_EQ(fila(2), (QStringList{rfc_prueba(2), "Cliente 2", "", "-", "", "", "Sin documento", "-", "", "",
                                     "Sin documento", "No", sin_documentos, "ECEDEF"}));
     // What the screen shows for the same rows.
     v.fijar_filtro("todos");
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Se envía").toString(), "Si");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Se envía").toString(), "Sí");
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Motivo").toString(), sin_documentos);
 }

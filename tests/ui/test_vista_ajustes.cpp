@@ -339,7 +339,7 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
 
     // Forgetting: the user's entry, then the sender's when there is no user.
     v().olvidar_password();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Se borro la contraseña guardada de %1.").arg(usuario));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Se borró la contraseña guardada de %1.").arg(usuario));
     EXPECT_EQ(password->placeholderText(), QStringLiteral("(sin contraseña guardada)"));
     EXPECT_EQ(SettingsService().leer_password(orlesa, usuario), std::nullopt);
     campo("usuario")->setText(QStringLiteral("   "));
@@ -717,7 +717,7 @@ TEST_F(Ajustes_, MantenimientoDeLaCarpetaDeDatos) {
     v().limpiar_cache();  // answered No
     EXPECT_TRUE(v().mensaje()->isHidden());
     EXPECT_EQ(m_dialogos->ultimo().texto,
-              QStringLiteral("Se borrara lo que la aplicación recuerda de los PDFs ya leídos. "
+              QStringLiteral("Se borrará lo que la aplicación recuerda de los PDFs ya leídos. "
                              "Los archivos no se tocan. ¿Continuar?"));
     m_dialogos->respuestas.enqueue(true);
     v().limpiar_cache();

@@ -279,7 +279,7 @@ TEST_F(VistaClientesPrueba, DialogoDeClienteValidaGuardaYReemplazaContactos) {
         d->rfc()->setText(QStringLiteral("orl-050505-7k"));  // 11 characters
         d->razon_social()->setText(QStringLiteral("  ORLESA SA DE CV "));
         d->guardar();
-        EXPECT_EQ(d->mensaje()->text(), QStringLiteral("El RFC no tiene un formato valido (12 caracteres para persona "
+        EXPECT_EQ(d->mensaje()->text(), QStringLiteral("El RFC no tiene un formato válido (12 caracteres para persona "
                                                        "moral, 13 para persona física)."));
         d->rfc()->setText(QStringLiteral("orl-0505057k2"));  // the field holds 13 characters
         d->razon_social()->clear();
@@ -434,7 +434,7 @@ TEST_F(VistaClientesPrueba, BuscarFiltraEnElModeloYEliminarPregunta) {
     m_dialogos->respuestas.enqueue(false);
     v.boton_eliminar()->click();
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Eliminar clientes"));
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se eliminaran 2 cliente(s) y sus contactos.\nEl historial de "
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se eliminarán 2 cliente(s) y sus contactos.\nEl historial de "
                                                          "envíos se conserva. ¿Continuar?"));
     EXPECT_EQ(columna(v, 0).size(), 3);
     m_dialogos->respuestas.enqueue(true);

@@ -201,6 +201,16 @@ TEST_F(VistaHistorialPrueba, LoteDeSieteMesesSoloApareceAlMoverDesde) {
     EXPECT_EQ(vista.tabla_lotes()->model()->rowCount(), 2);
 }
 
+// One failed mail: the button names it in the singular, not "los 1 fallidos".
+TEST_F(VistaHistorialPrueba, UnSoloFallidoSeNombraEnSingular) {
+    crear_lote({{ItemPrueba{QStringLiteral("AAA010101AAA")},
+                 ItemPrueba{QStringLiteral("BBB010101BBB"), EstadoItem::ERROR, QStringLiteral("Tiempo agotado")}},
+                crear_plantilla(QStringLiteral("Mensual"))});
+    VistaHistorial vista;
+    EXPECT_TRUE(vista.boton_reenviar()->isEnabled());
+    EXPECT_EQ(vista.boton_reenviar()->text(), QStringLiteral("Reenviar el fallido"));
+}
+
 TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
     const Plantilla plantilla = crear_plantilla(QStringLiteral("Mensual"));
     const qint64 sin_fallas =

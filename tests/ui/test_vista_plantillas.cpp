@@ -290,7 +290,7 @@ TEST_F(VistaPlantillasPrueba, BuscarDuplicarYEliminar) {
     elegir(vista, QStringLiteral("Declaraciones mensuales (2)"));
     m_dialogos->respuestas.enqueue(false);
     vista.eliminar();
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se eliminara «Declaraciones mensuales (2)». ¿Continuar?"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se eliminará «Declaraciones mensuales (2)». ¿Continuar?"));
     EXPECT_TRUE(leer(QStringLiteral("Declaraciones mensuales (2)")));
     m_dialogos->respuestas.enqueue(true);
     vista.eliminar();

@@ -285,7 +285,7 @@ bool AsistenteEnvio::_construir_preview() {
             terminar();
             _actualizar_botones();
             dialogos().error(this, QStringLiteral("No se pudo preparar el envío"),
-                             QStringLiteral("Fallo al renderizar la plantilla:\n\n") + error);
+                             QStringLiteral("Falló al renderizar la plantilla:\n\n") + error);
         });
     return false;
 }

@@ -49,7 +49,7 @@ inline constexpr std::array<PasoAsistente, 7> PASOS{{
     {"Destinatarios", "Del catálogo, desde Excel o pegando una lista"},
     {"Documentos", "Carpeta o archivos con las constancias y opiniones"},
     {"Validación", "Revise vigencias y decida quien recibe el correo"},
-    {"Vista previa", "Como llegara cada correo"},
+    {"Vista previa", "Cómo llegará cada correo"},
     {"Envío", "Ejecución del lote y resumen"},
 }};
 

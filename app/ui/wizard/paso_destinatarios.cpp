@@ -179,7 +179,7 @@ QWidget* PasoDestinatarios::crear_pestana_pegado() {
     QWidget* p = pagina(columna);
     columna->addWidget(etiqueta_suave(QStringLiteral(
         "Una línea por destinatario. Se acepta 'RFC, Razón social, correo' separado por comas, punto y coma o "
-        "tabuladores. Si el RFC ya esta en el catálogo basta con el RFC.")));
+        "tabuladores. Si el RFC ya está en el catálogo basta con el RFC.")));
     m_pegado = new QPlainTextEdit;
     m_pegado->setObjectName(QStringLiteral("pegado"));
     m_pegado->setPlaceholderText(QStringLiteral("ORL0505057K2, ORLESA, contacto@orlesa.mx\nMOVL820314JT5"));
@@ -389,7 +389,7 @@ void PasoDestinatarios::recalcular() {
     }
 
     if (m_individual && destinatarios.size() > 1) {
-        problemas << QStringLiteral("El envío es individual: de %1 seleccionados solo se usara el primero.")
+        problemas << QStringLiteral("El envío es individual: de %1 seleccionados solo se usará el primero.")
                          .arg(destinatarios.size());
         destinatarios.resize(1);
     }
@@ -408,7 +408,7 @@ void PasoDestinatarios::recalcular() {
                       .arg(sin_correo.mid(0, 5).join(QStringLiteral(", ")));
     if (!problemas.isEmpty()) {
         partes << problemas.mid(0, 4).join(QLatin1Char(' '));
-        if (problemas.size() > 4) partes << QStringLiteral("(+%1 avisos mas)").arg(problemas.size() - 4);
+        if (problemas.size() > 4) partes << QStringLiteral("(+%1 avisos más)").arg(problemas.size() - 4);
     }
     const TipoMensaje tipo = destinatarios.empty()                             ? TipoMensaje::ERROR
                              : (!problemas.isEmpty() || !sin_correo.isEmpty()) ? TipoMensaje::AVISO

@@ -80,7 +80,7 @@ void PasoDocumentos::construir() {
     m_reprocesar = new QCheckBox(QStringLiteral("Reprocesar (ignorar cache)"));
     m_reprocesar->setObjectName(QStringLiteral("reprocesar"));
     m_reprocesar->setToolTip(
-        QStringLiteral("Marque esto si cambio un PDF conservando el nombre y la aplicación "
+        QStringLiteral("Marque esto si cambió un PDF conservando el nombre y la aplicación "
                        "sigue mostrando los datos anteriores."));
     for (QWidget* w : {static_cast<QWidget*>(m_boveda), static_cast<QWidget*>(agregar_carpeta),
                        static_cast<QWidget*>(agregar_archivos), static_cast<QWidget*>(quitar)})
@@ -216,7 +216,7 @@ void PasoDocumentos::sin_adjuntos_cambiado(bool marcado) {
     m_tarjeta_origen->setEnabled(!marcado);
     if (marcado) {
         m_resultado.reset();
-        m_mensaje->mostrar(m_adjuntos_libres ? QStringLiteral("El envío no llevara documentos del SAT, IMSS ni "
+        m_mensaje->mostrar(m_adjuntos_libres ? QStringLiteral("El envío no llevará documentos del SAT, IMSS ni "
                                                               "INFONAVIT: solo los archivos adicionales.")
                                              : QStringLiteral("El envío saldrá sin documentos adjuntos."),
                            TipoMensaje::INFO);
@@ -402,7 +402,7 @@ void PasoDocumentos::al_terminar(const ResultadoEmparejamiento& r) {
 
 void PasoDocumentos::al_fallar(const QString& error) {
     fin_de_corrida();
-    m_mensaje->mostrar(QStringLiteral("Fallo el procesamiento: ") + error, TipoMensaje::ERROR);
+    m_mensaje->mostrar(QStringLiteral("Falló el procesamiento: ") + error, TipoMensaje::ERROR);
     Q_EMIT cambio();
 }
 

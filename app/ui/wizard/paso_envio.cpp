@@ -177,7 +177,7 @@ QString PasoEnvio::texto_resumen(const ResumenEnvio& r) {
     QString texto = QStringLiteral("Lote terminado: ") + QString::number(r.exitosos) + QStringLiteral(" enviado(s), ") +
                     QString::number(r.fallidos) + QStringLiteral(" con error, ") + QString::number(r.omitidos) +
                     QStringLiteral(" omitido(s).");
-    if (r.cancelado) texto += QStringLiteral(" El lote se canceló a medias; lo enviado ya quedo registrado.");
+    if (r.cancelado) texto += QStringLiteral(" El lote se canceló a medias; lo enviado ya quedó registrado.");
     const QString motivo = r.motivo_detencion();
     if (!motivo.isEmpty()) texto += QLatin1Char(' ') + motivo;
     if (r.envio_id) texto += QStringLiteral(" Historial: lote ") + QString::number(*r.envio_id) + QLatin1Char('.');

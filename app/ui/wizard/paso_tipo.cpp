@@ -43,7 +43,7 @@ PasoTipo::PasoTipo(QWidget* parent, QDate hoy) : QWidget(parent) {
     fila->addWidget(new QLabel(QStringLiteral("Mes:")));
     fila->addWidget(m_mes, 1);
     fila->addSpacing(12);
-    fila->addWidget(new QLabel(QStringLiteral("Ano:")));
+    fila->addWidget(new QLabel(QStringLiteral("Año:")));
     fila->addWidget(m_anio, 1);
     fila->addStretch(1);
     tarjeta_periodo->agregar_layout(fila);

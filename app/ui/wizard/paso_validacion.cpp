@@ -156,7 +156,7 @@ public:
             if (s == 3)
                 return f.correos.isEmpty() ? QStringLiteral("sin correo") : f.correos.join(QStringLiteral(", "));
             if (s == c) return f.extras.isEmpty() ? QStringLiteral("-") : QString::number(f.extras.size());
-            if (s == c + 1) return f.enviable() ? QStringLiteral("Si") : QStringLiteral("No");
+            if (s == c + 1) return f.enviable() ? QStringLiteral("Sí") : QStringLiteral("No");
             if (s == c + 2) return f.enviable() ? QString() : f.motivo_bloqueo();
             break;
         case Qt::ToolTipRole:
@@ -481,7 +481,7 @@ void PasoValidacion::resumir() {
     m_m_advertencia->fijar(advertencia);
     m_m_problema->fijar(problema);
     if (enviables == 0)
-        m_mensaje->mostrar(QStringLiteral("Ningún destinatario esta en condiciones de recibir el correo. Revise los "
+        m_mensaje->mostrar(QStringLiteral("Ningún destinatario está en condiciones de recibir el correo. Revise los "
                                           "correos registrados y los documentos faltantes."),
                            TipoMensaje::ERROR);
     else if (problema > 0)
