@@ -89,7 +89,7 @@ auto leer(const QString& origen, const Clase& clase, F&& cuerpo) {
     const QFileInfo fi(origen);
     if (!fi.exists()) throw E(QStringLiteral("No existe el archivo ") + origen);
     const QString no_zip =
-        QStringLiteral("%1 no es un paquete de %2 valido (no es un ZIP).").arg(fi.fileName(), QLatin1String(clase.que));
+        QStringLiteral("%1 no es un paquete de %2 válido (no es un ZIP).").arg(fi.fileName(), QLatin1String(clase.que));
     if (!fi.isFile()) throw E(no_zip);
     const QString manifiesto = QString::fromLatin1(clase.manifiesto);
     try {

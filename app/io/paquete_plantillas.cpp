@@ -232,7 +232,7 @@ std::vector<PlantillaImportada> leer(const QString& origen) {
                 const auto cuerpo = imagenes.restaurar(texto_de(o, "cuerpo_html", {}));
                 if (!cuerpo)
                     throw ErrorPaquete(
-                        QStringLiteral("El paquete %1 no se puede importar: sus plantillas ocupan mas "
+                        QStringLiteral("El paquete %1 no se puede importar: sus plantillas ocupan más "
                                        "de %2 MB con las imágenes puestas.")
                             .arg(QFileInfo(origen).fileName(), QString::number(zip::MAX_TOTAL / zip::MB)));
                 p.cuerpo_html = *cuerpo;

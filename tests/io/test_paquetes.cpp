@@ -383,7 +383,7 @@ TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
         paquete_plantillas::leer(texto.fileName());
         ADD_FAILURE();
     } catch (const ErrorPaquete& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("nota.tvpl no es un paquete de plantillas valido (no es un ZIP)."));
+        EXPECT_EQ(e.mensaje(), QStringLiteral("nota.tvpl no es un paquete de plantillas válido (no es un ZIP)."));
     }
     try {
         paquete_plantillas::leer(m_datos.ruta(QStringLiteral("no_esta.tvpl")));
@@ -590,7 +590,7 @@ TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
         paquete_configuracion::leer(texto.fileName());
         ADD_FAILURE();
     } catch (const ErrorConfiguracion& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("c.tvcfg no es un paquete de configuración valido (no es un ZIP)."));
+        EXPECT_EQ(e.mensaje(), QStringLiteral("c.tvcfg no es un paquete de configuración válido (no es un ZIP)."));
     }
     const QString esquema = m_datos.ruta(QStringLiteral("e.tvcfg"));
     zip_python(esquema, {{QStringLiteral("configuracion.json"), QStringLiteral("{\"esquema\": 3}")}});

@@ -387,7 +387,7 @@ TEST_F(VistaPlantillasPrueba, PaqueteExportadoSeImportaEnOtraCarpetaConSusImagen
     ASSERT_TRUE(fin.wait(30000));
     EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::ERROR);
     EXPECT_EQ(vista.mensaje()->text(),
-              QStringLiteral("falso.tvpl no es un paquete de plantillas valido (no es un ZIP)."));
+              QStringLiteral("falso.tvpl no es un paquete de plantillas válido (no es un ZIP)."));
 }
 
 // Choosing another template, starting a new one or leaving the screen with
