@@ -76,7 +76,7 @@ QStringList filas_de_cache() {
         QStringList r;
         SQLite::Statement q(s.conexion(),
                             "SELECT hash_sha256, ruta_origen, nombre_archivo, tipo, rfc, razon_social, fecha_emision, "
-                            "fecha_vigencia, folio, sentido, páginas, origen_rfc, avisos_json FROM documento "
+                            "fecha_vigencia, folio, sentido, paginas, origen_rfc, avisos_json FROM documento "
                             "ORDER BY rowid");
         while (q.executeStep()) {
             QStringList campos;
