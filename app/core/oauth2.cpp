@@ -403,7 +403,7 @@ void InicioSesionOAuth2::iniciar() {
         return;
     }
     f.receptor->fijar_texto(QStringLiteral(
-        "Listo: Envío Tessivo recibió la respuesta de su cuenta. Puede cerrar esta ventana y volver al programa."));
+        "Listo: Envio Tessivo recibió la respuesta de su cuenta. Puede cerrar esta ventana y volver al programa."));
 
     const ExtremosOAuth2 extremos = c.extremos();
     QOAuth2AuthorizationCodeFlow* flujo = f.flujo;

@@ -148,7 +148,7 @@ public:
         m_y += 6 * MM;
         const QString generado = QStringLiteral("Generado el ") + m_generado.toString(QStringLiteral("dd/MM/yyyy")) +
                                  QStringLiteral(" a las ") + m_generado.toString(QStringLiteral("HH:mm")) +
-                                 QStringLiteral(" por Envío Tessivo.");
+                                 QStringLiteral(" por Envio Tessivo.");
         texto_derecha(generado, pie, ANCHO_PAGINA - MARGEN, m_y + linea_base(pie));
         m_y += pie.interlinea;
 

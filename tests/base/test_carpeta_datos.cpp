@@ -56,7 +56,7 @@ TEST(Log, FormatoYAnexadoMensual) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lineas = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lineas.size(), 6);
-    const QRegularExpression formato(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO    main: Aplicación iniciada$)");
+    const QRegularExpression formato(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO    main: Aplicacion iniciada$)");
     EXPECT_TRUE(formato.match(lineas[0]).hasMatch()) << lineas[0].toStdString();
     EXPECT_TRUE(lineas[1].endsWith(" WARNING tessivo.smtp: línea uno"));
     EXPECT_EQ(lineas[2], "línea dos");

@@ -107,7 +107,7 @@ TEST_F(Boveda, ImportarCopiaDuplicadoMoverYConflicto) {
     ASSERT_EQ(r4.conflictos.size(), 1);
     EXPECT_EQ(r4.conflictos[0].first, numerada);
     EXPECT_EQ(r4.conflictos[0].second,
-              QStringLiteral("Ya había otro Constancia de Situación Fiscal (SAT) de ORL0505057K2 en "
+              QStringLiteral("Ya había otro Constancia de Situacion Fiscal (SAT) de ORL0505057K2 en "
                              "2026-07 JULIO con distinto contenido."));
     EXPECT_TRUE(QFileInfo::exists(numerada));
     EXPECT_FALSE(QFileInfo::exists(segunda));

@@ -68,7 +68,7 @@ TEST_F(ConDatos, AcuseLlevaMetadatosYFuentesEstandar) {
     const Resultado info = ejecutar(QStringLiteral("pdfinfo"), {ruta});
     EXPECT_TRUE(info.salida.contains(QRegularExpression(QStringLiteral("Title:\\s+Acuse de envío 17\\n"))))
         << info.salida.toStdString();
-    EXPECT_TRUE(info.salida.contains(QRegularExpression(QStringLiteral("Author:\\s+Envío Tessivo\\n"))));
+    EXPECT_TRUE(info.salida.contains(QRegularExpression(QStringLiteral("Author:\\s+Envio Tessivo\\n"))));
     EXPECT_TRUE(info.salida.contains(QRegularExpression(QStringLiteral("Page size:\\s+792 x 612"))));
     EXPECT_EQ(paginas(ruta), 1);
 
@@ -104,7 +104,7 @@ TEST_F(ConDatos, AcuseLlevaMetadatosYFuentesEstandar) {
     EXPECT_FALSE(crudo.contains(d.error.split(QLatin1Char(' ')).last()));
     EXPECT_TRUE(crudo.contains(QStringLiteral("...")));
     EXPECT_TRUE(texto.contains(QRegularExpression(
-        QStringLiteral("Generado el \\d\\d/\\d\\d/\\d{4} a las \\d\\d:\\d\\d por Envío Tessivo\\."))));
+        QStringLiteral("Generado el \\d\\d/\\d\\d/\\d{4} a las \\d\\d:\\d\\d por Envio Tessivo\\."))));
     EXPECT_TRUE(texto.contains(QStringLiteral("Página 1")));
 }
 

@@ -120,7 +120,7 @@ TEST_F(Paquetes, PlantillasIdaYVueltaConImagenCompartida) {
     const QString texto_manifiesto = z[QStringLiteral("manifiesto")].toString();
     EXPECT_TRUE(texto_manifiesto.contains(QStringLiteral("\"Aviso ñandú\"")));  // not escaped
     EXPECT_TRUE(
-        texto_manifiesto.startsWith(QStringLiteral("{\n  \"esquema\": 1,\n  \"generado_por\": \"Envío Tessivo ")));
+        texto_manifiesto.startsWith(QStringLiteral("{\n  \"esquema\": 1,\n  \"generado_por\": \"Envio Tessivo ")));
     const QJsonObject m = QJsonDocument::fromJson(texto_manifiesto.toUtf8()).object();
     const QJsonObject p0 = m[QStringLiteral("plantillas")].toArray()[0].toObject();
     EXPECT_EQ(p0.keys().size(), 9);

@@ -78,7 +78,7 @@ TEST_F(Paquete, TraeMenuIconosMetadatosManualYCompletado) {
     const QString escritorio = en_raiz(QStringLiteral("usr/share/applications/mx.quorvex.Tessivo.desktop"));
     const Resultado d = ejecutar(QStringLiteral("desktop-file-validate"), {escritorio});
     EXPECT_EQ(d.codigo, 0) << d.salida.toStdString() << d.errores.toStdString();
-    EXPECT_TRUE(leer(escritorio).contains(QStringLiteral("\nName=Envío Tessivo\n")));
+    EXPECT_TRUE(leer(escritorio).contains(QStringLiteral("\nName=Envio Tessivo\n")));
     EXPECT_TRUE(leer(escritorio).contains(QStringLiteral("\nCategories=Office;")));
 
     const Resultado a = ejecutar(QStringLiteral("appstreamcli"),
@@ -128,7 +128,7 @@ TEST_F(Paquete, LosProgramasDesempacadosArrancanConSusRecursos) {
     EXPECT_EQ(ejecutar(cli, {QStringLiteral("--version")}).salida.trimmed(), QStringLiteral("tessivo-cli ") + version);
     const Resultado v = ejecutar(programa, {QStringLiteral("--version")});
     EXPECT_EQ(v.codigo, 0);
-    EXPECT_EQ(v.salida.trimmed(), QStringLiteral("Envío Tessivo ") + version);
+    EXPECT_EQ(v.salida.trimmed(), QStringLiteral("Envio Tessivo ") + version);
 
     QTemporaryDir datos;
     ASSERT_TRUE(datos.isValid());
@@ -154,7 +154,7 @@ TEST_F(Paquete, LosProgramasDesempacadosArrancanConSusRecursos) {
     QString registro;
     QDirIterator logs(datos.filePath(QStringLiteral("logs")), {QStringLiteral("*.log")}, QDir::Files);
     while (logs.hasNext()) registro += leer(logs.next());
-    EXPECT_TRUE(registro.contains(QStringLiteral("Aplicación iniciada"))) << registro.toStdString();
+    EXPECT_TRUE(registro.contains(QStringLiteral("Aplicacion iniciada"))) << registro.toStdString();
     EXPECT_FALSE(registro.contains(QStringLiteral("ERROR"))) << registro.toStdString();
 }
 

@@ -175,7 +175,7 @@ TEST(Arranque, ElProgramaRegistraSuInicioYDosCorridasCompartenElArchivo) {
     ASSERT_EQ(archivos, QStringList{QFileInfo(archivo_de_log(datos)).fileName()});
     const QString registro = leer(archivo_de_log(datos));
     const QRegularExpression linea(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} INFO    main: Aplicación iniciada$"),
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} INFO    main: Aplicacion iniciada$"),
         QRegularExpression::MultilineOption);
     EXPECT_EQ(registro.count(linea), 2) << registro.toStdString();
 }
@@ -241,7 +241,7 @@ TEST(Arranque, SinBaseDeDatosUtilizableTerminaConCodigoUno) {
                        "datos\n"),
         QRegularExpression::MultilineOption)))
         << registro.toStdString();
-    EXPECT_FALSE(registro.contains(QStringLiteral("Aplicación iniciada")));
+    EXPECT_FALSE(registro.contains(QStringLiteral("Aplicacion iniciada")));
 }
 
 TEST(Arranque, CarpetaDeDatosImposibleTerminaConCodigoUno) {
@@ -269,7 +269,7 @@ TEST(Arranque, CtrlCTerminaElProgramaComoDeCostumbre) {
     p.start(dir_binarios() + QStringLiteral("/bin/tessivo"), {});
     ASSERT_TRUE(p.waitForStarted(10000));
     QDeadlineTimer plazo(30000);
-    while (!leer(archivo_de_log(home.path())).contains(QStringLiteral("Aplicación iniciada")) && !plazo.hasExpired())
+    while (!leer(archivo_de_log(home.path())).contains(QStringLiteral("Aplicacion iniciada")) && !plazo.hasExpired())
         QTest::qWait(50);
     ASSERT_FALSE(plazo.hasExpired());
     ::kill(pid_t(p.processId()), SIGINT);

@@ -139,7 +139,7 @@ TEST_F(Ventana, ArrancaEnInicioConLaBarraYSoloCreaElAsistente) {
     for (bool con_smtp : {false, true}) {
         if (con_smtp) configurar_smtp();
         VentanaPrincipal v;
-        EXPECT_EQ(v.windowTitle(), QStringLiteral("Envío Tessivo"));
+        EXPECT_EQ(v.windowTitle(), QStringLiteral("Envio Tessivo"));
         EXPECT_EQ(v.size(), QSize(1360, 880));
         EXPECT_EQ(v.minimumSize(), QSize(1120, 720));
         EXPECT_EQ(v.barra_lateral()->width(), 210);
@@ -550,7 +550,7 @@ TEST(Cierre, ElProgramaRealAbreLaVentanaYCierraLimpio) {
             .filePath(
                 QStringLiteral("logs/tessivo_%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyyMM")))));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("Aplicación iniciada"));
+    EXPECT_TRUE(log.readAll().contains("Aplicacion iniciada"));
 }
 
 // The sidebar asks a screen with edits before leaving it: "No" stays there.

@@ -525,7 +525,7 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     const QString pregunta = m_dialogos->ultimo(QStringLiteral("preguntar")).texto;
     EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Importar la configuración"));
     EXPECT_TRUE(
-        pregunta.startsWith(QStringLiteral("El archivo lo generó Envío Tessivo %1 el %2.\n\nSe sobrescribirá lo "
+        pregunta.startsWith(QStringLiteral("El archivo lo generó Envio Tessivo %1 el %2.\n\nSe sobrescribirá lo "
                                            "siguiente:\n\n  •  Servidor de correo: smtp.orlesa.mx:465 (SSL), "
                                            "remitente envios@orlesa.mx\n")
                                 .arg(QString::fromUtf8(VERSION), QDate::currentDate().toString(Qt::ISODate))))

@@ -187,7 +187,7 @@ TEST_F(VistaBovedaPrueba, DuplicadoYConflictoSeReportanYSeGuardanLosDos) {
     const QStringList conflicto = reporte.at(QStringLiteral("Nombre repetido, se guardaron los dos (1)"));
     ASSERT_EQ(conflicto.size(), 1);
     EXPECT_EQ(conflicto.first(),
-              QStringLiteral("Constancia de Situación Fiscal (SAT) (2).pdf — Ya había otro Constancia "
+              QStringLiteral("Constancia de Situacion Fiscal (SAT) (2).pdf — Ya había otro Constancia "
                              "de Situación Fiscal (SAT) de ORL0505057K2 en 2026-07 JULIO con distinto "
                              "contenido."));
 

@@ -486,7 +486,7 @@ int main(int argc, char** argv) {
     qputenv("TESSIVO_HOME", datos.toUtf8());
 
     Aplicacion app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Envío Tessivo"));
+    QApplication::setApplicationName(QStringLiteral("Envio Tessivo"));
     QApplication::setOrganizationName(QStringLiteral("Orlesa"));
     log::configurar_log(false);
     try {
