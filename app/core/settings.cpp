@@ -248,9 +248,9 @@ void escribir_secreto(const QString& servicio_, const QString& cuenta, const QSt
     const QString detalle = termino ? describir_fallo(error) : SIN_RESPUESTA;
     log::warning(
         LOGGER,
-        QStringLiteral("No se guardo %1 de %2: %3").arg(QLatin1String(que), cuenta, termino ? tecnico : detalle));
+        QStringLiteral("No se guardo %1 de %2: %3").arg(QString::fromUtf8(que), cuenta, termino ? tecnico : detalle));
     throw ErrorCredenciales(QStringLiteral("No se pudo guardar %1 en el almacén de credenciales del sistema: %2.")
-                                .arg(QLatin1String(que), detalle));
+                                .arg(QString::fromUtf8(que), detalle));
 }
 
 LecturaPassword leer_secreto(const QString& servicio_, const QString& cuenta, const char* que) {
@@ -272,7 +272,7 @@ LecturaPassword leer_secreto(const QString& servicio_, const QString& cuenta, co
         log::warning(LOGGER, QStringLiteral("El almacen de credenciales no respondio a tiempo."));
         r.fallo = SIN_RESPUESTA;
     } else if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
-        log::warning(LOGGER, QStringLiteral("No se pudo leer %1 de %2: %3").arg(QLatin1String(que), cuenta, tecnico));
+        log::warning(LOGGER, QStringLiteral("No se pudo leer %1 de %2: %3").arg(QString::fromUtf8(que), cuenta, tecnico));
         r.fallo = describir_fallo(error);
     }
     return r;

@@ -364,7 +364,7 @@ private:
         if (m_encabezado.empty()) {
             const Estilo e{8, 10, BLANCO};
             for (size_t c = 0; c < m_anchos.size(); ++c) {
-                m_encabezado.push_back(envolver_todas({Linea{{Tramo{QString::fromLatin1(ENCABEZADOS[c]), true}}, e}},
+                m_encabezado.push_back(envolver_todas({Linea{{Tramo{QString::fromUtf8(ENCABEZADOS[c]), true}}, e}},
                                                       m_anchos[c] - 2 * RELLENO));
                 m_alto_encabezado = std::max(m_alto_encabezado, alto(m_encabezado.back()) + 2 * RELLENO);
             }

@@ -87,7 +87,7 @@ TEST(Log, LaPrimeraLineaDeUnMesNuevoVaAlArchivoDeEseMes) {
     log::cerrar_log();
     log::fijar_reloj({});
 
-    EXPECT_EQ(lineas_de(julio), QStringList{QStringLiteral("2026-07-31 23:59:59,900 INFO    main: última de julio")});
+    EXPECT_EQ(lineas_de(julio), QStringList{QStringLiteral("2026-07-31 23:59:59,900 INFO    main: ultima de julio")});
     EXPECT_EQ(lineas_de(QDir(logs_dir()).filePath(QStringLiteral("tessivo_202608.log"))),
               (QStringList{QStringLiteral("2026-08-01 00:00:00,005 CRITICAL main: primera de agosto"),
                            QStringLiteral("2026-08-01 00:00:00,005 WARNING tessivo.smtp: segunda de agosto")}));

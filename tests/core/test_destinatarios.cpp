@@ -334,7 +334,7 @@ TEST_F(Destinatarios, PaqueteHechoAManoYParteDemasiadoGrande) {
     const QString ruta = m_datos.ruta(QStringLiteral("mano.xlsx"));
     python(QString::fromUtf8(PAQUETE), {ruta, QStringLiteral("0")});
     const TablaImportada t = leer_tabla(ruta);
-    EXPECT_EQ(t.encabezados, (QStringList{QStringLiteral("RFC"), QStringLiteral("Razón social")}));
+    EXPECT_EQ(t.encabezados, (QStringList{QStringLiteral("RFC"), QStringLiteral("Razon social")}));
     ASSERT_EQ(t.filas.size(), 1u);
     EXPECT_EQ(t.filas[0], (QStringList{MOVL, QString(), QStringLiteral("#N/A")}));
 

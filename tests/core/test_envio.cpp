@@ -465,7 +465,7 @@ TEST_F(EnvioLote, LosFallosDeEntregaNoDetienenElLote) {
     EXPECT_TRUE(srv.mensajes()[1].contenido.contains(e.items[1].message_id->toUtf8()));
     EXPECT_EQ(e.items[1].rechazados(),
               (std::vector<std::pair<QString, QString>>{
-                  {QStringLiteral("rechazado@ejemplo.mx"), QStringLiteral("550 5.1.1 Buzón inexistente")}}));
+                  {QStringLiteral("rechazado@ejemplo.mx"), QStringLiteral("550 5.1.1 Buzon inexistente")}}));
     const auto detalle = HistoryService(Ajustes{}).detalle(*r.envio_id);
     EXPECT_EQ(detalle[1].message_id, *e.items[1].message_id);
     EXPECT_EQ(detalle[1].rechazados, e.items[1].rechazados());

@@ -193,7 +193,7 @@ TEST(AvisoTexto, ParagraphsFactoryTextAndHtml) {
         {"Uno\n\nDos", {"Uno", "Dos"}},
         {"Uno\n \nDos", {"Uno Dos"}},
         {"A\r\n\r\nB", {"A", "B"}},
-        {"  una   linea\n  partida \n\n\n\n  ", {"una línea partida"}},
+        {"  una   línea\n  partida \n\n\n\n  ", {"una línea partida"}},
         // No-break, em and thin spaces pasted from a word processor collapse too.
         {"Uno\u00a0\u00a0dos\u2003tres\u2009 \n\ncuatro\u00a0", {"Uno dos tres", "cuatro"}},
         {"", {}},

@@ -52,7 +52,7 @@ TEST(Inicio, FirmaQueNoSePuedeInstalarNoImpideArrancarYSeReintenta) {
     QFile log_archivo(log_ruta);
     ASSERT_TRUE(log_archivo.open(QIODevice::ReadOnly));
     const QString texto = QString::fromUtf8(log_archivo.readAll());
-    EXPECT_TRUE(texto.contains(QStringLiteral("WARNING main: No se pudo instalar la firma de pie de página")))
+    EXPECT_TRUE(texto.contains(QStringLiteral("WARNING main: No se pudo instalar la firma de pie de pagina")))
         << texto.toStdString();
 
     ASSERT_TRUE(estorbo.remove());

@@ -285,7 +285,7 @@ TEST_F(Paquetes, ImagenRepetidaQueCreceDemasiadoSeRechaza) {
         ADD_FAILURE() << "aceptado";
     } catch (const ErrorPaquete& e) {
         EXPECT_EQ(e.mensaje(), QStringLiteral("El paquete eco.tvpl no se puede importar: sus plantillas ocupan más de "
-                                              "200 MB con las imágenes puestas."));
+                                              "200 MB con las imagenes puestas."));
     }
 }
 

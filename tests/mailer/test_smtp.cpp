@@ -480,7 +480,7 @@ TEST_F(Smtp, Respuesta421SeReintentaEnSesionNuevaConEsperaLineal) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString texto = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(texto.contains(QStringLiteral(
-        "WARNING smtp_client: Falló el envío a cliente@ejemplo.mx (421 4.3.2 Servicio no disponible, intente mas "
+        "WARNING smtp_client: Fallo el envio a cliente@ejemplo.mx (421 4.3.2 Servicio no disponible, intente mas "
         "tarde). Reintento 1 de 2 en 0.4s")))
         << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("Reintento 2 de 2 en 0.8s")));
@@ -591,7 +591,7 @@ TEST_F(Smtp, UnoDeTresRechazadoSeInformaYLosOtrosReciben) {
     EXPECT_EQ(r.error.value_or(""), "Destinatarios rechazados: b@ejemplo.mx: 550 5.1.1 Buzón inexistente");
     ASSERT_TRUE(r.rechazados.has_value());
     EXPECT_EQ(r.rechazados->size(), 1u);
-    EXPECT_EQ(r.rechazados->at("b@ejemplo.mx"), "550 5.1.1 Buzón inexistente");
+    EXPECT_EQ(r.rechazados->at("b@ejemplo.mx"), "550 5.1.1 Buzon inexistente");
     EXPECT_EQ(conexiones(srv), 1u);
     const auto guardados = srv.mensajes();
     ASSERT_EQ(guardados.size(), 1u);

@@ -145,7 +145,7 @@ Demostracion llenar_demostracion(const QString& carpeta, const QDate& mes) {
                                             "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
         return QStringLiteral("%1 %2").arg(QString::fromLatin1(MESES[f.month() - 1])).arg(f.year());
     };
-    const char* rechazo = "550 5.1.1 Buzón inexistente";
+    const char* rechazo = "550 5.1.1 Buzon inexistente";
     std::vector<ItemDemo> todos;
     for (size_t i = 0; i < clientes_demostracion().size(); ++i)
         todos.push_back({i, i == 7 ? EstadoItem::ERROR : EstadoItem::ENVIADO, i == 7 ? rechazo : nullptr});

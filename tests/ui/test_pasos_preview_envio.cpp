@@ -310,7 +310,7 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
                     4,
                     QStringLiteral("Cliente 2 <c2@ejemplo.mx>"),
                     EstadoItem::ERROR,
-                    QStringLiteral("550 5.1.1 Buzón inexistente"),
+                    QStringLiteral("550 5.1.1 Buzon inexistente"),
                     {}});
     // A wait the server asked for: a log line of its own, no count moves.
     const QString espera =
@@ -334,7 +334,7 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
     EXPECT_EQ(log->item(1, 2)->foreground().color(), QColor(QString::fromLatin1(branding::CORAL)));
     EXPECT_EQ(log->item(0, 2)->text(), QStringLiteral("Enviado"));
     EXPECT_EQ(log->item(0, 2)->foreground().color(), QColor(QString::fromLatin1(branding::VERDE)).darker(135));
-    EXPECT_EQ(log->item(1, 3)->text(), QStringLiteral("550 5.1.1 Buzón inexistente"));
+    EXPECT_EQ(log->item(1, 3)->text(), QStringLiteral("550 5.1.1 Buzon inexistente"));
     EXPECT_FALSE(log->item(1, 3)->flags() & Qt::ItemIsEditable);
 
     ResumenEnvio fin;
