@@ -259,7 +259,7 @@ TEST_F(Historial, ListarDetalleEstadisticasYEliminar) {
     enviado.adjuntos = {adjunto(QStringLiteral("/x/b.pdf"), TipoDoc::OPINION_SAT, std::nullopt),
                         adjunto(QStringLiteral("/x/a.pdf"), TipoDoc::CSF, std::nullopt)};
     EnvioItem fallido = item(QStringLiteral("BBB010101BBB"), QStringLiteral("ERROR"));
-    fallido.error = QStringLiteral("550 buzon inexistente");
+    fallido.error = QStringLiteral("550 buzón inexistente");
     const qint64 b = lote({enviado, fallido, item(QStringLiteral("CCC010101CCC"), QStringLiteral("OMITIDO"))},
                           std::nullopt, QDateTime(dia, QTime(23, 59, 59, 999)));
     lote({}, std::nullopt, QDateTime(dia.addDays(1), QTime(0, 0, 0)));
@@ -285,7 +285,7 @@ TEST_F(Historial, ListarDetalleEstadisticasYEliminar) {
     EXPECT_EQ(d[0].enviado_en, QStringLiteral("12/07/2026 23:59"));
     EXPECT_EQ(d[0].adjuntos, (QStringList{QStringLiteral("b.pdf"), QStringLiteral("a.pdf")}));
     EXPECT_EQ(d[1].estado, EstadoItem::ERROR);
-    EXPECT_EQ(d[1].error, QStringLiteral("550 buzon inexistente"));
+    EXPECT_EQ(d[1].error, QStringLiteral("550 buzón inexistente"));
     EXPECT_TRUE(d[1].enviado_en.isEmpty());
     EXPECT_TRUE(d[2].enviado_en.isEmpty());
     EXPECT_TRUE(servicio.detalle(b + 100).empty());

@@ -47,7 +47,7 @@ if tipo == "miente":
     struct.pack_into("<I", datos, i + 24, 100)
 elif tipo == "normal":
     pass
-elif tipo == "dañado":
+elif tipo == "danado":
     # One byte of datos.txt's deflated stream changed: its checksum no longer holds.
     i = datos.find(b"PK\x03\x04", datos.find(b"datos.txt") - 40)
     largo_nombre, largo_extra = struct.unpack_from("<HH", datos, i + 26)

@@ -28,7 +28,7 @@ DetalleItem item_de(int i) {
     DetalleItem d;
     d.id = i;
     d.rfc = QStringLiteral("XAXX0101010%1").arg(i % 10);
-    d.razon_social = QStringLiteral("Contribuyente número %1 SA de CV").arg(i);
+    d.razon_social = QStringLiteral("Contribuyente numero %1 SA de CV").arg(i);
     d.destinatarios = QStringLiteral("persona%1@ejemplo.mx, otra%1@ejemplo.mx").arg(i);
     d.asunto = QStringLiteral("Documentos de julio 2026");
     d.estado = EstadoItem::ENVIADO;

@@ -30,8 +30,8 @@ wb = openpyxl.load_workbook(sys.argv[1])
 out = []
 for ws in wb.worksheets:
     h = ws.cell(1, 1)
-    hoja = {"título": ws.title, "freeze": ws.freeze_panes,
-            "encabezado": {"relleno": h.fill.fgColor.rgb, "patrón": h.fill.fill_type, "negrita": h.font.b,
+    hoja = {"titulo": ws.title, "freeze": ws.freeze_panes,
+            "encabezado": {"relleno": h.fill.fgColor.rgb, "patron": h.fill.fill_type, "negrita": h.font.b,
                            "color": h.font.color.rgb if h.font.color is not None else None,
                            "fuente": h.font.name, "vertical": h.alignment.vertical},
             "anchos": [ws.column_dimensions[get_column_letter(c)].width for c in range(1, ws.max_column + 1)],

@@ -285,7 +285,7 @@ TEST_F(Paquetes, ImagenRepetidaQueCreceDemasiadoSeRechaza) {
         ADD_FAILURE() << "aceptado";
     } catch (const ErrorPaquete& e) {
         EXPECT_EQ(e.mensaje(), QStringLiteral("El paquete eco.tvpl no se puede importar: sus plantillas ocupan más de "
-                                              "200 MB con las imagenes puestas."));
+                                              "200 MB con las imágenes puestas."));
     }
 }
 
@@ -590,7 +590,7 @@ TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
         paquete_configuracion::leer(texto.fileName());
         ADD_FAILURE();
     } catch (const ErrorConfiguracion& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("c.tvcfg no es un paquete de configuración válido (no es un ZIP)."));
+        EXPECT_EQ(e.mensaje(), QStringLiteral("c.tvcfg no es un paquete de configuracion válido (no es un ZIP)."));
     }
     const QString esquema = m_datos.ruta(QStringLiteral("e.tvcfg"));
     zip_python(esquema, {{QStringLiteral("configuracion.json"), QStringLiteral("{\"esquema\": 3}")}});

@@ -571,7 +571,7 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     m_dialogos->archivos.enqueue({roto.fileName()});
     v().importar_configuracion();
     EXPECT_EQ(linea(v().linea_copia()),
-              QStringLiteral("Error: roto.tvcfg no es un paquete de configuración válido (no es un ZIP)."));
+              QStringLiteral("Error: roto.tvcfg no es un paquete de configuracion válido (no es un ZIP)."));
 }
 
 // Without encryption to a server of the network nothing logs in: the screen

@@ -72,7 +72,7 @@ TEST(Widgets, MensajeSoloSeVeConTextoYCambiaDeColorAlMomento) {
 TEST(Widgets, MensajeMuestraTextoLlanoAunqueTraigaMarcas) {
     QWidget ventana;
     auto* mensaje = new Mensaje(QString(), TipoMensaje::INFO, &ventana);
-    const QString ajeno = QStringLiteral("550 <img src=\"//127.0.0.1/share/x.png\"><a href=\"http://x.mx\">aqui</a>");
+    const QString ajeno = QStringLiteral("550 <img src=\"//127.0.0.1/share/x.png\"><a href=\"http://x.mx\">aquí</a>");
     mensaje->mostrar(ajeno, TipoMensaje::ERROR);
     EXPECT_EQ(mensaje->textFormat(), Qt::PlainText);
     EXPECT_EQ(mensaje->text(), ajeno);
