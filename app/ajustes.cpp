@@ -14,7 +14,7 @@ QString revisar_puerto_y_seguridad(int puerto, const QString& seguridad) {
     if (puerto == 465 && modo != SeguridadSMTP::SSL)
         return QStringLiteral(
                    "El puerto 465 cifra desde el primer byte (SSL directo). Con «%1» la "
-                   "conexion se queda esperando hasta agotar el tiempo. Cambie la seguridad a "
+                   "conexión se queda esperando hasta agotar el tiempo. Cambie la seguridad a "
                    "SSL, o use el puerto 587 si prefiere STARTTLS.")
             .arg(seguridad.toUpper());
     if (puerto == 587 && modo == SeguridadSMTP::SSL)
@@ -62,7 +62,7 @@ QString texto(AutenticacionSMTP a) {
 
 QString nombre(AutenticacionSMTP a) {
     return a == AutenticacionSMTP::OAUTH2 ? QStringLiteral("Cuenta Microsoft 365 / Google (OAuth2)")
-                                          : QStringLiteral("Contrasena");
+                                          : QStringLiteral("Contraseña");
 }
 
 std::optional<AutenticacionSMTP> autenticacion_desde_texto(QStringView t) {
@@ -93,7 +93,7 @@ QString ConfigOAuth2::problema_tenant() const {
     const QString t = tenant.trimmed();
     if (t.isEmpty() || valido.match(t).hasMatch()) return {};  // empty: the default
     return QStringLiteral(
-        "El inquilino (tenant) de Microsoft solo puede llevar letras, numeros, puntos y guiones: "
+        "El inquilino (tenant) de Microsoft solo puede llevar letras, números, puntos y guiones: "
         "«organizations», el dominio de la empresa o el identificador del directorio.");
 }
 

@@ -21,7 +21,7 @@ inline QString mensaje_de(const std::exception& e) {
     if (auto* t = dynamic_cast<const ErrorTessivo*>(&e)) return t->mensaje();
     // The library's own text ("std::bad_alloc") would reach the user in English.
     if (dynamic_cast<const std::bad_alloc*>(&e))
-        return QStringLiteral("No hay memoria suficiente para terminar la operacion.");
+        return QStringLiteral("No hay memoria suficiente para terminar la operación.");
     return QString::fromUtf8(e.what());
 }
 

@@ -35,7 +35,7 @@ QString texto_error_sistema(int errnum) {
     switch (errnum) {
     case ENOSPC: return QStringLiteral("no queda espacio en el disco");
 #ifdef EDQUOT
-    case EDQUOT: return QStringLiteral("se acabo la cuota de disco del usuario");
+    case EDQUOT: return QStringLiteral("se acabó la cuota de disco del usuario");
 #endif
     case EFBIG: return QStringLiteral("el archivo es demasiado grande para el disco");
     case EACCES:
@@ -46,14 +46,14 @@ QString texto_error_sistema(int errnum) {
     case EISDIR: return QStringLiteral("es una carpeta, no un archivo");
     case EEXIST: return QStringLiteral("ya existe un archivo con ese nombre");
     case ENAMETOOLONG: return QStringLiteral("el nombre o la ruta es demasiado largo");
-    case ELOOP: return QStringLiteral("la ruta tiene demasiados enlaces simbolicos");
-    case EIO: return QStringLiteral("fallo la lectura o escritura en el disco");
+    case ELOOP: return QStringLiteral("la ruta tiene demasiados enlaces simbólicos");
+    case EIO: return QStringLiteral("falló la lectura o escritura en el disco");
     case EMFILE:
     case ENFILE: return QStringLiteral("hay demasiados archivos abiertos");
     case ENOMEM: return QStringLiteral("no hay memoria suficiente");
-    case EXDEV: return QStringLiteral("el origen y el destino estan en discos distintos");
+    case EXDEV: return QStringLiteral("el origen y el destino están en discos distintos");
     case EBUSY:
-    case ETXTBSY: return QStringLiteral("el archivo esta en uso");
+    case ETXTBSY: return QStringLiteral("el archivo está en uso");
     default: break;
     }
     return QString::fromLocal8Bit(std::strerror(errnum));

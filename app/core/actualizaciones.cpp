@@ -70,8 +70,8 @@ QString describir_tls(const QList<QSslError>& errores) {
         switch (e.error()) {
         case QSslError::HostNameMismatch:
             return QStringLiteral("el certificado del servidor no corresponde a su nombre");
-        case QSslError::CertificateExpired: return QStringLiteral("el certificado del servidor ya vencio");
-        case QSslError::CertificateNotYetValid: return QStringLiteral("el certificado del servidor aun no es valido");
+        case QSslError::CertificateExpired: return QStringLiteral("el certificado del servidor ya venció");
+        case QSslError::CertificateNotYetValid: return QStringLiteral("el certificado del servidor aún no es válido");
         case QSslError::CertificateRevoked: return QStringLiteral("el certificado del servidor fue revocado");
         default: break;
         }
@@ -82,39 +82,39 @@ QString describir_tls(const QList<QSslError>& errores) {
 QString describir(const Transferencia& t, const QUrl& url) {
     const QString host = url.host();
     switch (t.corte) {
-    case Corte::TIEMPO: return QStringLiteral("el servidor %1 no respondio a tiempo").arg(host);
-    case Corte::ABANDONO: return QStringLiteral("la descarga se interrumpio al cerrar el programa");
+    case Corte::TIEMPO: return QStringLiteral("el servidor %1 no respondió a tiempo").arg(host);
+    case Corte::ABANDONO: return QStringLiteral("la descarga se interrumpió al cerrar el programa");
     case Corte::REDIRECCION_INSEGURA:
-        return QStringLiteral("el servidor redirigio a una direccion que no es HTTPS (%1)")
+        return QStringLiteral("el servidor redirigió a una dirección que no es HTTPS (%1)")
             .arg(t.redireccion.toString(QUrl::RemoveUserInfo));
     case Corte::LOCAL:
     case Corte::NINGUNO: break;
     }
     if (!t.errores_tls.isEmpty()) return describir_tls(t.errores_tls);
-    if (t.estado_http >= 400) return QStringLiteral("el servidor respondio con el estado HTTP %1").arg(t.estado_http);
+    if (t.estado_http >= 400) return QStringLiteral("el servidor respondió con el estado HTTP %1").arg(t.estado_http);
     switch (t.error) {
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("el servidor %1 rechazo la conexion").arg(host);
+    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("el servidor %1 rechazó la conexión").arg(host);
     case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("el servidor %1 cerro la conexion antes de terminar").arg(host);
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("no se encontro el servidor %1").arg(host);
-    case QNetworkReply::TimeoutError: return QStringLiteral("el servidor %1 no respondio a tiempo").arg(host);
+        return QStringLiteral("el servidor %1 cerró la conexión antes de terminar").arg(host);
+    case QNetworkReply::HostNotFoundError: return QStringLiteral("no se encontró el servidor %1").arg(host);
+    case QNetworkReply::TimeoutError: return QStringLiteral("el servidor %1 no respondió a tiempo").arg(host);
     case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("no se pudo establecer la conexion cifrada con %1").arg(host);
+        return QStringLiteral("no se pudo establecer la conexión cifrada con %1").arg(host);
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError: return QStringLiteral("no hay conexion a la red");
-    case QNetworkReply::TooManyRedirectsError: return QStringLiteral("el servidor redirigio demasiadas veces");
+    case QNetworkReply::BackgroundRequestNotAllowedError: return QStringLiteral("no hay conexión a la red");
+    case QNetworkReply::TooManyRedirectsError: return QStringLiteral("el servidor redirigió demasiadas veces");
     case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("el servidor redirigio a una direccion que no es HTTPS");
+        return QStringLiteral("el servidor redirigió a una dirección que no es HTTPS");
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError: return QStringLiteral("fallo la conexion a traves del proxy");
+    case QNetworkReply::UnknownProxyError: return QStringLiteral("falló la conexión a través del proxy");
     default: break;
     }
-    return QStringLiteral("fallo la conexion con %1 (codigo de red %2)").arg(host).arg(static_cast<int>(t.error));
+    return QStringLiteral("falló la conexión con %1 (código de red %2)").arg(host).arg(static_cast<int>(t.error));
 }
 
 // Sends one GET and runs a local event loop until it ends. `al_recibir` sees
@@ -350,9 +350,9 @@ std::optional<InfoActualizacion> ServicioActualizaciones::buscar(const QString& 
 QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const QString& carpeta,
                                            const ProgresoDescarga& progreso, const Abandonar& abandonar) const {
     if (!version_segura(info.version))
-        throw ErrorActualizacion(QStringLiteral("La version anunciada no es valida para un nombre de archivo."));
+        throw ErrorActualizacion(QStringLiteral("La versión anunciada no es válida para un nombre de archivo."));
     const QUrl url(info.url);
-    if (!es_https(url)) throw ErrorActualizacion(QStringLiteral("La direccion del instalador no es HTTPS."));
+    if (!es_https(url)) throw ErrorActualizacion(QStringLiteral("La dirección del instalador no es HTTPS."));
 
     QString destino = carpeta;
     if (destino.isEmpty()) destino = m_destino.carpeta_descargas;
@@ -450,7 +450,7 @@ QString ServicioActualizaciones::descargar(const InfoActualizacion& info, const 
     if (total > 0 && escritos != total) {
         descartar();
         throw ErrorActualizacion(
-            QStringLiteral("La descarga llego incompleta (%1 de %2 bytes).").arg(escritos).arg(total));
+            QStringLiteral("La descarga llegó incompleta (%1 de %2 bytes).").arg(escritos).arg(total));
     }
     const QString esperado = info.sha256.trimmed().toLower();
     if (!esperado.isEmpty() && QString::fromLatin1(digesto.result().toHex()) != esperado) {

@@ -75,8 +75,8 @@ std::optional<QString> crear_carpeta(const QString& ruta) {
 }
 
 ErrorBoveda error_carpeta(const QString& ruta, const QString& causa) {
-    return ErrorBoveda(QStringLiteral("No se pudo crear la carpeta %1: %2\n\nElija otra ubicacion "
-                                      "desde la pantalla de la boveda.")
+    return ErrorBoveda(QStringLiteral("No se pudo crear la carpeta %1: %2\n\nElija otra ubicación "
+                                      "desde la pantalla de la bóveda.")
                            .arg(ruta, causa));
 }
 
@@ -111,7 +111,7 @@ void reportar_ilegibles(const QStringList& origenes, bool recursivo, ResultadoBo
         if (!QFileInfo(origen).isDir()) continue;
         for (const QString& ruta : archivos::nombres_ilegibles(origen, recursivo, QByteArrayLiteral(".pdf")))
             r.omitidos.append({ruta, QStringLiteral("El nombre del archivo tiene caracteres que el sistema no pudo "
-                                                    "leer; cambielo y vuelva a intentarlo.")});
+                                                    "leer; cámbielo y vuelva a intentarlo.")});
     }
 }
 
@@ -367,7 +367,7 @@ private:
             // The bytes stored must be the ones that were read and classified.
             if (QString::fromLatin1(h.result().toHex()) != m_hash)
                 throw archivos::ErrorArchivo(archivos::ErrorArchivo::Tipo::Sistema,
-                                             QStringLiteral("el archivo cambio mientras se guardaba"));
+                                             QStringLiteral("el archivo cambió mientras se guardaba"));
         }
         if (!archivos::renombrar_sin_reemplazar(m_temporal, destino)) return false;
         m_temporal.clear();
@@ -438,11 +438,11 @@ void archivar_uno(const QDir& raiz, const QString& origen, const Lectura& l, boo
     QString motivo;
     const char* const nombre_boveda = descriptor(doc.tipo).nombre_boveda;
     if (!nombre_boveda)
-        motivo = QStringLiteral("No es una constancia ni una opinion de cumplimiento");
+        motivo = QStringLiteral("No es una constancia ni una opinión de cumplimiento");
     else if (!rfc)
         motivo = QStringLiteral("No se pudo leer el RFC");
     else if (!fecha)
-        motivo = QStringLiteral("No se pudo leer la fecha de emision");
+        motivo = QStringLiteral("No se pudo leer la fecha de emisión");
     if (!motivo.isEmpty()) {
         r.omitidos.append({origen, motivo});
         return;
@@ -467,7 +467,7 @@ void archivar_uno(const QDir& raiz, const QString& origen, const Lectura& l, boo
         return;
     }
     if (colocador.numero() > 1)
-        r.conflictos.append({colocador.destino(), QStringLiteral("Ya habia otro %1 de %2 en %3 con "
+        r.conflictos.append({colocador.destino(), QStringLiteral("Ya había otro %1 de %2 en %3 con "
                                                                  "distinto contenido.")
                                                       .arg(base, *rfc, mes)});
     ++r.guardados;

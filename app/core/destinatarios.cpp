@@ -307,7 +307,7 @@ ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_cata
                 }
             }
             if (!rfc) {
-                r.problemas << QStringLiteral("Linea %1: sin RFC valido -> %2")
+                r.problemas << QStringLiteral("Línea %1: sin RFC válido -> %2")
                                    .arg(numero)
                                    .arg(literal_citado(linea.trimmed()));
                 continue;
@@ -317,7 +317,7 @@ ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_cata
             if (const RevisionCorreos revision = revisar_correos(linea); !revision.valida()) {
                 QStringList motivos;
                 for (const CorreoRechazado& c : revision.rechazados) motivos << explicar(c);
-                r.problemas << QStringLiteral("Linea %1: %2 se dejó fuera porque %3.")
+                r.problemas << QStringLiteral("Línea %1: %2 se dejó fuera porque %3.")
                                    .arg(numero)
                                    .arg(*rfc, motivos.join(QStringLiteral("; ")));
                 continue;
@@ -326,7 +326,7 @@ ResultadoPegado desde_texto_pegado(const QString& texto, bool completar_del_cata
             const auto cliente = completar_del_catalogo ? repo.por_rfc(*rfc) : std::nullopt;
             if (!cliente && correos.isEmpty()) {
                 r.problemas
-                    << QStringLiteral("Linea %1: %2 no esta en el catalogo y no trae correo.").arg(numero).arg(*rfc);
+                    << QStringLiteral("Línea %1: %2 no está en el catálogo y no trae correo.").arg(numero).arg(*rfc);
                 continue;
             }
             r.destinatarios.push_back(combinar(cliente, *rfc, nombre, correos, {}, {}));
@@ -412,7 +412,7 @@ ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& map
                 const QString celda_rfc = celda(fila, mapeo, QStringLiteral("rfc"));
                 const auto rfc = normalizar_rfc(celda_rfc);
                 if (!rfc) {
-                    r.problemas << QStringLiteral("Fila %1: RFC invalido o vacio (%2).")
+                    r.problemas << QStringLiteral("Fila %1: RFC inválido o vacío (%2).")
                                        .arg(numero)
                                        .arg(literal_citado(celda_rfc));
                     continue;
@@ -450,7 +450,7 @@ ResultadoTabla desde_tabla(const TablaImportada& tabla, const MapeoColumnas& map
                     cliente = std::move(nuevo);
                 }
                 if (!cliente && para.isEmpty()) {
-                    r.problemas << QStringLiteral("Fila %1: %2 no esta en el catalogo y la fila no trae correo.")
+                    r.problemas << QStringLiteral("Fila %1: %2 no está en el catálogo y la fila no trae correo.")
                                        .arg(numero)
                                        .arg(*rfc);
                     continue;

@@ -128,7 +128,7 @@ EnvioItem item_planeado(std::int64_t envio_id, const PreparadoEnvio& p) {
 }
 
 [[noreturn]] void lote_desaparecido(std::int64_t envio_id) {
-    throw ErrorBaseDatos(QStringLiteral("El lote %1 ya no esta en el historial; el envio se detuvo para no mandar "
+    throw ErrorBaseDatos(QStringLiteral("El lote %1 ya no está en el historial; el envío se detuvo para no mandar "
                                         "correos sin registro.")
                              .arg(envio_id));
 }
@@ -225,7 +225,7 @@ void registrar_ya_entregado(std::int64_t envio_id, qint64 item_id, const Prepara
     EnvioItem it = item_planeado(envio_id, p);
     it.id = item_id;
     it.estado = texto(EstadoItem::OMITIDO);
-    it.error = QStringLiteral("Ya se entrego en el lote %1 el %2; no se envia de nuevo.")
+    it.error = QStringLiteral("Ya se entrego en el lote %1 el %2; no se envía de nuevo.")
                    .arg(QString::number(lote), cuando.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     session_scope([&](Sesion& s) {
         EnvioRepo repo(s);
@@ -306,10 +306,10 @@ correo::Mensaje mensaje_de(const PreparadoEnvio& p, const ConfigSMTP& smtp) {
 
 // For the log: why a message's outcome stops the batch.
 QString por_que_se_detiene(const correo::ResultadoEnvio& r) {
-    if (r.login_rechazado) return QStringLiteral("el servidor rechazo el usuario o la contrasena.");
+    if (r.login_rechazado) return QStringLiteral("el servidor rechazó el usuario o la contraseña.");
     if (r.certificado_rechazado) return QStringLiteral("el certificado del servidor no se pudo verificar.");
-    if (r.sin_cifrado) return QStringLiteral("la conexion no esta cifrada y no se inicio sesion.");
-    return QStringLiteral("la cuenta alcanzo su limite de envio.");
+    if (r.sin_cifrado) return QStringLiteral("la conexión no está cifrada y no se inició sesión.");
+    return QStringLiteral("la cuenta alcanzó su límite de envío.");
 }
 
 }  // namespace
@@ -317,12 +317,12 @@ QString por_que_se_detiene(const correo::ResultadoEnvio& r) {
 QString ResumenEnvio::motivo_detencion() const {
     if (login_rechazado && con_cuenta_oauth2)
         return QStringLiteral(
-            "El envio se detuvo porque el servidor rechazo el inicio de sesion de la cuenta; los correos que "
-            "faltaban quedaron como fallidos sin intentarse. Inicie sesion de nuevo en Ajustes y use «Reenviar "
+            "El envío se detuvo porque el servidor rechazó el inicio de sesión de la cuenta; los correos que "
+            "faltaban quedaron como fallidos sin intentarse. Inicie sesión de nuevo en Ajustes y use «Reenviar "
             "solo los fallidos» en el Historial.");
     if (login_rechazado)
         return QStringLiteral(
-            "El envio se detuvo porque el servidor rechazo el usuario o la contrasena; los correos "
+            "El envío se detuvo porque el servidor rechazó el usuario o la contraseña; los correos "
             "que faltaban quedaron como fallidos sin intentarse. Corrija el acceso en Ajustes y use "
             "«Reenviar solo los fallidos» en el Historial.");
     if (certificado_rechazado)
@@ -339,8 +339,8 @@ QString ResumenEnvio::motivo_detencion() const {
             "en el Historial.");
     if (limite_agotado)
         return QStringLiteral(
-            "El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio; "
-            "los correos que faltaban quedaron como fallidos sin intentarse. Cuando el limite se "
+            "El envío se detuvo porque el servidor indico que la cuenta alcanzó su límite de envío; "
+            "los correos que faltaban quedaron como fallidos sin intentarse. Cuando el límite se "
             "restablezca, use «Reenviar solo los fallidos» en el Historial.");
     return {};
 }
@@ -439,12 +439,12 @@ QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& prepa
         return static_cast<double>(p.tamano_bytes()) > limite;
     });
     if (pesados > 0)
-        avisos << QStringLiteral("%1 correo(s) superan %2 MB de adjuntos y podrian ser rechazados por el servidor.")
+        avisos << QStringLiteral("%1 correo(s) superan %2 MB de adjuntos y podrían ser rechazados por el servidor.")
                       .arg(pesados)
                       .arg(qRound(l.aviso_tamano_mb));
     const auto n = static_cast<qint64>(preparados.size());
     if (n > l.tope_por_lote)
-        avisos << QStringLiteral("El lote tiene %1 correos y el tope configurado es %2. Solo se enviaran los primeros.")
+        avisos << QStringLiteral("El lote tiene %1 correos y el tope configurado es %2. Solo se enviarán los primeros.")
                       .arg(n)
                       .arg(l.tope_por_lote);
     if (const PresetProveedor& p = preset(m_ajustes.smtp.proveedor); p.por_dia > 0) {
@@ -453,8 +453,8 @@ QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& prepa
         const qint64 con_lote = hoy + std::min<qint64>(n, std::max(0, l.tope_por_lote));
         if (con_lote > p.por_dia)
             avisos << QStringLiteral(
-                          "Hoy ya se enviaron %1 correos desde esta cuenta; con este lote serian %2 y el "
-                          "limite de %3 es %4 por dia.")
+                          "Hoy ya se enviaron %1 correos desde esta cuenta; con este lote serían %2 y el "
+                          "límite de %3 es %4 por día.")
                           .arg(QString::number(hoy), QString::number(con_lote), QString::fromUtf8(p.nombre),
                                QString::number(p.por_dia));
     }
@@ -472,7 +472,7 @@ QStringList SendService::avisos_previos(const std::vector<PreparadoEnvio>& prepa
                                    : QStringLiteral("%1 correos tienen variables vacías en su texto.").arg(con_vacias));
     if (l.pausa_segundos < 2.0 && n > 30)
         avisos << QStringLiteral(
-            "Con una pausa menor a 2 segundos es facil topar con el limite de Office 365 (~30 mensajes por minuto).");
+            "Con una pausa menor a 2 segundos es fácil topar con el límite de Office 365 (~30 mensajes por minuto).");
     return avisos;
 }
 
@@ -598,7 +598,7 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
             aviso.indice = static_cast<int>(actual + 1);
             aviso.total = resumen.total;
             aviso.destinatario = texto_destinatario(preparados[actual].fila);
-            aviso.aviso = QStringLiteral("El servidor pidio esperar: %1 (nuevo intento en %2 s)")
+            aviso.aviso = QStringLiteral("El servidor pidió esperar: %1 (nuevo intento en %2 s)")
                               .arg(pedido, QString::number(segundos, 'g', 3));
             progreso(aviso);
         }

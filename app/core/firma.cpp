@@ -83,7 +83,7 @@ void firma::revisar_extension(const QString& nombre) {
     const QString ext = extension(nombre);
     if (!EXTENSIONES.contains(ext.toLower()))
         throw ErrorFirma(QStringLiteral("La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es %1.")
-                             .arg(ext.isEmpty() ? QStringLiteral("sin extension") : ext));
+                             .arg(ext.isEmpty() ? QStringLiteral("sin extensión") : ext));
 }
 
 bool Firma::disponible() const { return activa && ruta && !ruta->isEmpty() && QFileInfo::exists(*ruta); }

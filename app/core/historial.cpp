@@ -23,7 +23,7 @@ QStringList partir_direcciones(const QString& s) {
 
 QString sin_archivo(const EnvioAdjunto& a) {
     const QString carpeta = a.ruta.isEmpty() ? QString() : QFileInfo(a.ruta).path();
-    return QStringLiteral("El archivo ") + a.nombre_archivo + QStringLiteral(" ya no esta en ") + carpeta +
+    return QStringLiteral("El archivo ") + a.nombre_archivo + QStringLiteral(" ya no está en ") + carpeta +
            QStringLiteral("; vuelva a cargarlo.");
 }
 
@@ -67,11 +67,11 @@ void poner_direcciones(FilaValidacion& f, const EnvioItem& it) {
     if (f.correos.isEmpty()) {
         // A message needs a To address; the one it had already received it.
         f.omitido = true;
-        f.motivo_omision = QStringLiteral("El correo ya llego a ") + ya +
+        f.motivo_omision = QStringLiteral("El correo ya llegó a ") + ya +
                            QStringLiteral("; solo se rechazaron copias (") + faltan +
-                           QStringLiteral("). No se reenvia para no duplicarlo.");
+                           QStringLiteral("). No se reenvía para no duplicarlo.");
     } else {
-        f.avisos << QStringLiteral("El correo ya llego a ") + ya + QStringLiteral("; se reenviara solo a ") + faltan +
+        f.avisos << QStringLiteral("El correo ya llegó a ") + ya + QStringLiteral("; se reenviará solo a ") + faltan +
                         QStringLiteral(", que el servidor rechazo.");
     }
 }
@@ -324,7 +324,7 @@ std::pair<std::vector<FilaValidacion>, std::optional<Plantilla>> HistoryService:
                 if (a.hash_sha256 && *a.hash_sha256 != d.hash_sha256) {
                     // Another file took its place since: never another client's document.
                     f.avisos << QStringLiteral("El archivo ") + a.nombre_archivo +
-                                    QStringLiteral(" que se envio ya no esta en ") + QFileInfo(a.ruta).path() +
+                                    QStringLiteral(" que se envió ya no está en ") + QFileInfo(a.ruta).path() +
                                     QStringLiteral(": en su lugar hay un documento del RFC ") + *d.rfc +
                                     QStringLiteral("; vuelva a cargarlo.");
                     f.documentos.poner(tipo, validacion.evaluar(tipo, std::nullopt, origen));

@@ -180,7 +180,7 @@ ResultadoEmparejamiento MatchingService::agrupar(QList<DocumentoParseado> docume
             continue;
         }
         if (filtrar && !esperados.count(rfc)) {
-            d.avisos << QStringLiteral("El RFC no esta entre los destinatarios de esta corrida.");
+            d.avisos << QStringLiteral("El RFC no está entre los destinatarios de esta corrida.");
             sin_pareja.push_back(i);
             continue;
         }
@@ -196,12 +196,12 @@ ResultadoEmparejamiento MatchingService::agrupar(QList<DocumentoParseado> docume
                                  [&](qsizetype a, qsizetype b) { return mejor_que(r.todos[a], r.todos[b]); });
             DocumentoParseado& ganador = r.todos[indices.front()];
             if (indices.size() > 1) {
-                const QString motivo = QStringLiteral("Se prefirio %1 (%2) por ser mas reciente.")
+                const QString motivo = QStringLiteral("Se prefirió %1 (%2) por ser más reciente.")
                                            .arg(ganador.nombre_archivo(), fecha_corta(ganador.fecha_emision));
                 for (size_t k = 1; k < indices.size(); ++k) r.todos[indices[k]].avisos << motivo;
                 ganador.avisos << QStringLiteral(
-                                      "Habia %1 documentos de este tipo para el RFC; se tomo el "
-                                      "mas reciente.")
+                                      "Había %1 documentos de este tipo para el RFC; se tomó el "
+                                      "más reciente.")
                                       .arg(indices.size());
                 for (size_t k = 1; k < indices.size(); ++k) r.descartados.append({r.todos[indices[k]], motivo});
             }

@@ -105,7 +105,7 @@ qint64 vida(const QJsonObject& o) {
 
 QString sin_sesion(const QString& cuenta) {
     return QStringLiteral(
-               "No hay una sesion iniciada con la cuenta %1. En Ajustes, con «%2» elegido, pulse «Iniciar sesion "
+               "No hay una sesión iniciada con la cuenta %1. En Ajustes, con «%2» elegido, pulse «Iniciar sesión "
                "en el navegador».")
         .arg(cuenta, nombre(AutenticacionSMTP::OAUTH2));
 }
@@ -253,9 +253,9 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
         olvidar(m_smtp);  // whatever token is left in memory belongs to a session that is over
         log::warning(LOGGER, QStringLiteral("El proveedor rechazo renovar la sesion de %1 (HTTP %2 %3).")
                                  .arg(cuenta, QString::number(estado), motivo));
-        throw ErrorOAuth2(QStringLiteral("La sesion de la cuenta %1 ya no es valida: el proveedor rechazo renovarla%2. "
-                                         "Inicie sesion de nuevo en Ajustes con «Iniciar sesion en el navegador»; "
-                                         "no se envio nada.")
+        throw ErrorOAuth2(QStringLiteral("La sesión de la cuenta %1 ya no es válida: el proveedor rechazó renovarla%2. "
+                                         "Inicie sesión de nuevo en Ajustes con «Iniciar sesión en el navegador»; "
+                                         "no se envió nada.")
                               .arg(cuenta, motivo.isEmpty() ? QString() : QStringLiteral(" (") + motivo + ')'));
     }
     const QString detalle = error != QNetworkReply::NoError
@@ -263,7 +263,7 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
                                 : QStringLiteral("el proveedor no entrego un token de acceso (HTTP %1)").arg(estado);
     log::warning(LOGGER, QStringLiteral("No se pudo renovar el acceso de %1: %2").arg(cuenta, detalle));
     throw ErrorOAuth2(
-        QStringLiteral("No se pudo renovar el acceso de la cuenta %1 con %2: %3. Revise la conexion a internet.")
+        QStringLiteral("No se pudo renovar el acceso de la cuenta %1 con %2: %3. Revise la conexión a internet.")
             .arg(cuenta, QUrl(extremos.token).host(), detalle));
 }
 
@@ -375,11 +375,11 @@ void InicioSesionOAuth2::iniciar() {
     const QString cuenta = m_smtp.cuenta();
     const ConfigOAuth2& c = m_smtp.oauth2;
     if (cuenta.isEmpty()) {
-        Q_EMIT terminado(false, QStringLiteral("Capture primero el usuario (la direccion de la cuenta)."));
+        Q_EMIT terminado(false, QStringLiteral("Capture primero el usuario (la dirección de la cuenta)."));
         return;
     }
     if (c.client_id.trimmed().isEmpty()) {
-        Q_EMIT terminado(false, QStringLiteral("Capture primero el id de la aplicacion (client id) que registro "
+        Q_EMIT terminado(false, QStringLiteral("Capture primero el id de la aplicación (client id) que registro "
                                                "el administrador con %1.")
                                     .arg(nombre(c.proveedor)));
         return;
@@ -403,7 +403,7 @@ void InicioSesionOAuth2::iniciar() {
         return;
     }
     f.receptor->fijar_texto(QStringLiteral(
-        "Listo: Envio Tessivo recibio la respuesta de su cuenta. Puede cerrar esta ventana y volver al programa."));
+        "Listo: Envio Tessivo recibió la respuesta de su cuenta. Puede cerrar esta ventana y volver al programa."));
 
     const ExtremosOAuth2 extremos = c.extremos();
     QOAuth2AuthorizationCodeFlow* flujo = f.flujo;
@@ -461,8 +461,8 @@ void InicioSesionOAuth2::iniciar() {
         const QString estado = QUrl::fromPercentEncoding(datos.value(QStringLiteral("state")).toByteArray());
         if (estado.isEmpty() || estado != m_flujo->flujo->state())
             fallar(
-                QStringLiteral("La respuesta que llego del navegador no corresponde a este inicio de sesion y se "
-                               "descarto por seguridad. Vuelva a intentarlo."));
+                QStringLiteral("La respuesta que llegó del navegador no corresponde a este inicio de sesión y se "
+                               "descartó por seguridad. Vuelva a intentarlo."));
     });
     flujo->setReplyHandler(f.receptor);
 
@@ -486,16 +486,16 @@ void InicioSesionOAuth2::iniciar() {
         const QStringList firmadas =
             cuentas_del_id_token(fl->extraTokens().value(QStringLiteral("id_token")).toString());
         if (!firmadas.isEmpty() && !firmadas.contains(cuenta_.trimmed().toLower())) {
-            fallar(QStringLiteral("Se inicio sesion con la cuenta %1, pero el usuario configurado es %2: los envios "
-                                  "fallarian al iniciar sesion. Cierre en el navegador la sesion de %1 e inicie "
-                                  "sesion con %2, o corrija el usuario en Ajustes. No se guardo la sesion.")
+            fallar(QStringLiteral("Se inició sesión con la cuenta %1, pero el usuario configurado es %2: los envíos "
+                                  "fallarían al iniciar sesión. Cierre en el navegador la sesión de %1 e inicie "
+                                  "sesión con %2, o corrija el usuario en Ajustes. No se guardó la sesión.")
                        .arg(firmadas.first(), cuenta_));
             return;
         }
         if (fl->refreshToken().isEmpty()) {
             fallar(
-                QStringLiteral("El proveedor no entrego un token de renovacion, asi que la sesion no se podria "
-                               "mantener. Revise que la aplicacion registrada permita el acceso sin conexion "
+                QStringLiteral("El proveedor no entrego un token de renovación, así que la sesión no se podría "
+                               "mantener. Revise que la aplicación registrada permita el acceso sin conexión "
                                "(offline_access)."));
             return;
         }
@@ -509,12 +509,12 @@ void InicioSesionOAuth2::iniciar() {
             fl->expirationAt().isValid() ? QDateTime::currentDateTimeUtc().secsTo(fl->expirationAt()) : VIDA_SUPUESTA_S;
         recordar(m_smtp, fl->token(), std::max<qint64>(segundos, 0));
         log::info(LOGGER, QStringLiteral("Sesion iniciada con la cuenta %1.").arg(cuenta_));
-        terminar(true, QStringLiteral("Sesion iniciada como %1.").arg(cuenta_));
+        terminar(true, QStringLiteral("Sesión iniciada como %1.").arg(cuenta_));
     });
 
     f.espera->setSingleShot(true);
     connect(f.espera, &QTimer::timeout, this, [this] {
-        fallar(QStringLiteral("Pasaron %1 minutos sin respuesta del navegador; se cancelo el inicio de sesion. "
+        fallar(QStringLiteral("Pasaron %1 minutos sin respuesta del navegador; se canceló el inicio de sesión. "
                               "Vuelva a intentarlo.")
                    .arg(m_espera_ms / 60000 > 0 ? QString::number(m_espera_ms / 60000) : QStringLiteral("los")));
     });
@@ -523,7 +523,7 @@ void InicioSesionOAuth2::iniciar() {
 }
 
 void InicioSesionOAuth2::cancelar() {
-    if (m_flujo) fallar(QStringLiteral("Se cancelo el inicio de sesion."));
+    if (m_flujo) fallar(QStringLiteral("Se canceló el inicio de sesión."));
 }
 
 void InicioSesionOAuth2::fallar(const QString& mensaje) {

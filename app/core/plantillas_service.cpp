@@ -21,18 +21,18 @@ constexpr VariableDeTipo DescriptorTipo::*const VARIABLES_DE_TIPO[] = {&Descript
 const std::vector<Variable> VARIABLES_ESTANDAR = [] {
     std::vector<Variable> r{
         {QStringLiteral("rfc"), QStringLiteral("RFC del destinatario"), QStringLiteral("ORL0505057K2")},
-        {QStringLiteral("razon_social"), QStringLiteral("Razon social o nombre"), QStringLiteral("ORLESA")},
+        {QStringLiteral("razon_social"), QStringLiteral("Razón social o nombre"), QStringLiteral("ORLESA")},
         {QStringLiteral("contacto"), QStringLiteral("Nombre del contacto principal"), QStringLiteral("Elena Ruiz")},
         {QStringLiteral("mes"), QStringLiteral("Mes del periodo, en letra"), QStringLiteral("julio")},
-        {QStringLiteral("anio"), QStringLiteral("Ano del periodo"), QStringLiteral("2026")},
+        {QStringLiteral("anio"), QStringLiteral("Año del periodo"), QStringLiteral("2026")},
         {QStringLiteral("periodo"), QStringLiteral("Periodo completo"), QStringLiteral("julio 2026")},
-        {QStringLiteral("fecha_hoy"), QStringLiteral("Fecha de envio, en letra"),
+        {QStringLiteral("fecha_hoy"), QStringLiteral("Fecha de envío, en letra"),
          QStringLiteral("27 de julio de 2026")},
     };
     for (auto campo : VARIABLES_DE_TIPO)
         for (const DescriptorTipo& d : descriptores())
             if ((d.*campo).nombre) r.push_back(variable(d.*campo));
-    r.push_back({QStringLiteral("remitente"), QStringLiteral("Nombre visible de quien envia"),
+    r.push_back({QStringLiteral("remitente"), QStringLiteral("Nombre visible de quien envía"),
                  QStringLiteral("Contabilidad Orlesa")});
     return r;
 }();
@@ -86,7 +86,7 @@ motor::PlantillaCompilada TemplateService::compilar(const QString& fuente) const
     try {
         return m_motor->compilada(fuente);
     } catch (const motor::ErrorSintaxis& e) {
-        throw ErrorPlantilla(QStringLiteral("Error de sintaxis en la linea %1: %2").arg(e.linea()).arg(e.detalle()));
+        throw ErrorPlantilla(QStringLiteral("Error de sintaxis en la línea %1: %2").arg(e.linea()).arg(e.detalle()));
     }
 }
 

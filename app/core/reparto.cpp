@@ -128,12 +128,12 @@ QString resumen(const Reparto& reparto, int total_destinatarios) {
                   .arg(reparto.por_rfc.size())
                   .arg(total_destinatarios);
     if (!reparto.ambiguos.empty())
-        frases << QStringLiteral("%1 coinciden con mas de un cliente y no se asignaron; agreguelos a mano.")
+        frases << QStringLiteral("%1 coinciden con más de un cliente y no se asignaron; agréguelos a mano.")
                       .arg(reparto.ambiguos.size());
     if (!reparto.sin_dueno.isEmpty())
-        frases << QStringLiteral("%1 no casaron con ningun RFC ni alias.").arg(reparto.sin_dueno.size());
+        frases << QStringLiteral("%1 no casaron con ningún RFC ni alias.").arg(reparto.sin_dueno.size());
     if (!reparto.descartados.isEmpty())
-        frases << QStringLiteral("%1 con extension no admitida.").arg(reparto.descartados.size());
+        frases << QStringLiteral("%1 con extensión no admitida.").arg(reparto.descartados.size());
     return frases.join(QLatin1Char(' '));
 }
 

@@ -94,16 +94,16 @@ bool ejecutar(QKeychain::Job* job, const std::function<void(QKeychain::Job*)>& a
 QString describir_fallo(QKeychain::Error error) {
     switch (error) {
     case QKeychain::NoBackendAvailable:
-        return QStringLiteral("no hay un almacen de credenciales disponible en este equipo");
-    case QKeychain::AccessDeniedByUser: return QStringLiteral("el usuario nego el acceso");
-    case QKeychain::AccessDenied: return QStringLiteral("el sistema nego el acceso");
-    case QKeychain::NotImplemented: return QStringLiteral("el almacen de este equipo no admite la operacion");
+        return QStringLiteral("no hay un almacén de credenciales disponible en este equipo");
+    case QKeychain::AccessDeniedByUser: return QStringLiteral("el usuario negó el acceso");
+    case QKeychain::AccessDenied: return QStringLiteral("el sistema negó el acceso");
+    case QKeychain::NotImplemented: return QStringLiteral("el almacén de este equipo no admite la operación");
     case QKeychain::CouldNotDeleteEntry: return QStringLiteral("no se pudo reemplazar la entrada anterior");
-    default: return QStringLiteral("el servicio de credenciales del sistema no esta disponible o esta bloqueado");
+    default: return QStringLiteral("el servicio de credenciales del sistema no está disponible o está bloqueado");
     }
 }
 
-const QString SIN_RESPUESTA = QStringLiteral("el almacen no respondio a tiempo");
+const QString SIN_RESPUESTA = QStringLiteral("el almacén no respondió a tiempo");
 
 std::optional<QString> valor(const std::map<QString, QString>& todos, const QString& clave) {
     auto it = todos.find(clave);
@@ -248,9 +248,9 @@ void escribir_secreto(const QString& servicio_, const QString& cuenta, const QSt
     const QString detalle = termino ? describir_fallo(error) : SIN_RESPUESTA;
     log::warning(
         LOGGER,
-        QStringLiteral("No se guardo %1 de %2: %3").arg(QLatin1String(que), cuenta, termino ? tecnico : detalle));
-    throw ErrorCredenciales(QStringLiteral("No se pudo guardar %1 en el almacen de credenciales del sistema: %2.")
-                                .arg(QLatin1String(que), detalle));
+        QStringLiteral("No se guardo %1 de %2: %3").arg(QString::fromUtf8(que), cuenta, termino ? tecnico : detalle));
+    throw ErrorCredenciales(QStringLiteral("No se pudo guardar %1 en el almacén de credenciales del sistema: %2.")
+                                .arg(QString::fromUtf8(que), detalle));
 }
 
 LecturaPassword leer_secreto(const QString& servicio_, const QString& cuenta, const char* que) {
@@ -272,7 +272,7 @@ LecturaPassword leer_secreto(const QString& servicio_, const QString& cuenta, co
         log::warning(LOGGER, QStringLiteral("El almacen de credenciales no respondio a tiempo."));
         r.fallo = SIN_RESPUESTA;
     } else if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
-        log::warning(LOGGER, QStringLiteral("No se pudo leer %1 de %2: %3").arg(QLatin1String(que), cuenta, tecnico));
+        log::warning(LOGGER, QStringLiteral("No se pudo leer %1 de %2: %3").arg(QString::fromUtf8(que), cuenta, tecnico));
         r.fallo = describir_fallo(error);
     }
     return r;
@@ -316,16 +316,16 @@ bool servidor_es_local(const QString& host) {
 
 void SettingsService::guardar_password(const ConfigSMTP& servidor, const QString& usuario,
                                        const QString& password) const {
-    escribir_secreto(servicio(), cuenta_credencial(servidor, usuario), password, "la contrasena");
+    escribir_secreto(servicio(), cuenta_credencial(servidor, usuario), password, "la contraseña");
 }
 
 QString LecturaPassword::mensaje() const {
     if (fallo.isEmpty()) return {};
-    return QStringLiteral("No se pudo leer el almacen de credenciales: %1").arg(fallo);
+    return QStringLiteral("No se pudo leer el almacén de credenciales: %1").arg(fallo);
 }
 
 LecturaPassword SettingsService::consultar_password(const ConfigSMTP& servidor, const QString& usuario) const {
-    return leer_secreto(servicio(), cuenta_credencial(servidor, usuario), "la contrasena SMTP");
+    return leer_secreto(servicio(), cuenta_credencial(servidor, usuario), "la contraseña SMTP");
 }
 
 std::optional<QString> SettingsService::leer_password(const ConfigSMTP& servidor, const QString& usuario) const {
@@ -346,7 +346,7 @@ void SettingsService::migrar_password_antigua(bool ultima_vez) const {
         // Nothing configured: an old entry has no server to belong to, and
         // none is guessed later.
         if (cuenta.isEmpty() || smtp.host.trimmed().isEmpty()) return true;
-        const LecturaPassword antigua = leer_secreto(servicio(), cuenta, "la contrasena SMTP anterior");
+        const LecturaPassword antigua = leer_secreto(servicio(), cuenta, "la contraseña SMTP anterior");
         if (antigua.almacen_fallo()) return false;
         if (!antigua.password) return true;
         const LecturaPassword nueva = consultar_password(smtp, cuenta);
@@ -366,21 +366,21 @@ void SettingsService::migrar_password_antigua(bool ultima_vez) const {
 }
 
 void SettingsService::guardar_sesion_oauth2(const QString& cuenta, const QString& refresh_token) const {
-    escribir_secreto(servicio_oauth2(), cuenta, refresh_token, "la sesion de la cuenta");
+    escribir_secreto(servicio_oauth2(), cuenta, refresh_token, "la sesión de la cuenta");
 }
 
 LecturaPassword SettingsService::consultar_sesion_oauth2(const QString& cuenta) const {
-    return leer_secreto(servicio_oauth2(), cuenta, "la sesion de la cuenta");
+    return leer_secreto(servicio_oauth2(), cuenta, "la sesión de la cuenta");
 }
 
 void SettingsService::borrar_sesion_oauth2(const QString& cuenta) const { borrar_secreto(servicio_oauth2(), cuenta); }
 
 void SettingsService::guardar_secreto_aplicacion(const QString& client_id, const QString& secreto) const {
-    escribir_secreto(servicio_aplicaciones(), client_id, secreto, "el secreto de la aplicacion");
+    escribir_secreto(servicio_aplicaciones(), client_id, secreto, "el secreto de la aplicación");
 }
 
 std::optional<QString> SettingsService::leer_secreto_aplicacion(const QString& client_id) const {
-    return leer_secreto(servicio_aplicaciones(), client_id, "el secreto de la aplicacion").password;
+    return leer_secreto(servicio_aplicaciones(), client_id, "el secreto de la aplicación").password;
 }
 
 void SettingsService::borrar_secreto_aplicacion(const QString& client_id) const {

@@ -3,6 +3,7 @@
 #include "app/core/destinatarios.h"
 #include "app/core/matching.h"
 #include "app/parsing/clasificador.h"
+#include "app/texto/cantidad.h"
 #include "app/texto/texto.h"
 
 #include <QFileInfo>
@@ -25,6 +26,8 @@ int severidad(Semaforo s) {
 }
 
 QString dia_mes_anio(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
+
+QString dias(qint64 n) { return cantidad(n, QStringLiteral("día"), QStringLiteral("días")); }
 
 // The same file reached through another spelling (relative, "..", a link).
 QString identidad_archivo(const QString& ruta) {
@@ -181,7 +184,7 @@ EstadoDocumento ValidationService::evaluar(TipoDoc tipo, const std::optional<Doc
     }
     if (!doc->fecha_emision || !doc->fecha_emision->isValid()) {
         e.semaforo = Semaforo::GRIS;
-        e.motivo = QStringLiteral("No se pudo leer la fecha de emision");
+        e.motivo = QStringLiteral("No se pudo leer la fecha de emisión");
         e.bloquea = regla.bloquea;
         return e;
     }
@@ -191,7 +194,7 @@ EstadoDocumento ValidationService::evaluar(TipoDoc tipo, const std::optional<Doc
         // A date in the future is a reading problem, not an expired document;
         // like a missing one, it must not slip past a blocking rule.
         e.semaforo = Semaforo::GRIS;
-        e.motivo = QStringLiteral("La fecha de emision es posterior a hoy");
+        e.motivo = QStringLiteral("La fecha de emisión es posterior a hoy");
         e.bloquea = regla.bloquea;
         return e;
     }
@@ -200,13 +203,13 @@ EstadoDocumento ValidationService::evaluar(TipoDoc tipo, const std::optional<Doc
         const qint64 faltan = m_hoy.daysTo(vence);
         if (faltan < 0) {
             e.semaforo = Semaforo::ROJO;
-            e.motivo = QStringLiteral("Vencio el ") + dia_mes_anio(vence);
+            e.motivo = QStringLiteral("Venció el ") + dia_mes_anio(vence);
         } else if (faltan == 0) {
             e.semaforo = Semaforo::AMBAR;
             e.motivo = QStringLiteral("Vence hoy a las 23:59");
         } else if (faltan <= 3) {
             e.semaforo = Semaforo::AMBAR;
-            e.motivo = QStringLiteral("Vence en %1 dias").arg(faltan);
+            e.motivo = QStringLiteral("Vence en %1").arg(dias(faltan));
         } else {
             e.semaforo = Semaforo::VERDE;
             e.motivo = QStringLiteral("Vigente hasta el ") + dia_mes_anio(vence);
@@ -215,13 +218,13 @@ EstadoDocumento ValidationService::evaluar(TipoDoc tipo, const std::optional<Doc
         const int limite = regla.dias_maximos;
         if (edad > limite) {
             e.semaforo = Semaforo::ROJO;
-            e.motivo = QStringLiteral("%1 dias de antiguedad (limite %2)").arg(edad).arg(limite);
+            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad)).arg(limite);
         } else if (double(edad) >= double(limite) * regla.umbral_ambar) {
             e.semaforo = Semaforo::AMBAR;
-            e.motivo = QStringLiteral("%1 dias de antiguedad (limite %2)").arg(edad).arg(limite);
+            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad)).arg(limite);
         } else {
             e.semaforo = Semaforo::VERDE;
-            e.motivo = QStringLiteral("%1 dias de antiguedad").arg(edad);
+            e.motivo = QStringLiteral("%1 de antigüedad").arg(dias(edad));
         }
     }
     e.bloquea = regla.bloquea && e.semaforo == Semaforo::ROJO;

@@ -165,15 +165,15 @@ QString explicacion(int codigo) {
     switch (codigo & 0xff) {
     case SQLITE_CANTOPEN: return QStringLiteral("no se puede abrir ni crear el archivo");
     case SQLITE_NOTADB: return QStringLiteral("el archivo no es una base de datos");
-    case SQLITE_CORRUPT: return QStringLiteral("el archivo esta danado");
+    case SQLITE_CORRUPT: return QStringLiteral("el archivo está dañado");
     case SQLITE_READONLY: return QStringLiteral("el archivo es de solo lectura");
     case SQLITE_PERM: return QStringLiteral("no hay permiso para usar el archivo");
     case SQLITE_FULL: return QStringLiteral("no queda espacio en el disco");
-    case SQLITE_IOERR: return QStringLiteral("fallo la lectura o escritura en el disco");
+    case SQLITE_IOERR: return QStringLiteral("falló la lectura o escritura en el disco");
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return QStringLiteral("la base esta ocupada por otra operacion");
+    case SQLITE_LOCKED: return QStringLiteral("la base está ocupada por otra operación");
     case SQLITE_CONSTRAINT:
-        return QStringLiteral("el cambio repite un dato unico o apunta a un registro que no existe");
+        return QStringLiteral("el cambio repite un dato único o apunta a un registro que no existe");
     default: return QStringLiteral("error de la base de datos");
     }
 }

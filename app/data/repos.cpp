@@ -215,7 +215,7 @@ std::vector<Cliente> ClienteRepo::listar(const QString& texto, bool solo_activos
 
 Cliente ClienteRepo::crear(const QString& rfc, const QString& razon_social, const QStringList& emails) {
     const auto normal = normalizar_rfc(rfc);
-    if (!normal) throw ErrorValor(QStringLiteral("RFC invalido: '%1'").arg(rfc));
+    if (!normal) throw ErrorValor(QStringLiteral("RFC inválido: '%1'").arg(rfc));
     auto& db = m_s.conexion();
     const Ahora ahora = sqlx::ahora();
     Cliente c;

@@ -44,11 +44,11 @@ public:
             return m_lector->leer(*entrada, XLSX_MAXIMO_PARTE);
         } catch (const zip::ErrorZip& e) {
             if (e.tipo() == zip::ErrorZip::Tipo::Excedido)
-                throw ErrorTabla(QStringLiteral("El libro «%1» tiene una parte (%2) de mas de 50 MB sin comprimir; "
+                throw ErrorTabla(QStringLiteral("El libro «%1» tiene una parte (%2) de más de 50 MB sin comprimir; "
                                                 "no se lee por seguridad.")
                                      .arg(nativa(m_ruta), nombre));
             throw ErrorTabla(
-                QStringLiteral("El libro «%1» esta danado: no se pudo leer la parte %2.").arg(nativa(m_ruta), nombre));
+                QStringLiteral("El libro «%1» está dañado: no se pudo leer la parte %2.").arg(nativa(m_ruta), nombre));
         }
     }
 
@@ -66,7 +66,7 @@ private:
             throw ErrorTabla(QStringLiteral("El archivo «%1» no es un libro de Excel legible (%2).")
                                  .arg(nativa(ruta), e.tipo() == zip::ErrorZip::Tipo::NoEsZip
                                                         ? QStringLiteral("no es un archivo ZIP")
-                                                        : QStringLiteral("el archivo esta danado")));
+                                                        : QStringLiteral("el archivo está dañado")));
         }
     }
 
@@ -162,8 +162,8 @@ QStringList leer_cadenas_compartidas(const QByteArray& datos, QStringList& aviso
     }
     if (x.hasError())
         avisos << QStringLiteral(
-                      "La lista de textos del libro esta danada (linea %1); las celdas que usan los "
-                      "textos posteriores quedan vacias.")
+                      "La lista de textos del libro está dañada (línea %1); las celdas que usan los "
+                      "textos posteriores quedan vacías.")
                       .arg(linea_de(x));
     return lista;
 }
@@ -380,27 +380,27 @@ std::vector<QStringList> leer_hoja(const QByteArray& datos, const Libro& libro, 
         if (columna + 1 > ancho) leido += qint64(columna + 1 - ancho) * qint64(sizeof(QString));
         leido += texto.size() * qint64(sizeof(QChar)) + COSTO_CELDA;
         if (leido > XLSX_MAXIMO_LEIDO)
-            throw ErrorTabla(QStringLiteral("El libro «%1» ocupa mas de %2 MB una vez leidas sus celdas; no se lee "
+            throw ErrorTabla(QStringLiteral("El libro «%1» ocupa más de %2 MB una vez leídas sus celdas; no se lee "
                                             "por seguridad.")
                                  .arg(nativa(libro.ruta), QString::number(XLSX_MAXIMO_LEIDO / (1024 * 1024))));
         cols[columna] = texto;
     }
     if (x.hasError() && x.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        throw ErrorTabla(QStringLiteral("La hoja %1 del libro esta danada: no es XML valido (linea %2).")
+        throw ErrorTabla(QStringLiteral("La hoja %1 del libro está dañada: no es XML válido (línea %2).")
                              .arg(libro.hoja, linea_de(x)));
     if (x.error() == QXmlStreamReader::PrematureEndOfDocumentError)
         avisos << QStringLiteral(
-                      "La hoja %1 del libro esta cortada: se leyeron las filas hasta la %2 y pueden "
+                      "La hoja %1 del libro está cortada: se leyeron las filas hasta la %2 y pueden "
                       "faltar las siguientes.")
                       .arg(libro.hoja, QString::number(fila));
     if (sin_texto)
         avisos << QStringLiteral(
                       "Algunas celdas de la hoja %1 apuntan a textos que el libro no tiene; quedan "
-                      "vacias.")
+                      "vacías.")
                       .arg(libro.hoja);
     if (fuera)
         avisos << QStringLiteral(
-                      "La hoja %1 tiene celdas fuera de los limites de Excel (%2 filas, %3 columnas); "
+                      "La hoja %1 tiene celdas fuera de los límites de Excel (%2 filas, %3 columnas); "
                       "se dejaron fuera.")
                       .arg(libro.hoja, QString::number(MAX_FILA), QString::number(MAX_COLUMNA));
     std::vector<QStringList> filas;
@@ -479,7 +479,7 @@ std::vector<QStringList> leer_xlsx(const QString& ruta, QStringList* avisos) {
             }
         }
         if (x.hasError())
-            throw ErrorTabla(QStringLiteral("El libro «%1» esta danado: %2 no es XML valido (linea %3).")
+            throw ErrorTabla(QStringLiteral("El libro «%1» está dañado: %2 no es XML válido (línea %3).")
                                  .arg(nativa(ruta), parte_libro, linea_de(x)));
     }
     if (ids_hojas.isEmpty()) throw ErrorTabla(QStringLiteral("El libro «%1» no tiene hojas.").arg(nativa(ruta)));
@@ -500,7 +500,7 @@ std::vector<QStringList> leer_xlsx(const QString& ruta, QStringList* avisos) {
 
     const auto datos_hoja = zip.leer(libro.hoja);
     if (!datos_hoja)
-        throw ErrorTabla(QStringLiteral("El libro «%1» esta danado: falta la hoja %2.").arg(nativa(ruta), libro.hoja));
+        throw ErrorTabla(QStringLiteral("El libro «%1» está dañado: falta la hoja %2.").arg(nativa(ruta), libro.hoja));
     return leer_hoja(*datos_hoja, libro, notas);
 }
 
@@ -670,7 +670,7 @@ std::vector<QStringList> leer_delimitado(const QString& ruta) {
     const QString texto = decodificar_texto(bytes);
     auto registros = partir_con_tope(texto, detectar_formato(texto), XLSX_MAXIMO_LEIDO);
     if (!registros)
-        throw ErrorTabla(QStringLiteral("El archivo «%1» ocupa mas de %2 MB una vez leidas sus celdas; no se lee "
+        throw ErrorTabla(QStringLiteral("El archivo «%1» ocupa más de %2 MB una vez leídas sus celdas; no se lee "
                                         "por seguridad.")
                              .arg(nativa(ruta), QString::number(XLSX_MAXIMO_LEIDO / (1024 * 1024))));
     return std::move(*registros);

@@ -27,7 +27,7 @@ struct Lector::Impl {
 
     ErrorZip total_excedido() const {
         return ErrorZip(ErrorZip::Tipo::Excedido,
-                        QStringLiteral("%1 ocupa mas de %2 MB sin comprimir.").arg(nombre_archivo, mb(*maximo_total)),
+                        QStringLiteral("%1 ocupa más de %2 MB sin comprimir.").arg(nombre_archivo, mb(*maximo_total)),
                         QString(), *maximo_total);
     }
     ErrorZip danado(const QString& entrada, const QString& detalle) const {
@@ -107,11 +107,11 @@ std::optional<QString> Lector::buscar(const QString& nombre) const {
 
 QByteArray Lector::leer(const QString& nombre, qint64 limite) {
     const qsizetype indice = m->indice.value(nombre, -1);
-    if (indice < 0) throw m->danado(nombre, QStringLiteral("no esta en el archivo"));
+    if (indice < 0) throw m->danado(nombre, QStringLiteral("no está en el archivo"));
     auto excedido = [&] {
         return ErrorZip(
             ErrorZip::Tipo::Excedido,
-            QStringLiteral("%1 de %2 ocupa mas de %3 MB sin comprimir.").arg(nombre, m->nombre_archivo, mb(limite)),
+            QStringLiteral("%1 de %2 ocupa más de %3 MB sin comprimir.").arg(nombre, m->nombre_archivo, mb(limite)),
             nombre, limite);
     };
     zip_stat_t st;
@@ -144,7 +144,7 @@ QByteArray Lector::leer(const QString& nombre, qint64 limite) {
         datos.append(bufer, qsizetype(n));
     }
     // A damaged entry shows up as a bad checksum when it is closed.
-    if (zip_fclose(f) != 0) throw m->danado(nombre, QStringLiteral("la entrada esta danada."));
+    if (zip_fclose(f) != 0) throw m->danado(nombre, QStringLiteral("la entrada está dañada."));
     return datos;
 }
 

@@ -44,7 +44,7 @@ const Color BLANCO = color("#FFFFFF");
 // Within the side margins (251.4 mm of a landscape Letter page); the state
 // column is wide enough for a server's reply in a few lines.
 const double ANCHOS_MM[] = {7, 26, 37, 46, 42, 40, 34, 19};
-const char* const ENCABEZADOS[] = {"#",      "RFC",      "Razon social", "Destinatarios",
+const char* const ENCABEZADOS[] = {"#",      "RFC",      "Razón social", "Destinatarios",
                                    "Asunto", "Adjuntos", "Estado",       "Enviado"};
 
 // One piece of text in one font.
@@ -92,7 +92,7 @@ public:
     Acuse& operator=(const Acuse&) = delete;
 
     void escribir(const ResumenLote& lote, const std::vector<DetalleItem>& items, const QString& ruta) {
-        const QByteArray titulo = cp1252(QStringLiteral("Acuse de envio ") + QString::number(lote.id));
+        const QByteArray titulo = cp1252(QStringLiteral("Acuse de envío ") + QString::number(lote.id));
         const QByteArray autor = cp1252(QString::fromUtf8(APP_NAME));
         HPDF_SetInfoAttr(m_pdf, HPDF_INFO_TITLE, titulo.constData());
         HPDF_SetInfoAttr(m_pdf, HPDF_INFO_AUTHOR, autor.constData());
@@ -100,7 +100,7 @@ public:
         nueva_pagina();
 
         // Title.
-        parrafo({Linea{{Tramo{QStringLiteral("Acuse de envio de correos"), true}}, Estilo{17, 22, VINO}}}, MARGEN,
+        parrafo({Linea{{Tramo{QStringLiteral("Acuse de envío de correos"), true}}, Estilo{17, 22, VINO}}}, MARGEN,
                 ANCHO_PAGINA - 2 * MARGEN);
         m_y += 2 * MM;
 
@@ -204,8 +204,8 @@ private:
         HPDF_Page_Rectangle(m_pagina, 0, HPDF_REAL(6 * MM), HPDF_REAL(ANCHO_PAGINA), HPDF_REAL(1.6 * MM));
         HPDF_Page_Fill(m_pagina);
         const Estilo e{7.5, 9, SUAVE};
-        texto_en(QStringLiteral("Pagina ") + QString::number(m_paginas), false, e,
-                 ANCHO_PAGINA - MARGEN - ancho(QStringLiteral("Pagina ") + QString::number(m_paginas), false, 7.5),
+        texto_en(QStringLiteral("Página ") + QString::number(m_paginas), false, e,
+                 ANCHO_PAGINA - MARGEN - ancho(QStringLiteral("Página ") + QString::number(m_paginas), false, 7.5),
                  ALTO_PAGINA - 1 * MM);
     }
 
@@ -364,7 +364,7 @@ private:
         if (m_encabezado.empty()) {
             const Estilo e{8, 10, BLANCO};
             for (size_t c = 0; c < m_anchos.size(); ++c) {
-                m_encabezado.push_back(envolver_todas({Linea{{Tramo{QString::fromLatin1(ENCABEZADOS[c]), true}}, e}},
+                m_encabezado.push_back(envolver_todas({Linea{{Tramo{QString::fromUtf8(ENCABEZADOS[c]), true}}, e}},
                                                       m_anchos[c] - 2 * RELLENO));
                 m_alto_encabezado = std::max(m_alto_encabezado, alto(m_encabezado.back()) + 2 * RELLENO);
             }

@@ -16,7 +16,7 @@ namespace {
 using xlsx::Celda;
 
 const QStringList COLUMNAS_DETALLE{
-    QStringLiteral("RFC"),    QStringLiteral("Razon social"), QStringLiteral("Destinatarios"), QStringLiteral("Asunto"),
+    QStringLiteral("RFC"),    QStringLiteral("Razón social"), QStringLiteral("Destinatarios"), QStringLiteral("Asunto"),
     QStringLiteral("Estado"), QStringLiteral("Enviado"),      QStringLiteral("Adjuntos"),      QStringLiteral("Error")};
 
 // Who received it: To and Cc (the Bcc stay in the program's history). A
@@ -109,16 +109,16 @@ QString exportar_validacion(const QString& destino, const std::vector<FilaValida
             if (std::find(tipos.begin(), tipos.end(), t) == tipos.end()) tipos.push_back(t);
     std::sort(tipos.begin(), tipos.end(), [](TipoDoc a, TipoDoc b) { return texto(a) < texto(b); });
 
-    QStringList encabezados{QStringLiteral("RFC"), QStringLiteral("Razon social"), QStringLiteral("Correos")};
+    QStringList encabezados{QStringLiteral("RFC"), QStringLiteral("Razón social"), QStringLiteral("Correos")};
     for (TipoDoc t : tipos) {
         const QString e = etiqueta_corta(t);
-        encabezados << e + QStringLiteral(" archivo") << e + QStringLiteral(" fecha") << e + QStringLiteral(" dias")
+        encabezados << e + QStringLiteral(" archivo") << e + QStringLiteral(" fecha") << e + QStringLiteral(" días")
                     << e + QStringLiteral(" estado");
     }
-    encabezados << QStringLiteral("Se envia") << QStringLiteral("Motivo");
+    encabezados << QStringLiteral("Se envía") << QStringLiteral("Motivo");
 
     xlsx::Libro libro(ruta);
-    libro.hoja(QStringLiteral("Validacion"), encabezados);
+    libro.hoja(QStringLiteral("Validación"), encabezados);
     for (const FilaValidacion& f : filas) {
         std::vector<Celda> c{f.rfc, f.razon_social, f.correos.join(QStringLiteral(", "))};
         for (TipoDoc t : tipos) {
@@ -134,7 +134,7 @@ QString exportar_validacion(const QString& destino, const std::vector<FilaValida
             c.push_back(e.antiguedad_dias ? Celda{std::int64_t(*e.antiguedad_dias)} : Celda{});
             c.push_back(e.motivo);
         }
-        c.push_back(f.enviable() ? QStringLiteral("Si") : QStringLiteral("No"));
+        c.push_back(f.enviable() ? QStringLiteral("Sí") : QStringLiteral("No"));
         c.push_back(f.motivo_bloqueo());
         libro.fila(c, relleno(f.semaforo()));
     }
@@ -149,19 +149,19 @@ QString exportar_clientes(const QString& destino) {
         ClienteRepo repo(s);
         const qint64 n = repo.contar();
         if (n > xlsx::MAX_FILAS_DATOS)
-            throw ErrorExportacion(QStringLiteral("El catalogo tiene %1 clientes; una hoja de Excel admite %2.")
+            throw ErrorExportacion(QStringLiteral("El catálogo tiene %1 clientes; una hoja de Excel admite %2.")
                                        .arg(xlsx::con_miles(n), xlsx::con_miles(xlsx::MAX_FILAS_DATOS)));
         return repo.listar();
     });
     xlsx::Libro libro(ruta);
     libro.hoja(QStringLiteral("Clientes"),
-               {QStringLiteral("RFC"), QStringLiteral("Razon social"), QStringLiteral("Alias"), QStringLiteral("Email"),
+               {QStringLiteral("RFC"), QStringLiteral("Razón social"), QStringLiteral("Alias"), QStringLiteral("Email"),
                 QStringLiteral("CC"), QStringLiteral("CCO"), QStringLiteral("Activo"), QStringLiteral("Notas")});
     const QString sep = QStringLiteral(", ");
     for (const Cliente& c : clientes)
         libro.fila({c.rfc, c.razon_social, c.alias.value_or(QString()), c.correos(RolContacto::PARA).join(sep),
                     c.correos(RolContacto::CC).join(sep), c.correos(RolContacto::CCO).join(sep),
-                    c.activo ? QStringLiteral("Si") : QStringLiteral("No"), c.notas.value_or(QString())});
+                    c.activo ? QStringLiteral("Sí") : QStringLiteral("No"), c.notas.value_or(QString())});
     libro.cerrar();
     return ruta;
 }

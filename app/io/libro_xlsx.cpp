@@ -44,7 +44,7 @@ QString causa(lxw_error e) {
     case LXW_ERROR_255_STRING_LENGTH_EXCEEDED: return QStringLiteral("un texto es demasiado largo para una celda");
     default: break;
     }
-    return QStringLiteral("error %1 del escritor de hojas de calculo").arg(int(e));
+    return QStringLiteral("error %1 del escritor de hojas de cálculo").arg(int(e));
 }
 
 }  // namespace

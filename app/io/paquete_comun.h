@@ -65,10 +65,10 @@ inline QString mensaje_zip(const zip::ErrorZip& e, const QString& archivo) {
     case zip::ErrorZip::Tipo::Excedido:
         if (e.entrada().isEmpty())
             return QStringLiteral(
-                       "El paquete %1 es demasiado grande: sus archivos ocupan mas de %2 MB sin comprimir; "
+                       "El paquete %1 es demasiado grande: sus archivos ocupan más de %2 MB sin comprimir; "
                        "no se importa.")
                 .arg(archivo, QString::number(e.limite() / zip::MB));
-        return QStringLiteral("El paquete %1 no se puede importar: %2 ocupa mas de %3 MB sin comprimir.")
+        return QStringLiteral("El paquete %1 no se puede importar: %2 ocupa más de %3 MB sin comprimir.")
             .arg(archivo, e.entrada(), QString::number(e.limite() / zip::MB));
     case zip::ErrorZip::Tipo::Danado:
         return QStringLiteral("No se pudo leer %1 del paquete %2: %3").arg(e.entrada(), archivo, e.detalle());
@@ -89,7 +89,7 @@ auto leer(const QString& origen, const Clase& clase, F&& cuerpo) {
     const QFileInfo fi(origen);
     if (!fi.exists()) throw E(QStringLiteral("No existe el archivo ") + origen);
     const QString no_zip =
-        QStringLiteral("%1 no es un paquete de %2 valido (no es un ZIP).").arg(fi.fileName(), QLatin1String(clase.que));
+        QStringLiteral("%1 no es un paquete de %2 válido (no es un ZIP).").arg(fi.fileName(), QLatin1String(clase.que));
     if (!fi.isFile()) throw E(no_zip);
     const QString manifiesto = QString::fromLatin1(clase.manifiesto);
     try {
@@ -101,18 +101,18 @@ auto leer(const QString& origen, const Clase& clase, F&& cuerpo) {
         try {
             m = json::parse(bytes.constBegin(), bytes.constEnd());
         } catch (const json::exception& e) {
-            throw E(manifiesto + QStringLiteral(" esta danado: ") + detalle_json(e));
+            throw E(manifiesto + QStringLiteral(" está dañado: ") + detalle_json(e));
         }
         if (!m.is_object()) forma_incorrecta<E>(clase, QStringLiteral("no es un objeto"));
         // Compared as a number: a fraction above the version ("1.5") is newer too.
         double esquema = 0;
         if (auto it = m.find("esquema"); it != m.end()) {
-            if (!it->is_number()) forma_incorrecta<E>(clase, QStringLiteral("\"esquema\" no es un numero"));
+            if (!it->is_number()) forma_incorrecta<E>(clase, QStringLiteral("\"esquema\" no es un número"));
             esquema = it->get<double>();
         }
         if (esquema > clase.esquema)
-            throw E(QStringLiteral("El paquete usa el esquema %1 y esta version solo entiende hasta el %2. "
-                                   "Actualice la aplicacion.")
+            throw E(QStringLiteral("El paquete usa el esquema %1 y esta versión solo entiende hasta el %2. "
+                                   "Actualice la aplicación.")
                         .arg(QString::number(esquema), QString::number(clase.esquema)));
         return cuerpo(z, std::as_const(m));
     } catch (const zip::ErrorZip& e) {

@@ -62,7 +62,7 @@ double numero_de(const json& o, const char* clave, double defecto) {
         const double v = paquete::texto(it->get<std::string>()).trimmed().toDouble(&ok);
         if (ok) return v;
     }
-    forma_incorrecta(QStringLiteral("\"%1\" no es un numero").arg(QLatin1String(clave)));
+    forma_incorrecta(QStringLiteral("\"%1\" no es un número").arg(QLatin1String(clave)));
 }
 
 QString numero_escrito(double v) { return QString::number(v, 'g', 12); }
@@ -98,7 +98,7 @@ void revisar_extension_firma(const QString& nombre) {
     const QString ext = extension_de(nombre);
     if (!firma::EXTENSIONES.contains(ext.toLower()))
         throw ErrorFirma(QStringLiteral("La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es %1.")
-                             .arg(ext.isEmpty() ? QStringLiteral("sin extension") : ext));
+                             .arg(ext.isEmpty() ? QStringLiteral("sin extensión") : ext));
 }
 
 const RangoAjuste RANGO_ANCHO_FIRMA{double(firma::ANCHO_MINIMO), double(firma::ANCHO_MAXIMO)};
@@ -113,7 +113,7 @@ void revisar(const ConfiguracionImportada& c) {
         en_rango(QStringLiteral("smtp.puerto"), c.smtp->puerto, rangos::PUERTO);
         // Any other text would silently mean an unencrypted session.
         if (!seguridad_smtp_desde_texto(c.smtp->seguridad.trimmed().toUpper()))
-            throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no valido: smtp.seguridad vale "
+            throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no válido: smtp.seguridad vale "
                                                     "«%1»; se admite STARTTLS, SSL o NINGUNA.")
                                          .arg(c.smtp->seguridad));
         en_rango(QStringLiteral("smtp.tiempo_espera"), c.smtp->tiempo_espera, rangos::TIEMPO_ESPERA);
@@ -190,13 +190,13 @@ QStringList ConfiguracionImportada::resumen() const {
                           ? QString()
                           : QStringLiteral(", proveedor ") + QString::fromUtf8(preset(smtp->proveedor).nombre));
     if (smtp && smtp->usa_oauth2())
-        r << QStringLiteral("Inicio de sesion con cuenta %1 (OAuth2), aplicacion %2")
+        r << QStringLiteral("Inicio de sesión con cuenta %1 (OAuth2), aplicación %2")
                  .arg(nombre(smtp->oauth2.proveedor),
                       smtp->oauth2.client_id.isEmpty() ? QStringLiteral("sin definir") : smtp->oauth2.client_id);
     if (!vigencia.empty()) r << QStringLiteral("Reglas de vigencia de %1 tipo(s) de documento").arg(vigencia.size());
     // Only limits the package carries are applied, so only those are announced.
     if (limites)
-        r << QStringLiteral("Limites de envio: pausa de %1 s, tope de %2 por lote")
+        r << QStringLiteral("Límites de envío: pausa de %1 s, tope de %2 por lote")
                  .arg(texto_de_real(limites->pausa_segundos), QString::number(limites->tope_por_lote));
     if (tiene_firma())
         r << QStringLiteral("Firma del correo: %1 (%2 KB)")
@@ -311,7 +311,7 @@ ConfiguracionImportada leer(const QString& origen) {
                 cs.oauth2.client_id = texto_de(*oauth2, "client_id").trimmed();
                 cs.oauth2.tenant = texto_de(*oauth2, "tenant", cs.oauth2.tenant).trimmed();
                 if (const QString p = cs.oauth2.problema_tenant(); !p.isEmpty())
-                    throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no valido: "
+                    throw ErrorConfiguracion(QStringLiteral("configuracion.json trae un valor no válido: "
                                                             "smtp.oauth2.tenant vale «%1». %2")
                                                  .arg(cs.oauth2.tenant, p));
             }
@@ -409,7 +409,7 @@ QStringList aplicar(const ConfiguracionImportada& c) {
                 }
                 if (c.limites) {
                     a.limites = *c.limites;
-                    partes << QStringLiteral("limites de envio");
+                    partes << QStringLiteral("límites de envío");
                 }
                 ajustes.guardar(a);
                 partes[0][0] = partes[0][0].toUpper();

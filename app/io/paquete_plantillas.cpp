@@ -232,8 +232,8 @@ std::vector<PlantillaImportada> leer(const QString& origen) {
                 const auto cuerpo = imagenes.restaurar(texto_de(o, "cuerpo_html", {}));
                 if (!cuerpo)
                     throw ErrorPaquete(
-                        QStringLiteral("El paquete %1 no se puede importar: sus plantillas ocupan mas "
-                                       "de %2 MB con las imagenes puestas.")
+                        QStringLiteral("El paquete %1 no se puede importar: sus plantillas ocupan más "
+                                       "de %2 MB con las imágenes puestas.")
                             .arg(QFileInfo(origen).fileName(), QString::number(zip::MAX_TOTAL / zip::MB)));
                 p.cuerpo_html = *cuerpo;
                 if (auto d = o.find("docs_requeridos"); d != o.end() && !d->is_null()) {
@@ -271,14 +271,14 @@ QString revisar(const TemplateService& servicio, Plantilla& p) {
         } catch (const ErrorPlantilla& e) {
             compila = false;
             if (problema.isEmpty())
-                problema = QStringLiteral("su %1 no es valido: %2").arg(QLatin1String(parte), e.mensaje());
+                problema = QStringLiteral("su %1 no es válido: %2").arg(QLatin1String(parte), e.mensaje());
         }
     }
     if (problema.isEmpty()) {
         try {
             servicio.preparar_para_guardar(p);
         } catch (const ErrorPlantilla& e) {
-            problema = QStringLiteral("no es valida: ") + e.mensaje();
+            problema = QStringLiteral("no es válida: ") + e.mensaje();
         }
     }
     p.fijar_variables_detectadas(QStringList(usadas.begin(), usadas.end()));
@@ -311,7 +311,7 @@ ResultadoAplicar aplicar(const std::vector<PlantillaImportada>& importadas,
             const QString problema = revisar(servicio, p);
             repo.guardar(p);
             if (!problema.isEmpty())
-                r.avisos << QStringLiteral("La plantilla «%1» se importo, pero %2").arg(p.nombre, problema);
+                r.avisos << QStringLiteral("La plantilla «%1» se importó, pero %2").arg(p.nombre, problema);
         };
         for (const PlantillaImportada& imp : importadas) {
             auto d = decisiones.find(imp.nombre);

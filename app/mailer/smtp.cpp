@@ -101,16 +101,16 @@ QString describir_error_ssl(const QSslError& e, const QString& host) {
     case QSslError::SelfSignedCertificateInChain:
     case QSslError::CertificateUntrusted:
     case QSslError::InvalidCaCertificate:
-        return QStringLiteral("el certificado del servidor lo emitio una autoridad en la que este equipo no confia");
+        return QStringLiteral("el certificado del servidor lo emitió una autoridad en la que este equipo no confía");
     case QSslError::SelfSignedCertificate:
-        return QStringLiteral("el certificado del servidor es autofirmado y este equipo no confia en el");
+        return QStringLiteral("el certificado del servidor es autofirmado y este equipo no confía en el");
     case QSslError::CertificateExpired:
         return c.isNull()
-                   ? QStringLiteral("el certificado del servidor ya vencio")
-                   : QStringLiteral("el certificado del servidor vencio el ") + fecha_certificado(c.expiryDate());
+                   ? QStringLiteral("el certificado del servidor ya venció")
+                   : QStringLiteral("el certificado del servidor venció el ") + fecha_certificado(c.expiryDate());
     case QSslError::CertificateNotYetValid:
-        return c.isNull() ? QStringLiteral("el certificado del servidor aun no es valido")
-                          : QStringLiteral("el certificado del servidor es valido solo a partir del ") +
+        return c.isNull() ? QStringLiteral("el certificado del servidor aún no es válido")
+                          : QStringLiteral("el certificado del servidor es válido solo a partir del ") +
                                 fecha_certificado(c.effectiveDate());
     case QSslError::HostNameMismatch:
         return QStringLiteral("el certificado del servidor no corresponde al nombre «%1»").arg(host);
@@ -119,8 +119,8 @@ QString describir_error_ssl(const QSslError& e, const QString& host) {
     case QSslError::InvalidPurpose:
     case QSslError::CertificateRejected:
         return QStringLiteral("el certificado del servidor no sirve para identificar un servidor");
-    case QSslError::NoPeerCertificate: return QStringLiteral("el servidor no presento ningun certificado");
-    default: return QStringLiteral("el certificado del servidor no se pudo verificar (codigo %1)").arg(int(e.error()));
+    case QSslError::NoPeerCertificate: return QStringLiteral("el servidor no presentó ningún certificado");
+    default: return QStringLiteral("el certificado del servidor no se pudo verificar (código %1)").arg(int(e.error()));
     }
 }
 
@@ -131,16 +131,16 @@ QString describir_certificado(const QSslCertificate& c) {
     if (nombre.isEmpty()) nombre = c.subjectAlternativeNames().values(QSsl::DnsEntry).join(QStringLiteral(", "));
     QString emisor = nombre_certificado(c, QSslCertificate::CommonName, true);
     if (emisor.isEmpty()) emisor = nombre_certificado(c, QSslCertificate::Organization, true);
-    return QStringLiteral("certificado de «%1» emitido por «%2», valido del %3 al %4")
+    return QStringLiteral("certificado de «%1» emitido por «%2», válido del %3 al %4")
         .arg(nombre, emisor, fecha_certificado(c.effectiveDate()), fecha_certificado(c.expiryDate()));
 }
 
 QString texto_error_socket(const QAbstractSocket& s) {
     switch (s.error()) {
-    case QAbstractSocket::HostNotFoundError: return QStringLiteral("no se encontro el servidor");
-    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("la conexion fue rechazada");
-    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("el servidor cerro la conexion");
-    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("se agoto el tiempo de espera");
+    case QAbstractSocket::HostNotFoundError: return QStringLiteral("no se encontró el servidor");
+    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("la conexión fue rechazada");
+    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("el servidor cerró la conexión");
+    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("se agotó el tiempo de espera");
     case QAbstractSocket::NetworkError: return QStringLiteral("error de red: ") + s.errorString();
     default: return s.errorString();
     }
@@ -242,7 +242,7 @@ public:
             const int codigo = linea.left(3).toInt(&ok);
             if (!ok || linea.size() < 3) {
                 m_rota = true;
-                throw FalloRed{QStringLiteral("respuesta no valida del servidor: ") +
+                throw FalloRed{QStringLiteral("respuesta no válida del servidor: ") +
                                QString::fromUtf8(linea.left(80))};
             }
             r.codigo = codigo;
@@ -372,7 +372,7 @@ private:
         m_rota = true;
         FalloRed f{texto_error_socket(m_socket), tipo_error_socket(m_socket)};
         if (m_socket.error() == QAbstractSocket::SocketTimeoutError)
-            f = {QStringLiteral("se agoto el tiempo de espera (%1 s)").arg(m_tiempo / 1000.0), TipoFallo::TIEMPO};
+            f = {QStringLiteral("se agotó el tiempo de espera (%1 s)").arg(m_tiempo / 1000.0), TipoFallo::TIEMPO};
         m_socket.abort();
         throw f;
     }
@@ -380,7 +380,7 @@ private:
     [[noreturn]] void fallar_tls() {
         const QList<QSslError> errores = m_socket.sslHandshakeErrors();
         if (errores.isEmpty() && m_socket.error() != QAbstractSocket::SslHandshakeFailedError) fallar();
-        const QString prefijo = QStringLiteral("no se pudo establecer la conexion cifrada: ");
+        const QString prefijo = QStringLiteral("no se pudo establecer la conexión cifrada: ");
         if (errores.isEmpty()) {
             const QString t = m_socket.errorString();
             m_rota = true;
@@ -421,13 +421,13 @@ SMTPClient::~SMTPClient() { cerrar(); }
 namespace {
 
 const QString RECHAZO_CREDENCIALES = QStringLiteral(
-    "El servidor rechazo el usuario o la contrasena. Si la cuenta tiene MFA, use una contrasena de "
-    "aplicacion o pida que habiliten SMTP AUTH.");
+    "El servidor rechazó el usuario o la contraseña. Si la cuenta tiene MFA, use una contraseña de "
+    "aplicación o pida que habiliten SMTP AUTH.");
 
 QString pista(const ConfigSMTP& c, TipoFallo tipo) {
     if (tipo == TipoFallo::NOMBRE)
         return QStringLiteral(
-                   "El nombre «%1» no existe o no se puede resolver. Revise que este bien escrito y "
+                   "El nombre «%1» no existe o no se puede resolver. Revise que esté bien escrito y "
                    "que sea el que indica su proveedor de correo; suele ser algo como "
                    "«mail.sudominio.com» o el servidor del hospedaje, no siempre coincide con el "
                    "dominio del correo.")
@@ -436,11 +436,11 @@ QString pista(const ConfigSMTP& c, TipoFallo tipo) {
     if (!puerto.isEmpty()) return puerto;
     if (tipo == TipoFallo::TIEMPO)
         return QStringLiteral(
-            "El servidor no contesto a tiempo. Puede que el puerto este cerrado por el "
+            "El servidor no contestó a tiempo. Puede que el puerto esté cerrado por el "
             "cortafuegos o que el nombre apunte a otro equipo.");
     if (tipo == TipoFallo::RECHAZADA)
         return QStringLiteral(
-                   "El equipo respondio pero no acepta conexiones en el puerto %1. Confirme el "
+                   "El equipo respondió pero no acepta conexiones en el puerto %1. Confirme el "
                    "puerto con su proveedor.")
             .arg(c.puerto);
     return {};
@@ -518,8 +518,8 @@ void SMTPClient::negociar(Sesion& s) {
             if (ofrecidos.contains(QLatin1String(m))) mecanismos << QLatin1String(m);
         // A login is configured: never send without it.
         if (mecanismos.isEmpty())
-            throw FalloRed{cifrada ? QStringLiteral("el servidor no ofrece autenticacion con PLAIN o LOGIN")
-                                   : QStringLiteral("el servidor no ofrece autenticacion con CRAM-MD5, PLAIN o LOGIN")};
+            throw FalloRed{cifrada ? QStringLiteral("el servidor no ofrece autenticación con PLAIN o LOGIN")
+                                   : QStringLiteral("el servidor no ofrece autenticación con CRAM-MD5, PLAIN o LOGIN")};
         FalloRespuesta ultimo;
         bool aceptado = false;
         for (const QString& m : mecanismos) {
@@ -565,8 +565,8 @@ void SMTPClient::iniciar_sesion_oauth2(Sesion& s) {
     // Signing in with the account was chosen: the password is never tried instead.
     if (!s.mecanismos_auth().contains(QLatin1String("XOAUTH2")))
         throw FalloRed{QStringLiteral(
-            "el servidor no ofrece inicio de sesion con cuenta Microsoft 365 / Google (XOAUTH2). Revise el "
-            "servidor y el puerto, o elija «Contrasena» en Ajustes si este servidor usa contrasena")};
+            "el servidor no ofrece inicio de sesión con cuenta Microsoft 365 / Google (XOAUTH2). Revise el "
+            "servidor y el puerto, o elija «Contraseña» en Ajustes si este servidor usa contraseña")};
     const QString cuenta = m_config.cuenta();
     FalloRespuesta ultimo;
     if (s.autenticar_xoauth2(cuenta, token_oauth2(false), ultimo)) return;
@@ -577,9 +577,9 @@ void SMTPClient::iniciar_sesion_oauth2(Sesion& s) {
         if (s.autenticar_xoauth2(cuenta, token_oauth2(true), ultimo)) return;
     }
     if (ultimo.codigo >= 500)
-        throw ErrorSMTP(QStringLiteral("El servidor rechazo el inicio de sesion de la cuenta %1 (%2). Inicie sesion de "
-                                       "nuevo en Ajustes con «Iniciar sesion en el navegador»; si vuelve a pasar, pida "
-                                       "al administrador que habilite SMTP AUTH para ese buzon.")
+        throw ErrorSMTP(QStringLiteral("El servidor rechazó el inicio de sesión de la cuenta %1 (%2). Inicie sesión de "
+                                       "nuevo en Ajustes con «Iniciar sesión en el navegador»; si vuelve a pasar, pida "
+                                       "al administrador que habilite SMTP AUTH para ese buzón.")
                             .arg(cuenta, ultimo.descripcion()),
                         false, CausaSMTP::CREDENCIALES);
     throw ultimo;
@@ -621,7 +621,7 @@ std::pair<bool, QString> SMTPClient::probar() {
         conectar();
         const Respuesta noop = m_sesion->comando("NOOP");
         if (!noop.exito()) throw noop.fallo();
-        r = {true, QStringLiteral("Conexion correcta con %1:%2 (%3).")
+        r = {true, QStringLiteral("Conexión correcta con %1:%2 (%3).")
                        .arg(m_config.host, QString::number(m_config.puerto), m_config.seguridad)};
     } catch (const ErrorSMTP& e) {
         r = {false, e.mensaje()};

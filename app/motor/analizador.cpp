@@ -163,7 +163,7 @@ private:
             }
             if (pos >= n)
                 throw ErrorSintaxis(ultima_linea(),
-                                    QStringLiteral("falta '%1' para cerrar la etiqueta abierta en la linea %2")
+                                    QStringLiteral("falta '%1' para cerrar la etiqueta abierta en la línea %2")
                                         .arg(cierre, QString::number(linea_apertura)));
             if (sigue(pos, cierre) || sigue(pos, cierre_guion)) {
                 quitar_inicio = m_f.at(pos) == QLatin1Char('-');
@@ -194,7 +194,7 @@ private:
                 if (hecho) continue;
                 static const QString simples = QStringLiteral("+-*/%~<>=|.,:()[]");
                 if (!simples.contains(c))
-                    throw ErrorSintaxis(m_linea, QStringLiteral("caracter inesperado '%1'").arg(c));
+                    throw ErrorSintaxis(m_linea, QStringLiteral("carácter inesperado '%1'").arg(c));
                 m_toks.push_back({TipoTok::Operador, m_linea, QString(c)});
                 ++pos;
             }
@@ -253,7 +253,7 @@ private:
             tok.real = t.toDouble(&ok);
         else
             tok.entero = t.toLongLong(&ok);
-        if (!ok) throw ErrorSintaxis(m_linea, QStringLiteral("numero fuera de rango '%1'").arg(t));
+        if (!ok) throw ErrorSintaxis(m_linea, QStringLiteral("número fuera de rango '%1'").arg(t));
         m_toks.push_back(tok);
         return fin;
     }
@@ -299,7 +299,7 @@ private:
         Nivel(Parser& p, int linea) : m_p(p) {
             if (++m_p.m_nivel > PROFUNDIDAD_MAXIMA)
                 throw ErrorSintaxis(
-                    linea, QStringLiteral("la plantilla anida demasiados niveles (maximo %1)").arg(PROFUNDIDAD_MAXIMA));
+                    linea, QStringLiteral("la plantilla anida demasiados niveles (máximo %1)").arg(PROFUNDIDAD_MAXIMA));
         }
         ~Nivel() { --m_p.m_nivel; }
         Parser& m_p;
@@ -333,7 +333,7 @@ private:
         case TipoTok::Nombre: return QStringLiteral("'%1'").arg(t.texto);
         case TipoTok::Texto: return QStringLiteral("un texto entre comillas");
         case TipoTok::Entero:
-        case TipoTok::Real: return QStringLiteral("el numero %1").arg(t.texto);
+        case TipoTok::Real: return QStringLiteral("el número %1").arg(t.texto);
         case TipoTok::Operador: return QStringLiteral("'%1'").arg(t.texto);
         case TipoTok::Fin: return QStringLiteral("el fin de la plantilla");
         }
@@ -342,7 +342,7 @@ private:
 
     [[noreturn]] void error_esperado(const QString& que) const {
         const Token& t = ver();
-        throw ErrorSintaxis(t.linea, QStringLiteral("se esperaba %1 y se encontro %2").arg(que, describir(t)));
+        throw ErrorSintaxis(t.linea, QStringLiteral("se esperaba %1 y se encontró %2").arg(que, describir(t)));
     }
 
     void esperar_op(const char* op) {
@@ -368,7 +368,7 @@ private:
             case TipoTok::Fin:
                 if (fin.isEmpty()) return c;
                 throw ErrorSintaxis(t.linea, QStringLiteral("fin inesperado de la plantilla: falta %1 para cerrar "
-                                                            "el bloque '%2' abierto en la linea %3")
+                                                            "el bloque '%2' abierto en la línea %3")
                                                  .arg(etiqueta(fin.last()), abierto, QString::number(linea_abierto)));
             case TipoTok::Datos: {
                 auto n = std::make_unique<Nodo>();
@@ -385,7 +385,7 @@ private:
                 n->tipo = TipoNodo::Salida;
                 n->linea = t.linea;
                 if (ver().tipo == TipoTok::CierraVar)
-                    throw ErrorSintaxis(ver().linea, QStringLiteral("etiqueta '{{ }}' vacia"));
+                    throw ErrorSintaxis(ver().linea, QStringLiteral("etiqueta '{{ }}' vacía"));
                 n->expr = expresion();
                 if (ver().tipo != TipoTok::CierraVar) error_esperado(QStringLiteral("'}}'"));
                 tomar();
@@ -503,7 +503,7 @@ private:
             if (h) alto = std::max(alto, m_alturas.value(h.get(), 0));
         if (alto + 1 > 4 * PROFUNDIDAD_MAXIMA)
             throw ErrorSintaxis(e->linea,
-                                QStringLiteral("la expresion es demasiado larga o anidada (maximo %1 niveles)")
+                                QStringLiteral("la expresión es demasiado larga o anidada (máximo %1 niveles)")
                                     .arg(4 * PROFUNDIDAD_MAXIMA));
         m_alturas.insert(e.get(), alto + 1);
         return e;
@@ -699,7 +699,7 @@ private:
             break;
         default: break;
         }
-        error_esperado(QStringLiteral("una expresion"));
+        error_esperado(QStringLiteral("una expresión"));
     }
 
     PExpr constante(Valor v, int linea) {
@@ -712,7 +712,7 @@ private:
         esperar_op("(");
         while (!es_op(")")) {
             if (ver().tipo == TipoTok::Nombre && es_op("=", 1))
-                throw ErrorSintaxis(ver().linea, QStringLiteral("aqui no se admiten argumentos con nombre"));
+                throw ErrorSintaxis(ver().linea, QStringLiteral("aquí no se admiten argumentos con nombre"));
             e.hijos.push_back(expresion());
             if (!es_op(",")) break;
             tomar();

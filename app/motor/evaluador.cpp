@@ -94,7 +94,7 @@ QString numero_real(double d) {
 // How a value looks inside a printed list: texts quoted.
 void representar(const Valor& v, QString& out) {
     if (out.size() > TAMANO_MAXIMO)
-        throw ErrorLimite(QStringLiteral("La plantilla produce un texto demasiado grande (maximo %1 caracteres).")
+        throw ErrorLimite(QStringLiteral("La plantilla produce un texto demasiado grande (máximo %1 caracteres).")
                               .arg(TAMANO_MAXIMO));
     switch (v.tipo()) {
     case Valor::Tipo::Texto: {
@@ -167,7 +167,7 @@ bool Valor::verdadero() const {
 }
 
 ErrorSintaxis::ErrorSintaxis(int linea, const QString& detalle)
-    : ErrorMotor(QStringLiteral("Error de sintaxis en la linea %1: %2").arg(linea).arg(detalle)),
+    : ErrorMotor(QStringLiteral("Error de sintaxis en la línea %1: %2").arg(linea).arg(detalle)),
       m_linea(linea),
       m_detalle(detalle) {}
 
@@ -193,13 +193,13 @@ QString nombre_tipo(const Valor& v) {
 }
 
 [[noreturn]] void fallar_indefinido(const Valor& v, const QString& accion) {
-    throw ErrorIndefinido(QStringLiteral("No se puede %1: '%2' no esta definido.").arg(accion, v.cadena()));
+    throw ErrorIndefinido(QStringLiteral("No se puede %1: '%2' no está definido.").arg(accion, v.cadena()));
 }
 
 void revisar_nombre_seguro(const QString& nombre) {
     if (nombre.startsWith(QLatin1Char('_')))
         throw ErrorSeguridad(QStringLiteral("Acceso bloqueado por seguridad: una plantilla no puede usar '%1' "
-                                            "(los nombres que empiezan con '_' no estan permitidos).")
+                                            "(los nombres que empiezan con '_' no están permitidos).")
                                  .arg(nombre));
 }
 
@@ -280,19 +280,19 @@ private:
     void gastar_elementos(qint64 n) {
         m_elementos += n;
         if (m_elementos > m_opciones.presupuesto.elementos)
-            throw ErrorLimite(QStringLiteral("La plantilla crea demasiados elementos de lista (maximo %1 por correo).")
+            throw ErrorLimite(QStringLiteral("La plantilla crea demasiados elementos de lista (máximo %1 por correo).")
                                   .arg(m_opciones.presupuesto.elementos));
     }
     // A text about to be made of `n` characters.
     void texto_nuevo(qint64 n) {
         if (n > TAMANO_MAXIMO)
-            throw ErrorLimite(QStringLiteral("La plantilla produce un texto demasiado grande (maximo %1 caracteres).")
+            throw ErrorLimite(QStringLiteral("La plantilla produce un texto demasiado grande (máximo %1 caracteres).")
                                   .arg(TAMANO_MAXIMO));
         gastar_caracteres(n);
     }
     void pasada() {
         if (++m_pasadas > m_opciones.presupuesto.pasadas)
-            throw ErrorLimite(QStringLiteral("La plantilla repite un ciclo demasiadas veces (maximo %1 vueltas).")
+            throw ErrorLimite(QStringLiteral("La plantilla repite un ciclo demasiadas veces (máximo %1 vueltas).")
                                   .arg(m_opciones.presupuesto.pasadas));
     }
 
@@ -305,7 +305,7 @@ private:
 
     void escribir(const QString& s) {
         if (m_salida.size() + s.size() > TAMANO_MAXIMO)
-            throw ErrorLimite(QStringLiteral("La plantilla produce un texto demasiado grande (maximo %1 caracteres).")
+            throw ErrorLimite(QStringLiteral("La plantilla produce un texto demasiado grande (máximo %1 caracteres).")
                                   .arg(TAMANO_MAXIMO));
         m_salida += s;
     }
@@ -475,7 +475,7 @@ private:
             const Valor v = eval(*e.hijos[0]);
             if (v.es_indefinido()) fallar_indefinido(v, QStringLiteral("llamar a un valor"));
             throw ErrorMotor(
-                QStringLiteral("Un valor de tipo %1 no se puede llamar como funcion.").arg(nombre_tipo(v)));
+                QStringLiteral("Un valor de tipo %1 no se puede llamar como función.").arg(nombre_tipo(v)));
         }
         case TipoExpr::Filtro: return filtro(e);
         case TipoExpr::Prueba: {
@@ -536,7 +536,7 @@ private:
             const Valor b = eval(*x);
             if (b.tipo() == Valor::Tipo::Nulo) return defecto;
             if (b.tipo() != Valor::Tipo::Entero && b.tipo() != Valor::Tipo::Logico)
-                throw ErrorMotor(QStringLiteral("Los limites de una parte deben ser numeros enteros."));
+                throw ErrorMotor(QStringLiteral("Los límites de una parte deben ser números enteros."));
             qint64 i = b.entero();
             if (i < 0) i += n;
             return std::clamp<qint64>(i, 0, n);
@@ -584,7 +584,7 @@ private:
             return qint64(v.real());
         }
         if (v.es_indefinido()) fallar_indefinido(v, que);
-        throw ErrorMotor(QStringLiteral("Se esperaba un numero entero para %1.").arg(que));
+        throw ErrorMotor(QStringLiteral("Se esperaba un número entero para %1.").arg(que));
     }
 
     QString reemplazar(const QString& s, const QString& viejo, const QString& nuevo, qint64 cuenta) {
@@ -624,12 +624,12 @@ private:
         const std::vector<Valor> a = argumentos(e, 1);
         if (v.tipo() != Valor::Tipo::Texto)
             throw ErrorMotor(
-                QStringLiteral("Un valor de tipo %1 no tiene el metodo '%2'.").arg(nombre_tipo(v), e.nombre));
+                QStringLiteral("Un valor de tipo %1 no tiene el método '%2'.").arg(nombre_tipo(v), e.nombre));
         const QString& s = v.cadena();
         const QString& m = e.nombre;
         auto aridad = [&](size_t minimo, size_t maximo) {
             if (a.size() < minimo || a.size() > maximo)
-                throw ErrorMotor(QStringLiteral("Numero de argumentos incorrecto para '%1'.").arg(m));
+                throw ErrorMotor(QStringLiteral("Número de argumentos incorrecto para '%1'.").arg(m));
         };
         auto transformar = [&](auto f) {
             aridad(0, 0);
@@ -681,7 +681,7 @@ private:
                 partes = s.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
             } else {
                 const QString sep = texto_arg(a[0], m);
-                if (sep.isEmpty()) throw ErrorMotor(QStringLiteral("El separador de 'split' no puede estar vacio."));
+                if (sep.isEmpty()) throw ErrorMotor(QStringLiteral("El separador de 'split' no puede estar vacío."));
                 partes = s.split(sep);
             }
             gastar_elementos(partes.size());
@@ -689,12 +689,12 @@ private:
             for (const auto& p : partes) l.emplace_back(p);
             return Valor(std::move(l));
         }
-        throw ErrorMotor(QStringLiteral("Un texto no tiene el metodo '%1'.").arg(m));
+        throw ErrorMotor(QStringLiteral("Un texto no tiene el método '%1'.").arg(m));
     }
 
     Valor llamada(const Expr& e) {
         // A context value of the same name wins over the built-in function.
-        if (existe(e.nombre)) throw ErrorMotor(QStringLiteral("'%1' no se puede llamar como funcion.").arg(e.nombre));
+        if (existe(e.nombre)) throw ErrorMotor(QStringLiteral("'%1' no se puede llamar como función.").arg(e.nombre));
         const std::vector<Valor> a = argumentos(e, 0);
         if (a.empty() || a.size() > 3) throw ErrorMotor(QStringLiteral("range() lleva de 1 a 3 argumentos."));
         qint64 inicio = 0, fin = 0, paso = 1;
@@ -724,7 +724,7 @@ private:
         if (v.es_indefinido()) fallar_indefinido(v, QStringLiteral("operar con un valor"));
         if (!v.es_numero())
             throw ErrorMotor(
-                QStringLiteral("El signo '%1' solo se aplica a numeros.").arg(e.op == Op::Menos ? '-' : '+'));
+                QStringLiteral("El signo '%1' solo se aplica a números.").arg(e.op == Op::Menos ? '-' : '+'));
         if (e.op == Op::Mas) return v.tipo() == Valor::Tipo::Logico ? Valor(v.entero()) : v;
         if (v.tipo() == Valor::Tipo::Real) return Valor(-v.real());
         if (v.entero() == std::numeric_limits<qint64>::min()) return Valor(-v.real());
@@ -781,11 +781,11 @@ private:
             if (reales || __builtin_mul_overflow(x, y, &r)) return Valor(dx * dy);
             return Valor(r);
         case Op::Entre:
-            if (dy == 0) throw ErrorMotor(QStringLiteral("Division entre cero."));
+            if (dy == 0) throw ErrorMotor(QStringLiteral("División entre cero."));
             return Valor(dx / dy);
         case Op::EntreEntero:
         case Op::Modulo: {
-            if (dy == 0) throw ErrorMotor(QStringLiteral("Division entre cero."));
+            if (dy == 0) throw ErrorMotor(QStringLiteral("División entre cero."));
             if (reales || (x == std::numeric_limits<qint64>::min() && y == -1)) {
                 const double q = std::floor(dx / dy);
                 return e.op == Op::EntreEntero ? Valor(q) : Valor(dx - q * dy);
@@ -796,7 +796,7 @@ private:
         }
         default: break;
         }
-        throw ErrorMotor(QStringLiteral("Operacion no admitida."));
+        throw ErrorMotor(QStringLiteral("Operación no admitida."));
     }
 
     bool contiene(const Valor& contenedor, const Valor& x) {
@@ -860,7 +860,7 @@ private:
     // |first and |last: one element, nothing copied.
     Valor extremo(const Valor& v, bool primero) {
         const QString que = primero ? QStringLiteral("first") : QStringLiteral("last");
-        auto vacia = [&] { return Valor::indefinido(QStringLiteral("%1 de una secuencia vacia").arg(que)); };
+        auto vacia = [&] { return Valor::indefinido(QStringLiteral("%1 de una secuencia vacía").arg(que)); };
         switch (v.tipo()) {
         case Valor::Tipo::Indefinido: return vacia();
         case Valor::Tipo::Lista: {
@@ -936,7 +936,7 @@ private:
         if (n == QLatin1String("divisibleby")) {
             const qint64 x = entero_arg(v, n);
             const qint64 d = entero_arg(eval(*e.hijos[1]), n);
-            if (d == 0) throw ErrorMotor(QStringLiteral("Division entre cero."));
+            if (d == 0) throw ErrorMotor(QStringLiteral("División entre cero."));
             return d == -1 || x % d == 0;
         }
         throw ErrorMotor(QStringLiteral("Prueba desconocida '%1'.").arg(n));
@@ -1068,7 +1068,7 @@ private:
             const auto prec_v = arg(e, 0);
             const auto metodo_v = arg(e, 1);
             if (v.es_indefinido()) fallar_indefinido(v, QStringLiteral("redondear"));
-            if (!v.es_numero()) throw ErrorMotor(QStringLiteral("El filtro 'round' solo se aplica a numeros."));
+            if (!v.es_numero()) throw ErrorMotor(QStringLiteral("El filtro 'round' solo se aplica a números."));
             const int prec = prec_v ? int(std::clamp<qint64>(entero_arg(*prec_v, f), -15, 15)) : 0;
             const QString metodo = metodo_v ? texto_arg(*metodo_v, f) : QStringLiteral("common");
             const double escala = std::pow(10.0, prec);
@@ -1081,7 +1081,7 @@ private:
             else if (metodo == QLatin1String("ceil"))
                 r = std::ceil(x);
             else
-                throw ErrorMotor(QStringLiteral("El metodo de 'round' debe ser common, floor o ceil."));
+                throw ErrorMotor(QStringLiteral("El método de 'round' debe ser common, floor o ceil."));
             return Valor(r / escala);
         }
         if (f == QLatin1String("truncate")) {
@@ -1114,7 +1114,7 @@ private:
                 if (v.entero() == std::numeric_limits<qint64>::min()) return Valor(std::fabs(v.real()));
                 return Valor(v.entero() < 0 ? -v.entero() : v.entero());
             }
-            throw ErrorMotor(QStringLiteral("El filtro 'abs' solo se aplica a numeros."));
+            throw ErrorMotor(QStringLiteral("El filtro 'abs' solo se aplica a números."));
         }
         if (f == QLatin1String("list")) return Valor(a_lista(v, QStringLiteral("convertir en lista")));
         if (f == QLatin1String("reverse")) {

@@ -124,7 +124,7 @@ DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
             doc.origen_rfc = OrigenRFC::NOMBRE_ARCHIVO;
             doc.avisos.append(QStringLiteral("RFC tomado del nombre del archivo."));
         } else {
-            doc.avisos.append(QStringLiteral("No se encontro RFC; requiere asignacion manual."));
+            doc.avisos.append(QStringLiteral("No se encontró RFC; requiere asignación manual."));
         }
     } else if (del_nombre && *del_nombre != *doc.rfc) {
         doc.avisos.append(QStringLiteral("El nombre del archivo dice ") + *del_nombre +
@@ -167,7 +167,7 @@ DocumentoParseado parsear_pdf(const QString& ruta, const std::optional<QString>&
     if (t.texto.trimmed().isEmpty()) {
         doc.avisos.append(
             QStringLiteral("El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR "
-                           "no esta soportado."));
+                           "no está soportado."));
         desde_nombre(doc);
         return doc;
     }

@@ -320,14 +320,14 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     if (!doc.fecha_emision) {
         if (const auto f = fecha_y_lugar(texto, doc)) {
             doc.fecha_emision = f->fecha;
-            if (!f->lugar.isEmpty()) doc.avisos.append(QStringLiteral("Lugar de emision: ") + f->lugar);
+            if (!f->lugar.isEmpty()) doc.avisos.append(QStringLiteral("Lugar de emisión: ") + f->lugar);
         }
     }
 
     const auto mf = re_idcif().match(texto);
     if (mf.hasMatch()) doc.folio = mf.captured(1);
 
-    if (!doc.fecha_emision) doc.avisos.append(QStringLiteral("No se pudo leer la fecha de emision de la constancia."));
+    if (!doc.fecha_emision) doc.avisos.append(QStringLiteral("No se pudo leer la fecha de emisión de la constancia."));
 }
 
 }  // namespace tessivo::csf

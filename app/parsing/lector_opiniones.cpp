@@ -159,9 +159,9 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.razon_social = tabla_nombre(texto).nombre;
 
     if (doc.sentido == Sentido::NEGATIVO)
-        doc.avisos.append(QStringLiteral("La opinion del SAT es NEGATIVA."));
+        doc.avisos.append(QStringLiteral("La opinión del SAT es NEGATIVA."));
     else if (doc.sentido == Sentido::SIN_OPINION)
-        doc.avisos.append(QStringLiteral("El SAT no emitio opinion para este RFC."));
+        doc.avisos.append(QStringLiteral("El SAT no emitió opinión para este RFC."));
 }
 
 }  // namespace opinion_sat
@@ -261,9 +261,9 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     if (const auto m = re_trabajadores().match(texto); m.hasMatch())
         doc.avisos.append(m.captured(1) + QStringLiteral(" trabajadores activos ante el IMSS."));
 
-    if (doc.sentido == Sentido::NEGATIVO) doc.avisos.append(QStringLiteral("La opinion del IMSS es NEGATIVA."));
+    if (doc.sentido == Sentido::NEGATIVO) doc.avisos.append(QStringLiteral("La opinión del IMSS es NEGATIVA."));
     if (doc.fecha_emision && doc.fecha_vigencia && *doc.fecha_emision == *doc.fecha_vigencia)
-        doc.avisos.append(QStringLiteral("Vigencia de un solo dia (vence a las 23:59 del mismo dia)."));
+        doc.avisos.append(QStringLiteral("Vigencia de un solo día (vence a las 23:59 del mismo día)."));
 }
 
 }  // namespace opinion_imss

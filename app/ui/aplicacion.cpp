@@ -96,7 +96,7 @@ void atender_error_no_controlado(std::exception_ptr error, const QObject* recept
     g_mostrando = true;
     try {
         QMessageBox caja(QMessageBox::Critical, QStringLiteral("Error inesperado"),
-                         QStringLiteral("Ocurrio un error inesperado. La aplicacion sigue abierta, "
+                         QStringLiteral("Ocurrió un error inesperado. La aplicación sigue abierta, "
                                         "pero conviene revisar lo que estaba haciendo."),
                          QMessageBox::Ok, QApplication::activeWindow());
         caja.setInformativeText(mensaje);

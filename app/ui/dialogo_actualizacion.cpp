@@ -17,8 +17,8 @@ namespace tessivo::ui {
 
 namespace {
 const QString TEXTO_INICIAL = QStringLiteral(
-    "Descarga el instalador y ciérralo desde aquí; el programa te pedirá cerrar la aplicación antes de "
-    "instalar.");
+    "Descargue aquí el instalador. Cuando termine la descarga, cierre el programa y ejecute el instalador "
+    "para actualizar.");
 }  // namespace
 
 DialogoActualizacionDisponible::DialogoActualizacionDisponible(InfoActualizacion info, QWidget* parent)
@@ -121,7 +121,7 @@ void DialogoActualizacionDisponible::al_terminar(const QString& ruta) {
     if (m_barra->maximum() == 0) m_barra->setRange(0, 100);
     m_barra->setValue(100);
     m_texto_estado->setText(
-        QStringLiteral("Instalador descargado en:\n%1\n\nCierra el programa y ejecútalo para actualizar.")
+        QStringLiteral("Instalador descargado en:\n%1\n\nCierre el programa y ejecute el instalador para actualizar.")
             .arg(QDir::toNativeSeparators(ruta)));
     m_boton->setText(QStringLiteral("Abrir carpeta"));
     m_boton->setEnabled(true);

@@ -24,7 +24,7 @@ namespace tessivo::ui {
 const std::vector<std::pair<QString, QString>>& DialogoColumnas::campos() {
     static const std::vector<std::pair<QString, QString>> lista{
         {QStringLiteral("rfc"), QStringLiteral("Columna del RFC *")},
-        {QStringLiteral("razon_social"), QStringLiteral("Columna de razon social")},
+        {QStringLiteral("razon_social"), QStringLiteral("Columna de razón social")},
         {QStringLiteral("email"), QStringLiteral("Columna del correo")},
         {QStringLiteral("cc"), QStringLiteral("Columna de CC")},
         {QStringLiteral("cco"), QStringLiteral("Columna de CCO")},
@@ -42,7 +42,7 @@ DialogoColumnas::DialogoColumnas(QWidget* parent) : QDialog(parent) {
     auto* barra = new QHBoxLayout;
     auto* elegir = m_elegir = new QPushButton(QStringLiteral("Elegir archivo..."));
     elegir->setObjectName(QStringLiteral("elegir_archivo"));
-    m_archivo = new QLabel(QStringLiteral("Ningun archivo seleccionado"));
+    m_archivo = new QLabel(QStringLiteral("Ningún archivo seleccionado"));
     m_archivo->setObjectName(QStringLiteral("archivo"));
     barra->addWidget(elegir);
     barra->addWidget(m_archivo, 1);
@@ -91,7 +91,7 @@ QComboBox* DialogoColumnas::selector(const QString& campo) const {
 void DialogoColumnas::elegir_archivo() {
     const QString ruta =
         dialogos().abrir_archivo(this, QStringLiteral("Elegir archivo"), QString(),
-                                 QStringLiteral("Hojas de calculo (*.xlsx *.xlsm *.csv);;Todos los archivos (*.*)"));
+                                 QStringLiteral("Hojas de cálculo (*.xlsx *.xlsm *.csv);;Todos los archivos (*.*)"));
     if (!ruta.isEmpty()) cargar(ruta);
 }
 
@@ -250,7 +250,7 @@ bool DialogoImportar::procesar(std::shared_ptr<const TablaImportada> tabla, cons
         },
         [this](const QString& error) {
             terminar_proceso();
-            mensaje()->mostrar(QStringLiteral("Fallo la importacion: ") + error, TipoMensaje::ERROR);
+            mensaje()->mostrar(QStringLiteral("Falló la importación: ") + error, TipoMensaje::ERROR);
         });
     return false;
 }

@@ -90,7 +90,7 @@ BarraLateral::BarraLateral(QWidget* parent) : QFrame(parent) {
     m_columna->addWidget(m_acerca_de);
 
     m_columna->addStretch(1);
-    auto* version = new QLabel(QStringLiteral("Version ") + QString::fromUtf8(VERSION), this);
+    auto* version = new QLabel(QStringLiteral("Versión ") + QString::fromUtf8(VERSION), this);
     version->setObjectName(QStringLiteral("VersionLateral"));
     m_columna->addWidget(version);
     m_columna->addWidget(new SelloQuorvex(this));
@@ -353,7 +353,7 @@ void VentanaPrincipal::buscar_actualizaciones(bool automatico) {
 void VentanaPrincipal::_actualizacion_encontrada(const std::optional<InfoActualizacion>& info, bool automatico) {
     m_barra->boton_actualizaciones()->setEnabled(true);
     if (!info) {
-        if (!automatico) statusBar()->showMessage(QStringLiteral("Ya tienes la última versión instalada."), 6000);
+        if (!automatico) statusBar()->showMessage(QStringLiteral("Ya tiene la última versión instalada."), 6000);
         return;
     }
     if (!automatico) statusBar()->showMessage(QStringLiteral("Listo."));

@@ -43,13 +43,13 @@ struct Seccion {
 // In display order.
 inline constexpr std::array<Seccion, 8> SECCIONES{{
     {"Inicio", "inicio"},
-    {"Nuevo envio", "asistente"},
-    {"Boveda", "boveda"},
+    {"Nuevo envío", "asistente"},
+    {"Bóveda", "boveda"},
     {"Clientes", "clientes"},
     {"Plantillas", "plantillas"},
     {"Historial", "historial"},
     {"Ajustes", "ajustes"},
-    {"Guia de uso", "guia"},
+    {"Guía de uso", "guia"},
 }};
 
 // Sidebar: program title and firm, one checkable button per section, the

@@ -55,7 +55,7 @@ const QString PLACEHOLDER_GUARDADA = QStringLiteral("•••••• (guardad
 // Nothing stored yet, or not for this server and user; where it would go is
 // the screen's subtitle and the field's tooltip.
 const QString PLACEHOLDER_SIN_GUARDAR = QStringLiteral("(sin contraseña guardada)");
-const QString PLACEHOLDER_SECRETO = QStringLiteral("el que Google entrego con la aplicacion");
+const QString PLACEHOLDER_SECRETO = QStringLiteral("el que Google entrego con la aplicación");
 const QString PLACEHOLDER_SECRETO_GUARDADO = QStringLiteral("•••••• (guardado; escriba para cambiarlo)");
 const QString FILTRO_CONFIGURACION = QStringLiteral("Configuración de Tessivo (*.tvcfg)");
 const QStringList SEGURIDADES{texto(SeguridadSMTP::STARTTLS), texto(SeguridadSMTP::SSL), texto(SeguridadSMTP::NINGUNA)};
@@ -128,7 +128,7 @@ VistaAjustes::VistaAjustes(QWidget* parent) : QWidget(parent) {
     auto* encabezado = new EncabezadoVista(
         QStringLiteral("Ajustes"),
         QStringLiteral(
-            "La contrasena del correo se guarda en el almacen de credenciales %1, nunca en la base de datos.")
+            "La contraseña del correo se guarda en el almacén de credenciales %1, nunca en la base de datos.")
             .arg(ALMACEN),
         this);
     auto* guardar =
@@ -221,18 +221,18 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     m_oauth2_tenant = nombrado(new QLineEdit, QStringLiteral("oauth2_tenant"));
     m_oauth2_tenant->setPlaceholderText(QString::fromLatin1(TENANT_POR_DEFECTO));
     m_iniciar_sesion =
-        boton(QStringLiteral("Iniciar sesion en el navegador"), QStringLiteral("iniciar_sesion_oauth2"), t);
+        boton(QStringLiteral("Iniciar sesión en el navegador"), QStringLiteral("iniciar_sesion_oauth2"), t);
     m_cancelar_sesion = boton(QStringLiteral("Cancelar"), QStringLiteral("cancelar_sesion_oauth2"), t);
     m_cancelar_sesion->setVisible(false);
-    m_cerrar_sesion = boton(QStringLiteral("Cerrar sesion"), QStringLiteral("cerrar_sesion_oauth2"), t);
+    m_cerrar_sesion = boton(QStringLiteral("Cerrar sesión"), QStringLiteral("cerrar_sesion_oauth2"), t);
     m_oauth2_botones = fila_de({m_iniciar_sesion, m_cancelar_sesion, m_cerrar_sesion});
     m_linea_oauth2 = de_ancho(new Mensaje, ANCHO_CAMPO);
 
     form->addRow(QStringLiteral("Usuario"), de_ancho(m_usuario, ANCHO_CAMPO));
-    form->addRow(QStringLiteral("Autenticacion"), de_ancho(m_autenticacion, ANCHO_CAMPO));
-    form->addRow(QStringLiteral("Contrasena"), de_ancho(m_password, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Autenticación"), de_ancho(m_autenticacion, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Contraseña"), de_ancho(m_password, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Cuenta"), de_ancho(m_oauth2_proveedor, ANCHO_CAMPO));
-    form->addRow(QStringLiteral("Id de la aplicacion"), de_ancho(m_oauth2_client_id, ANCHO_CAMPO));
+    form->addRow(QStringLiteral("Id de la aplicación"), de_ancho(m_oauth2_client_id, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Secreto del cliente"), de_ancho(m_oauth2_secreto, ANCHO_CAMPO));
     form->addRow(QStringLiteral("Inquilino (tenant)"), de_ancho(m_oauth2_tenant, ANCHO_CAMPO));
     form->addRow(QString(), m_oauth2_botones);
@@ -244,13 +244,13 @@ QWidget* VistaAjustes::tarjeta_smtp() {
     t->agregar_layout(form);
     m_form_smtp = form;
 
-    m_probar = boton(QStringLiteral("Probar conexion"), QStringLiteral("probar_conexion"), t);
-    m_olvidar = boton(QStringLiteral("Olvidar contrasena guardada"), QStringLiteral("olvidar_contrasena"), t);
+    m_probar = boton(QStringLiteral("Probar conexión"), QStringLiteral("probar_conexion"), t);
+    m_olvidar = boton(QStringLiteral("Olvidar contraseña guardada"), QStringLiteral("olvidar_contrasena"), t);
     t->agregar_layout(fila_de({m_probar, m_olvidar}));
     m_linea_prueba = t->agregar(new Mensaje);
     m_pista_office365 = t->agregar(
-        etiqueta_suave(QStringLiteral("Office 365: %1, puerto 587, STARTTLS. Si la cuenta tiene autenticacion "
-                                      "multifactor hace falta una contrasena de aplicacion o que el "
+        etiqueta_suave(QStringLiteral("Office 365: %1, puerto 587, STARTTLS. Si la cuenta tiene autenticación "
+                                      "multifactor hace falta una contraseña de aplicación o que el "
                                       "administrador habilite SMTP AUTH.")
                            .arg(HOST_OFFICE365)));
 
@@ -339,14 +339,14 @@ QWidget* VistaAjustes::tarjeta_aviso() {
 QWidget* VistaAjustes::tarjeta_vigencia() {
     auto* t = new Tarjeta(QStringLiteral("Reglas de vigencia por tipo de documento"));
     t->agregar(etiqueta_suave(QStringLiteral(
-        "Un documento con mas dias de antiguedad que el limite sale en rojo. Si ademas marca «bloquea», ese "
-        "destinatario no se envia hasta que se cargue un documento vigente. Cuando el PDF declara su propia fecha "
-        "de vencimiento (IMSS e INFONAVIT), esa fecha manda sobre estos dias.")));
+        "Un documento con más días de antigüedad que el límite sale en rojo. Si además marca «bloquea», ese "
+        "destinatario no se envía hasta que se cargue un documento vigente. Cuando el PDF declara su propia fecha "
+        "de vencimiento (IMSS e INFONAVIT), esa fecha manda sobre estos días.")));
     auto* rejilla = new QGridLayout;
     rejilla->setHorizontalSpacing(14);
     rejilla->setVerticalSpacing(8);
-    const QStringList titulos{QStringLiteral("Documento"), QStringLiteral("Dias maximos"),
-                              QStringLiteral("Avisar desde"), QStringLiteral("Bloquea el envio")};
+    const QStringList titulos{QStringLiteral("Documento"), QStringLiteral("Días máximos"),
+                              QStringLiteral("Avisar desde"), QStringLiteral("Bloquea el envío")};
     for (int c = 0; c < titulos.size(); ++c) {
         auto* l = new QLabel(titulos[c], t);
         l->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(QLatin1String(branding::TEXTO_SUAVE)));
@@ -361,10 +361,10 @@ QWidget* VistaAjustes::tarjeta_vigencia() {
         de_ancho(fila.dias, ANCHO_NUMERO);
         de_ancho(fila.umbral, ANCHO_NUMERO - 20);
         fila.dias->setRange(1, 3650);
-        fila.dias->setSuffix(QStringLiteral(" dias"));
+        fila.dias->setSuffix(QStringLiteral(" días"));
         fila.umbral->setRange(10, 100);
         fila.umbral->setSuffix(QStringLiteral(" %"));
-        fila.umbral->setToolTip(QStringLiteral("Porcentaje del limite a partir del cual se pone en ambar."));
+        fila.umbral->setToolTip(QStringLiteral("Porcentaje del límite a partir del cual se pone en ambar."));
         rejilla->addWidget(new QLabel(etiqueta(tipo), t), f, 0);
         rejilla->addWidget(fila.dias, f, 1);
         rejilla->addWidget(fila.umbral, f, 2);
@@ -378,7 +378,7 @@ QWidget* VistaAjustes::tarjeta_vigencia() {
 }
 
 QWidget* VistaAjustes::tarjeta_limites() {
-    auto* t = new Tarjeta(QStringLiteral("Limites de envio"));
+    auto* t = new Tarjeta(QStringLiteral("Límites de envío"));
     auto decimal = [&](const QString& nombre, double max, const QString& sufijo, double paso = 1.0) {
         auto* d = nombrado(new QDoubleSpinBox(t), nombre);
         d->setDecimals(2);
@@ -443,8 +443,8 @@ QWidget* VistaAjustes::tarjeta_datos() {
     auto* respaldar = boton(QStringLiteral("Respaldar base de datos"), QStringLiteral("respaldar"), t);
     auto* limpiar = boton(QStringLiteral("Limpiar cache de documentos"), QStringLiteral("limpiar_cache"), t);
     limpiar->setToolTip(
-        QStringLiteral("Borra lo que la aplicacion recuerda de los PDFs ya leidos. La proxima corrida "
-                       "los volvera a parsear."));
+        QStringLiteral("Borra lo que la aplicación recuerda de los PDFs ya leídos. La próxima corrida "
+                       "los volverá a parsear."));
     auto* abrir = boton(QStringLiteral("Abrir carpeta de datos"), QStringLiteral("abrir_carpeta_datos"), t);
     t->agregar_layout(fila_de({respaldar, limpiar, abrir}));
     connect(respaldar, &QPushButton::clicked, this, &VistaAjustes::respaldar_base);
@@ -478,8 +478,8 @@ void VistaAjustes::pintar_limites_proveedor() {
     m_limites_proveedor->setVisible(p.por_dia > 0);
     if (p.por_dia <= 0) return;
     m_limites_proveedor->setText(
-        QStringLiteral("%1 acepta alrededor de %2 correos por minuto y %3 por dia desde una cuenta: los lotes "
-                       "esperan entre correos lo necesario y se detienen al llegar al limite del dia.")
+        QStringLiteral("%1 acepta alrededor de %2 correos por minuto y %3 por día desde una cuenta: los lotes "
+                       "esperan entre correos lo necesario y se detienen al llegar al límite del día.")
             .arg(QString::fromUtf8(p.nombre), QString::number(p.por_minuto),
                  QLocale(QLocale::Spanish, QLocale::Mexico).toString(p.por_dia)));
 }
@@ -837,7 +837,7 @@ void VistaAjustes::pintar_sesion_oauth2() {
     const QString cuenta = cuenta_password();
     if (cuenta.isEmpty()) {
         m_cerrar_sesion->setEnabled(false);
-        m_linea_oauth2->mostrar(QStringLiteral("Capture el usuario: es la cuenta con la que se inicia sesion."),
+        m_linea_oauth2->mostrar(QStringLiteral("Capture el usuario: es la cuenta con la que se inicia sesión."),
                                 TIPO_INFO);
         return;
     }
@@ -846,10 +846,10 @@ void VistaAjustes::pintar_sesion_oauth2() {
     if (sesion.almacen_fallo())
         m_linea_oauth2->mostrar(sesion.mensaje(), TIPO_ERROR);
     else if (sesion.password)
-        m_linea_oauth2->mostrar(QStringLiteral("Sesion iniciada como %1.").arg(cuenta), TIPO_EXITO);
+        m_linea_oauth2->mostrar(QStringLiteral("Sesión iniciada como %1.").arg(cuenta), TIPO_EXITO);
     else
         m_linea_oauth2->mostrar(
-            QStringLiteral("Sin sesion iniciada con %1: pulse «Iniciar sesion en el navegador».").arg(cuenta),
+            QStringLiteral("Sin sesión iniciada con %1: pulse «Iniciar sesión en el navegador».").arg(cuenta),
             TIPO_AVISO);
 }
 
@@ -871,7 +871,7 @@ void VistaAjustes::iniciar_sesion_oauth2() {
     connect(m_inicio, &InicioSesionOAuth2::terminado, this, &VistaAjustes::al_terminar_sesion_oauth2);
     m_iniciar_sesion->setEnabled(false);
     m_cancelar_sesion->setVisible(true);
-    m_linea_oauth2->mostrar(QStringLiteral("Se abrio el navegador: inicie sesion con %1 y acepte el permiso. Aqui "
+    m_linea_oauth2->mostrar(QStringLiteral("Se abrió el navegador: inicie sesión con %1 y acepte el permiso. Aquí "
                                            "se espera hasta 5 minutos.")
                                 .arg(smtp.cuenta()),
                             TIPO_INFO);
@@ -907,7 +907,7 @@ void VistaAjustes::cerrar_sesion_oauth2() {
     if (smtp.cuenta().isEmpty()) return;
     ServicioOAuth2(smtp).cerrar_sesion();
     m_cerrar_sesion->setEnabled(false);
-    m_linea_oauth2->mostrar(QStringLiteral("Se cerro la sesion de %1.").arg(smtp.cuenta()), TIPO_EXITO);
+    m_linea_oauth2->mostrar(QStringLiteral("Se cerró la sesión de %1.").arg(smtp.cuenta()), TIPO_EXITO);
 }
 
 void VistaAjustes::olvidar_password() {
@@ -916,7 +916,7 @@ void VistaAjustes::olvidar_password() {
     SettingsService().borrar_password(smtp_en_pantalla(), cuenta);
     m_password->clear();
     m_password->setPlaceholderText(PLACEHOLDER_SIN_GUARDAR);
-    m_mensaje->mostrar(QStringLiteral("Se borro la contrasena guardada de %1.").arg(cuenta), TIPO_EXITO);
+    m_mensaje->mostrar(QStringLiteral("Se borró la contraseña guardada de %1.").arg(cuenta), TIPO_EXITO);
 }
 
 // ---------------------------------------------------------------- signature
@@ -1107,7 +1107,7 @@ void VistaAjustes::importar_configuracion() {
     try {
         aplicado = paquete_configuracion::aplicar(paquete);
     } catch (const std::exception& e) {
-        m_linea_copia->mostrar(QStringLiteral("Fallo la importación: ") + mensaje_de(e), TIPO_ERROR);
+        m_linea_copia->mostrar(QStringLiteral("Falló la importación: ") + mensaje_de(e), TIPO_ERROR);
         return;
     }
     cargar();
@@ -1117,7 +1117,7 @@ void VistaAjustes::importar_configuracion() {
         // No session travels either: the account signs in once on this computer.
         if (!paquete.smtp->cuenta().isEmpty() &&
             !SettingsService().consultar_sesion_oauth2(paquete.smtp->cuenta()).password)
-            falta = QStringLiteral(" Falta iniciar sesion con la cuenta %1.").arg(paquete.smtp->cuenta());
+            falta = QStringLiteral(" Falta iniciar sesión con la cuenta %1.").arg(paquete.smtp->cuenta());
     } else if (!usuario.isEmpty()) {
         const LecturaPassword lectura = SettingsService().consultar_password(*paquete.smtp, usuario);
         if (lectura.almacen_fallo())
@@ -1143,7 +1143,7 @@ void VistaAjustes::respaldar_base() {
 
 void VistaAjustes::limpiar_cache() {
     if (!dialogos().preguntar(this, QStringLiteral("Limpiar cache"),
-                              QStringLiteral("Se borrara lo que la aplicacion recuerda de los PDFs ya leidos. Los "
+                              QStringLiteral("Se borrará lo que la aplicación recuerda de los PDFs ya leídos. Los "
                                              "archivos no se tocan. ¿Continuar?"),
                               {QStringLiteral("Limpiar"), QStringLiteral("Cancelar")}))
         return;

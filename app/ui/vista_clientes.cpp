@@ -39,7 +39,7 @@ namespace {
 
 const QString SEPARADOR = QStringLiteral(", ");
 const QString SUBTITULO = QStringLiteral(
-    "Catalogo persistente de destinatarios. El RFC es la llave con la que se "
+    "Catálogo persistente de destinatarios. El RFC es la llave con la que se "
     "emparejan los documentos.");
 
 // Marks an address box as holding something that is not an address, or
@@ -119,7 +119,7 @@ public:
     int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : 6; }
 
     QVariant headerData(int seccion, Qt::Orientation o, int rol) const override {
-        static const QStringList titulos{QStringLiteral("RFC"),    QStringLiteral("Razon social"),
+        static const QStringList titulos{QStringLiteral("RFC"),    QStringLiteral("Razón social"),
                                          QStringLiteral("Alias"),  QStringLiteral("Correos"),
                                          QStringLiteral("CC/CCO"), QStringLiteral("Activo")};
         if (o == Qt::Horizontal && rol == Qt::DisplayRole && seccion >= 0 && seccion < titulos.size())
@@ -140,7 +140,7 @@ public:
             case 3: return f.correos;
             case 4: return f.copias;
             case 5:
-                return rol == Qt::DisplayRole ? (f.activo ? QStringLiteral("Si") : QStringLiteral("No")) : QVariant();
+                return rol == Qt::DisplayRole ? (f.activo ? QStringLiteral("Sí") : QStringLiteral("No")) : QVariant();
             }
             break;
         case VistaClientes::ROL_ID:
@@ -189,7 +189,7 @@ void VistaClientes::construir() {
     barra->setSpacing(8);
     m_buscar = new QLineEdit;
     m_buscar->setObjectName(QStringLiteral("buscar"));
-    m_buscar->setPlaceholderText(QStringLiteral("Buscar por RFC, razon social o alias..."));
+    m_buscar->setPlaceholderText(QStringLiteral("Buscar por RFC, razón social o alias..."));
     m_buscar->setProperty(PROPIEDAD_BUSQUEDA, true);
     m_buscar->setClearButtonEnabled(true);
     m_solo_activos = new QCheckBox(QStringLiteral("Solo activos"));
@@ -251,7 +251,7 @@ void VistaClientes::filtrar() {
 
 void VistaClientes::contar() {
     m_encabezado->fijar_subtitulo(
-        QStringLiteral("%1 cliente(s) en el catalogo. El RFC es la llave con la que se emparejan los documentos.")
+        QStringLiteral("%1 cliente(s) en el catálogo. El RFC es la llave con la que se emparejan los documentos.")
             .arg(m_modelo->rowCount()));
     if (m_catalogo_vacio)
         m_vacio->mostrar(QStringLiteral("El catálogo está vacío. Pulse «Nuevo cliente» para capturar uno, o "
@@ -297,7 +297,7 @@ void VistaClientes::eliminar() {
         return;
     }
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar clientes"),
-                              QStringLiteral("Se eliminaran %1 cliente(s) y sus contactos.\nEl historial de envios se "
+                              QStringLiteral("Se eliminarán %1 cliente(s) y sus contactos.\nEl historial de envíos se "
                                              "conserva. ¿Continuar?")
                                   .arg(ids.size()),
                               {QStringLiteral("Eliminar"), QStringLiteral("Cancelar")}))
@@ -322,7 +322,7 @@ void VistaClientes::importar() {
     // Rows left out (a bad RFC, an address that is not one) are never
     // reported as a plain success.
     if (dialogo.problemas().isEmpty())
-        m_mensaje->mostrar(QStringLiteral("Importacion terminada: %1 cliente(s) nuevos.").arg(dialogo.creados()),
+        m_mensaje->mostrar(QStringLiteral("Importación terminada: %1 cliente(s) nuevos.").arg(dialogo.creados()),
                            TipoMensaje::EXITO);
     else
         m_mensaje->mostrar(QStringLiteral("Importación terminada con avisos: %1 cliente(s) nuevos; %2 fila(s) no se "
@@ -335,7 +335,7 @@ void VistaClientes::importar() {
 void VistaClientes::exportar() {
     if (m_exportando) return;
     const QString destino =
-        dialogos().guardar_archivo(this, QStringLiteral("Exportar catalogo"),
+        dialogos().guardar_archivo(this, QStringLiteral("Exportar catálogo"),
                                    QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("clientes"))),
                                    QStringLiteral("Libro de Excel (*.xlsx)"));
     if (destino.isEmpty()) return;
@@ -350,7 +350,7 @@ void VistaClientes::exportar() {
         this, [destino] { return excel::exportar_clientes(destino); },
         [this, fin](QString ruta) {
             fin();
-            m_mensaje->mostrar(QStringLiteral("Catalogo exportado a ") + QDir::toNativeSeparators(ruta),
+            m_mensaje->mostrar(QStringLiteral("Catálogo exportado a ") + QDir::toNativeSeparators(ruta),
                                TipoMensaje::EXITO);
         },
         [this, fin](const QString& error) {
@@ -377,17 +377,17 @@ DialogoCliente::DialogoCliente(std::optional<qint64> cliente_id, QWidget* parent
     m_razon->setObjectName(QStringLiteral("razon_social"));
     m_alias = new QLineEdit;
     m_alias->setObjectName(QStringLiteral("alias"));
-    m_alias->setPlaceholderText(QStringLiteral("Nombre corto para buscarlo mas rapido"));
+    m_alias->setPlaceholderText(QStringLiteral("Nombre corto para buscarlo más rápido"));
     m_activo = new QCheckBox(QStringLiteral("Activo"));
     m_activo->setObjectName(QStringLiteral("activo"));
     m_activo->setChecked(true);
     formulario->addRow(QStringLiteral("RFC *"), m_rfc);
-    formulario->addRow(QStringLiteral("Razon social *"), m_razon);
+    formulario->addRow(QStringLiteral("Razón social *"), m_razon);
     formulario->addRow(QStringLiteral("Alias"), m_alias);
     formulario->addRow(QString(), m_activo);
     columna->addLayout(formulario);
 
-    columna->addWidget(new QLabel(QStringLiteral("Correos (uno por linea; se acepta 'nombre <correo>')")));
+    columna->addWidget(new QLabel(QStringLiteral("Correos (uno por línea; se acepta 'nombre <correo>')")));
     auto caja = [&](const QString& etiqueta, const char* nombre, int alto) {
         columna->addWidget(new QLabel(etiqueta));
         auto* c = new QPlainTextEdit;
@@ -434,14 +434,14 @@ void DialogoCliente::llenar() {
 void DialogoCliente::guardar() {
     const auto rfc = normalizar_rfc(m_rfc->text());
     if (!rfc) {
-        m_mensaje->mostrar(QStringLiteral("El RFC no tiene un formato valido (12 caracteres para persona moral, 13 "
-                                          "para persona fisica)."),
+        m_mensaje->mostrar(QStringLiteral("El RFC no tiene un formato válido (12 caracteres para persona moral, 13 "
+                                          "para persona física)."),
                            TipoMensaje::ERROR);
         return;
     }
     const QString razon = m_razon->text().trimmed();
     if (razon.isEmpty()) {
-        m_mensaje->mostrar(QStringLiteral("La razon social es obligatoria."), TipoMensaje::ERROR);
+        m_mensaje->mostrar(QStringLiteral("La razón social es obligatoria."), TipoMensaje::ERROR);
         return;
     }
     // Any text may surround the addresses (a name before one in angle

@@ -49,7 +49,7 @@ QVariant momento(const QString& texto) {
 // What the date cell tells about how the batch ended, when it did not end well.
 QVariant tooltip_de_fecha(const ResumenLote& l) {
     if (l.cancelado) return QStringLiteral("Lote cancelado a medias");
-    if (l.en_curso) return QStringLiteral("Lote enviandose en este momento");
+    if (l.en_curso) return QStringLiteral("Lote enviándose en este momento");
     if (l.interrumpido) {
         QString t = QStringLiteral("Lote interrumpido: el programa se detuvo antes de terminarlo.");
         if (const int n = l.pendientes(); n > 0)
@@ -154,7 +154,7 @@ public:
     int columnCount(const QModelIndex& padre = {}) const override { return padre.isValid() ? 0 : 6; }
 
     QVariant headerData(int seccion, Qt::Orientation o, int rol) const override {
-        static const QStringList titulos{QStringLiteral("RFC"),           QStringLiteral("Razon social"),
+        static const QStringList titulos{QStringLiteral("RFC"),           QStringLiteral("Razón social"),
                                          QStringLiteral("Destinatarios"), QStringLiteral("Estado"),
                                          QStringLiteral("Enviado"),       QStringLiteral("Adjuntos")};
         if (o == Qt::Horizontal && rol == Qt::DisplayRole && seccion >= 0 && seccion < titulos.size())
@@ -280,7 +280,7 @@ void VistaHistorial::construir() {
     auto* botones = new QHBoxLayout;
     m_reenviar = new QPushButton(QStringLiteral("Reenviar solo los fallidos"));
     m_reenviar->setObjectName(QStringLiteral("reenviar"));
-    m_duplicar = new QPushButton(QStringLiteral("Duplicar como envio nuevo"));
+    m_duplicar = new QPushButton(QStringLiteral("Duplicar como envío nuevo"));
     m_duplicar->setObjectName(QStringLiteral("duplicar"));
     m_eliminar = new QPushButton(QStringLiteral("Eliminar lote"));
     m_eliminar->setObjectName(QStringLiteral("Peligro"));
@@ -304,7 +304,7 @@ void VistaHistorial::construir() {
     tarjeta_correo->setMaximumWidth(460);
     m_visor = tarjeta_correo->agregar(new VisorSeguro, 1);
     m_visor->setObjectName(QStringLiteral("visor"));
-    m_visor->setPlaceholderText(QStringLiteral("Elija un destinatario para ver el correo que se le envio."));
+    m_visor->setPlaceholderText(QStringLiteral("Elija un destinatario para ver el correo que se le envió."));
     horizontal->addWidget(tarjeta_items);
     horizontal->addWidget(tarjeta_correo);
     horizontal->setSizes({900, 380});
@@ -348,7 +348,7 @@ void VistaHistorial::recargar() {
     });
     if (!conservada) lote_elegido();  // a reset drops the selection without telling its listeners
     if (m_modelo_lotes->rowCount() == 0) {
-        m_mensaje->mostrar(QStringLiteral("No hay envios registrados en el rango elegido."), TipoMensaje::INFO);
+        m_mensaje->mostrar(QStringLiteral("No hay envíos registrados en el rango elegido."), TipoMensaje::INFO);
         return;
     }
     if (!m_ocupada) m_mensaje->ocultar();
@@ -399,7 +399,8 @@ void VistaHistorial::lote_elegido() {
     if (n == 0)
         m_reenviar->setText(QStringLiteral("Reenviar solo los fallidos"));
     else if (pendientes == 0)
-        m_reenviar->setText(QStringLiteral("Reenviar los %1 fallidos").arg(n));
+        m_reenviar->setText(n == 1 ? QStringLiteral("Reenviar el fallido")
+                                   : QStringLiteral("Reenviar los %1 fallidos").arg(n));
     else if (fallidos == 0)
         m_reenviar->setText(n == 1 ? QStringLiteral("Reenviar el pendiente")
                                    : QStringLiteral("Reenviar los %1 pendientes").arg(n));
@@ -462,7 +463,7 @@ void VistaHistorial::duplicar() {
     constexpr int MAXIMO = 60;
     QString texto = QStringLiteral(
                         "Plantilla: %1\n%2 destinatario(s).\n\n"
-                        "Copie esta lista y peguela en el paso 3 del asistente:\n\n")
+                        "Copie esta lista y péguela en el paso 3 del asistente:\n\n")
                         .arg(plantilla ? plantilla->nombre : QStringLiteral("(la plantilla ya no existe)"))
                         .arg(rfcs.size());
     texto += rfcs.mid(0, MAXIMO).join(QLatin1Char('\n'));
@@ -476,7 +477,7 @@ void VistaHistorial::eliminar() {
         return;
     }
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar lote"),
-                              QStringLiteral("Se borrara este lote del historial junto con su detalle. Los correos "
+                              QStringLiteral("Se borrará este lote del historial junto con su detalle. Los correos "
                                              "ya enviados no se pueden recuperar. ¿Continuar?"),
                               {QStringLiteral("Eliminar lote"), QStringLiteral("Cancelar")}))
         return;
@@ -497,8 +498,8 @@ void VistaHistorial::exportar_excel() {
     if (m_lote_actual) {
         const int r = dialogos().elegir(this, QStringLiteral("Exportar historial"),
                                         QStringLiteral("¿Exportar solo el lote seleccionado?\n\n"
-                                                       "Si responde No se exporta todo el historial."),
-                                        {QStringLiteral("Si"), QStringLiteral("No"), QStringLiteral("Cancelar")}, 0);
+                                                       "Si responde «No», se exporta todo el historial."),
+                                        {QStringLiteral("Sí"), QStringLiteral("No"), QStringLiteral("Cancelar")}, 0);
         if (r != 0 && r != 1) return;
         solo_lote = r == 0;
     }

@@ -42,7 +42,7 @@ namespace {
 
 const QString ASUNTO_NUEVA = QStringLiteral("Documentos fiscales de {{ periodo }} — {{ razon_social }}");
 const QString CUERPO_NUEVA = QStringLiteral(
-    "<p>Buen dia,</p><p>Le compartimos los documentos correspondientes a {{ periodo }}.</p>"
+    "<p>Buen día,</p><p>Le compartimos los documentos correspondientes a {{ periodo }}.</p>"
     "<p>Quedamos atentos a cualquier duda o comentario.</p><p>Saludos cordiales.</p>");
 const QString FILTRO_PAQUETE = QStringLiteral("Paquete de plantillas (*.tvpl)");
 
@@ -145,7 +145,7 @@ QWidget* VistaPlantillas::construir_editor() {
     m_asunto->setObjectName(QStringLiteral("asunto"));
     m_asunto->setPlaceholderText(QStringLiteral("Documentos fiscales de {{ periodo }}"));
     formulario->addRow(QStringLiteral("Nombre *"), m_nombre);
-    formulario->addRow(QStringLiteral("Categoria"), m_categoria);
+    formulario->addRow(QStringLiteral("Categoría"), m_categoria);
     formulario->addRow(QStringLiteral("Asunto *"), m_asunto);
     tarjeta->agregar_layout(formulario);
 
@@ -173,8 +173,8 @@ QWidget* VistaPlantillas::construir_editor() {
     m_libres->setObjectName(QStringLiteral("adjuntos_libres"));
     m_libres->setToolTip(
         QStringLiteral("Marque esto para plantillas como las declaraciones mensuales.\n"
-                       "Los archivos se eligen en cada corrida, no aqui: el paso 4 los\n"
-                       "pedira y los repartira por RFC o alias segun el nombre."));
+                       "Los archivos se eligen en cada corrida, no aquí: el paso 4 los\n"
+                       "pedirá y los repartirá por RFC o alias según el nombre."));
 
     auto* barra = new QHBoxLayout;
     barra->setSpacing(6);
@@ -278,7 +278,7 @@ void VistaPlantillas::recargar() {
         item->setData(Qt::UserRole, p.id);
         QString ayuda = p.nombre;
         if (p.categoria && !p.categoria->isEmpty())
-            ayuda += QStringLiteral("\nCategoria: %1\nVersion %2").arg(*p.categoria, QString::number(p.version));
+            ayuda += QStringLiteral("\nCategoría: %1\nVersión %2").arg(*p.categoria, QString::number(p.version));
         item->setToolTip(ayuda);
         if (m_plantilla_id && *m_plantilla_id == p.id) {
             m_lista->setCurrentItem(item);
@@ -484,7 +484,7 @@ void VistaPlantillas::guardar() {
         return;
     }
     if (asunto.isEmpty()) {
-        m_mensaje->mostrar(QStringLiteral("El asunto no puede quedar vacio."), TipoMensaje::ERROR);
+        m_mensaje->mostrar(QStringLiteral("El asunto no puede quedar vacío."), TipoMensaje::ERROR);
         return;
     }
     const QString categoria = m_categoria->text().trimmed();
@@ -568,7 +568,7 @@ void VistaPlantillas::eliminar() {
     }
     const QString nombre = m_lista->selectedItems().first()->text();
     if (!dialogos().preguntar(this, QStringLiteral("Eliminar plantilla"),
-                              QStringLiteral("Se eliminara «%1». ¿Continuar?").arg(nombre),
+                              QStringLiteral("Se eliminará «%1». ¿Continuar?").arg(nombre),
                               {QStringLiteral("Eliminar plantilla"), QStringLiteral("Cancelar")}))
         return;
     session_scope([&](Sesion& s) { PlantillaRepo(s).eliminar(*id); });
@@ -608,8 +608,8 @@ void VistaPlantillas::exportar() {
     if (sola) {
         const int r = dialogos().elegir(this, QStringLiteral("Exportar plantillas"),
                                         QStringLiteral("¿Exportar solo la plantilla seleccionada?\n\n"
-                                                       "Si responde No se exportaran todas."),
-                                        {QStringLiteral("Si"), QStringLiteral("No"), QStringLiteral("Cancelar")}, 0);
+                                                       "Si responde «No», se exportarán todas."),
+                                        {QStringLiteral("Sí"), QStringLiteral("No"), QStringLiteral("Cancelar")}, 0);
         if (r != 0 && r != 1) return;
         if (r == 1) sola.reset();
     }
@@ -677,7 +677,7 @@ void VistaPlantillas::aplicar_importadas(std::vector<PlantillaImportada> importa
         },
         [this](const paquete_plantillas::ResultadoAplicar& r) {
             recargar();
-            QString texto = QStringLiteral("Importacion terminada: %1 nueva(s), %2 reemplazada(s).")
+            QString texto = QStringLiteral("Importación terminada: %1 nueva(s), %2 reemplazada(s).")
                                 .arg(QString::number(r.creadas), QString::number(r.reemplazadas));
             // A template stored although it does not validate is named, so it gets fixed before a batch.
             if (!r.avisos.isEmpty()) texto += QLatin1Char(' ') + r.avisos.join(QLatin1Char(' '));
@@ -685,7 +685,7 @@ void VistaPlantillas::aplicar_importadas(std::vector<PlantillaImportada> importa
             terminar_trabajo();
         },
         [this](const QString& error) {
-            m_mensaje->mostrar(QStringLiteral("Fallo la importacion: ") + error, TipoMensaje::ERROR);
+            m_mensaje->mostrar(QStringLiteral("Falló la importación: ") + error, TipoMensaje::ERROR);
             terminar_trabajo();
         });
 }

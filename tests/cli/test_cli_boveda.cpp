@@ -96,7 +96,7 @@ TEST_F(CliBoveda, EmparejarUsaLaCacheDeLaCarpetaDeDatos) {
     EXPECT_EQ(s1.json["por_rfc"]["ORL0505057K2"]["CSF"]["archivo"], "a.pdf");
     EXPECT_EQ(s1.json["por_rfc"]["ORL0505057K2"]["CSF"]["fecha_emision"], "2026-07-01");
     ASSERT_EQ(s1.json["no_emparejados"].size(), 1u);
-    EXPECT_EQ(s1.json["no_emparejados"][0]["avisos"].back(), "El RFC no esta entre los destinatarios de esta corrida.");
+    EXPECT_EQ(s1.json["no_emparejados"][0]["avisos"].back(), "El RFC no está entre los destinatarios de esta corrida.");
 
     EXPECT_EQ(correr({QStringLiteral("emparejar"), pdfs()}).json["leidos_de_cache"], 2);
     EXPECT_EQ(correr({QStringLiteral("emparejar"), QStringLiteral("--sin-cache"), pdfs()}).json["leidos_de_cache"], 0);

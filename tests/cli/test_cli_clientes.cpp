@@ -50,7 +50,7 @@ TEST_F(CliClientes, ImportaLosRfcNuevosYMuestraLosProblemas) {
     const Salida s = correr({QStringLiteral("importar"), ruta});
     ASSERT_EQ(s.codigo, 0) << s.err.toStdString();
     EXPECT_TRUE(s.out.contains(QStringLiteral("Clientes creados: 2"))) << s.out.toStdString();
-    EXPECT_TRUE(s.out.contains(QStringLiteral("Fila 3: RFC invalido o vacio ('malo')."))) << s.out.toStdString();
+    EXPECT_TRUE(s.out.contains(QStringLiteral("Fila 3: RFC inválido o vacío ('malo')."))) << s.out.toStdString();
     const auto orl = cliente(QStringLiteral("ORL0505057K2"));
     ASSERT_TRUE(orl.has_value());
     EXPECT_EQ(orl->razon_social, QStringLiteral("Orlesa SA de CV"));

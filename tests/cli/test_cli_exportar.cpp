@@ -78,10 +78,10 @@ TEST_F(CliExportar, CadaPalabraImprimeLoQueEscribio) {
     const Salida cfg = cli({"configuracion", "importar", m_datos.ruta("c.tvcfg")});
     EXPECT_EQ(cfg.codigo, 0) << cfg.err.toStdString();
     EXPECT_TRUE(cfg.out.startsWith(QStringLiteral(
-        "Reglas de vigencia de 4 tipo(s) de documento\nLimites de envio: pausa de 2.0 s, tope de 500 por lote\n")))
+        "Reglas de vigencia de 4 tipo(s) de documento\nLímites de envío: pausa de 2.0 s, tope de 500 por lote\n")))
         << cfg.out.toStdString();
     EXPECT_TRUE(
-        cfg.out.contains(QStringLiteral("Aplicado: Servidor de correo, reglas de vigencia y limites de envio")));
+        cfg.out.contains(QStringLiteral("Aplicado: Servidor de correo, reglas de vigencia y límites de envío")));
 
     const Salida falta = cli({"acuse", "999", m_datos.ruta("x.pdf")});
     EXPECT_EQ(falta.codigo, 1);

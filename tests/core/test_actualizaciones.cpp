@@ -61,7 +61,7 @@ TEST(Versiones, SeComparanPorSusNumerosYSoloLasSegurasVanAUnNombreDeArchivo) {
     for (const Caso& c :
          {Caso{"1.7.3", "1.7.3", false}, Caso{"1.7.10", "1.7.9", true}, Caso{"1.8", "1.7.3", true},
           Caso{"1.7.3.0", "1.7.3", false}, Caso{"1.7.3", "1.7.3.1", false}, Caso{"2.0-beta4", "2.0", true},
-          Caso{"sin numeros", "0", false}, Caso{"v99999999999999999999999", "1.0", true}})
+          Caso{"sin números", "0", false}, Caso{"v99999999999999999999999", "1.0", true}})
         EXPECT_EQ(version_mas_nueva(QString::fromUtf8(c.remota), QString::fromUtf8(c.local)), c.nueva)
             << c.remota << " frente a " << c.local;
 
@@ -107,17 +107,17 @@ TEST_F(Actualizaciones, LaBusquedaSoloOfreceUnaVersionMasNuevaConManifiestoCompl
         bool ofrece;
     };
     const Caso casos[] = {
-        {"misma version", manifiesto(QStringLiteral("1.7.3"), url), "1.7.3", 200, false},
+        {"misma versión", manifiesto(QStringLiteral("1.7.3"), url), "1.7.3", 200, false},
         {"1.7.10 sobre 1.7.9", manifiesto(QStringLiteral("1.7.10"), url), "1.7.9", 200, true},
         {"1.8 sobre 1.7.3", valido, "1.7.3", 200, true},
         {"sin url", manifiesto(QStringLiteral("9.0"), QString()), "1.7.3", 200, false},
-        {"sin version", manifiesto(QString(), url), "1.7.3", 200, false},
+        {"sin versión", manifiesto(QString(), url), "1.7.3", 200, false},
         {"JSON mal formado", "{\"version\": \"9.0\", \"url\": ", "1.7.3", 200, false},
         {"no es un objeto", "[\"9.0\"]", "1.7.3", 200, false},
-        {"version numerica", "{\"version\": 9.0, \"url\": \"" + url.toUtf8() + "\"}", "1.7.3", 200, false},
+        {"versión numérica", "{\"version\": 9.0, \"url\": \"" + url.toUtf8() + "\"}", "1.7.3", 200, false},
         {"HTTP 500", valido, "1.7.3", 500, false},
-        {"version que sale de la carpeta", manifiesto(QStringLiteral("../../x"), url), "0", 200, false},
-        {"version nueva con ruta", manifiesto(QStringLiteral("9.0/../../x"), url), "1.7.3", 200, false},
+        {"versión que sale de la carpeta", manifiesto(QStringLiteral("../../x"), url), "0", 200, false},
+        {"versión nueva con ruta", manifiesto(QStringLiteral("9.0/../../x"), url), "1.7.3", 200, false},
         {"url http", manifiesto(QStringLiteral("9.0"), m_srv.url_http(QStringLiteral("/x.exe"))), "1.7.3", 200, false},
         {"UTF-8 roto", "{\"version\": \"9.0\xff\", \"url\": \"" + url.toUtf8() + "\"}", "1.7.3", 200, false},
     };
@@ -186,7 +186,7 @@ TEST_F(Actualizaciones, LaDescargaEscribePorBloquesYCompruebaElHashSinDistinguir
         bool sin_longitud;
         QString hash;
     };
-    for (const Caso& c : {Caso{"hash en mayusculas", false, sha256(datos).toUpper()},
+    for (const Caso& c : {Caso{"hash en mayúsculas", false, sha256(datos).toUpper()},
                           Caso{"sin hash", false, QString()}, Caso{"sin longitud", true, sha256(datos)}}) {
         m_srv.fijar(QStringLiteral("/Tessivo-setup.exe"), RutaHTTP::con(datos).sin_largo(c.sin_longitud));
         std::vector<std::pair<qint64, qint64>> avances;
@@ -250,15 +250,15 @@ TEST_F(Actualizaciones, FallosDeRedYDireccionesInseguras) {
 
     // An HTTP error neither writes its page nor touches the earlier download.
     EXPECT_EQ(fallo(info(m_srv.url(QStringLiteral("/no-existe")))),
-              QStringLiteral("El servidor respondio con el estado HTTP 404."));
+              QStringLiteral("El servidor respondió con el estado HTTP 404."));
     EXPECT_EQ(leer(ruta), datos);
 
     m_srv.fijar(QStringLiteral("/a-claro"), RutaHTTP::redireccion(m_srv.url_http(QStringLiteral("/setup.exe"))));
     EXPECT_TRUE(fallo(info(m_srv.url(QStringLiteral("/a-claro")))).contains(QStringLiteral("no es HTTPS")));
     EXPECT_EQ(fallo(info(m_srv.url_http(QStringLiteral("/setup.exe")))),
-              QStringLiteral("La direccion del instalador no es HTTPS."));
+              QStringLiteral("La dirección del instalador no es HTTPS."));
     EXPECT_EQ(fallo(info(m_srv.url(QStringLiteral("/setup.exe")), QStringLiteral("../../x"))),
-              QStringLiteral("La version anunciada no es valida para un nombre de archivo."));
+              QStringLiteral("La versión anunciada no es válida para un nombre de archivo."));
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("../../x.exe"))));
 
     // Refused connection: the message is Spanish and names the server.

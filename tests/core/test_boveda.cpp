@@ -107,7 +107,7 @@ TEST_F(Boveda, ImportarCopiaDuplicadoMoverYConflicto) {
     ASSERT_EQ(r4.conflictos.size(), 1);
     EXPECT_EQ(r4.conflictos[0].first, numerada);
     EXPECT_EQ(r4.conflictos[0].second,
-              QStringLiteral("Ya habia otro Constancia de Situacion Fiscal (SAT) de ORL0505057K2 en "
+              QStringLiteral("Ya había otro Constancia de Situacion Fiscal (SAT) de ORL0505057K2 en "
                              "2026-07 JULIO con distinto contenido."));
     EXPECT_TRUE(QFileInfo::exists(numerada));
     EXPECT_FALSE(QFileInfo::exists(segunda));
@@ -136,9 +136,9 @@ TEST_F(Boveda, RechazosConSuMotivo) {
     std::map<QString, QString> motivos;
     for (const auto& o : r.omitidos) motivos[QFileInfo(o.ruta).fileName()] = o.motivo;
     EXPECT_EQ(motivos[QStringLiteral("declaracion.pdf")],
-              QStringLiteral("No es una constancia ni una opinion de cumplimiento"));
+              QStringLiteral("No es una constancia ni una opinión de cumplimiento"));
     EXPECT_EQ(motivos[QStringLiteral("CSF_") + ORL + QStringLiteral(".pdf")],
-              QStringLiteral("No se pudo leer la fecha de emision"));
+              QStringLiteral("No se pudo leer la fecha de emisión"));
     EXPECT_EQ(motivos[QStringLiteral("constancia.pdf")], QStringLiteral("No se pudo leer el RFC"));
     EXPECT_EQ(r.resumen(), QStringLiteral("0 documento(s) guardados, 3 descartados."));
     EXPECT_TRUE(arbol().isEmpty());
@@ -154,7 +154,7 @@ TEST_F(Boveda, LoQueSoloMencionaLosDocumentosNoSeArchiva) {
     EXPECT_EQ(r.guardados, 2);
     ASSERT_EQ(r.omitidos.size(), papeles.size());
     for (const auto& o : r.omitidos)
-        EXPECT_EQ(o.motivo, QStringLiteral("No es una constancia ni una opinion de cumplimiento"))
+        EXPECT_EQ(o.motivo, QStringLiteral("No es una constancia ni una opinión de cumplimiento"))
             << o.ruta.toStdString();
     const QString mes = ORL + QStringLiteral("/2026-07 JULIO");
     EXPECT_EQ(arbol(), (QStringList{ORL, mes, mes + QStringLiteral("/") + CSF + QStringLiteral(".pdf"),
@@ -457,7 +457,7 @@ TEST_F(Boveda, RaizAlternativaYErroresDeLaRaiz) {
     } catch (const ErrorBoveda& e) {
         EXPECT_TRUE(e.mensaje().startsWith(QStringLiteral("No se pudo crear la carpeta ") + archivo +
                                            QStringLiteral("/boveda: ")));
-        EXPECT_TRUE(e.mensaje().endsWith(QStringLiteral("\n\nElija otra ubicacion desde la pantalla de la boveda.")));
+        EXPECT_TRUE(e.mensaje().endsWith(QStringLiteral("\n\nElija otra ubicación desde la pantalla de la bóveda.")));
     }
     EXPECT_THROW(otra.fijar_ruta(archivo + QStringLiteral("/x")), ErrorBoveda);
     EXPECT_TRUE(otra.inventario().empty());  // a missing root is an empty vault

@@ -154,9 +154,9 @@ TEST_F(Destinatarios, ListaPegadaLineaPorLinea) {
         "MOVL820314JT5;m@movl.mx;m2@movl.mx");
     const auto [dest, problemas] = desde_texto_pegado(texto);
     EXPECT_EQ(problemas, (QStringList{
-                             QStringLiteral("Linea 3: sin RFC valido -> 'solo@correo.mx'"),
-                             QStringLiteral("Linea 5: sin RFC valido -> 'TRA0908214M1 Transportes Ra tra@tra.mx'"),
-                             QStringLiteral("Linea 6: MOVL820314JT5 no esta en el catalogo y no trae correo."),
+                             QStringLiteral("Línea 3: sin RFC válido -> 'solo@correo.mx'"),
+                             QStringLiteral("Línea 5: sin RFC válido -> 'TRA0908214M1 Transportes Ra tra@tra.mx'"),
+                             QStringLiteral("Línea 6: MOVL820314JT5 no está en el catálogo y no trae correo."),
                          }));
     ASSERT_EQ(dest.size(), 4u);
     EXPECT_EQ(dest[0].cliente_id, std::optional<qint64>(m_orl));
@@ -175,7 +175,7 @@ TEST_F(Destinatarios, ListaPegadaLineaPorLinea) {
 
     const auto [sin_catalogo, p2] = desde_texto_pegado(QStringLiteral("ORL0505057K2"), false);
     EXPECT_TRUE(sin_catalogo.empty());
-    EXPECT_EQ(p2, QStringList{QStringLiteral("Linea 1: ORL0505057K2 no esta en el catalogo y no trae correo.")});
+    EXPECT_EQ(p2, QStringList{QStringLiteral("Línea 1: ORL0505057K2 no está en el catálogo y no trae correo.")});
 }
 
 TEST_F(Destinatarios, CsvWindows1252ConPuntoYComaConservaAcentos) {
@@ -342,7 +342,7 @@ TEST_F(Destinatarios, PaqueteHechoAManoYParteDemasiadoGrande) {
     python(QString::fromUtf8(PAQUETE), {bomba, QStringLiteral("1")});
     try {
         leer_tabla(bomba);
-        FAIL() << "se leyo una parte de mas de 50 MB";
+        FAIL() << "se leyó una parte de más de 50 MB";
     } catch (const ErrorTabla& e) {
         EXPECT_TRUE(e.mensaje().contains(QStringLiteral("50 MB"))) << e.what();
     }
@@ -381,10 +381,10 @@ TEST_F(Destinatarios, TablaSinDarDeAlta) {
     EXPECT_EQ(creados, 0);
     EXPECT_TRUE(rechazados.empty());
     EXPECT_EQ(problemas, (QStringList{
-                             QStringLiteral("Fila 3: RFC invalido o vacio ('no-es-rfc')."),
-                             QStringLiteral("Fila 4: RFC invalido o vacio ('')."),
-                             QStringLiteral("Fila 5: TRA0908214M1 no esta en el catalogo y la fila no trae correo."),
-                             QStringLiteral("Fila 7: TRA0908214M1 no esta en el catalogo y la fila no trae correo."),
+                             QStringLiteral("Fila 3: RFC inválido o vacío ('no-es-rfc')."),
+                             QStringLiteral("Fila 4: RFC inválido o vacío ('')."),
+                             QStringLiteral("Fila 5: TRA0908214M1 no está en el catálogo y la fila no trae correo."),
+                             QStringLiteral("Fila 7: TRA0908214M1 no está en el catálogo y la fila no trae correo."),
                          }));
     ASSERT_EQ(dest.size(), 2u);
     EXPECT_EQ(dest[0].cliente_id, std::optional<qint64>(m_orl));
@@ -463,7 +463,7 @@ TEST_F(Destinatarios, LineaPegadaConCorreoRotoNoTomaLosDelCatalogo) {
     const auto [dest, problemas] =
         desde_texto_pegado(QStringLiteral("ORL0505057K2, Orlesa, pagos@orlesa,mx\n"
                                           "TRA0908214M1, Transportes Ra, tra@tra.mx"));
-    EXPECT_EQ(problemas, QStringList{QStringLiteral("Linea 1: ORL0505057K2 se dejó fuera porque 'pagos@orlesa,mx' no "
+    EXPECT_EQ(problemas, QStringList{QStringLiteral("Línea 1: ORL0505057K2 se dejó fuera porque 'pagos@orlesa,mx' no "
                                                     "es una dirección de correo válida (lleva una coma donde va un "
                                                     "punto).")});
     ASSERT_EQ(dest.size(), 1u);

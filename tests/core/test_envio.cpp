@@ -41,8 +41,8 @@ namespace {
 
 const QString RFC_ORLESA = QStringLiteral("ORL0505057K2");
 const QString RECHAZO_LOGIN = QStringLiteral(
-    "El servidor rechazo el usuario o la contrasena. Si la cuenta tiene MFA, use una contrasena de "
-    "aplicacion o pida que habiliten SMTP AUTH.");
+    "El servidor rechazó el usuario o la contraseña. Si la cuenta tiene MFA, use una contraseña de "
+    "aplicación o pida que habiliten SMTP AUTH.");
 
 // A 1x1 PNG, enough for an inline image part.
 const QByteArray PNG = QByteArray::fromBase64(
@@ -147,14 +147,14 @@ TEST(AvisosPrevios, TamanoTopeYRitmo) {
     a.limites.tope_por_lote = 30;
     SendService s(a, TemplateService());
     const QString ritmo = QStringLiteral(
-        "Con una pausa menor a 2 segundos es facil topar con el limite de Office 365 (~30 mensajes por minuto).");
+        "Con una pausa menor a 2 segundos es fácil topar con el límite de Office 365 (~30 mensajes por minuto).");
 
     // Exactly 1 MB is not over the limit; 30 messages at 1.5 s are not a risk.
     EXPECT_EQ(s.avisos_previos(preparados(30, 0)), QStringList());
     EXPECT_EQ(
         s.avisos_previos(preparados(31, 2)),
-        (QStringList{QStringLiteral("2 correo(s) superan 1 MB de adjuntos y podrian ser rechazados por el servidor."),
-                     QStringLiteral("El lote tiene 31 correos y el tope configurado es 30. Solo se enviaran los "
+        (QStringList{QStringLiteral("2 correo(s) superan 1 MB de adjuntos y podrían ser rechazados por el servidor."),
+                     QStringLiteral("El lote tiene 31 correos y el tope configurado es 30. Solo se enviarán los "
                                     "primeros."),
                      ritmo}));
 
@@ -309,7 +309,7 @@ TEST_F(EnvioLote, ElTopeDejaFueraElRestoSinRastro) {
     ASSERT_EQ(preparados.size(), 600u);
     EXPECT_TRUE(s->avisos_previos(preparados)
                     .contains(QStringLiteral(
-                        "El lote tiene 600 correos y el tope configurado es 500. Solo se enviaran los primeros.")));
+                        "El lote tiene 600 correos y el tope configurado es 500. Solo se enviarán los primeros.")));
 
     std::vector<ProgresoEnvio> reportes;
     const ResumenEnvio r =
@@ -500,7 +500,7 @@ TEST_F(EnvioLote, UnLoginRechazadoDetieneElLoteSinVolverAConectar) {
 
     EXPECT_TRUE(r.login_rechazado);
     EXPECT_TRUE(r.motivo_detencion().startsWith(
-        QStringLiteral("El envio se detuvo porque el servidor rechazo el usuario o la contrasena")));
+        QStringLiteral("El envío se detuvo porque el servidor rechazó el usuario o la contraseña")));
     EXPECT_FALSE(r.cancelado);
     EXPECT_EQ(std::tuple(r.total, r.exitosos, r.fallidos), std::tuple(10, 0, 10));
     ASSERT_EQ(r.errores.size(), 10u);
@@ -539,7 +539,7 @@ TEST_F(EnvioLote, UnCertificadoQueNoSeVerificaDetieneElLoteTrasUnSoloIntento) {
     std::vector<Caso> casos{
         // The system's roots do not know the test CA.
         {"CA no confiable", Modo::STARTTLS, srv.host(), srv.puerto(Modo::STARTTLS), false, "conexion",
-         QStringLiteral("el certificado del servidor lo emitio una autoridad en la que este equipo no confia "
+         QStringLiteral("el certificado del servidor lo emitió una autoridad en la que este equipo no confía "
                         "(certificado de «localhost» emitido por «CA de pruebas Tessivo»")},
     };
     // The certificate names only localhost and 127.0.0.1.
@@ -885,18 +885,18 @@ TEST_F(EnvioLote, ElCorreoQueSeEntregabaAlMatarloQuedaComoDesconocidoYSePregunta
 
 TEST_F(EnvioLote, SinPasswordLaTomaDelAlmacenDeCredenciales) {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "Sin sesion D-Bus no hay almacen de credenciales; use ./scripts/test.";
+        GTEST_SKIP() << "Sin sesión D-Bus no hay almacén de credenciales; use ./scripts/test.";
     OpcionesServidorSMTP op;
     // An account of its own: test programs running at once share the store.
     op.usuario = QStringLiteral("envio-%1@pruebas.tessivo").arg(QCoreApplication::applicationPid());
-    op.password = QStringLiteral("guardada en el almacen");
+    op.password = QStringLiteral("guardada en el almacén");
     ServidorSMTP srv(op);
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
     const Ajustes a = ajustes_para(srv);
     try {
         SettingsService().guardar_password(a.smtp, op.usuario, op.password);
     } catch (const ErrorCredenciales& e) {
-        FAIL() << "Almacen de credenciales no disponible: " << e.what();
+        FAIL() << "Almacén de credenciales no disponible: " << e.what();
     }
     auto s = servicio(srv, a);
     const ResumenEnvio r = s->enviar_lote(s->preparar(filas(2), plantilla(), std::nullopt));
@@ -951,14 +951,14 @@ TEST_F(Reenvio, UnRechazoParcialNoLlegaDosVecesAQuienYaLoRecibio) {
     EXPECT_EQ(filas[0].correos, QStringList{QStringLiteral("b@ejemplo.mx")});
     EXPECT_TRUE(filas[0].cc.isEmpty());
     EXPECT_TRUE(filas[0].avisos.contains(QStringLiteral(
-        "El correo ya llego a a@ejemplo.mx, c@ejemplo.mx; se reenviara solo a b@ejemplo.mx, que el servidor rechazo.")))
+        "El correo ya llegó a a@ejemplo.mx, c@ejemplo.mx; se reenviará solo a b@ejemplo.mx, que el servidor rechazo.")))
         << filas[0].avisos.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(filas[0].enviable());
     EXPECT_TRUE(filas[1].correos.isEmpty());
     EXPECT_EQ(filas[1].cco, QStringList{QStringLiteral("e@ejemplo.mx")});
     EXPECT_FALSE(filas[1].enviable());
-    EXPECT_EQ(filas[1].motivo_bloqueo(), QStringLiteral("El correo ya llego a d@ejemplo.mx; solo se rechazaron copias "
-                                                        "(e@ejemplo.mx). No se reenvia para no duplicarlo."));
+    EXPECT_EQ(filas[1].motivo_bloqueo(), QStringLiteral("El correo ya llegó a d@ejemplo.mx; solo se rechazaron copias "
+                                                        "(e@ejemplo.mx). No se reenvía para no duplicarlo."));
 
     std::vector<FilaValidacion> fuera;
     for (const FilaValidacion& f : filas)
@@ -1036,7 +1036,7 @@ TEST_F(Reenvio, LosArchivosExtraSeRegistranYVuelvenConElReenvio) {
     QFile::remove(extra);
     const auto sin_extra = HistoryService(a).filas_para_reenviar(*r3.envio_id).first;
     EXPECT_TRUE(sin_extra[0].extras.isEmpty());
-    EXPECT_TRUE(sin_extra[0].avisos.contains(QStringLiteral("El archivo Acuse julio.pdf ya no esta en ") +
+    EXPECT_TRUE(sin_extra[0].avisos.contains(QStringLiteral("El archivo Acuse julio.pdf ya no está en ") +
                                              m_datos.ruta() + QStringLiteral("; vuelva a cargarlo.")));
 }
 
@@ -1059,7 +1059,7 @@ TEST(LimitesProveedor, RespuestasQuePidenBajarElRitmoOAgotanElLimite) {
         {550, "5.4.5 Daily user sending quota exceeded", false, true},
         {554, "5.7.0 Sending limit reached for this account", false, true},
         {550, "5.7.1 Relaying denied", false, false},
-        {550, "5.1.1 Buzon inexistente", false, false},
+        {550, "5.1.1 Buzón inexistente", false, false},
         // The recipient's full mailbox is no reason to slow the account down.
         {452, "4.2.2 Mailbox full, quota exceeded", false, false},
         {552, "5.2.2 Mailbox full, quota exceeded", false, false},
@@ -1120,8 +1120,8 @@ TEST_F(EnvioLote, ElLimiteDelDiaAvisaYRecortaElLote) {
     const auto preparados = s->preparar(filas(3), plantilla(), std::nullopt);
     EXPECT_TRUE(s->avisos_previos(preparados)
                     .contains(QStringLiteral(
-                        "Hoy ya se enviaron 498 correos desde esta cuenta; con este lote serian 501 y el limite de "
-                        "Gmail (cuenta personal) es 500 por dia.")))
+                        "Hoy ya se enviaron 498 correos desde esta cuenta; con este lote serían 501 y el límite de "
+                        "Gmail (cuenta personal) es 500 por día.")))
         << s->avisos_previos(preparados).join(QLatin1Char('\n')).toStdString();
 
     const ResumenEnvio r =
@@ -1167,7 +1167,7 @@ TEST_F(EnvioLote, SiElServidorPideEsperarLaEsperaSeDuplicaYNoGastaLosReintentos)
         EXPECT_EQ(lote(*r.envio_id).items[0].intentos, 4);
         ASSERT_EQ(avisos.size(), 3);
         EXPECT_EQ(avisos[0],
-                  QStringLiteral("El servidor pidio esperar: %1 (nuevo intento en 0.3 s)").arg(caso.respuesta));
+                  QStringLiteral("El servidor pidió esperar: %1 (nuevo intento en 0.3 s)").arg(caso.respuesta));
         EXPECT_TRUE(avisos[1].endsWith(QStringLiteral("(nuevo intento en 0.6 s)")));
         EXPECT_TRUE(avisos[2].endsWith(QStringLiteral("(nuevo intento en 1.2 s)")));
         const auto rechazos = srv.eventos(QString::fromLatin1(caso.evento));
@@ -1206,7 +1206,7 @@ TEST_F(EnvioLote, LaEsperaQueNombraElServidorSeRespetaYUnaCancelacionLaCorta) {
                        });
     const qint64 ms = reloj.elapsed();
     cancelar.join();
-    EXPECT_EQ(avisos, QStringList{QStringLiteral("El servidor pidio esperar: 421 4.7.0 Too many messages, please "
+    EXPECT_EQ(avisos, QStringList{QStringLiteral("El servidor pidió esperar: 421 4.7.0 Too many messages, please "
                                                  "retry after 7 seconds (nuevo intento en 7 s)")});
     EXPECT_GE(ms, 800);
     EXPECT_LT(ms, 6000);  // the 7 s wait was cut short
@@ -1247,7 +1247,7 @@ TEST_F(EnvioLote, UnLimiteDeEnvioAgotadoDetieneElLoteConSuMotivo) {
         EXPECT_FALSE(r.login_rechazado);
         EXPECT_EQ(r.fallidos, 5);
         EXPECT_TRUE(r.motivo_detencion().startsWith(
-            QStringLiteral("El envio se detuvo porque el servidor indico que la cuenta alcanzo su limite de envio")));
+            QStringLiteral("El envío se detuvo porque el servidor indico que la cuenta alcanzó su límite de envío")));
         // Tried once, on one connection; the rest never.
         EXPECT_EQ(srv.eventos(QString::fromLatin1(caso.evento)).size(), 1u);
         EXPECT_EQ(srv.eventos(QStringLiteral("conexion")).size(), 1u);

@@ -140,9 +140,9 @@ TEST_F(FirmaAviso, InstallingAnImageChecksItAndCopiesItWithItsTimestamps) {
         {crear_archivo(m_datos.ruta("logo.bmp")),
          "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es .bmp."},
         {crear_archivo(m_datos.ruta("logo")),
-         "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extension."},
+         "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extensión."},
         {crear_archivo(m_datos.ruta("logo.")),
-         "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extension."},
+         "La firma debe ser una imagen PNG, JPG, JPEG, GIF. El archivo elegido es sin extensión."},
         {faltante, "No existe el archivo " + faltante},
     };
     for (const auto& r : rechazos) {
@@ -193,7 +193,7 @@ TEST(AvisoTexto, ParagraphsFactoryTextAndHtml) {
         {"Uno\n\nDos", {"Uno", "Dos"}},
         {"Uno\n \nDos", {"Uno Dos"}},
         {"A\r\n\r\nB", {"A", "B"}},
-        {"  una   linea\n  partida \n\n\n\n  ", {"una linea partida"}},
+        {"  una   línea\n  partida \n\n\n\n  ", {"una línea partida"}},
         // No-break, em and thin spaces pasted from a word processor collapse too.
         {"Uno\u00a0\u00a0dos\u2003tres\u2009 \n\ncuatro\u00a0", {"Uno dos tres", "cuatro"}},
         {"", {}},
@@ -244,8 +244,8 @@ TEST_F(FirmaAviso, NoticeSettingsAreStoredTrimmedAndRestoredWithoutTouchingTheSw
     EXPECT_TRUE(a.activo);
     EXPECT_TRUE(a.es_el_de_fabrica());
 
-    a = avisos.guardar("  Mi titulo ", "\n Texto propio \n", false);
-    EXPECT_EQ(leer("aviso.titulo"), "Mi titulo");
+    a = avisos.guardar("  Mi título ", "\n Texto propio \n", false);
+    EXPECT_EQ(leer("aviso.titulo"), "Mi título");
     EXPECT_EQ(leer("aviso.texto"), "Texto propio");
     EXPECT_EQ(leer("aviso.activo"), "0");
     EXPECT_FALSE(a.es_el_de_fabrica());

@@ -22,7 +22,7 @@ protected:
     static EnvioItem item(const QString& rfc, const QString& estado) {
         EnvioItem it;
         if (!rfc.isEmpty()) it.rfc = rfc;
-        it.razon_social = QStringLiteral("Razon de ") + rfc;
+        it.razon_social = QStringLiteral("Razón de ") + rfc;
         it.destinatarios = rfc.toLower() + QStringLiteral("@ejemplo.mx");
         it.asunto_final = QStringLiteral("Documentos de ") + rfc;
         it.estado = estado;
@@ -105,7 +105,7 @@ TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
     EXPECT_EQ(p->nombre, QStringLiteral("Mensual"));
     const FilaValidacion& f = filas.front();
     EXPECT_EQ(f.rfc, QStringLiteral("GODE561231GR8"));
-    EXPECT_EQ(f.razon_social, QStringLiteral("Razon de GODE561231GR8"));
+    EXPECT_EQ(f.razon_social, QStringLiteral("Razón de GODE561231GR8"));
     EXPECT_EQ(f.correos, (QStringList{QStringLiteral("uno@ejemplo.mx"), QStringLiteral("dos@ejemplo.mx")}));
     EXPECT_EQ(f.cc, QStringList{QStringLiteral("cc@ejemplo.mx")});
     EXPECT_TRUE(f.cco.isEmpty());
@@ -113,7 +113,7 @@ TEST_F(Historial, ReenvioReconstruyeSoloLosFallidosContraHoy) {
     EXPECT_FALSE(f.omitido);
     EXPECT_TRUE(f.extras.isEmpty());
     ASSERT_EQ(f.avisos.size(), 1);
-    EXPECT_EQ(f.avisos.front(), QStringLiteral("El archivo opinion.pdf ya no esta en ") + QFileInfo(movido).path() +
+    EXPECT_EQ(f.avisos.front(), QStringLiteral("El archivo opinion.pdf ya no está en ") + QFileInfo(movido).path() +
                                     QStringLiteral("; vuelva a cargarlo."));
 
     // A document gone is red (its rule here does not block).
@@ -185,12 +185,12 @@ TEST_F(Historial, ReenvioEvaluaCadaDocumentoComoEnElPrimerEnvio) {
 
     const EstadoDocumento& e_imss = f.documentos.at(TipoDoc::OPINION_IMSS);
     EXPECT_EQ(e_imss.semaforo, Semaforo::ROJO);
-    EXPECT_EQ(e_imss.motivo, QStringLiteral("Vencio el ") + hoy.addDays(-1).toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_EQ(e_imss.motivo, QStringLiteral("Venció el ") + hoy.addDays(-1).toString(QStringLiteral("dd/MM/yyyy")));
     EXPECT_TRUE(e_imss.bloquea);
 
     const EstadoDocumento& e_sat = f.documentos.at(TipoDoc::OPINION_SAT);
     EXPECT_EQ(e_sat.semaforo, Semaforo::AMBAR);
-    EXPECT_EQ(e_sat.motivo, QStringLiteral("5 dias de antiguedad | Sentido NEGATIVO"));
+    EXPECT_EQ(e_sat.motivo, QStringLiteral("5 días de antigüedad | Sentido NEGATIVO"));
     EXPECT_EQ(e_sat.documento->sentido, Sentido::NEGATIVO);
     EXPECT_FALSE(e_sat.bloquea);
 
@@ -206,9 +206,9 @@ TEST_F(Historial, ReenvioEvaluaCadaDocumentoComoEnElPrimerEnvio) {
     EXPECT_FALSE(f.enviable());
     EXPECT_EQ(f.motivo_bloqueo(),
               QStringLiteral("Op. IMSS: ") + e_imss.motivo + QStringLiteral("; CSF: Archivo no encontrado"));
-    EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo csf.pdf ya no esta en ") + carpeta +
+    EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo csf.pdf ya no está en ") + carpeta +
                                   QStringLiteral("; vuelva a cargarlo.")));
-    EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo infonavit.pdf que se envio ya no esta en ") + carpeta +
+    EXPECT_TRUE(f.avisos.contains(QStringLiteral("El archivo infonavit.pdf que se envió ya no está en ") + carpeta +
                                   QStringLiteral(": en su lugar hay un documento del RFC AAA010101AAA; vuelva a "
                                                  "cargarlo.")))
         << f.avisos.join(QLatin1Char('\n')).toStdString();
@@ -259,7 +259,7 @@ TEST_F(Historial, ListarDetalleEstadisticasYEliminar) {
     enviado.adjuntos = {adjunto(QStringLiteral("/x/b.pdf"), TipoDoc::OPINION_SAT, std::nullopt),
                         adjunto(QStringLiteral("/x/a.pdf"), TipoDoc::CSF, std::nullopt)};
     EnvioItem fallido = item(QStringLiteral("BBB010101BBB"), QStringLiteral("ERROR"));
-    fallido.error = QStringLiteral("550 buzon inexistente");
+    fallido.error = QStringLiteral("550 buzón inexistente");
     const qint64 b = lote({enviado, fallido, item(QStringLiteral("CCC010101CCC"), QStringLiteral("OMITIDO"))},
                           std::nullopt, QDateTime(dia, QTime(23, 59, 59, 999)));
     lote({}, std::nullopt, QDateTime(dia.addDays(1), QTime(0, 0, 0)));
@@ -285,7 +285,7 @@ TEST_F(Historial, ListarDetalleEstadisticasYEliminar) {
     EXPECT_EQ(d[0].enviado_en, QStringLiteral("12/07/2026 23:59"));
     EXPECT_EQ(d[0].adjuntos, (QStringList{QStringLiteral("b.pdf"), QStringLiteral("a.pdf")}));
     EXPECT_EQ(d[1].estado, EstadoItem::ERROR);
-    EXPECT_EQ(d[1].error, QStringLiteral("550 buzon inexistente"));
+    EXPECT_EQ(d[1].error, QStringLiteral("550 buzón inexistente"));
     EXPECT_TRUE(d[1].enviado_en.isEmpty());
     EXPECT_TRUE(d[2].enviado_en.isEmpty());
     EXPECT_TRUE(servicio.detalle(b + 100).empty());

@@ -160,9 +160,9 @@ TEST_F(Emparejamiento, MismoContenidoConDosNombresSeLeeUnaVezYGanaElUltimoNombre
     ASSERT_TRUE(elegido);
     EXPECT_EQ(elegido->nombre_archivo(), QStringLiteral("b.pdf"));
     EXPECT_TRUE(
-        tiene_aviso(*elegido, QStringLiteral("Habia 2 documentos de este tipo para el RFC; se tomo el mas reciente.")));
+        tiene_aviso(*elegido, QStringLiteral("Había 2 documentos de este tipo para el RFC; se tomó el más reciente.")));
     ASSERT_EQ(r.descartados.size(), 1);
-    const QString motivo = QStringLiteral("Se prefirio b.pdf (01/07/2026) por ser mas reciente.");
+    const QString motivo = QStringLiteral("Se prefirió b.pdf (01/07/2026) por ser más reciente.");
     EXPECT_EQ(r.descartados[0].motivo, motivo);
     EXPECT_TRUE(tiene_aviso(r.descartados[0].documento, motivo));
     // The same warnings are visible through the full list.
@@ -184,11 +184,11 @@ TEST_F(Emparejamiento, GanaLaFechaMasRecienteYDespuesElSentidoPositivo) {
     ASSERT_TRUE(elegido);
     EXPECT_EQ(elegido->nombre_archivo(), QStringLiteral("b.pdf"));
     EXPECT_TRUE(
-        tiene_aviso(*elegido, QStringLiteral("Habia 3 documentos de este tipo para el RFC; se tomo el mas reciente.")));
+        tiene_aviso(*elegido, QStringLiteral("Había 3 documentos de este tipo para el RFC; se tomó el más reciente.")));
     ASSERT_EQ(r.descartados.size(), 2);
     EXPECT_EQ(nombres({r.descartados[0].documento, r.descartados[1].documento}),
               (QStringList{QStringLiteral("z.pdf"), QStringLiteral("c.pdf")}));
-    EXPECT_EQ(r.descartados[1].motivo, QStringLiteral("Se prefirio b.pdf (15/07/2026) por ser mas reciente."));
+    EXPECT_EQ(r.descartados[1].motivo, QStringLiteral("Se prefirió b.pdf (15/07/2026) por ser más reciente."));
 }
 
 TEST(Agrupar, OrdenDeLasClavesDePreferencia) {
@@ -228,7 +228,7 @@ TEST(Agrupar, OrdenDeLasClavesDePreferencia) {
         EXPECT_EQ(g->nombre_archivo(), c.gana);
         ASSERT_EQ(r.descartados.size(), 1);
         EXPECT_EQ(r.descartados[0].motivo,
-                  QStringLiteral("Se prefirio %1 (%2) por ser mas reciente.").arg(c.gana, c.fecha_en_motivo));
+                  QStringLiteral("Se prefirió %1 (%2) por ser más reciente.").arg(c.gana, c.fecha_en_motivo));
         if (QString(c.que).startsWith(QLatin1String("empate"))) {
             EXPECT_EQ(g->folio, QStringLiteral("primero"));
         }
@@ -244,7 +244,7 @@ TEST_F(Emparejamiento, FiltroDeRfcsEsperadosYDocumentosSinPareja) {
     EXPECT_EQ(filtrado.rfcs(), std::set<QString>{ORL});
     ASSERT_EQ(filtrado.no_emparejados.size(), 2);
     EXPECT_EQ(nombres(filtrado.no_emparejados), (QStringList{QStringLiteral("carta.pdf"), QStringLiteral("movl.pdf")}));
-    const QString aviso = QStringLiteral("El RFC no esta entre los destinatarios de esta corrida.");
+    const QString aviso = QStringLiteral("El RFC no está entre los destinatarios de esta corrida.");
     EXPECT_TRUE(tiene_aviso(filtrado.no_emparejados[1], aviso));
     EXPECT_FALSE(tiene_aviso(filtrado.no_emparejados[0], aviso));
 

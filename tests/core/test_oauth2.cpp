@@ -30,7 +30,7 @@ using Modo = tessivo::pruebas::ServidorSMTP::Modo;
 
 namespace {
 
-const QString VOLVER_A_INICIAR = QStringLiteral("Inicie sesion de nuevo en Ajustes");
+const QString VOLVER_A_INICIAR = QStringLiteral("Inicie sesión de nuevo en Ajustes");
 
 class OAuth2 : public pruebas::ConBase {
 protected:
@@ -125,7 +125,7 @@ TEST_F(OAuth2, SeIniciaSesionSinPersonaSeEnviaConXoauth2YLosTokensNoQuedanEnDisc
 
     const auto [ok, mensaje] = iniciar_sesion(a.smtp, auth);
     ASSERT_TRUE(ok) << mensaje.toStdString();
-    EXPECT_EQ(mensaje, QStringLiteral("Sesion iniciada como %1.").arg(m_cuenta));
+    EXPECT_EQ(mensaje, QStringLiteral("Sesión iniciada como %1.").arg(m_cuenta));
     // The peer redirected only a PKCE S256 request with a loopback address,
     // and issued tokens only for the matching verifier and redirect address.
     const auto autorizacion = auth.peticiones()[0][QStringLiteral("parametros")].toObject();
@@ -250,7 +250,7 @@ TEST_F(OAuth2, UnaRenovacionRechazadaPideIniciarSesionYNoEnviaNada) {
             const ResumenEnvio r = s->enviar_lote(preparados);
             EXPECT_TRUE(r.login_rechazado);
             EXPECT_TRUE(r.motivo_detencion().startsWith(
-                QStringLiteral("El envio se detuvo porque el servidor rechazo el inicio de sesion de la cuenta")));
+                QStringLiteral("El envío se detuvo porque el servidor rechazó el inicio de sesión de la cuenta")));
             EXPECT_EQ(std::tuple(r.exitosos, r.fallidos), std::tuple(0, 3));
             ASSERT_FALSE(r.errores.empty());
             EXPECT_TRUE(r.errores[0].second.contains(VOLVER_A_INICIAR)) << r.errores[0].second.toStdString();
@@ -259,7 +259,7 @@ TEST_F(OAuth2, UnaRenovacionRechazadaPideIniciarSesionYNoEnviaNada) {
             // Renewed before the batch: it never starts, nothing is recorded.
             try {
                 s->enviar_lote(preparados);
-                ADD_FAILURE() << "el lote no debia empezar";
+                ADD_FAILURE() << "el lote no debía empezar";
             } catch (const ErrorOAuth2& e) {
                 EXPECT_TRUE(e.mensaje().contains(VOLVER_A_INICIAR)) << e.mensaje().toStdString();
                 EXPECT_TRUE(e.mensaje().contains(m_cuenta));
@@ -320,7 +320,7 @@ TEST_F(OAuth2, OtraCuentaEnElNavegadorSeDiceYNoSeGuardaLaSesion) {
     auth.firmar_como(QStringLiteral("Otra.Persona@Ejemplo.mx"));
     const auto [ok, mensaje] = iniciar_sesion(a.smtp, auth);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(mensaje.startsWith(QStringLiteral("Se inicio sesion con la cuenta otra.persona@ejemplo.mx, pero el "
+    EXPECT_TRUE(mensaje.startsWith(QStringLiteral("Se inició sesión con la cuenta otra.persona@ejemplo.mx, pero el "
                                                   "usuario configurado es %1")
                                        .arg(m_cuenta)))
         << mensaje.toStdString();
@@ -341,7 +341,7 @@ TEST_F(OAuth2, UnaRespuestaConOtroStateSeDescarta) {
     c.usuario = m_cuenta;
     const auto [ok, mensaje] = iniciar_sesion(c, auth);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(mensaje.contains(QStringLiteral("no corresponde a este inicio de sesion"))) << mensaje.toStdString();
+    EXPECT_TRUE(mensaje.contains(QStringLiteral("no corresponde a este inicio de sesión"))) << mensaje.toStdString();
     EXPECT_TRUE(auth.peticiones_token(QStringLiteral("authorization_code")).empty());
     EXPECT_FALSE(ServicioOAuth2(c).sesion_guardada());
 }
@@ -371,7 +371,7 @@ TEST_F(OAuth2, CancelarOAgotarLaEsperaCierraElPuertoLocal) {
         if (cancelar) inicio.cancelar();
         ASSERT_TRUE(!terminado.isEmpty() || terminado.wait(5000));
         EXPECT_FALSE(terminado[0][0].toBool());
-        EXPECT_EQ(terminado[0][1].toString().startsWith(QStringLiteral("Se cancelo el inicio de sesion")), cancelar)
+        EXPECT_EQ(terminado[0][1].toString().startsWith(QStringLiteral("Se canceló el inicio de sesión")), cancelar)
             << terminado[0][1].toString().toStdString();
         EXPECT_FALSE(inicio.en_curso());
         QTcpSocket despues;

@@ -85,14 +85,14 @@ TEST(TemplateService, SyntaxErrorsNameTheLineOfTheirSource) {
         s.validar("Asunto {{ rfc }}", "<p>Hola</p>\n{% if sentido_sat %}<b>ok</b>");
         FAIL() << "sin error";
     } catch (const ErrorPlantilla& e) {
-        EXPECT_TRUE(e.mensaje().startsWith("Error de sintaxis en la linea 2: ")) << e.what();
+        EXPECT_TRUE(e.mensaje().startsWith("Error de sintaxis en la línea 2: ")) << e.what();
     }
     // The first faulty source stops the search; empty sources are skipped.
     try {
         s.variables_usadas({"", "{{ a", "\n\n{{ b"});
         FAIL() << "sin error";
     } catch (const ErrorPlantilla& e) {
-        EXPECT_TRUE(e.mensaje().startsWith("Error de sintaxis en la linea 1: ")) << e.what();
+        EXPECT_TRUE(e.mensaje().startsWith("Error de sintaxis en la línea 1: ")) << e.what();
     }
     EXPECT_THROW(s.renderizar(QString("{% for %}"), {}), ErrorPlantilla);
 }

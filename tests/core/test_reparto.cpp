@@ -102,13 +102,13 @@ TEST(Reparto, ResumenNombraSoloLoQueOcurrio) {
     r.ambiguos.emplace_back(QStringLiteral("f"), QStringList{TRA, ORL});
     r.sin_dueno = {QStringLiteral("g"), QStringLiteral("h")};
     EXPECT_EQ(resumen(r, 4),
-              QStringLiteral("5 archivo(s) repartidos entre 3 de 4 destinatario(s). 1 coinciden con mas de un "
-                             "cliente y no se asignaron; agreguelos a mano. 2 no casaron con ningun RFC ni alias."));
+              QStringLiteral("5 archivo(s) repartidos entre 3 de 4 destinatario(s). 1 coinciden con más de un "
+                             "cliente y no se asignaron; agréguelos a mano. 2 no casaron con ningún RFC ni alias."));
     EXPECT_EQ(resumen(Reparto{}, 2), QStringLiteral("0 archivo(s) repartidos entre 0 de 2 destinatario(s)."));
     Reparto d;
     d.descartados = {QStringLiteral("x.exe")};
     EXPECT_EQ(resumen(d, 1),
-              QStringLiteral("0 archivo(s) repartidos entre 0 de 1 destinatario(s). 1 con extension no admitida."));
+              QStringLiteral("0 archivo(s) repartidos entre 0 de 1 destinatario(s). 1 con extensión no admitida."));
 }
 
 }  // namespace

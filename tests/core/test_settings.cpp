@@ -137,7 +137,7 @@ TEST_F(Ajustes_, GuardarEscribeRealesConFraccionYRespetaLasClavesAjenas) {
 
 TEST(PuertoYSeguridad, SoloLasParejasQueNoHablanEntreSiDanAdvertencia) {
     EXPECT_TRUE(revisar_puerto_y_seguridad(465, QStringLiteral("starttls")).contains(QStringLiteral("«STARTTLS»")));
-    EXPECT_TRUE(revisar_puerto_y_seguridad(465, QString()).contains(QStringLiteral("Con «» la conexion")));
+    EXPECT_TRUE(revisar_puerto_y_seguridad(465, QString()).contains(QStringLiteral("Con «» la conexión")));
     EXPECT_TRUE(revisar_puerto_y_seguridad(465, QStringLiteral("ssl")).isEmpty());
     EXPECT_TRUE(revisar_puerto_y_seguridad(587, QStringLiteral("SSL")).startsWith(QStringLiteral("El puerto 587")));
     EXPECT_TRUE(revisar_puerto_y_seguridad(587, QStringLiteral("NINGUNA")).isEmpty());
@@ -282,15 +282,15 @@ TEST_F(Credenciales, SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa) {
         const LecturaPassword lectura = s.consultar_password(PROPIO, QStringLiteral("envios@orlesa.mx"));
         EXPECT_EQ(lectura.password, std::nullopt);
         EXPECT_TRUE(lectura.almacen_fallo());
-        EXPECT_TRUE(lectura.mensaje().startsWith(QStringLiteral("No se pudo leer el almacen de credenciales: ")))
+        EXPECT_TRUE(lectura.mensaje().startsWith(QStringLiteral("No se pudo leer el almacén de credenciales: ")))
             << lectura.mensaje().toStdString();
-        EXPECT_EQ(lectura.mensaje(), QStringLiteral("No se pudo leer el almacen de credenciales: ") + lectura.fallo);
+        EXPECT_EQ(lectura.mensaje(), QStringLiteral("No se pudo leer el almacén de credenciales: ") + lectura.fallo);
         EXPECT_NO_THROW(s.borrar_password(PROPIO, QStringLiteral("envios@orlesa.mx")));
         try {
             s.guardar_password(PROPIO, QStringLiteral("envios@orlesa.mx"), QStringLiteral("secreta"));
-            ADD_FAILURE() << "guardar_password no fallo sin almacen";
+            ADD_FAILURE() << "guardar_password no fallo sin almacén";
         } catch (const ErrorCredenciales& e) {
-            EXPECT_TRUE(e.mensaje().startsWith(QStringLiteral("No se pudo guardar la contrasena")));
+            EXPECT_TRUE(e.mensaje().startsWith(QStringLiteral("No se pudo guardar la contraseña")));
             EXPECT_FALSE(e.mensaje().contains(QStringLiteral("secreta")));
         }
         return;

@@ -93,12 +93,12 @@ TEST_F(TablasHostiles, LibrosDanadosSeLeenConAviso) {
          ENCABEZADO + FILA + QStringLiteral("<row r=\"2147483647\">") + celda("A3", "X") +
              QStringLiteral("</row><row>") + celda("A4", "Y") + QStringLiteral("</row><row r=\"99999999999\">") +
              celda("ZZZZZZ5", "Z") + QStringLiteral("</row>"),
-         QStringLiteral("-"), "0", "La hoja xl/worksheets/sheet1.xml tiene celdas fuera de los limites de Excel"},
+         QStringLiteral("-"), "0", "La hoja xl/worksheets/sheet1.xml tiene celdas fuera de los límites de Excel"},
         {"cortada.xlsx", ENCABEZADO + FILA + FILA + FILA, QStringLiteral("-"), "1",
-         "La hoja xl/worksheets/sheet1.xml del libro esta cortada"},
+         "La hoja xl/worksheets/sheet1.xml del libro está cortada"},
         {"cadenas_rotas.xlsx", ENCABEZADO + compartida,
          QStringLiteral("<si><t>ORL0505057K2</t></si><si><t>ORLESA</t></si><si><t>otra</t></si>"), "2",
-         "La lista de textos del libro esta danada"},
+         "La lista de textos del libro está dañada"},
         {"cadenas_ausentes.xlsx",
          ENCABEZADO + QStringLiteral("<row r=\"2\">") + celda("A2", "ORL0505057K2") +
              QStringLiteral("<c r=\"B2\" t=\"s\"><v>99</v></c></row>"),
@@ -128,7 +128,7 @@ TEST_F(TablasHostiles, TextoCompartidoRepetidoSeRechazaYLosProblemasCitanPoco) {
         leer_tabla(ruta);
         ADD_FAILURE() << "leido";
     } catch (const ErrorTabla& e) {
-        EXPECT_TRUE(e.mensaje().contains(QStringLiteral("ocupa mas de 200 MB una vez leidas sus celdas"))) << e.what();
+        EXPECT_TRUE(e.mensaje().contains(QStringLiteral("ocupa más de 200 MB una vez leídas sus celdas"))) << e.what();
     }
 
     const QString larga(5000, QLatin1Char('x'));

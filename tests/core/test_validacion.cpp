@@ -42,35 +42,37 @@ struct Caso {
 
 TEST(Semaforo, ColoresYMotivosConLasReglasDeFabrica) {
     const Caso casos[] = {
-        {"CSF 71", TipoDoc::CSF, 71, {}, Sentido::NO_APLICA, Semaforo::VERDE, "71 dias de antiguedad"},
-        {"CSF 72", TipoDoc::CSF, 72, {}, Sentido::NO_APLICA, Semaforo::AMBAR, "72 dias de antiguedad (limite 90)"},
-        {"CSF 90", TipoDoc::CSF, 90, {}, Sentido::NO_APLICA, Semaforo::AMBAR, "90 dias de antiguedad (limite 90)"},
-        {"CSF 91", TipoDoc::CSF, 91, {}, Sentido::NO_APLICA, Semaforo::ROJO, "91 dias de antiguedad (limite 90)"},
-        {"SAT 23", TipoDoc::OPINION_SAT, 23, {}, Sentido::POSITIVO, Semaforo::VERDE, "23 dias de antiguedad"},
+        {"CSF 71", TipoDoc::CSF, 71, {}, Sentido::NO_APLICA, Semaforo::VERDE, "71 días de antigüedad"},
+        {"CSF 72", TipoDoc::CSF, 72, {}, Sentido::NO_APLICA, Semaforo::AMBAR, "72 días de antigüedad (límite 90)"},
+        {"CSF 90", TipoDoc::CSF, 90, {}, Sentido::NO_APLICA, Semaforo::AMBAR, "90 días de antigüedad (límite 90)"},
+        {"CSF 91", TipoDoc::CSF, 91, {}, Sentido::NO_APLICA, Semaforo::ROJO, "91 días de antigüedad (límite 90)"},
+        {"SAT 23", TipoDoc::OPINION_SAT, 23, {}, Sentido::POSITIVO, Semaforo::VERDE, "23 días de antigüedad"},
         {"SAT 24",
          TipoDoc::OPINION_SAT,
          24,
          {},
          Sentido::POSITIVO,
          Semaforo::AMBAR,
-         "24 dias de antiguedad (limite 30)"},
+         "24 días de antigüedad (límite 30)"},
         {"SAT negativa",
          TipoDoc::OPINION_SAT,
          10,
          {},
          Sentido::NEGATIVO,
          Semaforo::AMBAR,
-         "10 dias de antiguedad | Sentido NEGATIVO"},
+         "10 días de antigüedad | Sentido NEGATIVO"},
         {"SAT negativa vencida",
          TipoDoc::OPINION_SAT,
          35,
          {},
          Sentido::NEGATIVO,
          Semaforo::ROJO,
-         "35 dias de antiguedad (limite 30) | Sentido NEGATIVO"},
+         "35 días de antigüedad (límite 30) | Sentido NEGATIVO"},
         {"IMSS hoy", TipoDoc::OPINION_IMSS, 0, 0, Sentido::POSITIVO, Semaforo::AMBAR, "Vence hoy a las 23:59"},
-        {"IMSS ayer", TipoDoc::OPINION_IMSS, 1, -1, Sentido::POSITIVO, Semaforo::ROJO, "Vencio el 11/07/2026"},
-        {"INFONAVIT 3", TipoDoc::OPINION_INFONAVIT, 27, 3, Sentido::POSITIVO, Semaforo::AMBAR, "Vence en 3 dias"},
+        {"IMSS ayer", TipoDoc::OPINION_IMSS, 1, -1, Sentido::POSITIVO, Semaforo::ROJO, "Venció el 11/07/2026"},
+        {"INFONAVIT 3", TipoDoc::OPINION_INFONAVIT, 27, 3, Sentido::POSITIVO, Semaforo::AMBAR, "Vence en 3 días"},
+        {"INFONAVIT 1", TipoDoc::OPINION_INFONAVIT, 29, 1, Sentido::POSITIVO, Semaforo::AMBAR, "Vence en 1 día"},
+        {"CSF 1", TipoDoc::CSF, 1, {}, Sentido::NO_APLICA, Semaforo::VERDE, "1 día de antigüedad"},
         {"INFONAVIT 4", TipoDoc::OPINION_INFONAVIT, 26, 4, Sentido::POSITIVO, Semaforo::VERDE,
          "Vigente hasta el 16/07/2026"},
         // The stated expiry decides, not the configured days (an old CSF-aged INFONAVIT still valid).
@@ -82,7 +84,7 @@ TEST(Semaforo, ColoresYMotivosConLasReglasDeFabrica) {
          {},
          Sentido::NO_APLICA,
          Semaforo::GRIS,
-         "La fecha de emision es posterior a hoy"},
+         "La fecha de emisión es posterior a hoy"},
     };
     const ValidationService v(Ajustes{}, HOY);
     for (const Caso& c : casos) {
@@ -105,7 +107,7 @@ TEST(Semaforo, ElDiaSiguienteLaOpinionImssVenceYBloqueaConReglaQueBloquea) {
     const ValidationService manana(a, HOY.addDays(1));
     const EstadoDocumento e = manana.evaluar(TipoDoc::OPINION_IMSS, imss);
     EXPECT_EQ(e.semaforo, Semaforo::ROJO);
-    EXPECT_EQ(e.motivo, QStringLiteral("Vencio el 12/07/2026"));
+    EXPECT_EQ(e.motivo, QStringLiteral("Venció el 12/07/2026"));
     EXPECT_TRUE(e.bloquea);
 
     // Amber never blocks; a missing document, an unreadable date or a date
@@ -113,7 +115,7 @@ TEST(Semaforo, ElDiaSiguienteLaOpinionImssVenceYBloqueaConReglaQueBloquea) {
     EXPECT_FALSE(manana.evaluar(TipoDoc::CSF, doc(TipoDoc::CSF, HOY.addDays(-80))).bloquea);
     const EstadoDocumento futura = manana.evaluar(TipoDoc::CSF, doc(TipoDoc::CSF, HOY.addDays(5)));
     EXPECT_EQ(futura.semaforo, Semaforo::GRIS);
-    EXPECT_EQ(futura.motivo, QStringLiteral("La fecha de emision es posterior a hoy"));
+    EXPECT_EQ(futura.motivo, QStringLiteral("La fecha de emisión es posterior a hoy"));
     EXPECT_TRUE(futura.bloquea);
     EXPECT_FALSE(manana.evaluar(TipoDoc::OPINION_SAT, doc(TipoDoc::OPINION_SAT, HOY.addDays(5))).bloquea);
     const EstadoDocumento falta = manana.evaluar(TipoDoc::CSF, std::nullopt);
@@ -122,7 +124,7 @@ TEST(Semaforo, ElDiaSiguienteLaOpinionImssVenceYBloqueaConReglaQueBloquea) {
     EXPECT_TRUE(falta.bloquea);
     EXPECT_EQ(falta.nombre_archivo(), QStringLiteral("-"));
     const EstadoDocumento sin_fecha = manana.evaluar(TipoDoc::CSF, doc(TipoDoc::CSF, std::nullopt));
-    EXPECT_EQ(sin_fecha.motivo, QStringLiteral("No se pudo leer la fecha de emision"));
+    EXPECT_EQ(sin_fecha.motivo, QStringLiteral("No se pudo leer la fecha de emisión"));
     EXPECT_TRUE(sin_fecha.bloquea);
     EXPECT_FALSE(sin_fecha.antiguedad_dias.has_value());
     EXPECT_FALSE(manana.evaluar(TipoDoc::OPINION_SAT, std::nullopt).bloquea);  // rule not blocking
@@ -161,7 +163,7 @@ TEST(FilaValidacion, ColorDeFilaYMotivosDeBloqueo) {
     FilaValidacion dos = fila_con({{TipoDoc::CSF, csf_rojo}, {TipoDoc::OPINION_SAT, sat_falta}}, para);
     EXPECT_EQ(dos.semaforo(), Semaforo::ROJO);
     EXPECT_FALSE(dos.enviable());
-    EXPECT_EQ(dos.motivo_bloqueo(), QStringLiteral("CSF: 95 dias de antiguedad (limite 90); Op. SAT: Sin documento"));
+    EXPECT_EQ(dos.motivo_bloqueo(), QStringLiteral("CSF: 95 días de antigüedad (límite 90); Op. SAT: Sin documento"));
     dos.omitido = true;
     EXPECT_EQ(dos.motivo_bloqueo(), QStringLiteral("Omitido manualmente"));
     dos.motivo_omision = QStringLiteral("Omitido por el usuario");

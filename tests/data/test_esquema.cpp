@@ -199,7 +199,7 @@ TEST_F(Esquema, UnArchivoQueNoEsBaseFallaConMensajeEnEspanol) {
     f.close();
     try {
         init_db();
-        FAIL() << "debio fallar";
+        FAIL() << "debió fallar";
     } catch (const ErrorBaseDatos& e) {
         EXPECT_TRUE(e.mensaje().startsWith("No se puede usar la base de datos")) << e.what();
         EXPECT_TRUE(e.mensaje().contains("no es una base de datos")) << e.what();

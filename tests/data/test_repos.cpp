@@ -90,7 +90,7 @@ TEST_F(Repos, BusquedaDeClientesYPorRfc) {
     try {
         session_scope([](Sesion& s) { ClienteRepo(s).crear(" mal ", "x"); });
     } catch (const ErrorValor& e) {
-        EXPECT_EQ(e.mensaje(), "RFC invalido: ' mal '");
+        EXPECT_EQ(e.mensaje(), "RFC inválido: ' mal '");
     }
 }
 

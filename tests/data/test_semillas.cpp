@@ -222,7 +222,7 @@ TEST(SemillasRender, UnDocumentoQueNoVaNoDejaSuLineaVacia) {
         QStringList no_esta;
     } casos[] = {
         {"ninguno", {}, {}, {"Constancia de Situación Fiscal (SAT)</b>", "32-D (SAT)</b>"}},
-        {"solo la opinion del SAT",
+        {"solo la opinión del SAT",
          {{TipoDoc::CSF, std::nullopt}, {TipoDoc::OPINION_SAT, opinion}},
          {"<b>Opinión de cumplimiento 32-D (SAT)</b> del 2 de julio de 2026, con sentido Positivo.</li>"},
          {"Constancia de Situación Fiscal (SAT)</b>", "(IMSS)</b>", "(INFONAVIT)</b>"}},

@@ -50,7 +50,7 @@ TEST_F(LectorTablas, UnLibroDispersoCuentaElAnchoDeSusFilas) {
         leer_xlsx(bomba);
         ADD_FAILURE() << "leido";
     } catch (const ErrorTabla& e) {
-        EXPECT_TRUE(e.mensaje().contains(QStringLiteral("ocupa mas de 200 MB una vez leidas sus celdas"))) << e.what();
+        EXPECT_TRUE(e.mensaje().contains(QStringLiteral("ocupa más de 200 MB una vez leídas sus celdas"))) << e.what();
     }
     // The counted width is what the rows take: 200 such rows (80 MB of
     // holes) still read, each as wide as its cell; 600 do not.
@@ -85,7 +85,7 @@ TEST_F(LectorTablas, UnArchivoDelimitadoTieneTope) {
         leer_delimitado(comas);
         ADD_FAILURE() << "leido";
     } catch (const ErrorTabla& e) {
-        EXPECT_TRUE(e.mensaje().contains(QStringLiteral("ocupa mas de 200 MB una vez leidas sus celdas"))) << e.what();
+        EXPECT_TRUE(e.mensaje().contains(QStringLiteral("ocupa más de 200 MB una vez leídas sus celdas"))) << e.what();
     }
     // An ordinary file reads as before.
     const QString normal =

@@ -73,7 +73,7 @@ TEST_F(LectorZip, ElTamanoDeclaradoFalsoSeDescubreAlLeer) {
     zip::Lector z(archivo("miente"));
     try {
         z.leer(QStringLiteral("grande.xml"), 1 * zip::MB);
-        ADD_FAILURE() << "se leyo entero";
+        ADD_FAILURE() << "se leyó entero";
     } catch (const zip::ErrorZip& e) {
         EXPECT_EQ(e.tipo(), zip::ErrorZip::Tipo::Excedido);
         EXPECT_EQ(e.entrada(), QStringLiteral("grande.xml"));

@@ -17,7 +17,7 @@ ResumenLote lote_de(int id, int n) {
     ResumenLote r;
     r.id = id;
     r.fecha = QStringLiteral("12/07/2026 10:31");
-    r.plantilla = QStringLiteral("Opinion & <Constancia>");
+    r.plantilla = QStringLiteral("Opinión & <Constancia>");
     r.tipo = QStringLiteral("MASIVO");
     r.total = n;
     r.exitosos = n;
@@ -66,7 +66,7 @@ TEST_F(ConDatos, AcuseLlevaMetadatosYFuentesEstandar) {
     ASSERT_TRUE(QFileInfo::exists(ruta));
 
     const Resultado info = ejecutar(QStringLiteral("pdfinfo"), {ruta});
-    EXPECT_TRUE(info.salida.contains(QRegularExpression(QStringLiteral("Title:\\s+Acuse de envio 17\\n"))))
+    EXPECT_TRUE(info.salida.contains(QRegularExpression(QStringLiteral("Title:\\s+Acuse de envío 17\\n"))))
         << info.salida.toStdString();
     EXPECT_TRUE(info.salida.contains(QRegularExpression(QStringLiteral("Author:\\s+Envio Tessivo\\n"))));
     EXPECT_TRUE(info.salida.contains(QRegularExpression(QStringLiteral("Page size:\\s+792 x 612"))));
@@ -86,10 +86,10 @@ TEST_F(ConDatos, AcuseLlevaMetadatosYFuentesEstandar) {
 
     const QString texto = texto_pdf(ruta);
     const QString plano = QString(texto).remove(QRegularExpression(QStringLiteral("\\s")));
-    EXPECT_TRUE(texto.contains(QStringLiteral("Acuse de envio de correos")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Acuse de envío de correos")));
     EXPECT_TRUE(texto.contains(QStringLiteral("Lote cancelado por el usuario.")));
     EXPECT_TRUE(texto.contains(QStringLiteral("Periodo: n/d")));
-    EXPECT_TRUE(texto.contains(QStringLiteral("Opinion & <Constancia>")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Opinión & <Constancia>")));
     EXPECT_TRUE(plano.contains(QStringLiteral("Aviso<b>importante</b>")));
     // Every word of the reply that fits is on the page whole, in its order; the rest is left out.
     const QString crudo = ejecutar(QStringLiteral("pdftotext"), {ruta, QStringLiteral("-")}).salida;
@@ -105,7 +105,7 @@ TEST_F(ConDatos, AcuseLlevaMetadatosYFuentesEstandar) {
     EXPECT_TRUE(crudo.contains(QStringLiteral("...")));
     EXPECT_TRUE(texto.contains(QRegularExpression(
         QStringLiteral("Generado el \\d\\d/\\d\\d/\\d{4} a las \\d\\d:\\d\\d por Envio Tessivo\\."))));
-    EXPECT_TRUE(texto.contains(QStringLiteral("Pagina 1")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Página 1")));
 }
 
 // Every word drawn on the pages, with its box (pdftotext -bbox), in points from the top left.
@@ -153,7 +153,7 @@ TEST_F(ConDatos, AcuseConMargenesYElPieJuntoALaUltimaFila) {
             fila = fila || p.texto == QStringLiteral("Contribuyente");
         }
         EXPECT_TRUE(generado);
-        EXPECT_TRUE(fila) << "el pie quedo solo en la pagina " << ultima;
+        EXPECT_TRUE(fila) << "el pie quedo solo en la página " << ultima;
     }
 }
 
@@ -197,9 +197,9 @@ TEST_F(ConDatos, AcuseDeSesentaFilasPasaDePaginaConEncabezadoYPie) {
         const Resultado r = ejecutar(QStringLiteral("pdftotext"),
                                      {QStringLiteral("-f"), QString::number(p), QStringLiteral("-l"),
                                       QString::number(p), QStringLiteral("-layout"), ruta, QStringLiteral("-")});
-        EXPECT_TRUE(r.salida.contains(QStringLiteral("Pagina %1").arg(p))) << p;
-        EXPECT_TRUE(r.salida.contains(QRegularExpression(QStringLiteral("#\\s+RFC\\s+Razon social\\s+Destinatarios"))))
-            << "sin encabezado en la pagina " << p;
+        EXPECT_TRUE(r.salida.contains(QStringLiteral("Página %1").arg(p))) << p;
+        EXPECT_TRUE(r.salida.contains(QRegularExpression(QStringLiteral("#\\s+RFC\\s+Razón social\\s+Destinatarios"))))
+            << "sin encabezado en la página " << p;
     }
     const QString texto = texto_pdf(ruta);
     // The name wraps within its column (the table keeps inside the margins).

@@ -144,7 +144,7 @@ TEST_F(Exportaciones, HistorialConTiposAnchosYEstilo) {
 
     const QJsonArray fd = detalle[QStringLiteral("filas")].toArray();
     ASSERT_EQ(fd.size(), 4);
-    EXPECT_EQ(valores(fd[0].toArray()), (QStringList{"Lote", "RFC", "Razon social", "Destinatarios", "Asunto", "Estado",
+    EXPECT_EQ(valores(fd[0].toArray()), (QStringList{"Lote", "RFC", "Razón social", "Destinatarios", "Asunto", "Estado",
                                                      "Enviado", "Adjuntos", "Error"}));
     const QStringList d1 = valores(fd[1].toArray());
     EXPECT_EQ(d1[0], QStringLiteral("2"));
@@ -176,7 +176,7 @@ TEST_F(Exportaciones, ElLibroEnMemoriaConstanteSeLeeIgualQueElNormal) {
     const auto escribir = [&](const QString& nombre, bool constante) {
         const QString ruta = m_datos.ruta(nombre);
         xlsx::Libro libro(ruta, constante);
-        libro.hoja(QStringLiteral("Uno"), {QStringLiteral("N"), QStringLiteral("Texto"), QStringLiteral("Vacio")});
+        libro.hoja(QStringLiteral("Uno"), {QStringLiteral("N"), QStringLiteral("Texto"), QStringLiteral("Vacío")});
         for (qsizetype i = 0; i < TEXTOS_DIFICILES.size(); ++i)
             libro.fila({std::int64_t(i * 1000003), TEXTOS_DIFICILES[i], xlsx::Celda{}},
                        i % 3 ? std::nullopt : std::optional<std::uint32_t>(0xFADBDF));
@@ -286,7 +286,7 @@ TEST_F(Exportaciones, HistorialVacioYLoteInexistente) {
     EXPECT_EQ(hoja[QStringLiteral("titulo")].toString(), QStringLiteral("Lote 17"));
     EXPECT_EQ(
         valores(hoja[QStringLiteral("filas")].toArray()[0].toArray()),
-        (QStringList{"RFC", "Razon social", "Destinatarios", "Asunto", "Estado", "Enviado", "Adjuntos", "Error"}));
+        (QStringList{"RFC", "Razón social", "Destinatarios", "Asunto", "Estado", "Enviado", "Adjuntos", "Error"}));
     EXPECT_EQ(hoja[QStringLiteral("filas")].toArray().size(), 1);
     revisar_formato_comun(hoja);
 }
@@ -326,13 +326,13 @@ TEST_F(Exportaciones, ValidacionConColumnasPorTipoYRellenos) {
     const QJsonArray libro = leer_libro(ruta);
     ASSERT_EQ(libro.size(), 1);
     const QJsonObject hoja = libro[0].toObject();
-    EXPECT_EQ(hoja[QStringLiteral("titulo")].toString(), QStringLiteral("Validacion"));
+    EXPECT_EQ(hoja[QStringLiteral("titulo")].toString(), QStringLiteral("Validación"));
     revisar_formato_comun(hoja);
     const QJsonArray filas = hoja[QStringLiteral("filas")].toArray();
     ASSERT_EQ(filas.size(), 4);
-    EXPECT_EQ(valores(filas[0].toArray()), (QStringList{"RFC", "Razon social", "Correos", "CSF archivo", "CSF fecha",
-                                                        "CSF dias", "CSF estado", "Op. SAT archivo", "Op. SAT fecha",
-                                                        "Op. SAT dias", "Op. SAT estado", "Se envia", "Motivo"}));
+    EXPECT_EQ(valores(filas[0].toArray()), (QStringList{"RFC", "Razón social", "Correos", "CSF archivo", "CSF fecha",
+                                                        "CSF días", "CSF estado", "Op. SAT archivo", "Op. SAT fecha",
+                                                        "Op. SAT días", "Op. SAT estado", "Se envía", "Motivo"}));
     const QJsonArray r1 = filas[1].toArray();
     const QStringList v1 = valores(r1);
     EXPECT_EQ(v1[2], QStringLiteral("a@x.mx, b@x.mx"));
@@ -351,7 +351,7 @@ TEST_F(Exportaciones, ValidacionConColumnasPorTipoYRellenos) {
     EXPECT_EQ(r2[0].toObject()[QStringLiteral("f")].toString(), QStringLiteral("FFECEDEF"));
 
     const QJsonArray r3 = filas[3].toArray();
-    EXPECT_EQ(valores(r3)[11], QStringLiteral("Si"));
+    EXPECT_EQ(valores(r3)[11], QStringLiteral("Sí"));
     EXPECT_EQ(valores(filas[2].toArray())[11], QStringLiteral("No"));  // no address: blocked
     EXPECT_EQ(valores(filas[2].toArray())[12], QStringLiteral("El cliente no tiene correo registrado"));
     for (const auto& c : r3) EXPECT_EQ(c.toObject()[QStringLiteral("f")].toString(), QStringLiteral("FFD6F0DF"));
@@ -374,9 +374,9 @@ TEST_F(Exportaciones, ClientesYErroresDeEscritura) {
     const QJsonArray filas = libro[0].toObject()[QStringLiteral("filas")].toArray();
     ASSERT_EQ(filas.size(), 3);
     EXPECT_EQ(valores(filas[0].toArray()),
-              (QStringList{"RFC", "Razon social", "Alias", "Email", "CC", "CCO", "Activo", "Notas"}));
+              (QStringList{"RFC", "Razón social", "Alias", "Email", "CC", "CCO", "Activo", "Notas"}));
     EXPECT_EQ(valores(filas[1].toArray()),
-              (QStringList{"AAA010101AAA", "Alfa", "", "a@x.mx, b@x.mx", "", "", "Si", ""}));
+              (QStringList{"AAA010101AAA", "Alfa", "", "a@x.mx, b@x.mx", "", "", "Sí", ""}));
     EXPECT_EQ(valores(filas[2].toArray()),
               (QStringList{"ZZZ010101ZZZ", "Zeta", "", "z@x.mx", "copia@x.mx", "", "No", "baja"}));
 
@@ -409,7 +409,7 @@ TEST_F(Exportaciones, CatalogoMasGrandeQueUnaHoja) {
         ADD_FAILURE() << "exportado";
     } catch (const ErrorExportacion& e) {
         EXPECT_EQ(e.mensaje(),
-                  QStringLiteral("El catalogo tiene 1,048,576 clientes; una hoja de Excel admite 1,048,575."));
+                  QStringLiteral("El catálogo tiene 1,048,576 clientes; una hoja de Excel admite 1,048,575."));
     }
     EXPECT_FALSE(QFileInfo::exists(destino));
 }

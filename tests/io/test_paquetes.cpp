@@ -185,13 +185,13 @@ TEST_F(Paquetes, PlantillasImportadasSeRevisanYSusVariablesSeRecalculan) {
     EXPECT_EQ(r.reemplazadas, 1);
     ASSERT_EQ(r.avisos.size(), 3) << r.avisos.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(
-        r.avisos[0].startsWith(QStringLiteral("La plantilla «Rota» se importo, pero su cuerpo no es valido: "
-                                              "Error de sintaxis en la linea 1")))
+        r.avisos[0].startsWith(QStringLiteral("La plantilla «Rota» se importó, pero su cuerpo no es válido: "
+                                              "Error de sintaxis en la línea 1")))
         << r.avisos[0].toStdString();
     EXPECT_TRUE(r.avisos[1].startsWith(
-        QStringLiteral("La plantilla «Asunto roto» se importo, pero su asunto no es valido: Error de sintaxis")))
+        QStringLiteral("La plantilla «Asunto roto» se importó, pero su asunto no es válido: Error de sintaxis")))
         << r.avisos[1].toStdString();
-    EXPECT_EQ(r.avisos[2], QStringLiteral("La plantilla «Desconocida» se importo, pero no es valida: La plantilla usa "
+    EXPECT_EQ(r.avisos[2], QStringLiteral("La plantilla «Desconocida» se importó, pero no es válida: La plantilla usa "
                                           "variables que no existen: {{ saldo_pendiente }}"));
 
     session_lectura([&](Sesion& s) {
@@ -232,13 +232,13 @@ TEST_F(Paquetes, PlantillasQueNoSePuedenGenerarSeAvisanAlImportar) {
     ASSERT_EQ(r.avisos.size(), 2) << r.avisos.join(QLatin1Char('\n')).toStdString();
     // Reading `a` before binding it is also an unknown variable: both are said.
     EXPECT_TRUE(
-        r.avisos[0].startsWith(QStringLiteral("La plantilla «Bomba» se importo, pero no es valida: La "
+        r.avisos[0].startsWith(QStringLiteral("La plantilla «Bomba» se importó, pero no es válida: La "
                                               "plantilla usa variables que no existen: {{ a }}; además, no se "
                                               "puede generar un correo con ella: La plantilla hace demasiado "
                                               "trabajo")))
         << r.avisos[0].toStdString();
     EXPECT_TRUE(
-        r.avisos[1].startsWith(QStringLiteral("La plantilla «Honda» se importo, pero no se puede generar un "
+        r.avisos[1].startsWith(QStringLiteral("La plantilla «Honda» se importó, pero no se puede generar un "
                                               "correo con ella: La plantilla anida demasiadas listas")))
         << r.avisos[1].toStdString();
     // Stored as they came, like a template with a syntax error.
@@ -284,8 +284,8 @@ TEST_F(Paquetes, ImagenRepetidaQueCreceDemasiadoSeRechaza) {
         paquete_plantillas::leer(ruta);
         ADD_FAILURE() << "aceptado";
     } catch (const ErrorPaquete& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("El paquete eco.tvpl no se puede importar: sus plantillas ocupan mas de "
-                                              "200 MB con las imagenes puestas."));
+        EXPECT_EQ(e.mensaje(), QStringLiteral("El paquete eco.tvpl no se puede importar: sus plantillas ocupan más de "
+                                              "200 MB con las imágenes puestas."));
     }
 }
 
@@ -331,11 +331,11 @@ TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
         {"esquema2.tvpl",
          {{QStringLiteral("plantillas.json"), manifiesto({una}, 2)}},
          QStringLiteral(
-             "El paquete usa el esquema 2 y esta version solo entiende hasta el 1. Actualice la aplicacion.")},
+             "El paquete usa el esquema 2 y esta versión solo entiende hasta el 1. Actualice la aplicación.")},
         {"esquema15.tvpl",
          {{QStringLiteral("plantillas.json"), manifiesto({una}, 1.5)}},
          QStringLiteral(
-             "El paquete usa el esquema 1.5 y esta version solo entiende hasta el 1. Actualice la aplicacion.")},
+             "El paquete usa el esquema 1.5 y esta versión solo entiende hasta el 1. Actualice la aplicación.")},
         {"vacio.tvpl",
          {{QStringLiteral("plantillas.json"), manifiesto({}, 1)}},
          QStringLiteral("El paquete no contiene ninguna plantilla.")},
@@ -344,7 +344,7 @@ TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
          QStringLiteral("El paquete no contiene plantillas.json; puede estar corrupto.")},
         {"roto.tvpl",
          {{QStringLiteral("plantillas.json"), QStringLiteral("{\"plantillas\": [")}},
-         QStringLiteral("plantillas.json esta danado: *")},
+         QStringLiteral("plantillas.json está dañado: *")},
         {"lista.tvpl",
          {{QStringLiteral("plantillas.json"), QStringLiteral("[1, 2]")}},
          QStringLiteral("plantillas.json no tiene la forma esperada: no es un objeto.")},
@@ -353,13 +353,13 @@ TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
          QStringLiteral("plantillas.json no tiene la forma esperada: \"plantillas\" no es una lista.")},
         {"esquema_texto.tvpl",
          {{QStringLiteral("plantillas.json"), QStringLiteral("{\"esquema\": \"1\"}")}},
-         QStringLiteral("plantillas.json no tiene la forma esperada: \"esquema\" no es un numero.")},
+         QStringLiteral("plantillas.json no tiene la forma esperada: \"esquema\" no es un número.")},
         // 21 MB of zeros deflate to a few kilobytes: refused by size, not read whole.
         {"grande.tvpl",
          {{QStringLiteral("plantillas.json"), manifiesto({una}, 1)},
           {QStringLiteral("assets/foto.png"), QJsonObject{{QStringLiteral("ceros"), 21 << 20}}}},
          QStringLiteral(
-             "El paquete grande.tvpl no se puede importar: assets/foto.png ocupa mas de 20 MB sin comprimir.")},
+             "El paquete grande.tvpl no se puede importar: assets/foto.png ocupa más de 20 MB sin comprimir.")},
     };
     for (const Caso& c : casos) {
         const QString ruta = paquete(QString::fromLatin1(c.archivo), c.entradas);
@@ -383,7 +383,7 @@ TEST_F(Paquetes, PlantillasLecturaDeManifiestosYAssets) {
         paquete_plantillas::leer(texto.fileName());
         ADD_FAILURE();
     } catch (const ErrorPaquete& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("nota.tvpl no es un paquete de plantillas valido (no es un ZIP)."));
+        EXPECT_EQ(e.mensaje(), QStringLiteral("nota.tvpl no es un paquete de plantillas válido (no es un ZIP)."));
     }
     try {
         paquete_plantillas::leer(m_datos.ruta(QStringLiteral("no_esta.tvpl")));
@@ -458,7 +458,7 @@ open(sys.argv[1], "wb").write(datos)
         EXPECT_EQ(
             e.mensaje(),
             QStringLiteral(
-                "El paquete miente.tvpl no se puede importar: plantillas.json ocupa mas de 10 MB sin comprimir."));
+                "El paquete miente.tvpl no se puede importar: plantillas.json ocupa más de 10 MB sin comprimir."));
     }
 }
 
@@ -509,14 +509,14 @@ TEST_F(Paquetes, ConfiguracionPasaDeUnaCarpetaDeDatosAOtra) {
     const ConfiguracionImportada c = paquete_configuracion::leer(ruta);
     EXPECT_EQ(c.resumen(), (QStringList{QStringLiteral("Servidor de correo: smtp.despacho.mx:465 (SSL), remitente sin "
                                                        "definir, proveedor Google Workspace"),
-                                        QStringLiteral("Inicio de sesion con cuenta Microsoft 365 (OAuth2), aplicacion "
+                                        QStringLiteral("Inicio de sesión con cuenta Microsoft 365 (OAuth2), aplicación "
                                                        "0f1e2d3c-aaaa-bbbb-cccc-123456789abc"),
                                         QStringLiteral("Reglas de vigencia de 4 tipo(s) de documento"),
-                                        QStringLiteral("Limites de envio: pausa de 3.5 s, tope de 120 por lote"),
+                                        QStringLiteral("Límites de envío: pausa de 3.5 s, tope de 120 por lote"),
                                         QStringLiteral("Firma del correo: logo firma.png (0 KB)"),
                                         QStringLiteral("Aviso de confidencialidad")}));
     EXPECT_EQ(paquete_configuracion::aplicar(c),
-              (QStringList{QStringLiteral("Servidor de correo, reglas de vigencia y limites de envio"),
+              (QStringList{QStringLiteral("Servidor de correo, reglas de vigencia y límites de envío"),
                            QStringLiteral("Firma del correo (logo firma.png)"),
                            QStringLiteral("Aviso de confidencialidad")}));
 
@@ -590,7 +590,7 @@ TEST_F(Paquetes, ConfiguracionSinFirmaNiAvisoDejaLoActual) {
         paquete_configuracion::leer(texto.fileName());
         ADD_FAILURE();
     } catch (const ErrorConfiguracion& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("c.tvcfg no es un paquete de configuracion valido (no es un ZIP)."));
+        EXPECT_EQ(e.mensaje(), QStringLiteral("c.tvcfg no es un paquete de configuracion válido (no es un ZIP)."));
     }
     const QString esquema = m_datos.ruta(QStringLiteral("e.tvcfg"));
     zip_python(esquema, {{QStringLiteral("configuracion.json"), QStringLiteral("{\"esquema\": 3}")}});
@@ -652,7 +652,7 @@ TEST_F(Paquetes, ConfiguracionFueraDeRangoSeRechazaNombrandoElCampo) {
         paquete_configuracion::leer(tls);
         ADD_FAILURE() << "tls aceptado";
     } catch (const ErrorConfiguracion& e) {
-        EXPECT_EQ(e.mensaje(), QStringLiteral("configuracion.json trae un valor no valido: smtp.seguridad vale «tls»; "
+        EXPECT_EQ(e.mensaje(), QStringLiteral("configuracion.json trae un valor no válido: smtp.seguridad vale «tls»; "
                                               "se admite STARTTLS, SSL o NINGUNA."));
     }
 
@@ -710,7 +710,7 @@ TEST_F(Paquetes, ConfiguracionSeAplicaEnteraONadaYNoPisaLaFirma) {
         ASSERT_TRUE(otra.open(QIODevice::WriteOnly));
         otra.write("otra imagen");
     }
-    EXPECT_EQ(paquete_configuracion::aplicar(c), (QStringList{QStringLiteral("Servidor de correo y limites de envio"),
+    EXPECT_EQ(paquete_configuracion::aplicar(c), (QStringList{QStringLiteral("Servidor de correo y límites de envío"),
                                                               QStringLiteral("Firma del correo (logo (2).png)")}));
     QFile otra(QDir(firma_dir()).filePath(QStringLiteral("logo.png")));
     ASSERT_TRUE(otra.open(QIODevice::ReadOnly));

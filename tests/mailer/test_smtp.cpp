@@ -22,8 +22,8 @@ using Modo = tessivo::pruebas::ServidorSMTP::Modo;
 namespace {
 
 const QString RECHAZO_LOGIN = QStringLiteral(
-    "El servidor rechazo el usuario o la contrasena. Si la cuenta tiene MFA, use una contrasena de "
-    "aplicacion o pida que habiliten SMTP AUTH.");
+    "El servidor rechazó el usuario o la contraseña. Si la cuenta tiene MFA, use una contraseña de "
+    "aplicación o pida que habiliten SMTP AUTH.");
 
 std::unique_ptr<SMTPClient> cliente(const ServidorSMTP& srv, const ConfigSMTP& c,
                                     const QString& password = QStringLiteral("secreto")) {
@@ -67,7 +67,7 @@ TEST_F(Smtp, ModosDeSeguridadYAutenticacion) {
         auto cl = cliente(srv, c);
         const auto [ok, texto] = cl->probar();
         EXPECT_TRUE(ok) << texto.toStdString();
-        EXPECT_EQ(texto, QStringLiteral("Conexion correcta con 127.0.0.1:%1 (%2).").arg(c.puerto).arg(c.seguridad));
+        EXPECT_EQ(texto, QStringLiteral("Conexión correcta con 127.0.0.1:%1 (%2).").arg(c.puerto).arg(c.seguridad));
         EXPECT_FALSE(cl->conectado());
         const size_t antes = srv.eventos(QStringLiteral("auth")).size();
         const ResultadoEnvio r = cl->enviar(sencillo());
@@ -119,7 +119,7 @@ TEST_F(Smtp, ConTlsPlainYLuegoLoginCramMd5SoloSinCifrarEnEsteEquipo) {
         const auto [ok, texto] = cl->probar();
         EXPECT_EQ(ok, caso.exito) << texto.toStdString();
         if (!caso.exito) {
-            EXPECT_TRUE(texto.contains("no ofrece autenticacion con PLAIN o LOGIN")) << texto.toStdString();
+            EXPECT_TRUE(texto.contains("no ofrece autenticación con PLAIN o LOGIN")) << texto.toStdString();
         }
         QStringList intentados;
         for (const auto& e : srv.eventos(QStringLiteral("auth"))) {
@@ -150,7 +150,7 @@ TEST_F(Smtp, SoloUnMecanismoNoDisponibleLlevaAlSiguiente) {
          1,
          RECHAZO_LOGIN,
          true},
-        {"5.7.8 con otro codigo",
+        {"5.7.8 con otro código",
          {"PLAIN=500 5.7.8 Error: authentication failed"},
          false,
          {"PLAIN"},
@@ -164,7 +164,7 @@ TEST_F(Smtp, SoloUnMecanismoNoDisponibleLlevaAlSiguiente) {
          1,
          {},
          false},
-        {"demasiado debil",
+        {"demasiado débil",
          {"PLAIN=534 5.7.9 Authentication mechanism is too weak"},
          true,
          {"PLAIN", "LOGIN"},
@@ -236,7 +236,7 @@ TEST_F(Smtp, SinCifrarNoSaleNiContrasenaNiTokenHaciaOtroEquipo) {
         {"contrasena", Modo::LLANO_AUTH, true, false, QStringLiteral("No se envió la contraseña ") + sin_cifrar},
         {"token", Modo::LLANO_AUTH, true, true,
          QStringLiteral("No se envió el inicio de sesión de la cuenta ") + sin_cifrar},
-        {"sin usuario se envia sin login", Modo::LLANO_AUTH, false, false, {}},
+        {"sin usuario se envía sin login", Modo::LLANO_AUTH, false, false, {}},
         {"con STARTTLS", Modo::STARTTLS, true, false, {}},
     };
     for (const Caso& caso : casos) {
@@ -290,7 +290,7 @@ TEST_F(Smtp, MensajeCompletoLlegaIntactoYSinBcc) {
     m.asunto = QStringLiteral("Opinión de cumplimiento — julio");
     // Lines starting with a dot must survive the SMTP data transparency.
     m.cuerpo_html =
-        QStringLiteral("<p>Hola</p>\n.una linea con punto\n..dos puntos\n.\n<img src=\"cid:firma.corporativa\">");
+        QStringLiteral("<p>Hola</p>\n.una línea con punto\n..dos puntos\n.\n<img src=\"cid:firma.corporativa\">");
     m.firma = Adjunto(escribir("firma.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'x')));
     m.firma_cid = QStringLiteral("firma.corporativa");
     m.adjuntos = {
@@ -320,8 +320,8 @@ TEST_F(Smtp, MensajeCompletoLlegaIntactoYSinBcc) {
     EXPECT_EQ(o["message_id"].toString(), r.message_id.value_or(""));
     const QJsonArray p = o["partes"].toArray();
     const auto texto = [&](int i) { return p[i].toObject()["texto"].toString().replace("\r\n", "\n"); };
-    EXPECT_TRUE(texto(0).endsWith("\n.una linea con punto\n..dos puntos\n.")) << texto(0).toStdString();
-    EXPECT_TRUE(texto(1).contains("\n.una linea con punto\n..dos puntos\n.\n<img")) << texto(1).toStdString();
+    EXPECT_TRUE(texto(0).endsWith("\n.una línea con punto\n..dos puntos\n.")) << texto(0).toStdString();
+    EXPECT_TRUE(texto(1).contains("\n.una línea con punto\n..dos puntos\n.\n<img")) << texto(1).toStdString();
     EXPECT_EQ(p[3].toObject()["nombre"].toString(), QStringLiteral("Constancia_ñ.pdf"));
     EXPECT_EQ(p[3].toObject()["tamano"].toInt(), 2010);
     EXPECT_EQ(p[4].toObject()["nombre"].toString(), "b.pdf");
@@ -427,8 +427,8 @@ TEST_F(Smtp, CadaSesionTerminaConQuitTambienTrasUnFallo) {
     };
     const std::vector<Caso> casos{
         {"correcta", Modo::STARTTLS, {}, true, "secreto", false, true},
-        {"contrasena equivocada", Modo::STARTTLS, {}, true, "equivocada", false, false},
-        {"contrasena equivocada con SSL", Modo::SSL, {}, true, "equivocada", false, false},
+        {"contraseña equivocada", Modo::STARTTLS, {}, true, "equivocada", false, false},
+        {"contraseña equivocada con SSL", Modo::SSL, {}, true, "equivocada", false, false},
         {"token rechazado", Modo::STARTTLS, {}, true, "token-que-nadie-emitio", true, false},
         {"sin AUTH", Modo::LLANO, {}, true, "secreto", false, false},
         {"sin STARTTLS", Modo::LLANO, "STARTTLS", false, "secreto", false, false},
@@ -588,7 +588,7 @@ TEST_F(Smtp, UnoDeTresRechazadoSeInformaYLosOtrosReciben) {
     m.cco = {QStringLiteral("c@ejemplo.mx")};
     const ResultadoEnvio r = cl->enviar(m, 2, 1.0);
     EXPECT_FALSE(r.exito);
-    EXPECT_EQ(r.error.value_or(""), "Destinatarios rechazados: b@ejemplo.mx: 550 5.1.1 Buzon inexistente");
+    EXPECT_EQ(r.error.value_or(""), "Destinatarios rechazados: b@ejemplo.mx: 550 5.1.1 Buzón inexistente");
     ASSERT_TRUE(r.rechazados.has_value());
     EXPECT_EQ(r.rechazados->size(), 1u);
     EXPECT_EQ(r.rechazados->at("b@ejemplo.mx"), "550 5.1.1 Buzon inexistente");
@@ -635,8 +635,8 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
     };
     // The certificate's own words, in Spanish: why it failed and which certificate it was.
     const QString no_confiable = QStringLiteral(
-        "no se pudo establecer la conexion cifrada: el certificado del servidor lo emitio una autoridad en la que "
-        "este equipo no confia (certificado de «localhost» emitido por «CA de pruebas Tessivo», valido del ");
+        "no se pudo establecer la conexión cifrada: el certificado del servidor lo emitió una autoridad en la que "
+        "este equipo no confía (certificado de «localhost» emitido por «CA de pruebas Tessivo», válido del ");
     // Generous time-out: a resolver without a reachable name server may take a while to say no.
     ConfigSMTP desconocido = srv.config(Modo::STARTTLS, 15);
     desconocido.host = QStringLiteral("servidor-inexistente.invalid");
@@ -653,19 +653,19 @@ TEST_F(Smtp, FallosDeConexionConSuPista) {
 
     const std::vector<Caso> casos{
         {"nombre desconocido", desconocido, true, "No se pudo conectar con servidor-inexistente.invalid:2525: ",
-         "El nombre «servidor-inexistente.invalid» no existe o no se puede resolver. Revise que este bien escrito y "
+         "El nombre «servidor-inexistente.invalid» no existe o no se puede resolver. Revise que esté bien escrito y "
          "que sea el que indica su proveedor de correo; suele ser algo como «mail.sudominio.com» o el servidor del "
          "hospedaje, no siempre coincide con el dominio del correo."},
         {"nombre con %", con_porciento, true, "No se pudo conectar con servidor%1-inexistente%2.invalid:2525: ", ""},
         {"servidor mudo", srv.config(Modo::MUDO, 1), true, "tiempo",
-         "\n\nEl servidor no contesto a tiempo. Puede que el puerto este cerrado por el cortafuegos o que el nombre "
+         "\n\nEl servidor no contestó a tiempo. Puede que el puerto esté cerrado por el cortafuegos o que el nombre "
          "apunte a otro equipo."},
         {"puerto cerrado", cerrado, true, "No se pudo conectar con 127.0.0.1:" + QString::number(cerrado.puerto),
-         QStringLiteral("\n\nEl equipo respondio pero no acepta conexiones en el puerto %1. Confirme el puerto con "
+         QStringLiteral("\n\nEl equipo respondió pero no acepta conexiones en el puerto %1. Confirme el puerto con "
                         "su proveedor.")
              .arg(cerrado.puerto)},
         {"sin STARTTLS", starttls_sin_oferta, true, "el servidor no ofrece STARTTLS", ""},
-        {"sin AUTH", usuario_sin_auth, true, "no ofrece autenticacion", ""},
+        {"sin AUTH", usuario_sin_auth, true, "no ofrece autenticación", ""},
         // Retrying cannot cure a certificate.
         {"CA no confiable", srv.config(Modo::SSL, 2), false, no_confiable, ")", false},
         {"CA no confiable STARTTLS", srv.config(Modo::STARTTLS, 2), false, no_confiable, ")", false},
@@ -709,12 +709,12 @@ TEST_F(Smtp, Puerto465ConStarttlsDaLaPistaDelPuerto) {
     EXPECT_TRUE(texto.contains(QStringLiteral("tiempo"))) << texto.toStdString();
     EXPECT_TRUE(texto.endsWith(QStringLiteral("\n\n") + revisar_puerto_y_seguridad(465, QStringLiteral("STARTTLS"))))
         << texto.toStdString();
-    EXPECT_FALSE(texto.contains(QStringLiteral("El servidor no contesto a tiempo")));
+    EXPECT_FALSE(texto.contains(QStringLiteral("El servidor no contestó a tiempo")));
     // With implicit TLS the handshake does happen, and the host name check refuses
     // this address: the certificate names only localhost and 127.0.0.1.
     const auto [ok_ssl, texto_ssl] = ssl->probar();
     EXPECT_FALSE(ok_ssl);
-    EXPECT_TRUE(texto_ssl.contains(QStringLiteral("conexion cifrada: el certificado del servidor no corresponde al "
+    EXPECT_TRUE(texto_ssl.contains(QStringLiteral("conexión cifrada: el certificado del servidor no corresponde al "
                                                   "nombre «%1»")
                                        .arg(srv.host_465())))
         << texto_ssl.toStdString();
@@ -731,7 +731,7 @@ TEST_F(Smtp, ConOAuth2SoloXoauth2YNuncaLaContrasena) {
     const auto [ok, texto] = cl->probar();
     EXPECT_FALSE(ok);
     EXPECT_TRUE(
-        texto.contains(QStringLiteral("no ofrece inicio de sesion con cuenta Microsoft 365 / Google (XOAUTH2)")))
+        texto.contains(QStringLiteral("no ofrece inicio de sesión con cuenta Microsoft 365 / Google (XOAUTH2)")))
         << texto.toStdString();
     EXPECT_TRUE(srv.eventos(QStringLiteral("auth")).empty());
 

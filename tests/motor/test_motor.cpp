@@ -35,7 +35,7 @@ TEST(Motor, RendersTheLanguage) {
         {"{{rfc}}|{{ rfc }}", "ORL0505057K2|ORL0505057K2"},
         {"{{ razon }}", "Perez & Hijos <SA>"},
         {"[{{ nada }}]", "[]"},
-        {"{% if nada %}si{% elif vacio %}vacio{% else %}no{% endif %}", "no"},
+        {"{% if nada %}si{% elif vacio %}vacío{% else %}no{% endif %}", "no"},
         {"{% if rfc %}si{% endif %}", "si"},
         {"{% for x in nada %}x{% else %}ninguno{% endfor %}", "ninguno"},
         {"{% for x in lista %}{{ loop.index }}{{ x }}{% if not loop.last %},{% endif %}{% endfor %}", "1a,2b,3c"},
@@ -58,7 +58,7 @@ TEST(Motor, RendersTheLanguage) {
         {"a  {%- if true -%}  b  {%- endif -%}  c", "abc"},
         {"<ul>\n  {%- for x in lista %}\n  <li>{{ x }}</li>\n  {%- endfor %}\n</ul>",
          "<ul>\n  <li>a</li>\n  <li>b</li>\n  <li>c</li>\n</ul>"},
-        {"a{# comentario\nde dos lineas #}b {#- x -#} c", "abc"},
+        {"a{# comentario\nde dos líneas #}b {#- x -#} c", "abc"},
         {"{{ 1 + 2 * 3 }} {{ (1 + 2) * 3 }} {{ 7 // 2 }} {{ -7 % 3 }} {{ 1 / 4 }}", "7 9 3 2 0.25"},
         {"{{ 'a' in lista }}{{ 'z' not in lista }}{{ 'RL' in rfc }}{{ 1 < 2 < 3 }}{{ 3 < 2 < 4 }}",
          "TrueTrueTrueTrueFalse"},
@@ -115,8 +115,8 @@ TEST(Motor, SyntaxErrorsCarryTheirLine) {
     };
     const CasoError casos[] = {
         {"{% if x %}", 1, "{% endif %}"},
-        {"a\nb\n{% for x in y %}\nz", 3, "abierto en la linea 3"},
-        {"a\n{% if x %}\n<p>x</p>\n", 2, "abierto en la linea 2"},
+        {"a\nb\n{% for x in y %}\nz", 3, "abierto en la línea 3"},
+        {"a\n{% if x %}\n<p>x</p>\n", 2, "abierto en la línea 2"},
         {"{{ x \n\n", 1, "'}}'"},
         {"uno\n{% endif %}", 2, "fuera de lugar"},
         {"{{ x ", 1, "'}}'"},
@@ -129,7 +129,7 @@ TEST(Motor, SyntaxErrorsCarryTheirLine) {
         {"{% if a %}{% else %}{% elif b %}{% endif %}", 1, "elif"},
         {"{{ x is raro }}", 1, "prueba desconocida"},
         {"{{ x|truncate(1, 2, 3, 4, 5) }}", 1, "demasiados argumentos"},
-        {"{{ a $ b }}", 1, "caracter inesperado"},
+        {"{{ a $ b }}", 1, "carácter inesperado"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.fuente);
@@ -139,7 +139,7 @@ TEST(Motor, SyntaxErrorsCarryTheirLine) {
         } catch (const ErrorSintaxis& e) {
             EXPECT_EQ(e.linea(), c.linea);
             EXPECT_TRUE(e.detalle().contains(QString::fromUtf8(c.detalle))) << e.detalle().toStdString();
-            EXPECT_TRUE(e.mensaje().startsWith(QStringLiteral("Error de sintaxis en la linea %1: ").arg(c.linea)));
+            EXPECT_TRUE(e.mensaje().startsWith(QStringLiteral("Error de sintaxis en la línea %1: ").arg(c.linea)));
         }
     }
 }

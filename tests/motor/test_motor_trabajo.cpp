@@ -93,7 +93,7 @@ TEST(MotorTrabajo, EveryFilterAndTestOnALargeListEnds) {
             SCOPED_TRACE(fuente.toStdString());
             try {
                 render(fuente);
-                EXPECT_FALSE(recorren.contains(f)) << "sin limite";
+                EXPECT_FALSE(recorren.contains(f)) << "sin límite";
             } catch (const ErrorLimite&) {
             } catch (const ErrorMotor& e) {
                 // A type the filter does not take: refused at once.

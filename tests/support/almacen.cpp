@@ -15,12 +15,12 @@ QString cuenta_de_prueba(const char* nombre) {
 
 QString almacen_no_disponible() {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return QStringLiteral("Sin sesion D-Bus no hay almacen de credenciales; use ./scripts/test.");
+        return QStringLiteral("Sin sesión D-Bus no hay almacén de credenciales; use ./scripts/test.");
     try {
         SettingsService().guardar_password(ConfigSMTP(), cuenta_de_prueba("sonda"), QStringLiteral("x"));
         SettingsService().borrar_password(ConfigSMTP(), cuenta_de_prueba("sonda"));
     } catch (const ErrorCredenciales& e) {
-        return QStringLiteral("Almacen de credenciales no disponible: ") + e.mensaje();
+        return QStringLiteral("Almacén de credenciales no disponible: ") + e.mensaje();
     }
     return {};
 }
@@ -79,7 +79,7 @@ QString correr_sin_almacen(const QString& carpeta) {
     if (!hijo.waitForFinished(120000)) {
         hijo.kill();
         hijo.waitForFinished();
-        ADD_FAILURE() << "La prueba sin almacen no termino a tiempo.";
+        ADD_FAILURE() << "La prueba sin almacén no termino a tiempo.";
     }
     const QString salida = QString::fromUtf8(hijo.readAll());
     EXPECT_EQ(hijo.exitCode(), 0) << salida.toStdString();

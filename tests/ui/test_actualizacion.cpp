@@ -158,9 +158,10 @@ TEST_F(Actualizacion, ElDialogoOfreceDescargaYMuestraDondeQuedoElInstalador) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Actualización disponible"));
     EXPECT_GE(d.minimumWidth(), 420);
     EXPECT_EQ(d.titulo()->text(), QStringLiteral("Hay una nueva versión disponible: 2.0.0"));
-    EXPECT_EQ(d.texto_estado()->text(),
-              QStringLiteral("Descarga el instalador y ciérralo desde aquí; el programa te pedirá cerrar la aplicación "
-                             "antes de instalar."));
+    EXPECT_EQ(
+        d.texto_estado()->text(),
+        QStringLiteral("Descargue aquí el instalador. Cuando termine la descarga, cierre el programa y ejecute el "
+                       "instalador para actualizar."));
     EXPECT_FALSE(d.barra()->isVisible());
     EXPECT_EQ(d.boton()->text(), QStringLiteral("Descargar"));
     EXPECT_EQ(d.boton()->objectName(), QStringLiteral("Primario"));
@@ -176,9 +177,10 @@ TEST_F(Actualizacion, ElDialogoOfreceDescargaYMuestraDondeQuedoElInstalador) {
 
     ASSERT_TRUE(esperar([&] { return d.estado() == DialogoActualizacionDisponible::Estado::DESCARGADA; }))
         << d.texto_estado()->text().toStdString();
-    EXPECT_EQ(d.texto_estado()->text(),
-              QStringLiteral("Instalador descargado en:\n%1\n\nCierra el programa y ejecútalo para actualizar.")
-                  .arg(QDir::toNativeSeparators(instalador())));
+    EXPECT_EQ(
+        d.texto_estado()->text(),
+        QStringLiteral("Instalador descargado en:\n%1\n\nCierre el programa y ejecute el instalador para actualizar.")
+            .arg(QDir::toNativeSeparators(instalador())));
     EXPECT_EQ(leer(instalador()), datos);
     // 262144 of 600000 bytes is 43 %, truncated.
     ASSERT_FALSE(valores.empty());
@@ -219,7 +221,7 @@ TEST_F(Actualizacion, TrasUnFalloReintentarDescargaOtraVezAlMismoArchivo) {
     d.boton()->click();
     ASSERT_TRUE(esperar([&] { return d.estado() == DialogoActualizacionDisponible::Estado::FALLIDA; }));
     EXPECT_EQ(d.texto_estado()->text(),
-              QStringLiteral("No se pudo descargar la actualización:\nEl servidor respondio con el estado HTTP 500."));
+              QStringLiteral("No se pudo descargar la actualización:\nEl servidor respondió con el estado HTTP 500."));
     EXPECT_EQ(d.boton()->text(), QStringLiteral("Reintentar"));
     EXPECT_TRUE(d.boton()->isEnabled());
 

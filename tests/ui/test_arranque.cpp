@@ -140,7 +140,7 @@ TEST(Arranque, ErrorEnUnBotonMuestraErrorInesperadoYLaVentanaSigueUsable) {
 
     ASSERT_TRUE(caja.visto);
     EXPECT_EQ(caja.titulo, QStringLiteral("Error inesperado"));
-    EXPECT_EQ(caja.texto, QStringLiteral("Ocurrio un error inesperado. La aplicacion sigue abierta, pero conviene "
+    EXPECT_EQ(caja.texto, QStringLiteral("Ocurrió un error inesperado. La aplicación sigue abierta, pero conviene "
                                          "revisar lo que estaba haciendo."));
     EXPECT_EQ(caja.informativo, QStringLiteral("No se encontró el archivo de prueba."));
     EXPECT_EQ(caja.icono, QMessageBox::Critical);
@@ -230,7 +230,7 @@ TEST(Arranque, SinBaseDeDatosUtilizableTerminaConCodigoUno) {
         }
         // This is what the test guards: if preparation stopped failing here,
         // the exit code below would prove nothing.
-        ASSERT_TRUE(fallo) << "La preparacion de datos no fallo con tessivo.db como carpeta.";
+        ASSERT_TRUE(fallo) << "La preparación de datos no fallo con tessivo.db como carpeta.";
     }
     const Salida s = correr_programa(home.path(), 400);
     ASSERT_TRUE(s.termino);

@@ -122,7 +122,7 @@ protected:
 
     QPushButton* boton_iniciar(AsistenteEnvio& a) {
         for (QPushButton* b : a.paso_envio()->findChildren<QPushButton*>())
-            if (b->text() == QStringLiteral("Iniciar envio")) return b;
+            if (b->text() == QStringLiteral("Iniciar envío")) return b;
         return nullptr;
     }
 
@@ -205,14 +205,14 @@ wb.save(sys.argv[1])
         SCOPED_TRACE(caso.fuente);
         AsistenteEnvio a;
         a.show();
-        EXPECT_EQ(a.encabezado()->titulo()->text(), QStringLiteral("Nuevo envio"));
+        EXPECT_EQ(a.encabezado()->titulo()->text(), QStringLiteral("Nuevo envío"));
         EXPECT_FALSE(a.boton_siguiente()->isEnabled());
         EXPECT_FALSE(a.boton_atras()->isEnabled());
         elegir_plantilla(a, plantilla);
         ASSERT_TRUE(a.boton_siguiente()->isEnabled());
         a.siguiente();
         EXPECT_EQ(a.indice(), 1);
-        EXPECT_EQ(a.encabezado()->titulo()->text(), QStringLiteral("Nuevo envio — paso 2: Tipo de envio"));
+        EXPECT_EQ(a.encabezado()->titulo()->text(), QStringLiteral("Nuevo envío — paso 2: Tipo de envío"));
         EXPECT_EQ(a.encabezado()->subtitulo()->text(), QStringLiteral("Masivo o individual, y el periodo"));
         EXPECT_TRUE(a.boton_siguiente()->isEnabled());
         EXPECT_TRUE(a.boton_atras()->isEnabled());
@@ -229,7 +229,7 @@ wb.save(sys.argv[1])
         EXPECT_TRUE(a.boton_siguiente()->isEnabled());
         a.siguiente();
         EXPECT_EQ(a.indice(), 3);
-        EXPECT_EQ(a.encabezado()->titulo()->text(), QStringLiteral("Nuevo envio — paso 4: Documentos"));
+        EXPECT_EQ(a.encabezado()->titulo()->text(), QStringLiteral("Nuevo envío — paso 4: Documentos"));
     }
 }
 
@@ -248,7 +248,7 @@ wb.save(sys.argv[1])
     ASSERT_EQ(r.codigo, 0) << r.errores.toStdString();
     PasoDestinatarios p;
     p.pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_ARCHIVO);
-    EXPECT_EQ(p.archivo()->text(), QStringLiteral("Ningun archivo seleccionado"));
+    EXPECT_EQ(p.archivo()->text(), QStringLiteral("Ningún archivo seleccionado"));
     EXPECT_FALSE(p.completo());
 
     m_dialogos->archivos.enqueue({libro});
@@ -318,7 +318,7 @@ TEST_F(Asistente, PlantillasListadasBuscadasYPrevisualizadas) {
     {
         PasoPlantilla vacio;
         EXPECT_EQ(vacio.lista()->count(), 0);
-        EXPECT_EQ(vacio.mensaje()->text(), QStringLiteral("No hay plantillas todavia. Cree una en la seccion "
+        EXPECT_EQ(vacio.mensaje()->text(), QStringLiteral("No hay plantillas todavía. Cree una en la sección "
                                                           "Plantillas o importe un archivo .tvpl."));
         EXPECT_EQ(vacio.mensaje()->tipo(), TipoMensaje::AVISO);
         EXPECT_FALSE(vacio.completo());
@@ -411,8 +411,8 @@ TEST_F(Asistente, CatalogoModoIndividualYClientesSinCorreo) {
     for (int fila : {2, 0, 1}) tabla->item(fila, 0)->setCheckState(Qt::Checked);
     ASSERT_EQ(p->destinatarios().size(), 1u);
     EXPECT_EQ(p->destinatarios()[0].rfc, tabla->item(0, 1)->text());
-    EXPECT_EQ(p->resumen()->text(), QStringLiteral("1 destinatario(s) listo(s). El envio es individual: de 3 "
-                                                   "seleccionados solo se usara el primero."));
+    EXPECT_EQ(p->resumen()->text(), QStringLiteral("1 destinatario(s) listo(s). El envío es individual: de 3 "
+                                                   "seleccionados solo se usará el primero."));
     EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::AVISO);
 
     // Back to a mass batch; only the client without addresses ticked.
@@ -448,14 +448,14 @@ TEST_F(Asistente, ListaPegadaConLineasMalas) {
     p.pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_PEGADO);
     EXPECT_TRUE(p.pegado()->placeholderText().startsWith(QStringLiteral("ORL0505057K2, ORLESA, ")));
     QStringList lineas{lineas_pegadas(1)};
-    for (int i = 1; i <= 6; ++i) lineas << QStringLiteral("renglon malo %1").arg(i);
+    for (int i = 1; i <= 6; ++i) lineas << QStringLiteral("renglón malo %1").arg(i);
     p.pegado()->setPlainText(lineas.join(QLatin1Char('\n')));
     ASSERT_EQ(p.destinatarios().size(), 1u);
     const QString texto = p.resumen()->text();
-    EXPECT_TRUE(texto.startsWith(QStringLiteral("1 destinatario(s) listo(s). Linea 2: "))) << texto.toStdString();
-    EXPECT_TRUE(texto.contains(QStringLiteral("Linea 5: ")));
-    EXPECT_FALSE(texto.contains(QStringLiteral("Linea 6: ")));
-    EXPECT_TRUE(texto.endsWith(QStringLiteral(" (+2 avisos mas)"))) << texto.toStdString();
+    EXPECT_TRUE(texto.startsWith(QStringLiteral("1 destinatario(s) listo(s). Línea 2: "))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Línea 5: ")));
+    EXPECT_FALSE(texto.contains(QStringLiteral("Línea 6: ")));
+    EXPECT_TRUE(texto.endsWith(QStringLiteral(" (+2 avisos más)"))) << texto.toStdString();
     EXPECT_EQ(p.resumen()->tipo(), TipoMensaje::AVISO);
 }
 
@@ -465,7 +465,7 @@ TEST_F(Asistente, IndicadorYEmpezarDeNuevo) {
     AsistenteEnvio a;
     QSignalSpy reinicios(&a, &AsistenteEnvio::reinicio_solicitado);
     EXPECT_EQ(a.indicador()->etiqueta(0)->text(), QStringLiteral("1. Plantilla"));
-    EXPECT_EQ(a.indicador()->etiqueta(6)->text(), QStringLiteral("7. Envio"));
+    EXPECT_EQ(a.indicador()->etiqueta(6)->text(), QStringLiteral("7. Envío"));
     EXPECT_TRUE(a.indicador()->etiqueta(0)->styleSheet().contains(QString::fromLatin1(branding::VINO)));
 
     // On step 1 there is no question.
@@ -481,7 +481,7 @@ TEST_F(Asistente, IndicadorYEmpezarDeNuevo) {
     m_dialogos->respuestas.enqueue(false);
     a.reiniciar();
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Empezar de nuevo"));
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se perdera lo capturado en este asistente. ¿Continuar?"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se perderá lo capturado en este asistente. ¿Continuar?"));
     EXPECT_EQ(reinicios.count(), 1);
     m_dialogos->respuestas.enqueue(true);
     a.reiniciar();
@@ -634,7 +634,7 @@ TEST_F(Asistente, SinCorreoConfiguradoSeQuedaEnValidacion) {
     EXPECT_EQ(m_dialogos->ultimo().clase, QStringLiteral("advertir"));
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Falta configurar el correo"));
     EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Antes de enviar hay que capturar el servidor SMTP y el "
-                                                         "remitente en la seccion Ajustes."));
+                                                         "remitente en la sección Ajustes."));
 }
 
 TEST_F(Asistente, LosCorreosSePreparanFueraDelHiloDeLaInterfaz) {
@@ -670,7 +670,7 @@ TEST_F(Asistente, LosCorreosSePreparanFueraDelHiloDeLaInterfaz) {
     EXPECT_EQ(a.indice(), 4);
     EXPECT_EQ(a.servicio(), nullptr);
     EXPECT_EQ(m_dialogos->ultimo().clase, QStringLiteral("error"));
-    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("No se pudo preparar el envio"));
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("No se pudo preparar el envío"));
     EXPECT_TRUE(a.paso_validacion()->isEnabled());
     EXPECT_TRUE(a.boton_siguiente()->isEnabled());
 }
@@ -691,9 +691,9 @@ TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     // No to the confirmation: nothing happens.
     m_dialogos->respuestas.enqueue(false);
     iniciar->click();
-    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Confirmar envio"));
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se enviaran 2 correo(s) desde envios@orlesa.mx.\n\nEsta "
-                                                         "accion no se puede deshacer. ¿Continuar?"));
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Confirmar envío"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se enviarán 2 correo(s) desde envios@orlesa.mx.\n\nEsta "
+                                                         "acción no se puede deshacer. ¿Continuar?"));
     // The buttons say what they do.
     EXPECT_EQ(m_dialogos->ultimo().botones.si, QStringLiteral("Enviar"));
     EXPECT_EQ(m_dialogos->ultimo().botones.no, QStringLiteral("Cancelar"));
@@ -703,9 +703,9 @@ TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     // A user without a stored password: warned, nothing sent.
     m_dialogos->respuestas.enqueue(true);
     iniciar->click();
-    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Falta la contrasena"));
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("No hay contrasena guardada para nadie-guardado@orlesa.mx. "
-                                                         "Capturela en Ajustes y pruebe la conexion."));
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Falta la contraseña"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("No hay contraseña guardada para nadie-guardado@orlesa.mx. "
+                                                         "Captúrela en Ajustes y pruebe la conexión."));
     EXPECT_EQ(a.worker(), nullptr);
     EXPECT_TRUE(iniciar->isEnabled());
     EXPECT_TRUE(srv.mensajes().empty());
@@ -723,9 +723,9 @@ TEST_F(Asistente, ConfirmacionContrasenaYEnvioSinUsuario) {
     ASSERT_EQ(a.indice(), 6);
     m_dialogos->respuestas.enqueue(true);
     iniciar->click();
-    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Falta iniciar sesion"));
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Falta iniciar sesión"));
     EXPECT_TRUE(m_dialogos->ultimo().texto.startsWith(
-        QStringLiteral("No hay una sesion iniciada con la cuenta sin-sesion@orlesa.mx.")));
+        QStringLiteral("No hay una sesión iniciada con la cuenta sin-sesion@orlesa.mx.")));
     EXPECT_EQ(a.worker(), nullptr);
     EXPECT_TRUE(srv.mensajes().empty());
 
@@ -788,7 +788,7 @@ TEST_F(Asistente, CancelarDuranteElLote) {
     for (QPushButton* b : a.paso_envio()->findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("Cancelar")) b->click();
     EXPECT_EQ(a.paso_envio()->detalle()->text(),
-              QStringLiteral("Cancelando: se detendra despues del correo en curso..."));
+              QStringLiteral("Cancelando: se detendrá después del correo en curso..."));
     ASSERT_TRUE(esperar_hasta([&] { return resumen.has_value(); }, 10000));
     EXPECT_TRUE(resumen->cancelado);
     EXPECT_EQ(resumen->exitosos, 1);
@@ -818,7 +818,7 @@ TEST_F(Asistente, CerrarDuranteElLoteTerminaDentroDelPlazo) {
 
     m_dialogos->respuestas.enqueue(false);
     EXPECT_FALSE(a.cerrar_seguro());
-    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Envio en curso"));
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Envío en curso"));
     EXPECT_TRUE(a.enviando());
 
     m_dialogos->respuestas.enqueue(true);

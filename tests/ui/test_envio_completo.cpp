@@ -218,7 +218,7 @@ TEST_F(EnvioCompleto, ElMesEnteroLlegaACadaClienteConSusDocumentosYQuedaEnElHist
     PasoEnvio* paso = a->paso_envio();
     EXPECT_EQ(paso->detalle()->text(), QStringLiteral("5 correo(s) por enviar."));
     enviar(a);
-    EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Confirmar envio"));
+    EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Confirmar envío"));
 
     EXPECT_EQ(destinatarios_recibidos(srv), de_1_a(CLIENTES, BLOQUEADO));
     EXPECT_EQ(paso->bitacora()->rowCount(), 5);
@@ -475,17 +475,17 @@ TEST_F(EnvioCompleto, CancelarEnLaPausaYCerrarLaVentanaDetienenElLoteTrasElCorre
         if (!cerrar) {
             paso->boton_cancelar()->click();
             EXPECT_EQ(paso->detalle()->text(),
-                      QStringLiteral("Cancelando: se detendra despues del correo en curso..."));
+                      QStringLiteral("Cancelando: se detendrá después del correo en curso..."));
             ASSERT_TRUE(esperar_hasta([&] { return paso->completo() && !a->enviando(); }));
             EXPECT_EQ(paso->resumen()->tipo(), TipoMensaje::AVISO);
             EXPECT_TRUE(paso->resumen()->text().contains(
-                QStringLiteral("El lote se cancelo a medias; lo enviado ya quedo registrado.")));
+                QStringLiteral("El lote se canceló a medias; lo enviado ya quedó registrado.")));
             EXPECT_FALSE(a->boton_atras()->isEnabled());
             EXPECT_FALSE(paso->boton_reenviar()->isHidden());
         } else {
             m_dialogos->respuestas.enqueue(true);
             EXPECT_TRUE(v.close());
-            EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Envio en curso"));
+            EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Envío en curso"));
             EXPECT_FALSE(a->enviando());
         }
         EXPECT_EQ(srv.mensajes().size(), antes + 1);

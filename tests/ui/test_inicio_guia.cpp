@@ -265,11 +265,11 @@ TEST(Guia, BuscarIgnoraMayusculasPeroNoAcentosYMiraElMarcado) {
     indice->setCurrentRow(3);
     const QString mostrado = guia.visor()->toPlainText();
 
-    guia.buscador()->setText(QStringLiteral("  guia "));
+    guia.buscador()->setText(QStringLiteral("  guía "));
     EXPECT_TRUE(visibles().isEmpty());
     EXPECT_FALSE(guia.mensaje()->isHidden());
     EXPECT_EQ(guia.mensaje()->tipo(), TipoMensaje::AVISO);
-    EXPECT_EQ(guia.mensaje()->text(), QStringLiteral("Ninguna sección menciona «guia»."));
+    EXPECT_EQ(guia.mensaje()->text(), QStringLiteral("Ninguna sección menciona «guía»."));
     EXPECT_EQ(guia.visor()->toPlainText(), mostrado);  // the previous section stays
 
     guia.buscador()->setText(QStringLiteral("Guía"));

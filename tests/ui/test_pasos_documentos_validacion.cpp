@@ -82,7 +82,7 @@ int fila_de(const QTableView* t, const QString& rfc) {
 QVariant celda(const QTableView* t, const QString& rfc, const QString& encabezado, int rol = Qt::DisplayRole) {
     const int fila = fila_de(t, rfc);
     const int col = encabezados(t).indexOf(encabezado);
-    if (fila < 0 || col < 0) return QStringLiteral("<no esta>");
+    if (fila < 0 || col < 0) return QStringLiteral("<no está>");
     return t->model()->index(fila, col).data(rol);
 }
 
@@ -165,7 +165,7 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
     EXPECT_TRUE(docs.completo());
     EXPECT_EQ(docs.mensaje()->tipo(), ui::TipoMensaje::AVISO);
     EXPECT_EQ(docs.mensaje()->text(),
-              QStringLiteral("12 PDF(s) leidos (0 desde cache). 6 RFC con documentos. 6 de 6 destinatarios tienen al "
+              QStringLiteral("12 PDF(s) leídos (0 desde cache). 6 RFC con documentos. 6 de 6 destinatarios tienen al "
                              "menos un documento. 1 PDF(s) sin emparejar (se listan en el paso 5)."));
 
     PasoValidacion val;
@@ -173,20 +173,20 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
     const QTableView* t = val.tabla();
     // One compact cell per kind, right after the name; the file and the
     // whole reason are in its tooltip.
-    EXPECT_EQ(encabezados(t), (QStringList{"Estado", "RFC", "Razon social", "CSF", "Op. SAT", "Correos", "Otros",
-                                           "Se envia", "Motivo"}));
+    EXPECT_EQ(encabezados(t), (QStringList{"Estado", "RFC", "Razón social", "CSF", "Op. SAT", "Correos", "Otros",
+                                           "Se envía", "Motivo"}));
     ASSERT_EQ(t->model()->rowCount(), 6);
 
     struct Esperado {
         QString rfc, estado, csf, csf_archivo, csf_luz, sat, sat_archivo, sat_luz, envia, motivo;
     };
     const Esperado esperados[] = {
-        {a_rfc, "Vigente", "10 días", "csf_1.pdf", "VERDE", "5 días", "sat_1.pdf", "VERDE", "Si", ""},
+        {a_rfc, "Vigente", "10 días", "csf_1.pdf", "VERDE", "5 días", "sat_1.pdf", "VERDE", "Sí", ""},
         {stale, "Fuera de vigencia", "100 días", "csf_2.pdf", "ROJO", "5 días", "sat_2.pdf", "VERDE", "No",
-         "CSF: 100 dias de antiguedad (limite 90)"},
-        {negativa, "Por vencer", "10 días", "csf_3.pdf", "VERDE", "Negativa", "sat_3.pdf", "AMBAR", "Si", ""},
-        {mal_nombre, "Vigente", "10 días", "csf_4.pdf", "VERDE", "5 días", engano, "VERDE", "Si", ""},
-        {sin_sat, "Sin documento", "10 días", "csf_5.pdf", "VERDE", "falta", "Sin documento", "GRIS", "Si", ""},
+         "CSF: 100 días de antigüedad (límite 90)"},
+        {negativa, "Por vencer", "10 días", "csf_3.pdf", "VERDE", "Negativa", "sat_3.pdf", "AMBAR", "Sí", ""},
+        {mal_nombre, "Vigente", "10 días", "csf_4.pdf", "VERDE", "5 días", engano, "VERDE", "Sí", ""},
+        {sin_sat, "Sin documento", "10 días", "csf_5.pdf", "VERDE", "falta", "Sin documento", "GRIS", "Sí", ""},
         {sin_correo, "Vigente", "10 días", "csf_6.pdf", "VERDE", "5 días", "sat_6.pdf", "VERDE", "No",
          "El cliente no tiene correo registrado"},
     };
@@ -202,7 +202,7 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
         EXPECT_EQ(celda(t, e.rfc, "Op. SAT").toString(), e.sat);
         EXPECT_EQ(primera_linea(e.rfc, "Op. SAT"), e.sat_archivo);
         EXPECT_EQ(celda(t, e.rfc, "Op. SAT", PasoValidacion::ROL_SEMAFORO).toString(), e.sat_luz);
-        EXPECT_EQ(celda(t, e.rfc, "Se envia").toString(), e.envia);
+        EXPECT_EQ(celda(t, e.rfc, "Se envía").toString(), e.envia);
         EXPECT_EQ(celda(t, e.rfc, "Motivo").toString(), e.motivo);
     }
     EXPECT_TRUE(celda(t, a_rfc, "CSF", Qt::ToolTipRole)
@@ -211,7 +211,7 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
     EXPECT_EQ(celda(t, sin_correo, "Correos").toString(), QStringLiteral("sin correo"));
     EXPECT_TRUE(celda(t, negativa, "Op. SAT", Qt::ToolTipRole)
                     .toString()
-                    .contains("\n5 dias de antiguedad | Sentido NEGATIVO\n"));
+                    .contains("\n5 días de antigüedad | Sentido NEGATIVO\n"));
 
     EXPECT_EQ(rfcs_de(val.enviables()), (QStringList{a_rfc, negativa, mal_nombre, sin_sat}));
     EXPECT_EQ(rfcs_de(val.omitidas()), (QStringList{stale, sin_correo}));
@@ -226,7 +226,7 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
               "con advertencia: revise sus documentos.");
 
     EXPECT_EQ(textos(val.lista_sin_emparejar()).first(),
-              "de_otro_despacho.pdf  —  El RFC no esta entre los destinatarios de esta corrida.");
+              "de_otro_despacho.pdf  —  El RFC no está entre los destinatarios de esta corrida.");
     EXPECT_EQ(textos(val.lista_sin_documento()), QStringList{sin_sat + " — Cliente 5: falta Op. SAT"});
     // The misnamed file's warning is on its owner's row.
     ASSERT_TRUE(val.seleccionar(3));
@@ -293,7 +293,7 @@ TEST_F(Pasos, DocumentosSegunLaPlantillaYElOrigen) {
 
     ASSERT_TRUE(correr(p));
     EXPECT_EQ(p.mensaje()->text(),
-              "1 PDF(s) leidos (0 desde cache). 1 RFC con documentos. 1 de 2 destinatarios "
+              "1 PDF(s) leídos (0 desde cache). 1 RFC con documentos. 1 de 2 destinatarios "
               "tienen al menos un documento. 1 destinatario no tiene ningún documento (véalo en el paso 5).");
     // Amber, not green: a recipient without any document is what to look at.
     EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::AVISO);
@@ -301,7 +301,7 @@ TEST_F(Pasos, DocumentosSegunLaPlantillaYElOrigen) {
 
     // Ticking "no documents" drops the result; unticking does not bring it back.
     p.casilla_sin_adjuntos()->setChecked(true);
-    EXPECT_EQ(p.mensaje()->text(), "El envio saldra sin documentos adjuntos.");
+    EXPECT_EQ(p.mensaje()->text(), "El envío saldrá sin documentos adjuntos.");
     EXPECT_FALSE(p.resultado().has_value());
     EXPECT_TRUE(p.completo());
     p.casilla_sin_adjuntos()->setChecked(false);
@@ -339,7 +339,7 @@ TEST_F(Pasos, CancelarLaLecturaConservaLoLeido) {
     EXPECT_TRUE(p.completo());
     EXPECT_TRUE(p.boton_cancelar()->isHidden());
     EXPECT_TRUE(p.detalle()->text().isEmpty());
-    EXPECT_TRUE(p.mensaje()->text().startsWith("3 PDF(s) leidos (0 desde cache)."));
+    EXPECT_TRUE(p.mensaje()->text().startsWith("3 PDF(s) leídos (0 desde cache)."));
 }
 
 TEST_F(Pasos, ArchivosAdicionalesSeRepartenPorNombreYLlegananSuFila) {
@@ -359,8 +359,8 @@ TEST_F(Pasos, ArchivosAdicionalesSeRepartenPorNombreYLlegananSuFila) {
                            "ISR TRA y ORL julio.xlsx   ->   AMBIGUO: " + rfc_prueba(1) + ", " + rfc_prueba(2),
                            "sin_duenio.txt   ->   sin destinatario"}));
     EXPECT_EQ(p.detalle_libres()->text(),
-              "1 archivo(s) repartidos entre 1 de 2 destinatario(s). 1 coinciden con mas de un cliente y no se "
-              "asignaron; agreguelos a mano. 1 no casaron con ningun RFC ni alias.  Lo que quede sin repartir puede "
+              "1 archivo(s) repartidos entre 1 de 2 destinatario(s). 1 coinciden con más de un cliente y no se "
+              "asignaron; agréguelos a mano. 1 no casaron con ningún RFC ni alias.  Lo que quede sin repartir puede "
               "agregarlo a mano en el paso 5.");
     ASSERT_TRUE(p.reparto().has_value());
 
@@ -376,12 +376,12 @@ TEST_F(Pasos, ValidacionSinDocumentosRequeridos) {
     PasoValidacion v;
     v.construir({destinatario(1), destinatario(2)}, std::nullopt, {}, std::nullopt);
     EXPECT_EQ(encabezados(v.tabla()),
-              (QStringList{"Estado", "RFC", "Razon social", "Correos", "Otros", "Se envia", "Motivo"}));
+              (QStringList{"Estado", "RFC", "Razón social", "Correos", "Otros", "Se envía", "Motivo"}));
     for (int r = 0; r < 2; ++r)
         EXPECT_EQ(v.tabla()->model()->index(r, 0).data(PasoValidacion::ROL_SEMAFORO).toString(), "VERDE");
     EXPECT_EQ(textos(v.lista_sin_emparejar()), QStringList{"Todos los PDFs se emparejaron."});
-    EXPECT_EQ(textos(v.lista_sin_documento()), QStringList{"Ningun destinatario tiene documentos faltantes."});
-    EXPECT_EQ(v.mensaje()->text(), "Los 2 destinatarios estan listos.");
+    EXPECT_EQ(textos(v.lista_sin_documento()), QStringList{"Ningún destinatario tiene documentos faltantes."});
+    EXPECT_EQ(v.mensaje()->text(), "Los 2 destinatarios están listos.");
     EXPECT_EQ(v.mensaje()->tipo(), ui::TipoMensaje::EXITO);
 }
 
@@ -430,7 +430,7 @@ TEST_F(Pasos, CargaManualDeOtroRfcSeVeEnSuCelda) {
     for (const QString& parte : {rfc_prueba(7), rfc_prueba(2), QStringLiteral("Cliente 2")})
         EXPECT_TRUE(pregunta.texto.contains(parte)) << pregunta.texto.toStdString();
     EXPECT_FALSE(v.filas()[1].enviable());
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Se envia").toString(), "No");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Se envía").toString(), "No");
     EXPECT_TRUE(v.filas()[1].motivo_bloqueo().contains("el documento es del RFC " + rfc_prueba(7)));
     EXPECT_EQ(v.mensaje()->tipo(), ui::TipoMensaje::AVISO);
     EXPECT_TRUE(v.mensaje()->text().startsWith("La fila de Cliente 2 queda detenida"));
@@ -471,7 +471,7 @@ TEST_F(Pasos, LoQueSoloSeReconocePorSuNombreNoSeAdjunta) {
     const QString recibo = ruta(rfc_prueba(1) + "_op_julio.pdf");
     escribir_pdf_lineas(recibo, {{"BANCO DEL NORTE SA", "Comprobante de pago interbancario", "Importe: 1,500.00 MXN",
                                   "Referencia 0042"}});
-    const QString html = ruta("opinion imss " + rfc_prueba(2) + ".pdf");
+    const QString html = ruta("opinión imss " + rfc_prueba(2) + ".pdf");
     escribir_archivo(html, "<html><body><h1>Error 500</h1>Intente mas tarde</body></html>");
     const std::vector<Destinatario> ds{destinatario(1), destinatario(2), destinatario(3)};
     const std::vector<TipoDoc> tipos{TipoDoc::CSF, TipoDoc::OPINION_SAT, TipoDoc::OPINION_IMSS};
@@ -542,7 +542,7 @@ TEST_F(Pasos, OmitirIncluirFiltrarYElMenuDeLaFila) {
     EXPECT_EQ(entradas, (QStringList{"Cargar CSF a mano...", "--", "Agregar archivo a este destinatario...", "--",
                                      "Omitir este destinatario"}));
     menu->actions().last()->trigger();
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(3), "Se envia").toString(), "No");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(3), "Se envía").toString(), "No");
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(3), "Motivo").toString(), "Omitido por el usuario");
     EXPECT_EQ(metricas(), (QStringList{"3", "1", "2", "0"}));  // a left-out amber row is no warning
 
@@ -599,7 +599,7 @@ TEST_F(Pasos, LaTablaExportadaCoincideConLaPantalla) {
     QDir().mkpath(m_datos.ruta("salida"));
     m_dialogos->archivos.enqueue({destino});
     v.exportar();
-    EXPECT_EQ(m_dialogos->ultimo("guardar_archivo").titulo, "Guardar tabla de validacion");
+    EXPECT_EQ(m_dialogos->ultimo("guardar_archivo").titulo, "Guardar tabla de validación");
     EXPECT_TRUE(QFileInfo(m_dialogos->ultimo("guardar_archivo").texto).fileName().startsWith("validacion_"));
     ASSERT_TRUE(esperar_hasta([&] { return !v.exportando(); }));
     const QString escrito = m_datos.ruta("salida/validacion.xlsx");
@@ -607,7 +607,7 @@ TEST_F(Pasos, LaTablaExportadaCoincideConLaPantalla) {
 
     const Resultado r = python(QStringLiteral(R"(
 import sys, json, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1])["Validacion"]
+ws = openpyxl.load_workbook(sys.argv[1])["Validación"]
 print(json.dumps([[c.value for c in fila] + [fila[0].fill.fgColor.rgb[-6:]] for fila in ws.iter_rows()]))
 )"),
                                {escrito});
@@ -621,18 +621,18 @@ print(json.dumps([[c.value for c in fila] + [fila[0].fill.fgColor.rgb[-6:]] for 
     };
     const QString fecha_csf = HOY.addDays(-100).toString("dd/MM/yyyy");
     const QString fecha_sat = HOY.addDays(-4).toString("dd/MM/yyyy");
-    EXPECT_EQ(fila(0).mid(0, 13), (QStringList{"RFC", "Razon social", "Correos", "CSF archivo", "CSF fecha", "CSF dias",
-                                               "CSF estado", "Op. SAT archivo", "Op. SAT fecha", "Op. SAT dias",
-                                               "Op. SAT estado", "Se envia", "Motivo"}));
+    EXPECT_EQ(fila(0).mid(0, 13), (QStringList{"RFC", "Razón social", "Correos", "CSF archivo", "CSF fecha", "CSF días",
+                                               "CSF estado", "Op. SAT archivo", "Op. SAT fecha", "Op. SAT días",
+                                               "Op. SAT estado", "Se envía", "Motivo"}));
     EXPECT_EQ(fila(1), (QStringList{rfc_prueba(1), "Cliente 1", "cliente1@ejemplo.mx", "a.pdf", fecha_csf, "100",
-                                    "100 dias de antiguedad (limite 90)", "b.pdf", fecha_sat, "4",
-                                    "4 dias de antiguedad", "Si", "", "FADBDF"}));
+                                    "100 días de antigüedad (límite 90)", "b.pdf", fecha_sat, "4",
+                                    "4 días de antigüedad", "Sí", "", "FADBDF"}));
     const QString sin_documentos = QString::fromUtf8(MOTIVO_SIN_DOCUMENTOS);
     EXPECT_EQ(fila(2), (QStringList{rfc_prueba(2), "Cliente 2", "", "-", "", "", "Sin documento", "-", "", "",
                                     "Sin documento", "No", sin_documentos, "ECEDEF"}));
     // What the screen shows for the same rows.
     v.fijar_filtro("todos");
-    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Se envia").toString(), "Si");
+    EXPECT_EQ(celda(v.tabla(), rfc_prueba(1), "Se envía").toString(), "Sí");
     EXPECT_EQ(celda(v.tabla(), rfc_prueba(2), "Motivo").toString(), sin_documentos);
 }
 
@@ -685,7 +685,7 @@ TEST_F(Pasos, CuatroTiposCabenEnLaVentanaYLasCuentasCuadran) {
     PasoValidacion* paso = ventana.asistente()->paso_validacion();
     QTableView* t = paso->tabla();
     ASSERT_EQ(encabezados(t).mid(0, 7),
-              (QStringList{"Estado", "RFC", "Razon social", "CSF", "Op. SAT", "Op. IMSS", "Op. INFONAVIT"}));
+              (QStringList{"Estado", "RFC", "Razón social", "CSF", "Op. SAT", "Op. IMSS", "Op. INFONAVIT"}));
     ASSERT_EQ(t->model()->rowCount(), 6);
 
     QHeaderView* h = t->horizontalHeader();

@@ -133,7 +133,7 @@ TEST_F(PasoPreviewTest, MuestraCadaCorreoComoLlegaraSinTocarloNiSalirALaRed) {
 
     FilaValidacion omitida = filas_prueba(3)[2];
     omitida.omitido = true;
-    omitida.motivo_omision = QStringLiteral("Pidio no recibir este mes");
+    omitida.motivo_omision = QStringLiteral("Pidió no recibir este mes");
     FilaValidacion sin_motivo = filas_prueba(4)[3];
 
     PasoPreview paso;
@@ -156,7 +156,7 @@ TEST_F(PasoPreviewTest, MuestraCadaCorreoComoLlegaraSinTocarloNiSalirALaRed) {
     EXPECT_TRUE(paso.avisos()->isVisible());
     EXPECT_EQ(paso.avisos()->text(), QStringLiteral("Uno. Dos."));
     EXPECT_EQ(paso.avisos()->objectName(), QStringLiteral("Aviso"));
-    EXPECT_EQ(textos(paso.lista_omitidos()), QStringList({rfc_prueba(3) + " — Cliente 3: Pidio no recibir este mes",
+    EXPECT_EQ(textos(paso.lista_omitidos()), QStringList({rfc_prueba(3) + " — Cliente 3: Pidió no recibir este mes",
                                                           rfc_prueba(4) + " — Cliente 4: omitido"}));
     EXPECT_EQ(paso.selector()->itemText(1), QStringLiteral("Cliente 2  (%1)").arg(rfc_prueba(2)));
 
@@ -242,7 +242,7 @@ TEST_F(PasoPreviewTest, AdviertePorCorreoYNombraElRfcDeCadaDocumento) {
     Plantilla plantilla = plantilla_prueba();
     plantilla.cuerpo_html = QStringLiteral(
         "<p>Constancia emitida el {{ fecha_csf }}.</p>"
-        "{% if fecha_opinion_sat %}<p>Opinion del {{ fecha_opinion_sat }}.</p>{% endif %}"
+        "{% if fecha_opinion_sat %}<p>Opinión del {{ fecha_opinion_sat }}.</p>{% endif %}"
         "<p>Folio {{ folio_sat|upper }}</p>");
     SendService servicio;
     const std::vector<PreparadoEnvio> preparados = servicio.preparar(filas, plantilla);
@@ -318,7 +318,7 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
                     {}});
     // A wait the server asked for: a log line of its own, no count moves.
     const QString espera =
-        QStringLiteral("El servidor pidio esperar: 421 4.7.0 Try again later (nuevo intento en 10 s)");
+        QStringLiteral("El servidor pidió esperar: 421 4.7.0 Try again later (nuevo intento en 10 s)");
     paso.registrar({3, 4, QStringLiteral("Cliente 3 <c3@ejemplo.mx>"), EstadoItem::ENVIADO, {}, espera});
     EXPECT_EQ(paso.detalle()->text(), espera);
     EXPECT_EQ(paso.metrica_enviados()->valor()->text(), QStringLiteral("1"));
@@ -352,7 +352,7 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
     EXPECT_FALSE(paso.boton_iniciar()->isEnabled());
     EXPECT_FALSE(paso.boton_cancelar()->isEnabled());
     EXPECT_EQ(paso.barra()->value(), paso.barra()->maximum());
-    EXPECT_EQ(paso.detalle()->text(), QStringLiteral("Envio terminado."));
+    EXPECT_EQ(paso.detalle()->text(), QStringLiteral("Envío terminado."));
     EXPECT_EQ(paso.resumen()->text(), QStringLiteral("Lote terminado: 3 enviado(s), 1 con error, 2 omitido(s). "
                                                      "Historial: lote 12."));
     EXPECT_EQ(paso.resumen()->tipo(), TipoMensaje::AVISO);
@@ -370,16 +370,16 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
     // A failure of the whole batch before anything was reported allows a new
     // start; once a message was reported, some may have left: no new start.
     paso.marcar_en_curso();
-    paso.marcar_fallo(QStringLiteral("sin sesion"));
+    paso.marcar_fallo(QStringLiteral("sin sesión"));
     EXPECT_TRUE(paso.boton_iniciar()->isEnabled());
-    EXPECT_EQ(paso.resumen()->text(), QStringLiteral("El envio se interrumpio: sin sesion"));
+    EXPECT_EQ(paso.resumen()->text(), QStringLiteral("El envío se interrumpió: sin sesión"));
     paso.marcar_en_curso();
     paso.registrar({1, 6, QStringLiteral("Cliente 1 <c1@ejemplo.mx>"), EstadoItem::ENVIADO, {}, {}});
     paso.marcar_fallo(QStringLiteral("disco lleno"));
     EXPECT_TRUE(paso.completo());
     EXPECT_FALSE(paso.boton_iniciar()->isEnabled());
     EXPECT_FALSE(paso.boton_cancelar()->isEnabled());
-    EXPECT_EQ(paso.resumen()->text(), QStringLiteral("El envio se interrumpio: disco lleno Lo que no salió puede "
+    EXPECT_EQ(paso.resumen()->text(), QStringLiteral("El envío se interrumpió: disco lleno Lo que no salió puede "
                                                      "reenviarse desde el Historial."));
     EXPECT_EQ(paso.resumen()->tipo(), TipoMensaje::ERROR);
     EXPECT_EQ(paso.metrica_enviados()->valor()->text(), QStringLiteral("1"));
@@ -406,7 +406,7 @@ TEST(PasoEnvio, ElResumenDiceComoTerminoElLote) {
         {5, 0, 0, false, false, std::nullopt, TipoMensaje::EXITO,
          "Lote terminado: 5 enviado(s), 0 con error, 0 omitido(s)."},
         {2, 0, 0, true, false, 9, TipoMensaje::AVISO,
-         "Lote terminado: 2 enviado(s), 0 con error, 0 omitido(s). El lote se cancelo a medias; lo enviado ya quedo "
+         "Lote terminado: 2 enviado(s), 0 con error, 0 omitido(s). El lote se canceló a medias; lo enviado ya quedo "
          "registrado. Historial: lote 9."},
         {0, 4, 0, false, true, 10, TipoMensaje::ERROR,
          "Lote terminado: 0 enviado(s), 4 con error, 0 omitido(s). " + rechazo + " Historial: lote 10."},

@@ -35,7 +35,7 @@ TEST(PruebaSMTP, TerminaUnaVezConElResultadoDeLaConexion) {
     const ConfigSMTP c = srv.config(ServidorSMTP::Modo::STARTTLS);
     const auto [ok, texto] = probar(srv, c, o.password);
     EXPECT_TRUE(ok) << texto.toStdString();
-    EXPECT_EQ(texto, QStringLiteral("Conexion correcta con 127.0.0.1:%1 (STARTTLS).").arg(c.puerto));
+    EXPECT_EQ(texto, QStringLiteral("Conexión correcta con 127.0.0.1:%1 (STARTTLS).").arg(c.puerto));
 
     const auto [ok_mal, texto_mal] = probar(srv, c, QStringLiteral("equivocada"));
     EXPECT_FALSE(ok_mal);

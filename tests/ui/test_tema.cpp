@@ -40,7 +40,7 @@ TEST(Tema, LaHojaTieneReglasParaLosNombresQueUsanLasVistas) {
     const QString hoja = tema::hoja_de_estilos(QStringLiteral("Familia Prueba"));
     for (const char* selector :
          {"QPushButton#Primario", "QPushButton#Peligro", "QPushButton#Plano", "#Tarjeta", "#Info", "#Aviso", "#Error",
-          "#Exito", "#Pildora", "#BarraLateral", "#TituloVista", "#SubtituloVista", "#TituloTarjeta"}) {
+          "#Éxito", "#Píldora", "#BarraLateral", "#TituloVista", "#SubtituloVista", "#TituloTarjeta"}) {
         const QRegularExpression regla(QRegularExpression::escape(QString::fromLatin1(selector)) +
                                        QStringLiteral("\\s*\\{"));
         EXPECT_TRUE(hoja.contains(regla)) << selector;

@@ -28,7 +28,7 @@ using namespace tessivo::ui;
 
 namespace {
 
-const QString SIN_ACTUALIZACION = QStringLiteral("Ya tienes la última versión instalada.");
+const QString SIN_ACTUALIZACION = QStringLiteral("Ya tiene la última versión instalada.");
 
 class VentanaActualizaciones : public ConDatos {
 protected:

@@ -146,12 +146,12 @@ TEST_F(Ventana, ArrancaEnInicioConLaBarraYSoloCreaElAsistente) {
 
         QStringList etiquetas;
         for (int id = 0; id < 8; ++id) etiquetas << v.barra_lateral()->grupo()->button(id)->text();
-        EXPECT_EQ(etiquetas, (QStringList{"Inicio", "Nuevo envio", "Boveda", "Clientes", "Plantillas", "Historial",
-                                          "Ajustes", "Guia de uso"}));
+        EXPECT_EQ(etiquetas, (QStringList{"Inicio", "Nuevo envío", "Bóveda", "Clientes", "Plantillas", "Historial",
+                                          "Ajustes", "Guía de uso"}));
         EXPECT_TRUE(v.barra_lateral()->grupo()->exclusive());
         EXPECT_TRUE(v.barra_lateral()->boton(QStringLiteral("inicio"))->isChecked());
         EXPECT_EQ(v.barra_lateral()->findChild<QLabel*>(QStringLiteral("VersionLateral"))->text(),
-                  QStringLiteral("Version ") + QString::fromUtf8(VERSION));
+                  QStringLiteral("Versión ") + QString::fromUtf8(VERSION));
         EXPECT_NE(v.barra_lateral()->findChild<SelloQuorvex*>(), nullptr);
 
         // The wizard is the stack's first page; home is showing; nothing else exists yet.
@@ -439,8 +439,8 @@ TEST_F(Ventana, CerrarConUnLoteEnviandoseLoDetieneTrasElCorreoActual) {
     EXPECT_FALSE(v.close());
     EXPECT_TRUE(v.isVisible());
     EXPECT_TRUE(v.asistente()->enviando());
-    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Envio en curso"));
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Hay un lote enviandose. Si cierra ahora se detendra despues "
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Envío en curso"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Hay un lote enviándose. Si cierra ahora se detendrá después "
                                                          "del correo actual. ¿Cerrar de todos modos?"));
 
     m_dialogos->respuestas.enqueue(true);

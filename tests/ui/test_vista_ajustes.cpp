@@ -131,7 +131,7 @@ TEST_F(Ajustes_, ElProveedorLlenaElServidorYSeGuardaConSusLimites) {
     EXPECT_EQ(numero("puerto")->value(), 587);
     EXPECT_EQ(seguridad()->currentText(), QStringLiteral("STARTTLS"));
     EXPECT_FALSE(limites->isHidden());
-    EXPECT_TRUE(limites->text().contains(QStringLiteral("20 correos por minuto y 500 por dia")))
+    EXPECT_TRUE(limites->text().contains(QStringLiteral("20 correos por minuto y 500 por día")))
         << limites->text().toStdString();
 
     // The fields stay editable; "Otro servidor" leaves what was filled in.
@@ -139,7 +139,7 @@ TEST_F(Ajustes_, ElProveedorLlenaElServidorYSeGuardaConSusLimites) {
     proveedor->setCurrentIndex(proveedor->findText(QStringLiteral("Microsoft 365")));
     Q_EMIT proveedor->activated(proveedor->currentIndex());
     EXPECT_EQ(campo("servidor")->text(), QStringLiteral("smtp.office365.com"));
-    EXPECT_TRUE(limites->text().contains(QStringLiteral("30 correos por minuto y 10,000 por dia")));
+    EXPECT_TRUE(limites->text().contains(QStringLiteral("30 correos por minuto y 10,000 por día")));
     campo("remitente")->setText(QStringLiteral("envios@orlesa.mx"));
     v().guardar();
     EXPECT_EQ(SettingsService().cargar().smtp.proveedor, ProveedorCorreo::MICROSOFT_365);
@@ -186,7 +186,7 @@ TEST_F(Ajustes_, UnResultadoDePruebaDesapareceAlEditarServidorUsuarioOContrasena
         numero("tiempo_espera")->setValue(5);
         campo("usuario")->clear();
         campo("contrasena")->clear();
-        EXPECT_EQ(probar(), QStringLiteral("Exito: Conexion correcta con 127.0.0.1:%1 (NINGUNA).")
+        EXPECT_EQ(probar(), QStringLiteral("Éxito: Conexión correcta con 127.0.0.1:%1 (NINGUNA).")
                                 .arg(srv.puerto(ServidorSMTP::Modo::LLANO)));
         QTest::keyClick(campo(editado), Qt::Key_X);
         EXPECT_EQ(linea(v().linea_prueba()), QString()) << editado;
@@ -215,7 +215,7 @@ TEST_F(Ajustes_, ProbarUsaLaContrasenaEscritaOLaGuardadaDelUsuario) {
     numero("puerto")->setValue(srv.puerto(ServidorSMTP::Modo::SSL));
     numero("tiempo_espera")->setValue(5);
     campo("usuario")->setText(o.usuario);
-    EXPECT_TRUE(probar().startsWith(QStringLiteral("Exito: Conexion correcta")));
+    EXPECT_TRUE(probar().startsWith(QStringLiteral("Éxito: Conexión correcta")));
     // What is typed is tested, saved or not.
     campo("contrasena")->setText(QStringLiteral("otra"));
     EXPECT_TRUE(probar().startsWith(QStringLiteral("Error: "))) << linea(v().linea_prueba()).toStdString();
@@ -237,7 +237,7 @@ TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasen
     auto* cancelar = hijo<QPushButton>(v(), "cancelar_sesion_oauth2");
 
     // The password by default; the account rows replace it when chosen, the tenant for Microsoft only.
-    EXPECT_EQ(autenticacion->currentText(), QStringLiteral("Contrasena"));
+    EXPECT_EQ(autenticacion->currentText(), QStringLiteral("Contraseña"));
     EXPECT_TRUE(campo("oauth2_client_id")->isHidden());
     autenticacion->setCurrentIndex(autenticacion->findText(QStringLiteral("Cuenta Microsoft 365 / Google (OAuth2)")));
     EXPECT_TRUE(campo("contrasena")->isHidden());
@@ -256,7 +256,7 @@ TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasen
     campo("remitente")->setText(QStringLiteral("envios@orlesa.mx"));
     campo("usuario")->setText(cuenta);
     Q_EMIT campo("usuario")->editingFinished();
-    EXPECT_TRUE(linea(v().linea_oauth2()).startsWith(QStringLiteral("Aviso: Sin sesion iniciada con ") + cuenta));
+    EXPECT_TRUE(linea(v().linea_oauth2()).startsWith(QStringLiteral("Aviso: Sin sesión iniciada con ") + cuenta));
     campo("oauth2_client_id")->setText(QStringLiteral("app-pruebas-tessivo"));
 
     // Nobody answers in the browser: the screen waits without blocking, and Cancel ends it.
@@ -267,10 +267,10 @@ TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasen
     EXPECT_FALSE(iniciar->isEnabled());
     EXPECT_FALSE(cancelar->isHidden());
     EXPECT_TRUE(
-        linea(v().linea_oauth2()).startsWith(QStringLiteral("Info: Se abrio el navegador: inicie sesion con ")));
+        linea(v().linea_oauth2()).startsWith(QStringLiteral("Info: Se abrió el navegador: inicie sesión con ")));
     cancelar->click();
     ASSERT_EQ(fin.size(), 1);
-    EXPECT_EQ(linea(v().linea_oauth2()), QStringLiteral("Error: Se cancelo el inicio de sesion."));
+    EXPECT_EQ(linea(v().linea_oauth2()), QStringLiteral("Error: Se canceló el inicio de sesión."));
     EXPECT_TRUE(iniciar->isEnabled());
     EXPECT_TRUE(cancelar->isHidden());
 
@@ -279,9 +279,9 @@ TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasen
     iniciar->click();
     ASSERT_TRUE(fin.size() == 2 || fin.wait(30000));
     EXPECT_EQ(linea(v().linea_oauth2()),
-              QStringLiteral("Exito: Sesion iniciada como %1. Pulse «Guardar cambios» para enviar con esta cuenta.")
+              QStringLiteral("Éxito: Sesión iniciada como %1. Pulse «Guardar cambios» para enviar con esta cuenta.")
                   .arg(cuenta));
-    EXPECT_TRUE(probar().startsWith(QStringLiteral("Exito: Conexion correcta")))
+    EXPECT_TRUE(probar().startsWith(QStringLiteral("Éxito: Conexión correcta")))
         << linea(v().linea_prueba()).toStdString();
     const auto logins = srv.eventos(QStringLiteral("auth"));
     ASSERT_EQ(logins.size(), 1u);
@@ -294,7 +294,7 @@ TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasen
     EXPECT_EQ(hijo<QComboBox>(v(), "autenticacion")->currentText(),
               QStringLiteral("Cuenta Microsoft 365 / Google (OAuth2)"));
     EXPECT_EQ(campo("oauth2_client_id")->text(), QStringLiteral("app-pruebas-tessivo"));
-    EXPECT_EQ(linea(v().linea_oauth2()), QStringLiteral("Exito: Sesion iniciada como %1.").arg(cuenta));
+    EXPECT_EQ(linea(v().linea_oauth2()), QStringLiteral("Éxito: Sesión iniciada como %1.").arg(cuenta));
     hijo<QPushButton>(v(), "cerrar_sesion_oauth2")->click();
     EXPECT_FALSE(SettingsService().consultar_sesion_oauth2(cuenta).password.has_value());
     olvidar_tokens_en_memoria();
@@ -325,7 +325,7 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
     campo("remitente")->setText(remitente);
     password->setText(QStringLiteral("segunda"));
     v().guardar();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Ajustes guardados."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Ajustes guardados."));
     EXPECT_EQ(SettingsService().leer_password(orlesa, remitente), std::optional<QString>(QStringLiteral("segunda")));
     EXPECT_EQ(SettingsService().leer_password(orlesa, usuario), std::optional<QString>(QStringLiteral("primera")));
 
@@ -339,7 +339,7 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
 
     // Forgetting: the user's entry, then the sender's when there is no user.
     v().olvidar_password();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Se borro la contrasena guardada de %1.").arg(usuario));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Se borró la contraseña guardada de %1.").arg(usuario));
     EXPECT_EQ(password->placeholderText(), QStringLiteral("(sin contraseña guardada)"));
     EXPECT_EQ(SettingsService().leer_password(orlesa, usuario), std::nullopt);
     campo("usuario")->setText(QStringLiteral("   "));
@@ -362,7 +362,7 @@ TEST_F(Ajustes_, SiElAlmacenFallaLoDiceAlGuardarAlCargarYAntesDeProbar) {
         EXPECT_EQ(v().mensaje()->tipo(), TipoMensaje::ERROR);
         EXPECT_TRUE(
             v().mensaje()->text().startsWith(QStringLiteral("No se pudieron guardar los ajustes: No se pudo guardar "
-                                                            "la contrasena")))
+                                                            "la contraseña")))
             << v().mensaje()->text().toStdString();
         EXPECT_FALSE(v().mensaje()->text().contains(QStringLiteral("secreta")));
         EXPECT_EQ(campo("contrasena")->text(), QStringLiteral("secreta"));  // not lost
@@ -371,7 +371,7 @@ TEST_F(Ajustes_, SiElAlmacenFallaLoDiceAlGuardarAlCargarYAntesDeProbar) {
         // on loading and before a connection test would try without it.
         guardar_smtp(QStringLiteral("127.0.0.1"), 2525, QStringLiteral("NINGUNA"), QStringLiteral("envios@orlesa.mx"),
                      QStringLiteral("envios@orlesa.mx"));
-        const QString prefijo = QStringLiteral("No se pudo leer el almacen de credenciales: ");
+        const QString prefijo = QStringLiteral("No se pudo leer el almacén de credenciales: ");
         EXPECT_EQ(v().mensaje()->tipo(), TipoMensaje::ERROR);
         EXPECT_TRUE(v().mensaje()->text().startsWith(prefijo)) << v().mensaje()->text().toStdString();
         EXPECT_NE(campo("contrasena")->placeholderText(), QStringLiteral("•••••• (guardada; escriba para cambiarla)"));
@@ -430,7 +430,7 @@ TEST_F(Ajustes_, LaFirmaSeCambiaSeApagaYSeQuitaAlMomento) {
     ASSERT_TRUE(imagen.save(png));
     m_dialogos->archivos.enqueue({png});
     v().cambiar_firma();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Firma actualizada."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Firma actualizada."));
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Elegir la imagen del pie de página"));
     EXPECT_EQ(detalle->text(), QStringLiteral("pie.png  ·  700×90 px  ·  %1 KB  ·  se incluye")
                                    .arg(QFileInfo(FirmaService().cargar().ruta.value()).size() / 1024));
@@ -440,10 +440,10 @@ TEST_F(Ajustes_, LaFirmaSeCambiaSeApagaYSeQuitaAlMomento) {
     hijo<QCheckBox>(v(), "firma_activa")->click();
     EXPECT_FALSE(FirmaService().cargar().activa);
     EXPECT_EQ(linea(v().mensaje()),
-              QStringLiteral("Exito: La firma queda desactivada. La imagen se conserva por si la vuelve a activar."));
+              QStringLiteral("Éxito: La firma queda desactivada. La imagen se conserva por si la vuelve a activar."));
     EXPECT_TRUE(detalle->text().endsWith(QStringLiteral("desactivada, no se incluye")));
     hijo<QCheckBox>(v(), "firma_activa")->click();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: La firma se incluirá en los correos."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: La firma se incluirá en los correos."));
 
     const QString bmp = m_datos.ruta(QStringLiteral("pie.bmp"));
     ASSERT_TRUE(imagen.save(bmp));
@@ -467,7 +467,7 @@ TEST_F(Ajustes_, LaFirmaSeCambiaSeApagaYSeQuitaAlMomento) {
     v().quitar_firma();
     EXPECT_FALSE(FirmaService().cargar().activa);
     EXPECT_TRUE(QFile::exists(FirmaService().cargar().ruta.value()));
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Los correos ya no llevarán firma."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Los correos ya no llevarán firma."));
 }
 
 TEST_F(Ajustes_, ElAvisoSeGuardaSeApagaYSeRestauraSinGuardarCambios) {
@@ -477,7 +477,7 @@ TEST_F(Ajustes_, ElAvisoSeGuardaSeApagaYSeRestauraSinGuardarCambios) {
 
     hijo<QCheckBox>(v(), "aviso_activo")->click();
     EXPECT_FALSE(AvisoService().cargar().activo);  // in force for the next batch already
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: El aviso queda desactivado. El texto se conserva."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: El aviso queda desactivado. El texto se conserva."));
     EXPECT_TRUE(detalle->text().endsWith(QStringLiteral("desactivado, no se incluye")));
     hijo<QCheckBox>(v(), "aviso_activo")->click();
     EXPECT_TRUE(AvisoService().cargar().activo);
@@ -492,14 +492,14 @@ TEST_F(Ajustes_, ElAvisoSeGuardaSeApagaYSeRestauraSinGuardarCambios) {
     campo("aviso_titulo")->setText(QStringLiteral("  AVISO  "));
     hijo<QPlainTextEdit>(v(), "aviso_texto")->setPlainText(QStringLiteral("Uno dos tres.\n\nCuatro cinco.\n"));
     v().guardar_aviso();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Aviso de confidencialidad guardado."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Aviso de confidencialidad guardado."));
     EXPECT_EQ(AvisoService().cargar().titulo, QStringLiteral("AVISO"));
     EXPECT_EQ(detalle->text(), QStringLiteral("2 párrafo(s) · 5 palabras · texto editado · se incluye"));
 
     m_dialogos->respuestas.enqueue(true);
     v().restaurar_aviso();
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Restaurar el aviso"));
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Se restauró el texto original del aviso."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Se restauró el texto original del aviso."));
     EXPECT_TRUE(AvisoService().cargar().es_el_de_fabrica());
     EXPECT_TRUE(detalle->text().contains(QStringLiteral("texto original")));
 }
@@ -514,7 +514,7 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     v().exportar_configuracion();
     const QString escrito = m_datos.ruta(QStringLiteral("equipo/config.tvcfg"));
     EXPECT_EQ(linea(v().linea_copia()),
-              QStringLiteral("Exito: Configuración guardada en %1 (%2 KB). Recuerde que la contraseña no va dentro.")
+              QStringLiteral("Éxito: Configuración guardada en %1 (%2 KB). Recuerde que la contraseña no va dentro.")
                   .arg(QDir::toNativeSeparators(escrito), QString::number(QFileInfo(escrito).size() / 1024)));
 
     // Another computer: other settings, nothing stored for the package's user.
@@ -540,7 +540,7 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     EXPECT_EQ(v().linea_copia()->tipo(), TipoMensaje::AVISO);
     EXPECT_TRUE(
         v().linea_copia()->text().startsWith(QStringLiteral("Se importó: Servidor de correo, reglas de vigencia y "
-                                                            "limites de envio; ")));
+                                                            "límites de envío; ")));
     EXPECT_TRUE(v().linea_copia()->text().endsWith(
         QStringLiteral(". Falta capturar la contraseña de %1 para el servidor smtp.orlesa.mx:465 (SSL); la que se "
                        "haya guardado para otro servidor no se usa con este.")
@@ -571,7 +571,7 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     m_dialogos->archivos.enqueue({roto.fileName()});
     v().importar_configuracion();
     EXPECT_EQ(linea(v().linea_copia()),
-              QStringLiteral("Error: roto.tvcfg no es un paquete de configuracion valido (no es un ZIP)."));
+              QStringLiteral("Error: roto.tvcfg no es un paquete de configuracion válido (no es un ZIP)."));
 }
 
 // Without encryption to a server of the network nothing logs in: the screen
@@ -660,7 +660,7 @@ TEST_F(Ajustes_, GuardarCambiosIncluyeElAvisoEditadoONoDiceGuardado) {
     campo("aviso_titulo")->setText(QStringLiteral("AVISO"));
     hijo<QPlainTextEdit>(v(), "aviso_texto")->setPlainText(QStringLiteral("Texto propio del despacho."));
     v().guardar();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Ajustes guardados."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Ajustes guardados."));
     EXPECT_EQ(AvisoService().cargar().texto, QStringLiteral("Texto propio del despacho."));
     EXPECT_EQ(AvisoService().cargar().titulo, QStringLiteral("AVISO"));
     EXPECT_FALSE(v().hay_cambios());
@@ -717,11 +717,11 @@ TEST_F(Ajustes_, MantenimientoDeLaCarpetaDeDatos) {
     v().limpiar_cache();  // answered No
     EXPECT_TRUE(v().mensaje()->isHidden());
     EXPECT_EQ(m_dialogos->ultimo().texto,
-              QStringLiteral("Se borrara lo que la aplicacion recuerda de los PDFs ya leidos. "
+              QStringLiteral("Se borrará lo que la aplicación recuerda de los PDFs ya leídos. "
                              "Los archivos no se tocan. ¿Continuar?"));
     m_dialogos->respuestas.enqueue(true);
     v().limpiar_cache();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Cache de documentos vaciado."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Cache de documentos vaciado."));
 
     v().abrir_carpeta_datos();
     ASSERT_EQ(escritorio.abiertas.size(), 1);
@@ -735,7 +735,7 @@ TEST_F(Ajustes_, LosTextosNombranElAlmacenDeEstaPlataforma) {
     const QString almacen = QStringLiteral("del sistema");
 #endif
     EXPECT_EQ(hijo<QLabel>(v(), "SubtituloVista")->text(),
-              QStringLiteral("La contrasena del correo se guarda en el almacen de credenciales %1, nunca en la base de "
+              QStringLiteral("La contraseña del correo se guarda en el almacén de credenciales %1, nunca en la base de "
                              "datos.")
                   .arg(almacen));
     // Nothing is stored in this fresh data folder: the field says so, and where it would go.

@@ -39,7 +39,7 @@ const QString ORL = QStringLiteral("ORL0505057K2");
 const QString MOV = QStringLiteral("MOVL820314JT5");
 const QDate JULIO(2026, 7, 1);
 const QString MES_JULIO = QStringLiteral("2026-07 JULIO");
-const QString NO_ES_DOCUMENTO = QStringLiteral("No es una constancia ni una opinion de cumplimiento");
+const QString NO_ES_DOCUMENTO = QStringLiteral("No es una constancia ni una opinión de cumplimiento");
 
 // Digest -> how many files under `carpeta` (at any depth) have that content.
 std::map<QByteArray, int> huellas(const QString& carpeta) {
@@ -190,8 +190,8 @@ TEST_F(VistaBovedaPrueba, DuplicadoYConflictoSeReportanYSeGuardanLosDos) {
     const QStringList conflicto = reporte.at(QStringLiteral("Nombre repetido, se guardaron los dos (1)"));
     ASSERT_EQ(conflicto.size(), 1);
     EXPECT_EQ(conflicto.first(),
-              QStringLiteral("Constancia de Situacion Fiscal (SAT) (2).pdf — Ya habia otro Constancia "
-                             "de Situacion Fiscal (SAT) de ORL0505057K2 en 2026-07 JULIO con distinto "
+              QStringLiteral("Constancia de Situacion Fiscal (SAT) (2).pdf — Ya había otro Constancia "
+                             "de Situación Fiscal (SAT) de ORL0505057K2 en 2026-07 JULIO con distinto "
                              "contenido."));
 
     // The numbered copy is listed but does not make its kind present twice.

@@ -137,7 +137,7 @@ wb.save(sys.argv[1])
 
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Importación terminada con avisos"));
     EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se dieron de alta 1 cliente(s).\n\n1 fila(s) no se pudieron "
-                                                         "procesar:\n\nFila 3: RFC invalido o vacio ('XYZ')."));
+                                                         "procesar:\n\nFila 3: RFC inválido o vacío ('XYZ')."));
     EXPECT_EQ(v.mensaje()->text(),
               QStringLiteral("Importación terminada con avisos: 1 cliente(s) nuevos; 1 fila(s) no se importaron."));
     EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::AVISO);
@@ -158,7 +158,7 @@ wb.save(sys.argv[1])
     EXPECT_EQ(columna(v, 4), (QStringList{QString(), "conta@orlesa.mx, socio@orlesa.mx, auditor@orlesa.mx"}));
     EXPECT_EQ(
         v.encabezado()->subtitulo()->text(),
-        QStringLiteral("2 cliente(s) en el catalogo. El RFC es la llave con la que se emparejan los documentos."));
+        QStringLiteral("2 cliente(s) en el catálogo. El RFC es la llave con la que se emparejan los documentos."));
 
     // Without the RFC column the dialog refuses and stays open.
     QString sin_rfc;
@@ -279,12 +279,12 @@ TEST_F(VistaClientesPrueba, DialogoDeClienteValidaGuardaYReemplazaContactos) {
         d->rfc()->setText(QStringLiteral("orl-050505-7k"));  // 11 characters
         d->razon_social()->setText(QStringLiteral("  ORLESA SA DE CV "));
         d->guardar();
-        EXPECT_EQ(d->mensaje()->text(), QStringLiteral("El RFC no tiene un formato valido (12 caracteres para persona "
-                                                       "moral, 13 para persona fisica)."));
+        EXPECT_EQ(d->mensaje()->text(), QStringLiteral("El RFC no tiene un formato válido (12 caracteres para persona "
+                                                       "moral, 13 para persona física)."));
         d->rfc()->setText(QStringLiteral("orl-0505057k2"));  // the field holds 13 characters
         d->razon_social()->clear();
         d->guardar();
-        EXPECT_EQ(d->mensaje()->text(), QStringLiteral("La razon social es obligatoria."));
+        EXPECT_EQ(d->mensaje()->text(), QStringLiteral("La razón social es obligatoria."));
         d->razon_social()->setText(QStringLiteral("  ORLESA SA DE CV "));
         d->alias()->setText(QStringLiteral(" Orlesa "));
         d->para()->setPlainText(QStringLiteral("Pagos <pagos@orlesa.mx>\nPAGOS@orlesa.mx"));
@@ -427,9 +427,9 @@ TEST_F(VistaClientesPrueba, BuscarFiltraEnElModeloYEliminarPregunta) {
 
     v.buscar()->setText(QStringLiteral("norte"));  // part of an alias, any letter case
     EXPECT_EQ(columna(v, 0), QStringList{ORL});
-    EXPECT_TRUE(v.encabezado()->subtitulo()->text().startsWith(QStringLiteral("1 cliente(s) en el catalogo.")));
+    EXPECT_TRUE(v.encabezado()->subtitulo()->text().startsWith(QStringLiteral("1 cliente(s) en el catálogo.")));
     EXPECT_TRUE(v.vacio()->isHidden());
-    v.buscar()->setText(QStringLiteral("nadie se llama asi"));
+    v.buscar()->setText(QStringLiteral("nadie se llama así"));
     EXPECT_EQ(v.vacio()->text(), QStringLiteral("Ningún cliente coincide con la búsqueda."));
     v.buscar()->setText(QStringLiteral("   "));
     EXPECT_TRUE(v.vacio()->isHidden());
@@ -444,8 +444,8 @@ TEST_F(VistaClientesPrueba, BuscarFiltraEnElModeloYEliminarPregunta) {
     m_dialogos->respuestas.enqueue(false);
     v.boton_eliminar()->click();
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Eliminar clientes"));
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se eliminaran 2 cliente(s) y sus contactos.\nEl historial de "
-                                                         "envios se conserva. ¿Continuar?"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se eliminarán 2 cliente(s) y sus contactos.\nEl historial de "
+                                                         "envíos se conserva. ¿Continuar?"));
     EXPECT_EQ(columna(v, 0).size(), 3);
     m_dialogos->respuestas.enqueue(true);
     v.boton_eliminar()->click();
@@ -467,14 +467,14 @@ TEST_F(VistaClientesPrueba, ExportarSeLeeConOpenpyxl) {
     VistaClientes v;
     // Cancelled: nothing is written.
     v.boton_exportar()->click();
-    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Exportar catalogo"));
+    EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Exportar catálogo"));
     EXPECT_FALSE(v.exportando());
 
     const QString destino = m_datos.ruta(QStringLiteral("catalogo.xlsx"));
     m_dialogos->archivos.enqueue({destino});
     v.exportar();
     ASSERT_TRUE(esperar_hasta([&] { return !v.exportando(); }));
-    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("Catalogo exportado a ") + QDir::toNativeSeparators(destino));
+    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("Catálogo exportado a ") + QDir::toNativeSeparators(destino));
     EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::EXITO);
 
     const Resultado r = python(QStringLiteral(R"(
@@ -494,7 +494,7 @@ print(json.dumps({"hojas": wb.sheetnames, "filas": [[c.value for c in fila] for 
         filas << celdas.join(QLatin1Char('|'));
     }
     EXPECT_EQ(filas,
-              (QStringList{"RFC|Razon social|Alias|Email|CC|CCO|Activo|Notas",
+              (QStringList{"RFC|Razón social|Alias|Email|CC|CCO|Activo|Notas",
                            "MOVL820314JT5|LUIS MORA VEGA|-|-|-|-|No|Solo en marzo",
                            "ORL0505057K2|ORLESA SA DE CV|-|pagos@orlesa.mx|conta@orlesa.mx|socio@orlesa.mx|Si|-"}));
 
@@ -506,5 +506,5 @@ print(json.dumps({"hojas": wb.sheetnames, "filas": [[c.value for c in fila] for 
         ASSERT_TRUE(esperar_hasta([&] { return !d->ocupado(); }));
     });
     v.importar();
-    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("Importacion terminada: 0 cliente(s) nuevos."));
+    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("Importación terminada: 0 cliente(s) nuevos."));
 }

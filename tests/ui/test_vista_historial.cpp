@@ -52,7 +52,7 @@ struct ItemPrueba {
     std::optional<qint64> reenviado_lote;  // a later resend delivered it
     int intentos = 1;
     QString asunto = QStringLiteral("Documentos de julio 2026");
-    QString cuerpo = QStringLiteral("<p>Buen dia, <b>adjuntamos</b> sus documentos.</p>");
+    QString cuerpo = QStringLiteral("<p>Buen día, <b>adjuntamos</b> sus documentos.</p>");
 };
 
 struct LotePrueba {
@@ -75,7 +75,7 @@ qint64 crear_lote(const LotePrueba& datos) {
             EnvioItem it;
             it.envio_id = e.id;
             it.rfc = d.rfc;
-            it.razon_social = QStringLiteral("Razon de ") + d.rfc;
+            it.razon_social = QStringLiteral("Razón de ") + d.rfc;
             it.destinatarios = d.rfc.toLower() + QStringLiteral("@cliente.mx");
             it.asunto_final = d.asunto;
             it.cuerpo_final = d.cuerpo;
@@ -139,7 +139,7 @@ TEST_F(VistaHistorialPrueba, HistorialVacioMuestraCerosYExportaTodoSinPreguntar)
     EXPECT_EQ(vista.tabla_items()->model()->rowCount(), 0);
     EXPECT_TRUE(vista.visor()->toPlainText().isEmpty());
     EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::INFO);
-    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("No hay envios registrados en el rango elegido."));
+    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("No hay envíos registrados en el rango elegido."));
     EXPECT_EQ(vista.desde()->date(), QDate::currentDate().addMonths(-6));
     EXPECT_EQ(vista.hasta()->date(), QDate::currentDate());
 
@@ -195,10 +195,20 @@ TEST_F(VistaHistorialPrueba, LoteDeSieteMesesSoloApareceAlMoverDesde) {
     // The search looks at the template name and the period.
     vista.buscar()->setText(QStringLiteral("agosto"));
     EXPECT_EQ(vista.tabla_lotes()->model()->rowCount(), 0);
-    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("No hay envios registrados en el rango elegido."));
+    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("No hay envíos registrados en el rango elegido."));
     EXPECT_FALSE(vista.lote_actual().has_value());
     vista.buscar()->setText(QStringLiteral("JULIO"));
     EXPECT_EQ(vista.tabla_lotes()->model()->rowCount(), 2);
+}
+
+// One failed mail: the button names it in the singular, not "los 1 fallidos".
+TEST_F(VistaHistorialPrueba, UnSoloFallidoSeNombraEnSingular) {
+    crear_lote({{ItemPrueba{QStringLiteral("AAA010101AAA")},
+                 ItemPrueba{QStringLiteral("BBB010101BBB"), EstadoItem::ERROR, QStringLiteral("Tiempo agotado")}},
+                crear_plantilla(QStringLiteral("Mensual"))});
+    VistaHistorial vista;
+    EXPECT_TRUE(vista.boton_reenviar()->isEnabled());
+    EXPECT_EQ(vista.boton_reenviar()->text(), QStringLiteral("Reenviar el fallido"));
 }
 
 TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
@@ -211,7 +221,7 @@ TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
     enviado.message_id = QStringLiteral("<123.abc@orlesa.mx>");
     enviado.intentos = 3;
     ItemPrueba marcado{QStringLiteral("BBB010101BBB"), EstadoItem::ERROR,
-                       QStringLiteral("550 <b>buzon</b> inexistente & cerrado")};
+                       QStringLiteral("550 <b>buzón</b> inexistente & cerrado")};
     marcado.asunto = QStringLiteral("<b>x</b>");
     ItemPrueba otro_error{QStringLiteral("DDD010101DDD"), EstadoItem::ERROR, QStringLiteral("Tiempo agotado")};
     ItemPrueba omitido{QStringLiteral("EEE010101EEE"), EstadoItem::OMITIDO, QStringLiteral("Omitido por el usuario")};
@@ -256,10 +266,10 @@ TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
     items->selectRow(1);
     const QString visto = vista.visor()->toPlainText();
     EXPECT_TRUE(visto.contains(QStringLiteral("Asunto: <b>x</b>"))) << visto.toStdString();
-    EXPECT_TRUE(visto.contains(QStringLiteral("Error: 550 <b>buzon</b> inexistente & cerrado")));
+    EXPECT_TRUE(visto.contains(QStringLiteral("Error: 550 <b>buzón</b> inexistente & cerrado")));
     EXPECT_TRUE(visto.contains(QStringLiteral("Adjuntos: ninguno")));
     EXPECT_TRUE(visto.contains(QStringLiteral("Para: bbb010101bbb@cliente.mx")));
-    EXPECT_TRUE(visto.contains(QStringLiteral("Buen dia, adjuntamos sus documentos.")));
+    EXPECT_TRUE(visto.contains(QStringLiteral("Buen día, adjuntamos sus documentos.")));
     EXPECT_TRUE(vista.visor()->toHtml().contains(QStringLiteral("font-weight:700;\">adjuntamos")));
     items->selectRow(0);
     const QString primero = vista.visor()->toPlainText();
@@ -405,7 +415,7 @@ TEST_F(VistaHistorialPrueba, DuplicarListaSesentaRfcYEliminarPregunta) {
     ASSERT_EQ(lineas.size(), 5 + 60 + 1);
     EXPECT_EQ(lineas[0], QStringLiteral("Plantilla: Declaraciones mensuales"));
     EXPECT_EQ(lineas[1], QStringLiteral("75 destinatario(s)."));
-    EXPECT_EQ(lineas[3], QStringLiteral("Copie esta lista y peguela en el paso 3 del asistente:"));
+    EXPECT_EQ(lineas[3], QStringLiteral("Copie esta lista y péguela en el paso 3 del asistente:"));
     EXPECT_EQ(lineas[5], QStringLiteral("AAA010100000"));
     EXPECT_EQ(lineas[64], QStringLiteral("AAA010100059"));
     EXPECT_EQ(lineas.last(), QStringLiteral("..."));
@@ -453,7 +463,7 @@ TEST_F(VistaHistorialPrueba, AcuseYLibroDelLoteSeEscribenFueraDelHiloDeLaInterfa
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Acuse generado en ") + QDir::toNativeSeparators(pdf));
     const Resultado texto_pdf = ejecutar(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     ASSERT_EQ(texto_pdf.codigo, 0);
-    EXPECT_TRUE(texto_pdf.salida.contains(QStringLiteral("Acuse de envio de correos")));
+    EXPECT_TRUE(texto_pdf.salida.contains(QStringLiteral("Acuse de envío de correos")));
     EXPECT_TRUE(texto_pdf.salida.contains(QStringLiteral("Lote %1").arg(id)));
     EXPECT_TRUE(texto_pdf.salida.contains(QStringLiteral("BBB010101BBB")));
     EXPECT_TRUE(texto_pdf.salida.contains(QStringLiteral("<b>x</b>")));

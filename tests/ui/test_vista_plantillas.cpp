@@ -111,7 +111,7 @@ TEST_F(VistaPlantillasPrueba, ElCuerpoGuardadoEsLoUltimoEscritoEnCualquierEditor
     VistaPlantillas vista;
     mostrar(vista);
     EXPECT_EQ(nombres_en_lista(vista), QStringList{QStringLiteral("Mensual")});
-    EXPECT_EQ(vista.lista()->item(0)->toolTip(), QStringLiteral("Mensual\nCategoria: Avisos\nVersion 1"));
+    EXPECT_EQ(vista.lista()->item(0)->toolTip(), QStringLiteral("Mensual\nCategoría: Avisos\nVersión 1"));
     elegir(vista, QStringLiteral("Mensual"));
     EXPECT_EQ(vista.nombre()->text(), QStringLiteral("Mensual"));
     EXPECT_EQ(vista.editor_html()->toPlainText(), QStringLiteral("<p>Hola {{ rfc }}</p>"));
@@ -215,7 +215,7 @@ TEST_F(VistaPlantillasPrueba, ErroresDeLaPlantillaSeMuestranYNoSeGuardaNada) {
     } catch (const ErrorPlantilla& e) {
         esperado = e.mensaje();
     }
-    ASSERT_TRUE(esperado.startsWith(QStringLiteral("Error de sintaxis en la linea "))) << esperado.toStdString();
+    ASSERT_TRUE(esperado.startsWith(QStringLiteral("Error de sintaxis en la línea "))) << esperado.toStdString();
     EXPECT_EQ(vista.vista_previa()->toPlainText().trimmed(), esperado);
     EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::ERROR);
     EXPECT_EQ(vista.mensaje()->text(), esperado);
@@ -249,7 +249,7 @@ TEST_F(VistaPlantillasPrueba, ErroresDeLaPlantillaSeMuestranYNoSeGuardaNada) {
     vista.nombre()->setText(QStringLiteral("Otra"));
     vista.asunto()->clear();
     vista.boton_guardar()->click();
-    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("El asunto no puede quedar vacio."));
+    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("El asunto no puede quedar vacío."));
     vista.asunto()->setText(QStringLiteral("Asunto"));
     vista.boton_guardar()->click();
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Ya existe otra plantilla llamada «Otra»."));
@@ -258,12 +258,12 @@ TEST_F(VistaPlantillasPrueba, ErroresDeLaPlantillaSeMuestranYNoSeGuardaNada) {
 
 TEST_F(VistaPlantillasPrueba, BuscarDuplicarYEliminar) {
     guardar_plantilla(QStringLiteral("Declaraciones mensuales"), QStringLiteral("<p>a</p>"), QStringLiteral("Mensual"));
-    guardar_plantilla(QStringLiteral("Opinion"), QStringLiteral("<p>b</p>"), QStringLiteral("Individual"));
+    guardar_plantilla(QStringLiteral("Opinión"), QStringLiteral("<p>b</p>"), QStringLiteral("Individual"));
     VistaPlantillas vista;
     mostrar(vista);
 
     vista.buscar()->setText(QStringLiteral("individ"));  // matches a category only
-    EXPECT_EQ(nombres_en_lista(vista), QStringList{QStringLiteral("Opinion")});
+    EXPECT_EQ(nombres_en_lista(vista), QStringList{QStringLiteral("Opinión")});
     vista.buscar()->clear();
 
     vista.boton_guardar()->setFocus();
@@ -279,7 +279,7 @@ TEST_F(VistaPlantillasPrueba, BuscarDuplicarYEliminar) {
     EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Plantilla duplicada."));
     EXPECT_EQ(nombres_en_lista(vista),
               (QStringList{QStringLiteral("Declaraciones mensuales"), QStringLiteral("Declaraciones mensuales (2)"),
-                           QStringLiteral("Declaraciones mensuales (3)"), QStringLiteral("Opinion")}));
+                           QStringLiteral("Declaraciones mensuales (3)"), QStringLiteral("Opinión")}));
     EXPECT_EQ(vista.nombre()->text(), QStringLiteral("Declaraciones mensuales"));
     const std::optional<Plantilla> copia = leer(QStringLiteral("Declaraciones mensuales (3)"));
     ASSERT_TRUE(copia);
@@ -290,7 +290,7 @@ TEST_F(VistaPlantillasPrueba, BuscarDuplicarYEliminar) {
     elegir(vista, QStringLiteral("Declaraciones mensuales (2)"));
     m_dialogos->respuestas.enqueue(false);
     vista.eliminar();
-    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se eliminara «Declaraciones mensuales (2)». ¿Continuar?"));
+    EXPECT_EQ(m_dialogos->ultimo().texto, QStringLiteral("Se eliminará «Declaraciones mensuales (2)». ¿Continuar?"));
     EXPECT_TRUE(leer(QStringLiteral("Declaraciones mensuales (2)")));
     m_dialogos->respuestas.enqueue(true);
     vista.eliminar();
@@ -351,7 +351,7 @@ TEST_F(VistaPlantillasPrueba, PaqueteExportadoSeImportaEnOtraCarpetaConSusImagen
     m_dialogos->archivos.enqueue({tvpl});
     vista.importar();
     ASSERT_TRUE(fin.wait(30000));
-    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Importacion terminada: 1 nueva(s), 0 reemplazada(s)."));
+    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Importación terminada: 1 nueva(s), 0 reemplazada(s)."));
     const std::optional<Plantilla> importada = leer(QStringLiteral("Con logo"));
     ASSERT_TRUE(importada);
     EXPECT_EQ(importada->cuerpo_html, cuerpo);
@@ -368,7 +368,7 @@ TEST_F(VistaPlantillasPrueba, PaqueteExportadoSeImportaEnOtraCarpetaConSusImagen
     m_dialogos->archivos.enqueue({tvpl});
     vista.importar();
     ASSERT_TRUE(fin.wait(30000));
-    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Importacion terminada: 0 nueva(s), 1 reemplazada(s)."));
+    EXPECT_EQ(vista.mensaje()->text(), QStringLiteral("Importación terminada: 0 nueva(s), 1 reemplazada(s)."));
     EXPECT_EQ(leer(QStringLiteral("Sencilla"))->cuerpo_html, QStringLiteral("<p>{{ rfc }}</p>"));
 
     // Closing the question changes nothing; a file that is not a package is refused as such.
@@ -387,7 +387,7 @@ TEST_F(VistaPlantillasPrueba, PaqueteExportadoSeImportaEnOtraCarpetaConSusImagen
     ASSERT_TRUE(fin.wait(30000));
     EXPECT_EQ(vista.mensaje()->tipo(), ui::TipoMensaje::ERROR);
     EXPECT_EQ(vista.mensaje()->text(),
-              QStringLiteral("falso.tvpl no es un paquete de plantillas valido (no es un ZIP)."));
+              QStringLiteral("falso.tvpl no es un paquete de plantillas válido (no es un ZIP)."));
 }
 
 // Choosing another template, starting a new one or leaving the screen with

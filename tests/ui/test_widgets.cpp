@@ -60,7 +60,7 @@ TEST(Widgets, MensajeSoloSeVeConTextoYCambiaDeColorAlMomento) {
     EXPECT_FALSE(tipo_mensaje_desde_texto(u"error"));
 
     // Built with text inside a shown window, it is visible from the start.
-    auto* con_texto = new Mensaje(QStringLiteral("Atencion"), TipoMensaje::AVISO);
+    auto* con_texto = new Mensaje(QStringLiteral("Atención"), TipoMensaje::AVISO);
     v.capa->addWidget(con_texto);
     QApplication::processEvents();
     EXPECT_TRUE(con_texto->isVisible());
@@ -72,7 +72,7 @@ TEST(Widgets, MensajeSoloSeVeConTextoYCambiaDeColorAlMomento) {
 TEST(Widgets, MensajeMuestraTextoLlanoAunqueTraigaMarcas) {
     QWidget ventana;
     auto* mensaje = new Mensaje(QString(), TipoMensaje::INFO, &ventana);
-    const QString ajeno = QStringLiteral("550 <img src=\"//127.0.0.1/share/x.png\"><a href=\"http://x.mx\">aqui</a>");
+    const QString ajeno = QStringLiteral("550 <img src=\"//127.0.0.1/share/x.png\"><a href=\"http://x.mx\">aquí</a>");
     mensaje->mostrar(ajeno, TipoMensaje::ERROR);
     EXPECT_EQ(mensaje->textFormat(), Qt::PlainText);
     EXPECT_EQ(mensaje->text(), ajeno);
@@ -140,7 +140,7 @@ TEST(Widgets, EncabezadoTarjetaYMetrica) {
 
     EXPECT_EQ(encabezado->titulo()->objectName(), QStringLiteral("TituloVista"));
     EXPECT_FALSE(encabezado->subtitulo()->isVisible());
-    encabezado->fijar_subtitulo(QStringLiteral("Catalogo de la firma"));
+    encabezado->fijar_subtitulo(QStringLiteral("Catálogo de la firma"));
     EXPECT_TRUE(encabezado->subtitulo()->isVisible());
     encabezado->fijar_subtitulo(QString());
     EXPECT_FALSE(encabezado->subtitulo()->isVisible());

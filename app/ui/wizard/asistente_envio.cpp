@@ -82,7 +82,7 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     auto* columna = new QVBoxLayout(this);
     columna->setContentsMargins(20, 18, 20, 18);
     columna->setSpacing(12);
-    m_encabezado = new EncabezadoVista(QStringLiteral("Nuevo envio"), QString::fromUtf8(PASOS[0].subtitulo));
+    m_encabezado = new EncabezadoVista(QStringLiteral("Nuevo envío"), QString::fromUtf8(PASOS[0].subtitulo));
     columna->addWidget(m_encabezado);
     m_indicador = new Indicador;
     columna->addWidget(m_indicador);
@@ -104,7 +104,7 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     auto* pie = new QHBoxLayout;
     m_reiniciar = new QPushButton(QStringLiteral("Empezar de nuevo"));
     m_reiniciar->setObjectName(QStringLiteral("botonReiniciar"));
-    m_atras = new QPushButton(QStringLiteral("< Atras"));
+    m_atras = new QPushButton(QStringLiteral("< Atrás"));
     m_atras->setObjectName(QStringLiteral("botonAtras"));
     m_siguiente = new QPushButton(QStringLiteral("Siguiente >"));
     m_siguiente->setObjectName(QStringLiteral("Primario"));
@@ -217,7 +217,7 @@ void AsistenteEnvio::_ir(int destino) {
     m_indicador->marcar(destino);
     const PasoAsistente& paso = PASOS[static_cast<std::size_t>(destino)];
     m_encabezado->titulo()->setText(
-        QStringLiteral("Nuevo envio — paso %1: %2").arg(destino + 1).arg(QString::fromUtf8(paso.titulo)));
+        QStringLiteral("Nuevo envío — paso %1: %2").arg(destino + 1).arg(QString::fromUtf8(paso.titulo)));
     m_encabezado->fijar_subtitulo(QString::fromUtf8(paso.subtitulo));
     _al_entrar(destino);
     _actualizar_botones();
@@ -260,7 +260,7 @@ bool AsistenteEnvio::_construir_preview() {
     if (!ajustes.smtp.configurado()) {
         dialogos().advertir(this, QStringLiteral("Falta configurar el correo"),
                             QStringLiteral("Antes de enviar hay que capturar el servidor SMTP y el remitente en la "
-                                           "seccion Ajustes."));
+                                           "sección Ajustes."));
         return false;
     }
     // Every message is rendered here, each within the template budget; with
@@ -296,8 +296,8 @@ bool AsistenteEnvio::_construir_preview() {
         [this, terminar](const QString& error) {
             terminar();
             _actualizar_botones();
-            dialogos().error(this, QStringLiteral("No se pudo preparar el envio"),
-                             QStringLiteral("Fallo al renderizar la plantilla:\n\n") + error);
+            dialogos().error(this, QStringLiteral("No se pudo preparar el envío"),
+                             QStringLiteral("Falló al renderizar la plantilla:\n\n") + error);
         });
     return false;
 }
@@ -309,8 +309,8 @@ void AsistenteEnvio::_iniciar_envio() {
     std::vector<PreparadoEnvio> preparados = m_preview->preparados();
     if (preparados.empty()) return;
     const ConfigSMTP& smtp = m_servicio->ajustes().smtp;
-    if (!dialogos().preguntar(this, QStringLiteral("Confirmar envio"),
-                              QStringLiteral("Se enviaran %1 correo(s) desde %2.\n\nEsta accion no se puede deshacer. "
+    if (!dialogos().preguntar(this, QStringLiteral("Confirmar envío"),
+                              QStringLiteral("Se enviarán %1 correo(s) desde %2.\n\nEsta acción no se puede deshacer. "
                                              "¿Continuar?")
                                   .arg(preparados.size())
                                   .arg(smtp.remitente),
@@ -321,18 +321,18 @@ void AsistenteEnvio::_iniciar_envio() {
         // The token itself is renewed by the batch on its thread; here only
         // whether there is a session at all, so the user hears it before starting.
         if (!SettingsService().consultar_sesion_oauth2(smtp.cuenta()).password) {
-            dialogos().advertir(this, QStringLiteral("Falta iniciar sesion"),
-                                QStringLiteral("No hay una sesion iniciada con la cuenta %1. En Ajustes, pulse "
-                                               "«Iniciar sesion en el navegador» y pruebe la conexion.")
+            dialogos().advertir(this, QStringLiteral("Falta iniciar sesión"),
+                                QStringLiteral("No hay una sesión iniciada con la cuenta %1. En Ajustes, pulse "
+                                               "«Iniciar sesión en el navegador» y pruebe la conexión.")
                                     .arg(smtp.cuenta()));
             return;
         }
     } else if (!smtp.usuario.isEmpty()) {
         password = SettingsService().leer_password(smtp, smtp.usuario).value_or(QString());
         if (password.isEmpty()) {
-            dialogos().advertir(this, QStringLiteral("Falta la contrasena"),
-                                QStringLiteral("No hay contrasena guardada para %1. Capturela en Ajustes y pruebe la "
-                                               "conexion.")
+            dialogos().advertir(this, QStringLiteral("Falta la contraseña"),
+                                QStringLiteral("No hay contraseña guardada para %1. Captúrela en Ajustes y pruebe la "
+                                               "conexión.")
                                     .arg(smtp.usuario));
             return;
         }
@@ -361,7 +361,7 @@ void AsistenteEnvio::iniciar_envio(WorkerEnvio* worker) {
 void AsistenteEnvio::_cancelar_envio() {
     if (!m_worker) return;
     m_worker->cancelar();
-    m_envio->detalle()->setText(QStringLiteral("Cancelando: se detendra despues del correo en curso..."));
+    m_envio->detalle()->setText(QStringLiteral("Cancelando: se detendrá después del correo en curso..."));
 }
 
 void AsistenteEnvio::_soltar_worker() {
@@ -419,7 +419,7 @@ bool AsistenteEnvio::preparar_reenvio(std::int64_t envio_id, std::vector<FilaVal
 void AsistenteEnvio::reiniciar() {
     if (m_worker || m_preparando) return;
     if (indice() > 0 && !dialogos().preguntar(this, QStringLiteral("Empezar de nuevo"),
-                                              QStringLiteral("Se perdera lo capturado en este asistente. ¿Continuar?"),
+                                              QStringLiteral("Se perderá lo capturado en este asistente. ¿Continuar?"),
                                               {QStringLiteral("Empezar de nuevo"), QStringLiteral("Cancelar")}))
         return;
     Q_EMIT reinicio_solicitado();
@@ -427,8 +427,8 @@ void AsistenteEnvio::reiniciar() {
 
 bool AsistenteEnvio::cerrar_seguro() {
     if (!_envio_en_curso()) return true;
-    if (!dialogos().preguntar(this, QStringLiteral("Envio en curso"),
-                              QStringLiteral("Hay un lote enviandose. Si cierra ahora se detendra despues del correo "
+    if (!dialogos().preguntar(this, QStringLiteral("Envío en curso"),
+                              QStringLiteral("Hay un lote enviándose. Si cierra ahora se detendrá después del correo "
                                              "actual. ¿Cerrar de todos modos?"),
                               {QStringLiteral("Detener y cerrar"), QStringLiteral("Seguir enviando")}))
         return false;

@@ -45,12 +45,12 @@ struct PasoAsistente {
 
 inline constexpr std::array<PasoAsistente, 7> PASOS{{
     {"Plantilla", "Elija el correo que se va a enviar"},
-    {"Tipo de envio", "Masivo o individual, y el periodo"},
-    {"Destinatarios", "Del catalogo, desde Excel o pegando una lista"},
+    {"Tipo de envío", "Masivo o individual, y el periodo"},
+    {"Destinatarios", "Del catálogo, desde Excel o pegando una lista"},
     {"Documentos", "Carpeta o archivos con las constancias y opiniones"},
-    {"Validacion", "Revise vigencias y decida quien recibe el correo"},
-    {"Vista previa", "Como llegara cada correo"},
-    {"Envio", "Ejecucion del lote y resumen"},
+    {"Validación", "Revise vigencias y decida quién recibe el correo"},
+    {"Vista previa", "Cómo llegará cada correo"},
+    {"Envío", "Ejecución del lote y resumen"},
 }};
 
 // The row of step names over the pages; the current one is highlighted.

@@ -65,7 +65,7 @@ PasoDestinatarios::PasoDestinatarios(QWidget* parent) : QWidget(parent) {
     columna->setSpacing(10);
     m_pestanas = new QTabWidget;
     m_pestanas->setObjectName(QStringLiteral("fuentesDestinatarios"));
-    m_pestanas->addTab(crear_pestana_catalogo(), QStringLiteral("Del catalogo"));
+    m_pestanas->addTab(crear_pestana_catalogo(), QStringLiteral("Del catálogo"));
     m_pestanas->addTab(crear_pestana_archivo(), QStringLiteral("Importar Excel/CSV"));
     m_pestanas->addTab(crear_pestana_pegado(), QStringLiteral("Pegar lista"));
     columna->addWidget(m_pestanas, 1);
@@ -80,7 +80,7 @@ QWidget* PasoDestinatarios::crear_pestana_catalogo() {
     auto* barra = new QHBoxLayout;
     m_buscador = new QLineEdit;
     m_buscador->setObjectName(QStringLiteral("buscarCliente"));
-    m_buscador->setPlaceholderText(QStringLiteral("Buscar por RFC, razon social o alias..."));
+    m_buscador->setPlaceholderText(QStringLiteral("Buscar por RFC, razón social o alias..."));
     m_buscador->setProperty(PROPIEDAD_BUSQUEDA, true);
     m_buscador->setClearButtonEnabled(true);
     m_solo_activos = new QCheckBox(QStringLiteral("Solo activos"));
@@ -98,7 +98,7 @@ QWidget* PasoDestinatarios::crear_pestana_catalogo() {
     m_catalogo = new QTableWidget(0, 4);
     m_catalogo->setObjectName(QStringLiteral("tablaCatalogo"));
     m_catalogo->setHorizontalHeaderLabels(
-        {QString(), QStringLiteral("RFC"), QStringLiteral("Razon social"), QStringLiteral("Correos")});
+        {QString(), QStringLiteral("RFC"), QStringLiteral("Razón social"), QStringLiteral("Correos")});
     m_catalogo->verticalHeader()->setVisible(false);
     m_catalogo->setAlternatingRowColors(true);
     m_catalogo->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -138,11 +138,11 @@ QWidget* PasoDestinatarios::crear_pestana_archivo() {
     m_pestana_archivo = p;
     columna->addWidget(etiqueta_suave(QStringLiteral(
         "Cargue un archivo con los destinatarios y diga que columna es cual. Las columnas con nombres habituales "
-        "(RFC, correo, razon social) se detectan solas.")));
+        "(RFC, correo, razón social) se detectan solas.")));
     auto* barra = new QHBoxLayout;
     auto* elegir = new QPushButton(QStringLiteral("Elegir archivo..."));
     elegir->setObjectName(QStringLiteral("elegirArchivo"));
-    m_archivo = new QLabel(QStringLiteral("Ningun archivo seleccionado"));
+    m_archivo = new QLabel(QStringLiteral("Ningún archivo seleccionado"));
     m_archivo->setObjectName(QStringLiteral("archivoDestinatarios"));
     m_archivo->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(branding::TEXTO_SUAVE)));
     m_archivo->setTextFormat(Qt::PlainText);
@@ -153,7 +153,7 @@ QWidget* PasoDestinatarios::crear_pestana_archivo() {
     auto* mapeo = new QGridLayout;
     mapeo->setHorizontalSpacing(10);
     mapeo->setVerticalSpacing(2);
-    const QStringList leyendas{QStringLiteral("RFC"), QStringLiteral("Razon social"), QStringLiteral("Correo"),
+    const QStringList leyendas{QStringLiteral("RFC"), QStringLiteral("Razón social"), QStringLiteral("Correo"),
                                QStringLiteral("CC"), QStringLiteral("CCO")};
     for (int i = 0; i < CAMPOS.size(); ++i) {
         auto* leyenda = new QLabel(leyendas.at(i));
@@ -171,7 +171,7 @@ QWidget* PasoDestinatarios::crear_pestana_archivo() {
     }
     columna->addLayout(mapeo);
 
-    m_dar_de_alta = new QCheckBox(QStringLiteral("Dar de alta en el catalogo los RFC que no existan"));
+    m_dar_de_alta = new QCheckBox(QStringLiteral("Dar de alta en el catálogo los RFC que no existan"));
     m_dar_de_alta->setObjectName(QStringLiteral("darDeAlta"));
     columna->addWidget(m_dar_de_alta);
 
@@ -191,8 +191,8 @@ QWidget* PasoDestinatarios::crear_pestana_pegado() {
     QVBoxLayout* columna = nullptr;
     QWidget* p = pagina(columna);
     columna->addWidget(etiqueta_suave(QStringLiteral(
-        "Una linea por destinatario. Se acepta 'RFC, Razon social, correo' separado por comas, punto y coma o "
-        "tabuladores. Si el RFC ya esta en el catalogo basta con el RFC.")));
+        "Una línea por destinatario. Se acepta 'RFC, Razón social, correo' separado por comas, punto y coma o "
+        "tabuladores. Si el RFC ya está en el catálogo basta con el RFC.")));
     m_pegado = new QPlainTextEdit;
     m_pegado->setObjectName(QStringLiteral("pegado"));
     m_pegado->setPlaceholderText(QStringLiteral("ORL0505057K2, ORLESA, contacto@orlesa.mx\nMOVL820314JT5"));
@@ -280,7 +280,7 @@ void PasoDestinatarios::fijar_modo_individual(bool individual) {
 void PasoDestinatarios::elegir_archivo(const QString& ruta_dada) {
     const QString ruta = ruta_dada.isEmpty() ? dialogos().abrir_archivo(
                                                    this, QStringLiteral("Elegir archivo de destinatarios"), QString(),
-                                                   QStringLiteral("Hojas de calculo (*.xlsx *.xlsm *.csv);;Todos "
+                                                   QStringLiteral("Hojas de cálculo (*.xlsx *.xlsm *.csv);;Todos "
                                                                   "los archivos (*.*)"))
                                              : ruta_dada;
     if (ruta.isEmpty() || m_leyendo) return;
@@ -417,7 +417,7 @@ void PasoDestinatarios::recalcular() {
     }
 
     if (m_individual && destinatarios.size() > 1) {
-        problemas << QStringLiteral("El envio es individual: de %1 seleccionados solo se usara el primero.")
+        problemas << QStringLiteral("El envío es individual: de %1 seleccionados solo se usará el primero.")
                          .arg(destinatarios.size());
         destinatarios.resize(1);
     }
@@ -436,7 +436,7 @@ void PasoDestinatarios::recalcular() {
                       .arg(sin_correo.mid(0, 5).join(QStringLiteral(", ")));
     if (!problemas.isEmpty()) {
         partes << problemas.mid(0, 4).join(QLatin1Char(' '));
-        if (problemas.size() > 4) partes << QStringLiteral("(+%1 avisos mas)").arg(problemas.size() - 4);
+        if (problemas.size() > 4) partes << QStringLiteral("(+%1 avisos más)").arg(problemas.size() - 4);
     }
     const TipoMensaje tipo = destinatarios.empty()                             ? TipoMensaje::ERROR
                              : (!problemas.isEmpty() || !sin_correo.isEmpty()) ? TipoMensaje::AVISO

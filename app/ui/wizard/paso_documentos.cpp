@@ -54,7 +54,7 @@ void PasoDocumentos::construir() {
 
     columna->addWidget(etiqueta_suave(QStringLiteral(
         "Puede apuntar a una carpeta con todos los PDFs revueltos, o agregar archivos sueltos. Cada PDF se lee una "
-        "sola vez: el resultado queda en cache por contenido, asi que repetir la corrida del mes es inmediato.")));
+        "sola vez: el resultado queda en cache por contenido, así que repetir la corrida del mes es inmediato.")));
 
     auto* tarjeta_pide = new Tarjeta(QStringLiteral("Documentos que pide la plantilla"));
     m_requeridos = tarjeta_pide->agregar(new QLabel(QStringLiteral("-")));
@@ -69,7 +69,7 @@ void PasoDocumentos::construir() {
     fila_origen->setSpacing(8);
     m_boveda = boton(QStringLiteral("Usar la bóveda"), "Primario");
     m_boveda->setToolTip(
-        QStringLiteral("Toma los documentos que ya estan archivados en la boveda para los "
+        QStringLiteral("Toma los documentos que ya están archivados en la bóveda para los "
                        "destinatarios y el periodo de esta corrida."));
     auto* agregar_carpeta = boton(QStringLiteral("Agregar carpeta..."));
     auto* agregar_archivos = boton(QStringLiteral("Agregar archivos..."));
@@ -80,7 +80,7 @@ void PasoDocumentos::construir() {
     m_reprocesar = new QCheckBox(QStringLiteral("Reprocesar (ignorar cache)"));
     m_reprocesar->setObjectName(QStringLiteral("reprocesar"));
     m_reprocesar->setToolTip(
-        QStringLiteral("Marque esto si cambio un PDF conservando el nombre y la aplicacion "
+        QStringLiteral("Marque esto si cambió un PDF conservando el nombre y la aplicación "
                        "sigue mostrando los datos anteriores."));
     for (QWidget* w : {static_cast<QWidget*>(m_boveda), static_cast<QWidget*>(agregar_carpeta),
                        static_cast<QWidget*>(agregar_archivos), static_cast<QWidget*>(quitar)})
@@ -216,9 +216,9 @@ void PasoDocumentos::sin_adjuntos_cambiado(bool marcado) {
     m_tarjeta_origen->setEnabled(!marcado);
     if (marcado) {
         m_resultado.reset();
-        m_mensaje->mostrar(m_adjuntos_libres ? QStringLiteral("El envio no llevara documentos del SAT, IMSS ni "
+        m_mensaje->mostrar(m_adjuntos_libres ? QStringLiteral("El envío no llevará documentos del SAT, IMSS ni "
                                                               "INFONAVIT: solo los archivos adicionales.")
-                                             : QStringLiteral("El envio saldra sin documentos adjuntos."),
+                                             : QStringLiteral("El envío saldrá sin documentos adjuntos."),
                            TipoMensaje::INFO);
     } else {
         m_mensaje->ocultar();
@@ -382,7 +382,7 @@ void PasoDocumentos::al_terminar(const ResultadoEmparejamiento& r) {
     }
     const int con_documentos = int(r.por_rfc.size());
     QStringList partes;
-    partes << QStringLiteral("%1 PDF(s) leidos (%2 desde cache).").arg(r.todos.size()).arg(r.leidos_de_cache);
+    partes << QStringLiteral("%1 PDF(s) leídos (%2 desde cache).").arg(r.todos.size()).arg(r.leidos_de_cache);
     partes << QStringLiteral("%1 RFC con documentos.").arg(con_documentos);
     int sin_ninguno = 0;
     if (!m_rfcs_esperados.isEmpty()) {
@@ -412,7 +412,7 @@ void PasoDocumentos::al_terminar(const ResultadoEmparejamiento& r) {
 
 void PasoDocumentos::al_fallar(const QString& error) {
     fin_de_corrida();
-    m_mensaje->mostrar(QStringLiteral("Fallo el procesamiento: ") + error, TipoMensaje::ERROR);
+    m_mensaje->mostrar(QStringLiteral("Falló el procesamiento: ") + error, TipoMensaje::ERROR);
     Q_EMIT cambio();
 }
 

@@ -38,7 +38,7 @@ PasoEnvio::PasoEnvio(QWidget* parent) : QWidget(parent) {
     columna->setSpacing(10);
 
     columna->addWidget(etiqueta_suave(QStringLiteral(
-        "El envio corre en segundo plano con la pausa configurada entre correos. Si cancela a medias, lo ya enviado "
+        "El envío corre en segundo plano con la pausa configurada entre correos. Si cancela a medias, lo ya enviado "
         "queda registrado en el historial.")));
 
     auto* contadores = new QHBoxLayout;
@@ -51,7 +51,7 @@ PasoEnvio::PasoEnvio(QWidget* parent) : QWidget(parent) {
 
     auto* botones = new QHBoxLayout;
     botones->setSpacing(8);
-    m_iniciar = new QPushButton(QStringLiteral("Iniciar envio"));
+    m_iniciar = new QPushButton(QStringLiteral("Iniciar envío"));
     m_iniciar->setObjectName(QStringLiteral("Primario"));
     m_cancelar = new QPushButton(QStringLiteral("Cancelar"));
     m_cancelar->setObjectName(QStringLiteral("Peligro"));
@@ -176,7 +176,7 @@ QString PasoEnvio::texto_resumen(const ResumenEnvio& r) {
     QString texto = QStringLiteral("Lote terminado: ") + QString::number(r.exitosos) + QStringLiteral(" enviado(s), ") +
                     QString::number(r.fallidos) + QStringLiteral(" con error, ") + QString::number(r.omitidos) +
                     QStringLiteral(" omitido(s).");
-    if (r.cancelado) texto += QStringLiteral(" El lote se cancelo a medias; lo enviado ya quedo registrado.");
+    if (r.cancelado) texto += QStringLiteral(" El lote se canceló a medias; lo enviado ya quedó registrado.");
     const QString motivo = r.motivo_detencion();
     if (!motivo.isEmpty()) texto += QLatin1Char(' ') + motivo;
     if (r.envio_id) texto += QStringLiteral(" Historial: lote ") + QString::number(*r.envio_id) + QLatin1Char('.');
@@ -188,7 +188,7 @@ void PasoEnvio::finalizar(const ResumenEnvio& resumen) {
     m_iniciar->setEnabled(false);
     m_cancelar->setEnabled(false);
     m_barra->setValue(m_barra->maximum());
-    m_detalle->setText(QStringLiteral("Envio terminado."));
+    m_detalle->setText(QStringLiteral("Envío terminado."));
     TipoMensaje tipo = TipoMensaje::EXITO;
     if (resumen.fallidos > 0 && resumen.exitosos == 0)
         tipo = TipoMensaje::ERROR;
@@ -210,7 +210,7 @@ void PasoEnvio::marcar_fallo(const QString& mensaje) {
     m_iniciar->setEnabled(repetible);
     m_cancelar->setEnabled(false);
     m_resumen->mostrar(
-        QStringLiteral("El envio se interrumpio: ") + mensaje +
+        QStringLiteral("El envío se interrumpió: ") + mensaje +
             (repetible ? QString() : QStringLiteral(" Lo que no salió puede reenviarse desde el Historial.")),
         TipoMensaje::ERROR);
     Q_EMIT cambio();

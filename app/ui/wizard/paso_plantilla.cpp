@@ -29,7 +29,7 @@ PasoPlantilla::PasoPlantilla(QWidget* parent) : QWidget(parent) {
     auto* izquierda = new Tarjeta(QStringLiteral("Plantillas"));
     m_buscador = izquierda->agregar(new QLineEdit);
     m_buscador->setObjectName(QStringLiteral("buscarPlantilla"));
-    m_buscador->setPlaceholderText(QStringLiteral("Buscar por nombre o categoria..."));
+    m_buscador->setPlaceholderText(QStringLiteral("Buscar por nombre o categoría..."));
     m_buscador->setProperty(PROPIEDAD_BUSQUEDA, true);
     m_buscador->setClearButtonEnabled(true);
     m_lista = izquierda->agregar(new QListWidget, 1);
@@ -87,7 +87,7 @@ void PasoPlantilla::recargar() {
         m_lista->setCurrentItem(nullptr);
     }
     if (m_lista->count() == 0)
-        m_mensaje->mostrar(QStringLiteral("No hay plantillas todavia. Cree una en la seccion Plantillas o importe un "
+        m_mensaje->mostrar(QStringLiteral("No hay plantillas todavía. Cree una en la sección Plantillas o importe un "
                                           "archivo .tvpl."),
                            TipoMensaje::AVISO);
     else

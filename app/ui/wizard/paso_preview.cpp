@@ -73,7 +73,7 @@ PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
 
     auto* metricas = new QHBoxLayout;
     metricas->setSpacing(10);
-    m_envian = new Metrica(QStringLiteral("Se enviaran"));
+    m_envian = new Metrica(QStringLiteral("Se enviarán"));
     m_omiten = new Metrica(QStringLiteral("Se omiten"));
     m_total_adjuntos = new Metrica(QStringLiteral("Adjuntos"));
     m_peso = new Metrica(QStringLiteral("Peso total"), QStringLiteral("0 MB"));
@@ -108,7 +108,7 @@ PasoPreview::PasoPreview(QWidget* parent) : QWidget(parent) {
     m_probar = new QPushButton(QStringLiteral("Enviar prueba a mi correo"));
     m_probar->setObjectName(QStringLiteral("enviar_prueba"));
     m_probar->setToolTip(
-        QStringLiteral("Envia el correo que se ve, con sus adjuntos, solo al remitente y con "
+        QStringLiteral("Envía el correo que se ve, con sus adjuntos, solo al remitente y con "
                        "\"[PRUEBA]\" en el asunto. No cuenta para el lote ni queda en el historial."));
     m_probar->setEnabled(false);
     barra->addSpacing(12);

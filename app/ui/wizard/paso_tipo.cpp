@@ -17,9 +17,9 @@ PasoTipo::PasoTipo(QWidget* parent, QDate hoy) : QWidget(parent) {
     columna->setContentsMargins(0, 0, 0, 0);
     columna->setSpacing(12);
     columna->addWidget(etiqueta_suave(QStringLiteral(
-        "El tipo de envio define si el siguiente paso permite seleccionar varios clientes o solo uno.")));
+        "El tipo de envío define si el siguiente paso permite seleccionar varios clientes o solo uno.")));
 
-    auto* tarjeta_tipo = new Tarjeta(QStringLiteral("Tipo de envio"));
+    auto* tarjeta_tipo = new Tarjeta(QStringLiteral("Tipo de envío"));
     m_masivo = tarjeta_tipo->agregar(new QRadioButton(QStringLiteral("Masivo — varios clientes en un solo lote")));
     m_masivo->setObjectName(QStringLiteral("tipoMasivo"));
     m_masivo->setChecked(true);
@@ -43,7 +43,7 @@ PasoTipo::PasoTipo(QWidget* parent, QDate hoy) : QWidget(parent) {
     fila->addWidget(new QLabel(QStringLiteral("Mes:")));
     fila->addWidget(m_mes, 1);
     fila->addSpacing(12);
-    fila->addWidget(new QLabel(QStringLiteral("Ano:")));
+    fila->addWidget(new QLabel(QStringLiteral("Año:")));
     fila->addWidget(m_anio, 1);
     fila->addStretch(1);
     tarjeta_periodo->agregar_layout(fila);

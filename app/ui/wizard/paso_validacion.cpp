@@ -182,13 +182,13 @@ public:
         if (rol == Qt::ToolTipRole && s == col_otros())
             return QStringLiteral("Archivos que viajan con el correo sin analizarse (declaraciones, acuses...)");
         if (rol != Qt::DisplayRole) return {};
-        static const QStringList fijas{QStringLiteral("Estado"), QStringLiteral("RFC"), QStringLiteral("Razon social")};
+        static const QStringList fijas{QStringLiteral("Estado"), QStringLiteral("RFC"), QStringLiteral("Razón social")};
         if (s < PRIMERA_DE_TIPO) return fijas[s];
         if (de_tipo) return etiqueta_corta(m_tipos[size_t(s - PRIMERA_DE_TIPO)]);
         const int c = col_correos();
         if (s == c) return QStringLiteral("Correos");
         if (s == c + 1) return QStringLiteral("Otros");
-        if (s == c + 2) return QStringLiteral("Se envia");
+        if (s == c + 2) return QStringLiteral("Se envía");
         return QStringLiteral("Motivo");
     }
 
@@ -211,7 +211,7 @@ public:
             if (s == c)
                 return f.correos.isEmpty() ? QStringLiteral("sin correo") : f.correos.join(QStringLiteral(", "));
             if (s == c + 1) return f.extras.isEmpty() ? QStringLiteral("-") : QString::number(f.extras.size());
-            if (s == c + 2) return f.enviable() ? QStringLiteral("Si") : QStringLiteral("No");
+            if (s == c + 2) return f.enviable() ? QStringLiteral("Sí") : QStringLiteral("No");
             if (s == c + 3) return f.enviable() ? QString() : f.motivo_bloqueo();
             break;
         case Qt::ToolTipRole:
@@ -516,7 +516,7 @@ void PasoValidacion::resumir() {
     m_m_no_enviables->fijar(no_enviables);
     m_m_advertencia->fijar(advertencia);
     if (enviables == 0) {
-        m_mensaje->mostrar(QStringLiteral("Ningun destinatario esta en condiciones de recibir el correo. Revise los "
+        m_mensaje->mostrar(QStringLiteral("Ningún destinatario está en condiciones de recibir el correo. Revise los "
                                           "correos registrados y los documentos faltantes."),
                            TipoMensaje::ERROR);
     } else if (no_enviables > 0 || advertencia > 0) {
@@ -530,7 +530,7 @@ void PasoValidacion::resumir() {
                      : QStringLiteral(" %1 se enviarán con advertencia: revise sus documentos.").arg(advertencia);
         m_mensaje->mostrar(t, TipoMensaje::AVISO);
     } else {
-        m_mensaje->mostrar(QStringLiteral("Los %1 destinatarios estan listos.").arg(enviables), TipoMensaje::EXITO);
+        m_mensaje->mostrar(QStringLiteral("Los %1 destinatarios están listos.").arg(enviables), TipoMensaje::EXITO);
     }
 }
 
@@ -560,7 +560,7 @@ void PasoValidacion::llenar_paneles() {
                           tipos.join(QStringLiteral(", "));
     }
     if (faltan.isEmpty())
-        m_sin_documento->addItem(QStringLiteral("Ningun destinatario tiene documentos faltantes."));
+        m_sin_documento->addItem(QStringLiteral("Ningún destinatario tiene documentos faltantes."));
     else
         m_sin_documento->addItems(faltan);
 }
@@ -795,7 +795,7 @@ void PasoValidacion::omitir(const std::vector<int>& filas, bool omitir) {
 void PasoValidacion::exportar() {
     if (m_exportando) return;
     const QString destino =
-        dialogos().guardar_archivo(this, QStringLiteral("Guardar tabla de validacion"),
+        dialogos().guardar_archivo(this, QStringLiteral("Guardar tabla de validación"),
                                    QDir(exports_dir()).filePath(excel::nombre_sugerido(QStringLiteral("validacion"))),
                                    QStringLiteral("Libro de Excel (*.xlsx)"));
     if (destino.isEmpty()) return;

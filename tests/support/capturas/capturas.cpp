@@ -115,7 +115,7 @@ QWidget* ajustes_oauth2(VentanaPrincipal& v) {
         ->setText(QStringLiteral("0f1e2d3c-4b5a-6978-8695-a4b3c2d1e0f9"));
     // No credential store under Xvfb: the line shows what a signed-in account shows.
     const QString cuenta = ajustes->recolectar().smtp.cuenta();
-    ajustes->linea_oauth2()->mostrar(QStringLiteral("Sesion iniciada como %1.").arg(cuenta), TipoMensaje::EXITO);
+    ajustes->linea_oauth2()->mostrar(QStringLiteral("Sesión iniciada como %1.").arg(cuenta), TipoMensaje::EXITO);
     ajustes->findChild<QPushButton*>(QStringLiteral("cerrar_sesion_oauth2"))->setEnabled(true);
     return &v;
 }
@@ -160,7 +160,7 @@ Preparar asistente(int paso, int fuente = PasoDestinatarios::PESTANA_CATALOGO) {
             QFile archivo(ruta);
             if (archivo.open(QIODevice::WriteOnly)) {
                 archivo.write(
-                    "RFC,Razon social,Correo,Copia\n"
+                    "RFC,Razón social,Correo,Copia\n"
                     "MOVL820314JT5,Luis Morales Vega,luis.morales@correo.mx,\n"
                     "TRA0908214M1,Transportes del Bajio SA de CV,pagos@tbajio.mx,conta@tbajio.mx\n"
                     "XAXX010101000,Publico en general,,\n"
@@ -209,7 +209,7 @@ QWidget* clientes_importar(VentanaPrincipal& v) {
     QFile f(ruta);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(
-            "RFC;Razon social;Correo;CC;Oculta\n"
+            "RFC;Razón social;Correo;CC;Oculta\n"
             "SOTA880412MN4;SOFIA TAPIA ARRIAGA;sofia.tapia@correo.mx;;\n"
             "CRE100301AB7;CONSTRUCTORA REAL DEL ESTE SA DE "
             "CV;pagos@crealeste.mx;conta@crealeste.mx;direccion@crealeste.mx\n"
