@@ -51,7 +51,7 @@ TEST(Dominio, EtiquetasYValoresDeFabrica) {
     EXPECT_EQ(etiqueta(Sentido::NO_APLICA), "-");
     EXPECT_EQ(etiqueta(TipoDoc::DESCONOCIDO), "Desconocido");
     EXPECT_EQ(etiqueta_corta(TipoDoc::DESCONOCIDO), "?");
-    EXPECT_EQ(etiqueta(TipoDoc::OPINION_INFONAVIT), "Constancia de situacion fiscal (INFONAVIT)");
+    EXPECT_EQ(etiqueta(TipoDoc::OPINION_INFONAVIT), "Constancia de situación fiscal (INFONAVIT)");
     ASSERT_EQ(TIPOS_ADJUNTABLES.size(), 4u);
     EXPECT_EQ(TIPOS_ADJUNTABLES.front(), TipoDoc::CSF);
     EXPECT_EQ(TIPOS_ADJUNTABLES.back(), TipoDoc::OPINION_INFONAVIT);

@@ -119,7 +119,7 @@ TEST(TemplateService, ContextOfOneRecipient) {
     EXPECT_EQ(c.at("folio_sat"), QString());  // an empty folio leaves it empty
     EXPECT_EQ(c.at("fecha_opinion_sat"), "27 de septiembre de 2026");
     EXPECT_EQ(c.at("fecha_opinion_imss"), QString());
-    EXPECT_EQ(c.at("sentido_imss"), "Sin opinion");
+    EXPECT_EQ(c.at("sentido_imss"), "Sin opinión");
     EXPECT_EQ(c.at("folio_imss"), "504");
     EXPECT_EQ(c.at("contacto"), "Elena Ruiz");
     EXPECT_EQ(c.at("rfc"), "OTRO");  // extra fields win
