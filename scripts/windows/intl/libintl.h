@@ -2,6 +2,11 @@
    gettext entry points, which hand back the untranslated text. */
 #ifndef TESSIVO_LIBINTL_H
 #define TESSIVO_LIBINTL_H
+#include <locale.h>
+/* Windows' C library has no message category; gettext's header adds one. */
+#ifndef LC_MESSAGES
+#define LC_MESSAGES 1729
+#endif
 #ifdef __cplusplus
 extern "C" {
 #endif
