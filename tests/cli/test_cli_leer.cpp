@@ -115,6 +115,9 @@ TEST_F(CliLeer, TextoYErrores) {
 // A FIFO or a link to a device named "*.pdf" would block or never end: each
 // is reported and skipped, inside a folder or named on the command line.
 TEST_F(CliLeer, ArchivosEspecialesSeReportanSinColgarse) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "FIFOs, devices and symbolic links like these exist only on POSIX systems";
+#else
     escribir_pdf_lineas(m_dir.filePath(QStringLiteral("a.pdf")), {{QStringLiteral("Hola")}});
     const QString tuberia = m_dir.filePath(QStringLiteral("tuberia.pdf"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(tuberia).constData(), 0600), 0);
@@ -129,6 +132,7 @@ TEST_F(CliLeer, ArchivosEspecialesSeReportanSinColgarse) {
         }
     }
     EXPECT_EQ(objetos(correr({m_dir.path()}).salida).size(), 1);
+#endif
 }
 
 TEST_F(CliLeer, DocumentosRealesYPapelesQueSoloLosMencionan) {

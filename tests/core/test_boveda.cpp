@@ -241,6 +241,9 @@ TEST_F(Boveda, MoverEntreSistemasDeArchivosCopiaYBorra) {
 // Hostile entries among the downloads: each is skipped with its reason, never
 // opened when it is not a regular file, and the run goes on to the good one.
 TEST_F(Boveda, ArchivosEspecialesIlegiblesYEnlacesNoDetienenLaImportacion) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "FIFOs, devices and symbolic links like these exist only on POSIX systems";
+#else
     escribir_csf(en(QStringLiteral("buena.pdf")), ORL, QDate(2026, 7, 1));
     OpcionesCsf otra;
     otra.folio = QStringLiteral("22222222222");
@@ -296,6 +299,7 @@ TEST_F(Boveda, ArchivosEspecialesIlegiblesYEnlacesNoDetienenLaImportacion) {
     esperado.sort();
     EXPECT_EQ(arbol(), esperado);
     ::unlink(crudo.constData());  // the temporary folder's own cleanup cannot name it
+#endif
 }
 
 // Re-filing never puts a link in the vault: a link dropped into the root is
@@ -389,7 +393,9 @@ TEST_F(Boveda, VariosHilosYUnoArchivanIgual) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("no es un pdf");
     }
+#ifndef Q_OS_WIN  // Windows has no FIFOs
     ASSERT_EQ(::mkfifo(QFile::encodeName(en(QStringLiteral("tuberia.pdf"))).constData(), 0600), 0);
+#endif
     for (const Impostor& i : impostores(ORL)) escribir_impostor(origen(), i);
 
     const auto archivar = [&](const QString& destino, int hilos) {

@@ -339,6 +339,9 @@ TEST_F(Emparejamiento, CancelarConVariosHilosDevuelveElPrincipioDeLaLista) {
 // and with one, cold and then from the cache, and the same cache rows written
 // in the same order.
 TEST_F(Emparejamiento, VariosHilosYUnoDanElMismoResultadoYLaMismaCache) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "FIFOs, devices and symbolic links like these exist only on POSIX systems";
+#else
     for (int i = 0; i < 12; ++i)
         escribir_documento(en(QStringLiteral("doc%1.pdf").arg(i, 2, 10, QLatin1Char('0'))),
                            TIPOS_ADJUNTABLES[size_t(i % 4)], i % 3 ? ORL : MOVL, QDate(2026, 1 + i, 3));
@@ -407,6 +410,7 @@ TEST_F(Emparejamiento, VariosHilosYUnoDanElMismoResultadoYLaMismaCache) {
     EXPECT_EQ(varios.de_cache, uno.de_cache);
     EXPECT_EQ(varios_caliente.de_cache, uno_caliente.de_cache);
     EXPECT_FALSE(uno.descartados.isEmpty());
+#endif
 }
 
 TEST_F(Emparejamiento, UnPdfFallidoNoSeReintentaHastaSaltarseLaCache) {
@@ -455,6 +459,9 @@ TEST_F(Emparejamiento, ArchivoIlegibleNoSeGuardaEnLaCache) {
 // A FIFO or a device named "*.pdf" in the folder would block the hashing
 // forever: it is reported and never opened, and the real PDF is still read.
 TEST_F(Emparejamiento, ArchivosEspecialesSeReportanSinAbrirse) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "FIFOs, devices and symbolic links like these exist only on POSIX systems";
+#else
     escribir_csf(en(QStringLiteral("a.pdf")), ORL, QDate(2026, 7, 1));
     ASSERT_EQ(::mkfifo(QFile::encodeName(en(QStringLiteral("tuberia.pdf"))).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), en(QStringLiteral("ceros.pdf"))));
@@ -465,6 +472,7 @@ TEST_F(Emparejamiento, ArchivosEspecialesSeReportanSinAbrirse) {
     for (const auto& d : r.no_emparejados)
         EXPECT_EQ(d.avisos, QStringList{QStringLiteral("No se pudo abrir el archivo: No es un archivo normal")})
             << d.nombre_archivo().toStdString();
+#endif
 }
 
 }  // namespace

@@ -245,6 +245,9 @@ TEST(ServidorLocal, SoloLoopbackYLocalhost) {
 // An entry of an earlier version (under the login alone) moves once to the
 // server configured at that moment, and never to one configured later.
 TEST_F(Credenciales, LaEntradaAntiguaSeMudaUnaVezAlServidorConfigurado) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Entries of earlier versions were written only on Linux (secret-tool)";
+#endif
     TESSIVO_REQUIERE_ALMACEN();
     init_db();
     const SettingsService s;
@@ -275,6 +278,9 @@ TEST_F(Credenciales, LaEntradaAntiguaSeMudaUnaVezAlServidorConfigurado) {
 // D-Bus connection is made once per process, so the unreachable store can
 // only be shown in a fresh one.
 TEST_F(Credenciales, SinAlmacenLeerDaAusenteBorrarNoFallaYGuardarAvisa) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows' credential store cannot be made unreachable from a test";
+#endif
     if (sin_almacen()) {
         const SettingsService s;
         EXPECT_EQ(s.leer_password(PROPIO, QStringLiteral("envios@orlesa.mx")), std::nullopt);

@@ -13,8 +13,16 @@ QString cuenta_de_prueba(const char* nombre) {
     return QStringLiteral("%1-%2@pruebas.tessivo").arg(QLatin1String(nombre)).arg(QCoreApplication::applicationPid());
 }
 
+bool almacen_opcional() {
+#ifdef Q_OS_WIN
+    return false;  // Windows' credential store is part of the system
+#else
+    return qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+#endif
+}
+
 QString almacen_no_disponible() {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    if (almacen_opcional())
         return QStringLiteral("Sin sesión D-Bus no hay almacén de credenciales; use ./scripts/test.");
     try {
         SettingsService().guardar_password(ConfigSMTP(), cuenta_de_prueba("sonda"), QStringLiteral("x"));

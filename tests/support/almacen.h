@@ -17,6 +17,9 @@ std::optional<QString> leer_password_antigua(const QString& usuario);
 void borrar_password_antigua(const QString& usuario);
 // Empty when a password can be stored and removed; otherwise why not.
 QString almacen_no_disponible();
+// True where a missing store only skips the tests that need it: on Linux
+// outside a D-Bus session (./scripts/test provides one); never on Windows.
+bool almacen_opcional();
 
 // The D-Bus connection is made once per process, so an unreachable store can
 // only be shown in a fresh one: these run the current test again in a child
@@ -29,14 +32,13 @@ QString correr_sin_almacen(const QString& carpeta);
 
 }  // namespace tessivo::pruebas
 
-// Skips the current test when the binary runs without D-Bus; inside
+// Skips the current test when the binary runs without D-Bus on Linux; inside
 // ./scripts/test a store that does not answer fails the test instead.
-#define TESSIVO_REQUIERE_ALMACEN()                                                   \
-    do {                                                                             \
-        const QString tessivo_por_que = ::tessivo::pruebas::almacen_no_disponible(); \
-        if (!tessivo_por_que.isEmpty()) {                                            \
-            if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))             \
-                GTEST_SKIP() << tessivo_por_que.toStdString();                       \
-            FAIL() << tessivo_por_que.toStdString();                                 \
-        }                                                                            \
+#define TESSIVO_REQUIERE_ALMACEN()                                                                     \
+    do {                                                                                               \
+        const QString tessivo_por_que = ::tessivo::pruebas::almacen_no_disponible();                   \
+        if (!tessivo_por_que.isEmpty()) {                                                              \
+            if (::tessivo::pruebas::almacen_opcional()) GTEST_SKIP() << tessivo_por_que.toStdString(); \
+            FAIL() << tessivo_por_que.toStdString();                                                   \
+        }                                                                                              \
     } while (0)
