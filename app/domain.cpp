@@ -25,7 +25,7 @@ constexpr DescriptorTipo DESCRIPTORES[] = {
      "OPINION_SAT",
      "Opinión de cumplimiento 32-D (SAT)",
      "Op. SAT",
-     "la opinion 32-D",
+     "la opinión 32-D",
      "Opinion de Cumplimiento 32-D (SAT)",
      "Opinion_Cumplimiento_SAT",
      30,

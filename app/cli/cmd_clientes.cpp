@@ -84,7 +84,7 @@ int importar(const QStringList& args) {
     MapeoColumnas mapeo = sugerir_mapeo(tabla.encabezados);
     for (const auto& [campo, n] : dadas) mapeo[campo] = n;
     if (!mapeo.count(QStringLiteral("rfc"))) {
-        error(QStringLiteral("No se encontro la columna del RFC; indiquela con --columna rfc=N."));
+        error(QStringLiteral("No se encontró la columna del RFC; indíquela con --columna rfc=N."));
         return 1;
     }
 

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         if (args.size() == 1) {
             cli::salida("Uso: tessivo-cli SUBCOMANDO [ARGUMENTOS]");
             for (const auto& [nombre, s] : r) cli::salida(QStringLiteral("  %1").arg(s.uso).toUtf8());
-            cli::salida("Mas detalle: tessivo-cli help SUBCOMANDO, o man tessivo-cli.");
+            cli::salida("Más detalle: tessivo-cli help SUBCOMANDO, o man tessivo-cli.");
             return 0;
         }
         const auto it = r.find(args.at(1));

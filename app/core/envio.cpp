@@ -225,7 +225,7 @@ void registrar_ya_entregado(std::int64_t envio_id, qint64 item_id, const Prepara
     EnvioItem it = item_planeado(envio_id, p);
     it.id = item_id;
     it.estado = texto(EstadoItem::OMITIDO);
-    it.error = QStringLiteral("Ya se entrego en el lote %1 el %2; no se envía de nuevo.")
+    it.error = QStringLiteral("Ya se entregó en el lote %1 el %2; no se envía de nuevo.")
                    .arg(QString::number(lote), cuando.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     session_scope([&](Sesion& s) {
         EnvioRepo repo(s);
@@ -622,7 +622,7 @@ ResumenEnvio SendService::enviar_lote(const std::vector<PreparadoEnvio>& prepara
                                            resumen.total,
                                            texto_destinatario(p.fila),
                                            EstadoItem::OMITIDO,
-                                           QStringLiteral("Ya se entrego en el lote %1.").arg(ya->first),
+                                           QStringLiteral("Ya se entregó en el lote %1.").arg(ya->first),
                                            {}});
                 continue;
             }

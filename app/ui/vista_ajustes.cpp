@@ -55,7 +55,7 @@ const QString PLACEHOLDER_GUARDADA = QStringLiteral("•••••• (guardad
 // Nothing stored yet, or not for this server and user; where it would go is
 // the screen's subtitle and the field's tooltip.
 const QString PLACEHOLDER_SIN_GUARDAR = QStringLiteral("(sin contraseña guardada)");
-const QString PLACEHOLDER_SECRETO = QStringLiteral("el que Google entrego con la aplicación");
+const QString PLACEHOLDER_SECRETO = QStringLiteral("el que Google entregó con la aplicación");
 const QString PLACEHOLDER_SECRETO_GUARDADO = QStringLiteral("•••••• (guardado; escriba para cambiarlo)");
 const QString FILTRO_CONFIGURACION = QStringLiteral("Configuración de Tessivo (*.tvcfg)");
 const QStringList SEGURIDADES{texto(SeguridadSMTP::STARTTLS), texto(SeguridadSMTP::SSL), texto(SeguridadSMTP::NINGUNA)};

@@ -845,7 +845,7 @@ TEST_F(EnvioLote, MatadoTrasLaSegundaDeCuatroEntregasQuedanDosPendientesQueSeRee
     EXPECT_TRUE(lote(*otra.envio_id)
                     .items[0]
                     .error.value_or(QString())
-                    .startsWith(QStringLiteral("Ya se entrego en el lote %1 el ").arg(*r.envio_id)));
+                    .startsWith(QStringLiteral("Ya se entregó en el lote %1 el ").arg(*r.envio_id)));
 }
 
 TEST_F(EnvioLote, ElCorreoQueSeEntregabaAlMatarloQuedaComoDesconocidoYSePreguntaAntesDeReenviarlo) {

@@ -215,7 +215,7 @@ TEST_F(Driver, UnImpostorConNombreDeDocumentoCaeAlNombreTrasElAviso) {
     EXPECT_EQ(d.tipo, TipoDoc::OPINION_SAT);
     EXPECT_EQ(d.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
     EXPECT_EQ(d.avisos,
-              (QStringList{solo_menciona(QStringLiteral("la opinion 32-D")),
+              (QStringList{solo_menciona(QStringLiteral("la opinión 32-D")),
                            QStringLiteral("Tipo deducido del nombre del archivo; el texto no fue concluyente."),
                            QStringLiteral("RFC tomado del nombre del archivo.")}));
 }

@@ -426,7 +426,7 @@ QList<Impostor> impostores(const QString& rfc) {
           QStringLiteral("4. Constancia de situación fiscal del INFONAVIT."),
           QStringLiteral("Los documentos se revisan en un plazo de 5 días hábiles.")}},
         {QStringLiteral("carta_julio.pdf"),
-         QStringLiteral("la opinion 32-D"),
+         QStringLiteral("la opinión 32-D"),
          {QStringLiteral("Monterrey, N.L., a 3 de julio de 2026"), QStringLiteral("TALLERES DEL NORTE SA DE CV"),
           QStringLiteral("RFC: %1").arg(rfc), QStringLiteral("Estimado cliente:"),
           QStringLiteral("Le hacemos llegar su Opinión del cumplimiento de obligaciones fiscales,"),

@@ -113,7 +113,7 @@ void escribir_infonavit(const QString& ruta, const QString& rfc, const QDate& fe
 // bank statement and a request for the certificate.
 struct Impostor {
     QString archivo;   // a file name that hints at no kind and holds no RFC
-    QString menciona;  // "IMSS", "INFONAVIT", "la opinion 32-D" or "la constancia"
+    QString menciona;  // "IMSS", "INFONAVIT", "la opinión 32-D" or "la constancia"
     QStringList lineas;
 };
 QList<Impostor> impostores(const QString& rfc);
