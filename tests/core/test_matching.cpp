@@ -318,8 +318,10 @@ TEST_F(Emparejamiento, CancelarConVariosHilosDevuelveElPrincipioDeLaLista) {
         return;
     }
     ASSERT_GE(al_cancelar, 3);
-    // Only the files in the workers' hands when the cancel came were finished after it.
-    EXPECT_LE(posiciones.size(), al_cancelar + HILOS);
+    // Only the files in the workers' hands when the cancel came were finished
+    // after it: per worker, one it finished since the last report and one it
+    // had just taken.
+    EXPECT_LE(posiciones.size(), al_cancelar + 2 * HILOS);
     for (int k = 0; k < posiciones.size(); ++k) EXPECT_EQ(posiciones[k], k + 1);
     ASSERT_LE(lote.documentos.size(), posiciones.size());
     ASSERT_LT(lote.documentos.size(), N);

@@ -588,7 +588,7 @@ TEST_F(Smtp, UnoDeTresRechazadoSeInformaYLosOtrosReciben) {
     m.cco = {QStringLiteral("c@ejemplo.mx")};
     const ResultadoEnvio r = cl->enviar(m, 2, 1.0);
     EXPECT_FALSE(r.exito);
-    EXPECT_EQ(r.error.value_or(""), "Destinatarios rechazados: b@ejemplo.mx: 550 5.1.1 Buzón inexistente");
+    EXPECT_EQ(r.error.value_or(""), "Destinatarios rechazados: b@ejemplo.mx: 550 5.1.1 Buzon inexistente");
     ASSERT_TRUE(r.rechazados.has_value());
     EXPECT_EQ(r.rechazados->size(), 1u);
     EXPECT_EQ(r.rechazados->at("b@ejemplo.mx"), "550 5.1.1 Buzon inexistente");

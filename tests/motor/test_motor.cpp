@@ -122,7 +122,7 @@ TEST(Motor, SyntaxErrorsCarryTheirLine) {
         {"{{ x ", 1, "'}}'"},
         {"\n\n{{ x | nofiltro }}", 3, "filtro desconocido 'nofiltro'"},
         {"{% macro m() %}", 1, "etiqueta desconocida 'macro'"},
-        {"x\n{{ }}", 2, "vacia"},
+        {"x\n{{ }}", 2, "vacía"},
         {"{{ 'abc }}", 1, "comillas"},
         {"{# sin cierre", 1, "comentario"},
         {"{{ x y }}", 1, "'y'"},

@@ -14,9 +14,9 @@ using namespace tessivo::pruebas;
 
 namespace {
 const QString ESCANEADO = QStringLiteral(
-    "El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR no esta "
+    "El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR no está "
     "soportado.");
-const QString SIN_RFC = QStringLiteral("No se encontro RFC; requiere asignacion manual.");
+const QString SIN_RFC = QStringLiteral("No se encontró RFC; requiere asignación manual.");
 
 QString solo_menciona(const QString& que) {
     return QStringLiteral(
@@ -209,7 +209,7 @@ TEST_F(Driver, LoQueSoloMencionaLosDocumentosNoSeReconoce) {
 TEST_F(Driver, UnImpostorConNombreDeDocumentoCaeAlNombreTrasElAviso) {
     Impostor carta;
     for (const Impostor& i : impostores(QStringLiteral("ORL0505057K2")))
-        if (i.menciona == QLatin1String("la opinion 32-D")) carta = i;
+        if (i.menciona == QStringLiteral("la opinión 32-D")) carta = i;
     carta.archivo = QStringLiteral("MOVL820314JT5 opinion.pdf");
     const DocumentoParseado d = parsear_pdf(escribir_impostor(m_dir.path(), carta));
     EXPECT_EQ(d.tipo, TipoDoc::OPINION_SAT);

@@ -72,7 +72,7 @@ TEST(LectorCsf, SinCadenaFechaDeCabeceraYRfcDeEtiqueta) {
     EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("19087732540"));
     EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
     // The name that runs on into the place on the header line is not part of it.
-    EXPECT_EQ(d.avisos, QStringList{QStringLiteral("Lugar de emision: SAN PEDRO GARZA GARCIA, NUEVO LEON")});
+    EXPECT_EQ(d.avisos, QStringList{QStringLiteral("Lugar de emisión: SAN PEDRO GARZA GARCIA, NUEVO LEON")});
 
     // RFC glued to a following letter: nothing is read and the file name decides.
     const DocumentoParseado g =
@@ -80,7 +80,7 @@ TEST(LectorCsf, SinCadenaFechaDeCabeceraYRfcDeEtiqueta) {
                    QStringLiteral("/x/MOVL820314JT5_csf.pdf"));
     EXPECT_EQ(g.rfc.value_or(QString()), QStringLiteral("MOVL820314JT5"));
     EXPECT_EQ(tessivo::texto(g.origen_rfc), QStringLiteral("nombre_archivo"));
-    EXPECT_EQ(g.avisos, (QStringList{QStringLiteral("No se pudo leer la fecha de emision de la constancia."),
+    EXPECT_EQ(g.avisos, (QStringList{QStringLiteral("No se pudo leer la fecha de emisión de la constancia."),
                                      QStringLiteral("RFC tomado del nombre del archivo.")}));
 }
 
@@ -119,7 +119,7 @@ TEST(LectorCsf, SinFechaNiLugar) {
                                   "idCIF: 19087732540\nRFC: ORL0505057K2\n"));
     EXPECT_FALSE(d.fecha_emision.has_value());
     EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("19087732540"));
-    EXPECT_EQ(d.avisos, QStringList{QStringLiteral("No se pudo leer la fecha de emision de la constancia.")});
+    EXPECT_EQ(d.avisos, QStringList{QStringLiteral("No se pudo leer la fecha de emisión de la constancia.")});
 }
 
 // ------------------------------------------------------------------ SAT
@@ -138,9 +138,9 @@ TEST(LectorSat, CadenaManda) {
     };
     const Caso casos[] = {
         {"P", Sentido::POSITIVO, nullptr},
-        {"N", Sentido::NEGATIVO, "La opinion del SAT es NEGATIVA."},
-        {"S", Sentido::SIN_OPINION, "El SAT no emitio opinion para este RFC."},
-        {"X", Sentido::SIN_OPINION, "El SAT no emitio opinion para este RFC."},
+        {"N", Sentido::NEGATIVO, "La opinión del SAT es NEGATIVA."},
+        {"S", Sentido::SIN_OPINION, "El SAT no emitió opinión para este RFC."},
+        {"X", Sentido::SIN_OPINION, "El SAT no emitió opinión para este RFC."},
     };
     for (const auto& c : casos) {
         const DocumentoParseado d =
@@ -225,8 +225,8 @@ TEST(LectorImss, FechasVigenciaCadenaYTrabajadores) {
     EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
     EXPECT_EQ(d.sentido, Sentido::NEGATIVO);
     EXPECT_EQ(d.avisos, (QStringList{QStringLiteral("22 trabajadores activos ante el IMSS."),
-                                     QStringLiteral("La opinion del IMSS es NEGATIVA."),
-                                     QStringLiteral("Vigencia de un solo dia (vence a las 23:59 del mismo dia).")}));
+                                     QStringLiteral("La opinión del IMSS es NEGATIVA."),
+                                     QStringLiteral("Vigencia de un solo día (vence a las 23:59 del mismo día).")}));
 }
 
 TEST(LectorImss, RespaldosDeFechaRfcYSentido) {
@@ -312,7 +312,7 @@ TEST_F(DocumentosPdf, ConstanciaEnSusFormas) {
         EXPECT_EQ(d.folio.value_or(QString()), QStringLiteral("19087732540"));
         EXPECT_EQ(d.razon_social.value_or(QString()), QStringLiteral("ORLESA SA DE CV"));
         EXPECT_EQ(d.avisos, c.aviso_lugar
-                                ? QStringList{QStringLiteral("Lugar de emision: SAN PEDRO GARZA GARCIA, NUEVO LEON")}
+                                ? QStringList{QStringLiteral("Lugar de emisión: SAN PEDRO GARZA GARCIA, NUEVO LEON")}
                                 : QStringList{})
             << i;
         EXPECT_EQ(d.hash_sha256, hash_archivo(r));
@@ -336,7 +336,7 @@ TEST_F(DocumentosPdf, ConstanciaSinRecuadroDeIdentificacion) {
         // Without a date it is not filed by month.
         EXPECT_FALSE(d.fecha_emision.has_value()) << pegadas;
         EXPECT_FALSE(d.folio.has_value()) << pegadas;
-        EXPECT_EQ(d.avisos, QStringList{QStringLiteral("No se pudo leer la fecha de emision de la constancia.")})
+        EXPECT_EQ(d.avisos, QStringList{QStringLiteral("No se pudo leer la fecha de emisión de la constancia.")})
             << pegadas << ": " << d.avisos.join(u'|').toStdString();
     }
 }
@@ -398,7 +398,7 @@ TEST(DocumentosReales, ConstanciaYOpinion) {
     EXPECT_EQ(u.fecha_emision, QDate(2024, 8, 8));
     EXPECT_EQ(u.folio.value_or(QString()), QStringLiteral("14091470816"));
     EXPECT_EQ(u.razon_social.value_or(QString()), QStringLiteral("SECRETARIA DE LA HACIENDA PUBLICA"));
-    EXPECT_EQ(u.avisos, QStringList{QStringLiteral("Lugar de emision: GUADALAJARA, JALISCO")});
+    EXPECT_EQ(u.avisos, QStringList{QStringLiteral("Lugar de emisión: GUADALAJARA, JALISCO")});
 
     const DocumentoParseado o = parsear_pdf(dir.filePath(QStringLiteral("opinion_sat_uqr9105241r5_2026-07-02.pdf")));
     EXPECT_EQ(o.tipo, TipoDoc::OPINION_SAT);

@@ -88,7 +88,7 @@ TEST(TextoFechas, PatronesEnOrden) {
 }
 
 TEST(TextoLimpieza, AcentosPegadoYRazonSocial) {
-    EXPECT_EQ(quitar_acentos(QStringLiteral("ÁÉÍÓÚ üñÑ Situación")), QStringLiteral("AEIOU unN Situación"));
+    EXPECT_EQ(quitar_acentos(QStringLiteral("ÁÉÍÓÚ üñÑ Situación")), QStringLiteral("AEIOU unN Situacion"));
 
     EXPECT_EQ(separar_pegado(QStringLiteral("DomicilioFiscal:Calle5")), QStringLiteral("Domicilio Fiscal:Calle 5"));
     EXPECT_EQ(separar_pegado(QStringLiteral("ORLESASADECV")), QStringLiteral("ORLESASADECV"));

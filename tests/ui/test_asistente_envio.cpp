@@ -9,6 +9,7 @@
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "app/ui/tema.h"
 #include "app/ui/trabajadores/worker_envio.h"
 #include "app/ui/visor_seguro.h"
 #include "app/ui/widgets.h"
@@ -403,7 +404,7 @@ TEST_F(Asistente, CatalogoModoIndividualYClientesSinCorreo) {
     ASSERT_EQ(tabla->rowCount(), 4);
     EXPECT_EQ(tabla->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(tabla->item(3, 3)->text(), QStringLiteral("sin correo"));
-    EXPECT_EQ(tabla->item(3, 3)->foreground().color(), QColor(QString::fromLatin1(branding::ROJO)));
+    EXPECT_EQ(tabla->item(3, 3)->foreground().color(), tema::texto_de(branding::ROJO));
     EXPECT_EQ(p->resumen()->text(), QStringLiteral("0 destinatario(s) listo(s)."));
     EXPECT_EQ(p->resumen()->tipo(), TipoMensaje::ERROR);
 
@@ -475,7 +476,7 @@ TEST_F(Asistente, IndicadorYEmpezarDeNuevo) {
 
     elegir_plantilla(a, crear_plantilla(QStringLiteral("Otra")));
     a.siguiente();
-    EXPECT_TRUE(a.indicador()->etiqueta(0)->styleSheet().contains(QString::fromLatin1(branding::VERDE)));
+    EXPECT_TRUE(a.indicador()->etiqueta(0)->styleSheet().contains(tema::texto_de(branding::VERDE).name()));
     EXPECT_TRUE(a.indicador()->etiqueta(1)->styleSheet().contains(QString::fromLatin1(branding::VINO)));
     EXPECT_TRUE(a.indicador()->etiqueta(2)->styleSheet().contains(QString::fromLatin1(branding::TEXTO_SUAVE)));
     m_dialogos->respuestas.enqueue(false);

@@ -205,8 +205,8 @@ TEST_F(Inicio, ContadoresYUltimosEnvios) {
     EXPECT_EQ(t[2], QStringLiteral("1 de 1 enviados"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d$")).match(t[0]).hasMatch());
     const auto etiquetas = inicio.area_recientes()->findChildren<QLabel*>();
-    EXPECT_TRUE(etiquetas[2]->styleSheet().contains(QString::fromLatin1(branding::VERDE)));
-    EXPECT_TRUE(etiquetas[14]->styleSheet().contains(QString::fromLatin1(branding::CORAL)));
+    EXPECT_TRUE(etiquetas[2]->styleSheet().contains(tema::texto_de(branding::VERDE).name()));
+    EXPECT_TRUE(etiquetas[14]->styleSheet().contains(tema::texto_de(branding::CORAL).name()));
 
     lote_con(5, 0, QStringLiteral("Nuevo"));
     inicio.recargar();
@@ -265,15 +265,15 @@ TEST(Guia, BuscarIgnoraMayusculasPeroNoAcentosYMiraElMarcado) {
     indice->setCurrentRow(3);
     const QString mostrado = guia.visor()->toPlainText();
 
-    guia.buscador()->setText(QStringLiteral("  guía "));
+    guia.buscador()->setText(QStringLiteral("  guia "));
     EXPECT_TRUE(visibles().isEmpty());
     EXPECT_FALSE(guia.mensaje()->isHidden());
     EXPECT_EQ(guia.mensaje()->tipo(), TipoMensaje::AVISO);
-    EXPECT_EQ(guia.mensaje()->text(), QStringLiteral("Ninguna sección menciona «guía»."));
+    EXPECT_EQ(guia.mensaje()->text(), QStringLiteral("Ninguna sección menciona «guia»."));
     EXPECT_EQ(guia.visor()->toPlainText(), mostrado);  // the previous section stays
 
     guia.buscador()->setText(QStringLiteral("Guía"));
-    EXPECT_EQ(visibles(), QStringList{QStringLiteral("Qué hace el programa")});
+    EXPECT_EQ(visibles(), (QStringList{QStringLiteral("Qué hace el programa"), QStringLiteral("Atajos de teclado")}));
     EXPECT_TRUE(guia.mensaje()->isHidden());
     EXPECT_EQ(indice->currentRow(), 0);
 
@@ -289,7 +289,7 @@ TEST(Guia, BuscarIgnoraMayusculasPeroNoAcentosYMiraElMarcado) {
     EXPECT_FALSE(visibles().contains(QStringLiteral("Después de enviar")));
 
     guia.buscador()->clear();
-    EXPECT_EQ(visibles().size(), 11);
+    EXPECT_EQ(visibles().size(), 12);
     EXPECT_TRUE(guia.mensaje()->isHidden());
 }
 

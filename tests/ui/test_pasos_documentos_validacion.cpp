@@ -160,7 +160,10 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
     QObject::connect(docs.worker(), &ui::WorkerEmparejamiento::progreso, &docs,
                      [&] { detalles << docs.detalle()->text(); });
     ASSERT_TRUE(esperar_hasta([&] { return docs.boton_procesar()->isEnabled(); }));
-    EXPECT_TRUE(detalles.contains("Leyendo 12 de 12: sat_6.pdf")) << detalles.join('|').toStdString();
+    // Files are read in parallel: the last one painted is whichever finished last.
+    EXPECT_TRUE(std::any_of(detalles.begin(), detalles.end(), [](const QString& d) {
+        return d.startsWith(QStringLiteral("Leyendo 12 de 12: "));
+    })) << detalles.join('|').toStdString();
     EXPECT_EQ(docs.barra()->maximum(), 12);
     EXPECT_TRUE(docs.completo());
     EXPECT_EQ(docs.mensaje()->tipo(), ui::TipoMensaje::AVISO);

@@ -6,6 +6,7 @@
 #include "app/core/settings.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
+#include "app/ui/tema.h"
 #include "app/ui/visor_seguro.h"
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/paso_envio.h"
@@ -335,9 +336,9 @@ TEST(PasoEnvio, PintaElAvanceYElResumenDelLote) {
     EXPECT_EQ(log->item(1, 0)->text(), QStringLiteral("2"));
     EXPECT_EQ(log->item(1, 1)->text(), QStringLiteral("Cliente 2 <c2@ejemplo.mx>"));
     EXPECT_EQ(log->item(1, 2)->text(), QStringLiteral("Error"));
-    EXPECT_EQ(log->item(1, 2)->foreground().color(), QColor(QString::fromLatin1(branding::CORAL)));
+    EXPECT_EQ(log->item(1, 2)->foreground().color(), tema::texto_de(branding::CORAL));
     EXPECT_EQ(log->item(0, 2)->text(), QStringLiteral("Enviado"));
-    EXPECT_EQ(log->item(0, 2)->foreground().color(), QColor(QString::fromLatin1(branding::VERDE)).darker(135));
+    EXPECT_EQ(log->item(0, 2)->foreground().color(), tema::texto_de(branding::VERDE));
     EXPECT_EQ(log->item(1, 3)->text(), QStringLiteral("550 5.1.1 Buzon inexistente"));
     EXPECT_FALSE(log->item(1, 3)->flags() & Qt::ItemIsEditable);
 
@@ -406,7 +407,7 @@ TEST(PasoEnvio, ElResumenDiceComoTerminoElLote) {
         {5, 0, 0, false, false, std::nullopt, TipoMensaje::EXITO,
          "Lote terminado: 5 enviado(s), 0 con error, 0 omitido(s)."},
         {2, 0, 0, true, false, 9, TipoMensaje::AVISO,
-         "Lote terminado: 2 enviado(s), 0 con error, 0 omitido(s). El lote se canceló a medias; lo enviado ya quedo "
+         "Lote terminado: 2 enviado(s), 0 con error, 0 omitido(s). El lote se canceló a medias; lo enviado ya quedó "
          "registrado. Historial: lote 9."},
         {0, 4, 0, false, true, 10, TipoMensaje::ERROR,
          "Lote terminado: 0 enviado(s), 4 con error, 0 omitido(s). " + rechazo + " Historial: lote 10."},

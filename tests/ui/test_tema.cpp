@@ -40,7 +40,7 @@ TEST(Tema, LaHojaTieneReglasParaLosNombresQueUsanLasVistas) {
     const QString hoja = tema::hoja_de_estilos(QStringLiteral("Familia Prueba"));
     for (const char* selector :
          {"QPushButton#Primario", "QPushButton#Peligro", "QPushButton#Plano", "#Tarjeta", "#Info", "#Aviso", "#Error",
-          "#Éxito", "#Píldora", "#BarraLateral", "#TituloVista", "#SubtituloVista", "#TituloTarjeta"}) {
+          "#Exito", "#Pildora", "#BarraLateral", "#TituloVista", "#SubtituloVista", "#TituloTarjeta"}) {
         const QRegularExpression regla(QRegularExpression::escape(QString::fromLatin1(selector)) +
                                        QStringLiteral("\\s*\\{"));
         EXPECT_TRUE(hoja.contains(regla)) << selector;
@@ -89,7 +89,7 @@ TEST(Tema, LosBotonesYFranjasTomanSuColorDelNombreDeObjeto) {
     for (size_t i = 0; i < widgets.size(); ++i) {
         QWidget* w = widgets[i];
         // Inside the rounded border, left of the text.
-        EXPECT_EQ(pixel(w, QPoint(5, w->height() / 2)), casos[i].fondo) << casos[i].nombre;
+        EXPECT_EQ(pixel(w, QPoint(5, w->height() / 2)).name(), casos[i].fondo.name()) << casos[i].nombre;
     }
 }
 

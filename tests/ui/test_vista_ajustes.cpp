@@ -186,7 +186,7 @@ TEST_F(Ajustes_, UnResultadoDePruebaDesapareceAlEditarServidorUsuarioOContrasena
         numero("tiempo_espera")->setValue(5);
         campo("usuario")->clear();
         campo("contrasena")->clear();
-        EXPECT_EQ(probar(), QStringLiteral("Éxito: Conexión correcta con 127.0.0.1:%1 (NINGUNA).")
+        EXPECT_EQ(probar(), QStringLiteral("Exito: Conexión correcta con 127.0.0.1:%1 (NINGUNA).")
                                 .arg(srv.puerto(ServidorSMTP::Modo::LLANO)));
         QTest::keyClick(campo(editado), Qt::Key_X);
         EXPECT_EQ(linea(v().linea_prueba()), QString()) << editado;
@@ -215,7 +215,7 @@ TEST_F(Ajustes_, ProbarUsaLaContrasenaEscritaOLaGuardadaDelUsuario) {
     numero("puerto")->setValue(srv.puerto(ServidorSMTP::Modo::SSL));
     numero("tiempo_espera")->setValue(5);
     campo("usuario")->setText(o.usuario);
-    EXPECT_TRUE(probar().startsWith(QStringLiteral("Éxito: Conexión correcta")));
+    EXPECT_TRUE(probar().startsWith(QStringLiteral("Exito: Conexión correcta")));
     // What is typed is tested, saved or not.
     campo("contrasena")->setText(QStringLiteral("otra"));
     EXPECT_TRUE(probar().startsWith(QStringLiteral("Error: "))) << linea(v().linea_prueba()).toStdString();
@@ -279,9 +279,9 @@ TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasen
     iniciar->click();
     ASSERT_TRUE(fin.size() == 2 || fin.wait(30000));
     EXPECT_EQ(linea(v().linea_oauth2()),
-              QStringLiteral("Éxito: Sesión iniciada como %1. Pulse «Guardar cambios» para enviar con esta cuenta.")
+              QStringLiteral("Exito: Sesión iniciada como %1. Pulse «Guardar cambios» para enviar con esta cuenta.")
                   .arg(cuenta));
-    EXPECT_TRUE(probar().startsWith(QStringLiteral("Éxito: Conexión correcta")))
+    EXPECT_TRUE(probar().startsWith(QStringLiteral("Exito: Conexión correcta")))
         << linea(v().linea_prueba()).toStdString();
     const auto logins = srv.eventos(QStringLiteral("auth"));
     ASSERT_EQ(logins.size(), 1u);
@@ -294,7 +294,7 @@ TEST_F(Ajustes_, ConCuentaOAuth2SeIniciaSesionEnElNavegadorYSePruebaSinContrasen
     EXPECT_EQ(hijo<QComboBox>(v(), "autenticacion")->currentText(),
               QStringLiteral("Cuenta Microsoft 365 / Google (OAuth2)"));
     EXPECT_EQ(campo("oauth2_client_id")->text(), QStringLiteral("app-pruebas-tessivo"));
-    EXPECT_EQ(linea(v().linea_oauth2()), QStringLiteral("Éxito: Sesión iniciada como %1.").arg(cuenta));
+    EXPECT_EQ(linea(v().linea_oauth2()), QStringLiteral("Exito: Sesión iniciada como %1.").arg(cuenta));
     hijo<QPushButton>(v(), "cerrar_sesion_oauth2")->click();
     EXPECT_FALSE(SettingsService().consultar_sesion_oauth2(cuenta).password.has_value());
     olvidar_tokens_en_memoria();
@@ -325,7 +325,7 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
     campo("remitente")->setText(remitente);
     password->setText(QStringLiteral("segunda"));
     v().guardar();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Ajustes guardados."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Ajustes guardados."));
     EXPECT_EQ(SettingsService().leer_password(orlesa, remitente), std::optional<QString>(QStringLiteral("segunda")));
     EXPECT_EQ(SettingsService().leer_password(orlesa, usuario), std::optional<QString>(QStringLiteral("primera")));
 
@@ -339,7 +339,7 @@ TEST_F(Ajustes_, GuardarLlevaLaContrasenaAlAlmacenBajoElUsuarioOElRemitenteYVaci
 
     // Forgetting: the user's entry, then the sender's when there is no user.
     v().olvidar_password();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Se borró la contraseña guardada de %1.").arg(usuario));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Se borró la contraseña guardada de %1.").arg(usuario));
     EXPECT_EQ(password->placeholderText(), QStringLiteral("(sin contraseña guardada)"));
     EXPECT_EQ(SettingsService().leer_password(orlesa, usuario), std::nullopt);
     campo("usuario")->setText(QStringLiteral("   "));
@@ -430,7 +430,7 @@ TEST_F(Ajustes_, LaFirmaSeCambiaSeApagaYSeQuitaAlMomento) {
     ASSERT_TRUE(imagen.save(png));
     m_dialogos->archivos.enqueue({png});
     v().cambiar_firma();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Firma actualizada."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Firma actualizada."));
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Elegir la imagen del pie de página"));
     EXPECT_EQ(detalle->text(), QStringLiteral("pie.png  ·  700×90 px  ·  %1 KB  ·  se incluye")
                                    .arg(QFileInfo(FirmaService().cargar().ruta.value()).size() / 1024));
@@ -440,10 +440,10 @@ TEST_F(Ajustes_, LaFirmaSeCambiaSeApagaYSeQuitaAlMomento) {
     hijo<QCheckBox>(v(), "firma_activa")->click();
     EXPECT_FALSE(FirmaService().cargar().activa);
     EXPECT_EQ(linea(v().mensaje()),
-              QStringLiteral("Éxito: La firma queda desactivada. La imagen se conserva por si la vuelve a activar."));
+              QStringLiteral("Exito: La firma queda desactivada. La imagen se conserva por si la vuelve a activar."));
     EXPECT_TRUE(detalle->text().endsWith(QStringLiteral("desactivada, no se incluye")));
     hijo<QCheckBox>(v(), "firma_activa")->click();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: La firma se incluirá en los correos."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: La firma se incluirá en los correos."));
 
     const QString bmp = m_datos.ruta(QStringLiteral("pie.bmp"));
     ASSERT_TRUE(imagen.save(bmp));
@@ -467,7 +467,7 @@ TEST_F(Ajustes_, LaFirmaSeCambiaSeApagaYSeQuitaAlMomento) {
     v().quitar_firma();
     EXPECT_FALSE(FirmaService().cargar().activa);
     EXPECT_TRUE(QFile::exists(FirmaService().cargar().ruta.value()));
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Los correos ya no llevarán firma."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Los correos ya no llevarán firma."));
 }
 
 TEST_F(Ajustes_, ElAvisoSeGuardaSeApagaYSeRestauraSinGuardarCambios) {
@@ -477,7 +477,7 @@ TEST_F(Ajustes_, ElAvisoSeGuardaSeApagaYSeRestauraSinGuardarCambios) {
 
     hijo<QCheckBox>(v(), "aviso_activo")->click();
     EXPECT_FALSE(AvisoService().cargar().activo);  // in force for the next batch already
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: El aviso queda desactivado. El texto se conserva."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: El aviso queda desactivado. El texto se conserva."));
     EXPECT_TRUE(detalle->text().endsWith(QStringLiteral("desactivado, no se incluye")));
     hijo<QCheckBox>(v(), "aviso_activo")->click();
     EXPECT_TRUE(AvisoService().cargar().activo);
@@ -492,14 +492,14 @@ TEST_F(Ajustes_, ElAvisoSeGuardaSeApagaYSeRestauraSinGuardarCambios) {
     campo("aviso_titulo")->setText(QStringLiteral("  AVISO  "));
     hijo<QPlainTextEdit>(v(), "aviso_texto")->setPlainText(QStringLiteral("Uno dos tres.\n\nCuatro cinco.\n"));
     v().guardar_aviso();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Aviso de confidencialidad guardado."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Aviso de confidencialidad guardado."));
     EXPECT_EQ(AvisoService().cargar().titulo, QStringLiteral("AVISO"));
     EXPECT_EQ(detalle->text(), QStringLiteral("2 párrafo(s) · 5 palabras · texto editado · se incluye"));
 
     m_dialogos->respuestas.enqueue(true);
     v().restaurar_aviso();
     EXPECT_EQ(m_dialogos->ultimo().titulo, QStringLiteral("Restaurar el aviso"));
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Se restauró el texto original del aviso."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Se restauró el texto original del aviso."));
     EXPECT_TRUE(AvisoService().cargar().es_el_de_fabrica());
     EXPECT_TRUE(detalle->text().contains(QStringLiteral("texto original")));
 }
@@ -514,7 +514,7 @@ TEST_F(Ajustes_, ExportarEImportarAvisanSiElUsuarioImportadoNoTieneContrasena) {
     v().exportar_configuracion();
     const QString escrito = m_datos.ruta(QStringLiteral("equipo/config.tvcfg"));
     EXPECT_EQ(linea(v().linea_copia()),
-              QStringLiteral("Éxito: Configuración guardada en %1 (%2 KB). Recuerde que la contraseña no va dentro.")
+              QStringLiteral("Exito: Configuración guardada en %1 (%2 KB). Recuerde que la contraseña no va dentro.")
                   .arg(QDir::toNativeSeparators(escrito), QString::number(QFileInfo(escrito).size() / 1024)));
 
     // Another computer: other settings, nothing stored for the package's user.
@@ -660,7 +660,7 @@ TEST_F(Ajustes_, GuardarCambiosIncluyeElAvisoEditadoONoDiceGuardado) {
     campo("aviso_titulo")->setText(QStringLiteral("AVISO"));
     hijo<QPlainTextEdit>(v(), "aviso_texto")->setPlainText(QStringLiteral("Texto propio del despacho."));
     v().guardar();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Ajustes guardados."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Ajustes guardados."));
     EXPECT_EQ(AvisoService().cargar().texto, QStringLiteral("Texto propio del despacho."));
     EXPECT_EQ(AvisoService().cargar().titulo, QStringLiteral("AVISO"));
     EXPECT_FALSE(v().hay_cambios());
@@ -721,7 +721,7 @@ TEST_F(Ajustes_, MantenimientoDeLaCarpetaDeDatos) {
                              "Los archivos no se tocan. ¿Continuar?"));
     m_dialogos->respuestas.enqueue(true);
     v().limpiar_cache();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Éxito: Cache de documentos vaciado."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Cache de documentos vaciado."));
 
     v().abrir_carpeta_datos();
     ASSERT_EQ(escritorio.abiertas.size(), 1);

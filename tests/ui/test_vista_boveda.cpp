@@ -191,7 +191,7 @@ TEST_F(VistaBovedaPrueba, DuplicadoYConflictoSeReportanYSeGuardanLosDos) {
     ASSERT_EQ(conflicto.size(), 1);
     EXPECT_EQ(conflicto.first(),
               QStringLiteral("Constancia de Situacion Fiscal (SAT) (2).pdf — Ya había otro Constancia "
-                             "de Situación Fiscal (SAT) de ORL0505057K2 en 2026-07 JULIO con distinto "
+                             "de Situacion Fiscal (SAT) de ORL0505057K2 en 2026-07 JULIO con distinto "
                              "contenido."));
 
     // The numbered copy is listed but does not make its kind present twice.

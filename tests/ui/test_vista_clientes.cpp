@@ -496,7 +496,7 @@ print(json.dumps({"hojas": wb.sheetnames, "filas": [[c.value for c in fila] for 
     EXPECT_EQ(filas,
               (QStringList{"RFC|Razón social|Alias|Email|CC|CCO|Activo|Notas",
                            "MOVL820314JT5|LUIS MORA VEGA|-|-|-|-|No|Solo en marzo",
-                           "ORL0505057K2|ORLESA SA DE CV|-|pagos@orlesa.mx|conta@orlesa.mx|socio@orlesa.mx|Si|-"}));
+                           "ORL0505057K2|ORLESA SA DE CV|-|pagos@orlesa.mx|conta@orlesa.mx|socio@orlesa.mx|Sí|-"}));
 
     // Loading the exported file back registers nothing.
     al_abrirse<DialogoImportar>([&](DialogoImportar* d) {
