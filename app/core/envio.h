@@ -68,7 +68,7 @@ struct ProgresoEnvio {
     QString error;  // empty on success
     // Set on a notice that is no outcome: the server asked to slow down and
     // the batch waits before trying message `indice` again ("El servidor
-    // pidio esperar: ..."). `estado` and `error` mean nothing then.
+    // pidió esperar: ..."). `estado` and `error` mean nothing then.
     QString aviso;
 };
 

@@ -717,7 +717,7 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
             QStringList partes;
             for (const auto& [d, t] : rechazos) partes << d + QStringLiteral(": ") + t;
             if (aceptados == 0) {
-                const QString detalle = QStringLiteral("El servidor rechazo a todos los destinatarios: ") +
+                const QString detalle = QStringLiteral("El servidor rechazó a todos los destinatarios: ") +
                                         partes.join(QStringLiteral("; "));
                 // Addresses that do not exist stay so: no new login, no waits.
                 if (!todos_permanentes) throw TodosRechazados{detalle};
@@ -783,7 +783,7 @@ ResultadoEnvio SMTPClient::enviar(Mensaje m, int reintentos, double espera) {
             ++m_limites_seguidos;
             const double pausa = std::min(espera_nombrada(ultimo).value_or(doble), ESPERA_MAXIMA_LIMITE);
             log::warning(LOGGER_SMTP,
-                         QStringLiteral("El servidor pidio esperar antes de enviar a %1 (%2). Nuevo intento en %3s")
+                         QStringLiteral("El servidor pidió esperar antes de enviar a %1 (%2). Nuevo intento en %3s")
                              .arg(m.para.join(QStringLiteral(", ")), ultimo, QString::number(pausa, 'f', 1)));
             if (!esperar(pausa, ultimo)) break;
             --intento;

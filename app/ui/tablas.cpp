@@ -76,10 +76,10 @@ public:
         tabla->viewport()->installEventFilter(this);
     }
 
-    void fijar(std::vector<int> columnas, std::vector<int> deseados, int minimo) {
+    void fijar(std::vector<int> columnas, std::vector<int> deseados, std::vector<int> minimos) {
         m_columnas = std::move(columnas);
         m_deseados = std::move(deseados);
-        m_minimo = minimo;
+        m_minimos = std::move(minimos);
         aplicar();
     }
 
@@ -121,20 +121,22 @@ private:
         // With room, each its width and an equal part of the rest; short of
         // it, each its least width and what is left, in the order given, up
         // to its width; shorter still, the least widths (and a scroll bar).
-        const int minimos = n * m_minimo;
+        int minimos = 0;
+        for (int m : m_minimos) minimos += m;
         int sobra = std::max(0, libre - minimos);
         int dado = 0;
         for (int k = 0; k < n; ++k) {
             const int quiere = m_deseados[size_t(k)];
-            int ancho = m_minimo;
+            const int minimo = m_minimos[size_t(k)];
+            int ancho = minimo;
             if (libre >= deseado) {
                 ancho = quiere + (libre - deseado) / n;
             } else {
-                const int mas = std::min(sobra, quiere - m_minimo);
+                const int mas = std::min(sobra, quiere - minimo);
                 ancho += mas;
                 sobra -= mas;
             }
-            if (k == n - 1 && libre >= minimos) ancho = std::max(m_minimo, libre - dado);  // the rounding's pixels too
+            if (k == n - 1 && libre >= minimos) ancho = std::max(minimo, libre - dado);  // the rounding's pixels too
             dado += ancho;
             anchos[size_t(k)] = ancho;
         }
@@ -145,7 +147,7 @@ private:
     QTableView* m_tabla;
     std::vector<int> m_columnas;
     std::vector<int> m_deseados;
-    int m_minimo = 0;
+    std::vector<int> m_minimos;
     bool m_aplicando = false;
     bool m_otra_vez = false;
 };
@@ -162,17 +164,19 @@ void ajustar_columnas(QTableView* tabla) {
 void repartir_ancho(QTableView* tabla, std::initializer_list<int> flexibles, int minimo, int maximo) {
     tabla->ensurePolished();
     QHeaderView* h = tabla->horizontalHeader();
-    std::vector<int> columnas, deseados;
+    std::vector<int> columnas, deseados, minimos;
     for (int c : flexibles) {
         h->setSectionResizeMode(c, QHeaderView::Interactive);
         columnas.push_back(c);
         deseados.push_back(std::clamp(ancho_de_textos(tabla, c), minimo, maximo));
+        // A column never gets narrower than its header's title.
+        minimos.push_back(std::min(deseados.back(), std::max(minimo, h->sectionSizeHint(c))));
     }
     AnchoFlexible* reparto = nullptr;
     for (QObject* hijo : tabla->children())
         if ((reparto = dynamic_cast<AnchoFlexible*>(hijo))) break;
     if (!reparto) reparto = new AnchoFlexible(tabla);
-    reparto->fijar(std::move(columnas), std::move(deseados), minimo);
+    reparto->fijar(std::move(columnas), std::move(deseados), std::move(minimos));
 }
 
 namespace {

@@ -31,8 +31,8 @@ void ajustar_columnas(QTableView* tabla);
 // The `flexibles` columns share the width the others leave: each is given
 // its texts' width (no less than `minimo`, no more than `maximo`) and the
 // spare width in equal parts; with too little left, what there is goes to
-// them in the order given (the most telling first), each at least `minimo`,
-// and below that the table scrolls. Called after a
+// them in the order given (the most telling first), each at least `minimo`
+// and its header's width, and below that the table scrolls. Called after a
 // refill; the table's resizing shares the width again by itself.
 void repartir_ancho(QTableView* tabla, std::initializer_list<int> flexibles, int minimo = 90, int maximo = 320);
 

@@ -194,7 +194,7 @@ public:
                     "Confírmelo con el cliente antes de reenviarlo.");
             if (c == 3 && it.estado == EstadoItem::ERROR && !it.error.isEmpty()) return it.error;
             if (c == 3 && !it.rechazados.empty())
-                return QStringLiteral("El servidor rechazo a: ") + rechazos(it).join(QStringLiteral("; "));
+                return QStringLiteral("El servidor rechazó a: ") + rechazos(it).join(QStringLiteral("; "));
             break;
         case Qt::ForegroundRole:
             if (c == 3 && (it.estado == EstadoItem::ENVIADO || it.reenviado_en_lote)) return verde_oscuro();

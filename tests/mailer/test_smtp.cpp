@@ -517,7 +517,7 @@ TEST_F(Smtp, SoloUnRechazoTemporalDeTodosLosDestinatariosSeReintenta) {
          {a + "=550 5.1.1 User unknown", b + "=553 5.1.3 Bad recipient address syntax"},
          1,
          0,
-         "El servidor rechazo a todos los destinatarios: a@ejemplo.mx: 550 5.1.1 User unknown; b@ejemplo.mx: 553 "
+         "El servidor rechazó a todos los destinatarios: a@ejemplo.mx: 550 5.1.1 User unknown; b@ejemplo.mx: 553 "
          "5.1.3 Bad recipient address syntax"},
         // 5xx codes outside the usual list are permanent too.
         {"551 permanente", {"*=551 5.1.6 User has moved"}, 1, 0, "b@ejemplo.mx: 551 5.1.6 User has moved"},

@@ -280,7 +280,7 @@ TEST_F(VistaHistorialPrueba, LotesItemsYCorreoComoSeEnvio) {
     EXPECT_TRUE(primero.contains(QStringLiteral("Message-ID: <123.abc@orlesa.mx>"))) << primero.toStdString();
     EXPECT_TRUE(primero.contains(QStringLiteral("Rechazados por el servidor: copia@cliente.mx (550 <no existe>)")));
     EXPECT_EQ(celda(items, 0, 3, Qt::ToolTipRole),
-              QStringLiteral("El servidor rechazo a: copia@cliente.mx (550 <no existe>)"));
+              QStringLiteral("El servidor rechazó a: copia@cliente.mx (550 <no existe>)"));
     items->selectRow(1);
     EXPECT_FALSE(vista.visor()->toPlainText().contains(QStringLiteral("Intentos:")));
 

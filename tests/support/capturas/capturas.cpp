@@ -449,6 +449,31 @@ const std::vector<Captura> CAPTURAS{
     {"actualizacion-descargada", actualizacion_descargada},
 };
 
+// No box may wait for a person during a run: a question takes its first
+// answer (leaving a screen with edits drops them, as the pictures after it
+// need), a notice goes to the terminal. Pictures that need another answer
+// install their own for the moment.
+class SinEsperas : public Dialogos {
+public:
+    bool preguntar(QWidget*, const QString&, const QString&, const Botones& = {}) override { return true; }
+    bool confirmar(QWidget*, const QString&, const QString&, const Botones& = {}) override { return true; }
+    int elegir(QWidget*, const QString&, const QString&, const QStringList&, int por_defecto = 0) override {
+        return por_defecto;
+    }
+    void informar(QWidget*, const QString& titulo, const QString& texto) override { decir(titulo, texto); }
+    void advertir(QWidget*, const QString& titulo, const QString& texto) override { decir(titulo, texto); }
+    void error(QWidget*, const QString& titulo, const QString& texto) override { decir(titulo, texto); }
+    QString abrir_archivo(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QStringList abrir_archivos(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString elegir_carpeta(QWidget*, const QString&, const QString&) override { return {}; }
+    QString guardar_archivo(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+
+private:
+    static void decir(const QString& titulo, const QString& texto) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(titulo), qPrintable(texto));
+    }
+};
+
 // Lets layouts, style polishing and deferred work settle before a picture.
 void asentar(int ms = 250) {
     QElapsedTimer reloj;
@@ -508,6 +533,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "No se pudo crear %s\n", qPrintable(destino));
         return 1;
     }
+    instalar_dialogos(std::make_unique<SinEsperas>());
     VentanaPrincipal ventana;
     ventana.setGeometry(0, 0, ANCHO, ALTO);
     ventana.show();
