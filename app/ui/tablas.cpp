@@ -72,8 +72,8 @@ class AnchoFlexible : public QObject {
 public:
     // The viewport is watched, not the table: the table's own resize event
     // comes before the viewport takes its new width.
-    explicit AnchoFlexible(QTableView* tabla) : QObject(tabla), m_tabla(tabla) {
-        tabla->viewport()->installEventFilter(this);
+    explicit AnchoFlexible(QTableView* tabla) : QObject(tabla), m_tabla(tabla), m_viewport(tabla->viewport()) {
+        m_viewport->installEventFilter(this);
     }
 
     void fijar(std::vector<int> columnas, std::vector<int> deseados, std::vector<int> minimos) {
@@ -84,7 +84,9 @@ public:
     }
 
     bool eventFilter(QObject* objeto, QEvent* evento) override {
-        if (objeto == m_tabla->viewport() && evento->type() == QEvent::Resize) aplicar();
+        // Compared with the pointer kept: the viewport still sends events
+        // while the table around it is being destroyed.
+        if (evento->type() == QEvent::Resize && objeto == m_viewport) aplicar();
         return false;
     }
 
@@ -145,6 +147,7 @@ private:
     }
 
     QTableView* m_tabla;
+    QWidget* m_viewport;
     std::vector<int> m_columnas;
     std::vector<int> m_deseados;
     std::vector<int> m_minimos;
