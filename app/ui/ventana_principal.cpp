@@ -208,7 +208,7 @@ AsistenteEnvio* VentanaPrincipal::_crear_asistente(bool con_lo_recordado) {
             asistente->tomar_eleccion(*e, e->periodo.isEmpty() ? QStringLiteral("el último envío")
                                                                : QStringLiteral("el envío de %1").arg(e->periodo));
     connect(asistente, &AsistenteEnvio::envio_terminado, this, &VentanaPrincipal::_envio_terminado);
-    connect(asistente, &AsistenteEnvio::reinicio_solicitado, this, &VentanaPrincipal::_reiniciar_asistente);
+    connect(asistente, &AsistenteEnvio::reinicio_solicitado, this, [this] { _reiniciar_asistente(); });
     // Queued: the wizard asking is replaced by a fresh one.
     connect(asistente, &AsistenteEnvio::reenvio_solicitado, this, &VentanaPrincipal::_preparar_reenvio,
             Qt::QueuedConnection);
