@@ -28,9 +28,9 @@ struct EleccionEnvio {
     TipoEnvio tipo = TipoEnvio::MASIVO;
     QString periodo;  // of the batch it comes from: "noviembre 2026"
     FuenteDestinatarios fuente = FuenteDestinatarios::CATALOGO;
-    QStringList rfcs;   // the recipients, by RFC, in their order
-    QString archivo;    // the spreadsheet read (ARCHIVO)
-    QString pegado;     // the pasted lines (PEGADO)
+    QStringList rfcs;      // the recipients, by RFC, in their order
+    QString archivo;       // the spreadsheet read (ARCHIVO)
+    QString pegado;        // the pasted lines (PEGADO)
     bool boveda = false;   // documents from the vault folders of the period
     QStringList carpetas;  // folders read besides (or instead of) the vault
     QStringList extras;    // extra files handed out by name (from a history batch)

@@ -2,8 +2,8 @@
 
 #include "app/config.h"
 #include "app/core/historial.h"
-#include "app/core/ultimo_envio.h"
 #include "app/core/settings.h"
+#include "app/core/ultimo_envio.h"
 #include "app/log.h"
 #include "app/ui/acerca_de.h"
 #include "app/ui/dialogo_actualizacion.h"
@@ -346,6 +346,7 @@ void VentanaPrincipal::repetir_envio(const EleccionEnvio& eleccion, const QStrin
     _reiniciar_asistente(false);
     m_asistente->repetir(eleccion, como);
     mostrar(QStringLiteral("asistente"));
+    statusBar()->showMessage(QStringLiteral("Asistente abierto como %1.").arg(como), 6000);
 }
 
 void VentanaPrincipal::_repetir_ultimo() {
@@ -358,7 +359,8 @@ void VentanaPrincipal::_repetir_ultimo() {
 void VentanaPrincipal::_duplicar_lote(qint64 envio_id) {
     const std::optional<EleccionEnvio> e = eleccion_de_lote(envio_id);
     if (!e) {
-        dialogos().informar(this, QStringLiteral("Duplicar lote"), QStringLiteral("Ese lote ya no está en el historial."));
+        dialogos().informar(this, QStringLiteral("Duplicar lote"),
+                            QStringLiteral("Ese lote ya no está en el historial."));
         return;
     }
     repetir_envio(*e, e->periodo.isEmpty() ? QStringLiteral("el lote %1").arg(envio_id)

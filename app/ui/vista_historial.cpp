@@ -282,8 +282,9 @@ void VistaHistorial::construir() {
     m_reenviar->setObjectName(QStringLiteral("reenviar"));
     m_duplicar = new QPushButton(QStringLiteral("Duplicar como envío nuevo"));
     m_duplicar->setObjectName(QStringLiteral("duplicar"));
-    m_duplicar->setToolTip(QStringLiteral("Abre el asistente con la plantilla, los destinatarios y los archivos "
-                                          "adicionales de este lote, y lee los documentos de este mes."));
+    m_duplicar->setToolTip(
+        QStringLiteral("Abre el asistente con la plantilla, los destinatarios y los archivos "
+                       "adicionales de este lote, y lee los documentos de este mes."));
     m_eliminar = new QPushButton(QStringLiteral("Eliminar lote"));
     m_eliminar->setObjectName(QStringLiteral("Peligro"));
     botones->addWidget(m_reenviar);

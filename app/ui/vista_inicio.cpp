@@ -275,8 +275,7 @@ void VistaInicio::pintar_repetir() {
     QStringList partes;
     if (!e->plantilla_nombre.isEmpty()) partes << u("la plantilla «%1»").arg(e->plantilla_nombre);
     if (!e->rfcs.isEmpty()) partes << u("los mismos %1 destinatario(s)").arg(e->rfcs.size());
-    QString texto = u("Abre el asistente con ") + (partes.isEmpty() ? u("lo del último envío")
-                                                                   : partes.join(u(" y ")));
+    QString texto = u("Abre el asistente con ") + (partes.isEmpty() ? u("lo del último envío") : partes.join(u(" y ")));
     texto += e->boveda ? u(", toma de la bóveda los documentos de este mes")
                        : (e->carpetas.isEmpty() ? QString() : u(", lee la misma carpeta de documentos"));
     texto += u(" y se detiene en la validación: nada sale sin que usted lo revise y lo confirme.");

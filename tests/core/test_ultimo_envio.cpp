@@ -1,7 +1,7 @@
 #include "app/core/ultimo_envio.h"
 
-#include "app/core/boveda.h"
 #include "app/config.h"
+#include "app/core/boveda.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "tests/support/entorno.h"
@@ -152,14 +152,13 @@ TEST_F(UltimoEnvio, UnLoteDelHistorialDaSuPlantillaDestinatariosOrigenYExtras) {
         return p;
     });
 
-    const qint64 de_carpeta = lote(
-        plantilla, QStringLiteral("INDIVIDUAL"),
-        {item(QStringLiteral("GODE561231GR8"), QStringLiteral("g@e.mx"),
-              {adjunto(descargas + QStringLiteral("/csf.pdf"), TipoDoc::CSF),
-               adjunto(extra, TipoDoc::DESCONOCIDO),
-               adjunto(m_datos.ruta(QStringLiteral("ya_no.pdf")), TipoDoc::DESCONOCIDO)}),
-         item(QStringLiteral("ORL0505057K2"), QStringLiteral("o@e.mx"),
-              {adjunto(descargas + QStringLiteral("/sat.pdf"), TipoDoc::OPINION_SAT)})});
+    const qint64 de_carpeta =
+        lote(plantilla, QStringLiteral("INDIVIDUAL"),
+             {item(QStringLiteral("GODE561231GR8"), QStringLiteral("g@e.mx"),
+                   {adjunto(descargas + QStringLiteral("/csf.pdf"), TipoDoc::CSF), adjunto(extra, TipoDoc::DESCONOCIDO),
+                    adjunto(m_datos.ruta(QStringLiteral("ya_no.pdf")), TipoDoc::DESCONOCIDO)}),
+              item(QStringLiteral("ORL0505057K2"), QStringLiteral("o@e.mx"),
+                   {adjunto(descargas + QStringLiteral("/sat.pdf"), TipoDoc::OPINION_SAT)})});
     const std::optional<EleccionEnvio> e = eleccion_de_lote(de_carpeta);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->plantilla_id, plantilla.id);
@@ -174,11 +173,11 @@ TEST_F(UltimoEnvio, UnLoteDelHistorialDaSuPlantillaDestinatariosOrigenYExtras) {
 
     // From the vault, and one recipient who was never a client: the list
     // comes back as pasted lines, that one with the address it was sent to.
-    const qint64 de_boveda = lote(
-        std::nullopt, QStringLiteral("MASIVO"),
-        {item(QStringLiteral("GODE561231GR8"), QStringLiteral("g@e.mx"),
-              {adjunto(raiz + QStringLiteral("/GODE561231GR8/2026-10 OCTUBRE/CSF.pdf"), TipoDoc::CSF)}),
-         item(QStringLiteral("MOVL820314JT5"), QStringLiteral("m@otro.mx"))});
+    const qint64 de_boveda =
+        lote(std::nullopt, QStringLiteral("MASIVO"),
+             {item(QStringLiteral("GODE561231GR8"), QStringLiteral("g@e.mx"),
+                   {adjunto(raiz + QStringLiteral("/GODE561231GR8/2026-10 OCTUBRE/CSF.pdf"), TipoDoc::CSF)}),
+              item(QStringLiteral("MOVL820314JT5"), QStringLiteral("m@otro.mx"))});
     const std::optional<EleccionEnvio> b = eleccion_de_lote(de_boveda);
     ASSERT_TRUE(b.has_value());
     EXPECT_TRUE(b->boveda);

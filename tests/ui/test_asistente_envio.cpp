@@ -28,16 +28,15 @@
 #include "tests/ui/ayudas_ui.h"
 
 #include <QCheckBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -45,6 +44,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -562,10 +562,11 @@ TEST_F(Asistente, NadaAvanzaMientrasSeLeeYUnaLecturaViejaSeRepite) {
 // A workbook dragged onto step 3 is read as if chosen with "Elegir
 // archivo..."; anything else (a PDF, two files) is refused at the door.
 TEST_F(Asistente, UnLibroSoltadoEnElPaso3SeLeeComoSiSeHubieraElegido) {
-    const QString csv = escribir_archivo(m_datos.ruta(QStringLiteral("clientes de diciembre.csv")),
-                                         QStringLiteral("RFC,Nombre,Correo\n%1,Uno,uno@ejemplo.mx\n%2,Dos,dos@ejemplo.mx\n")
-                                             .arg(rfc_prueba(1), rfc_prueba(2))
-                                             .toUtf8());
+    const QString csv =
+        escribir_archivo(m_datos.ruta(QStringLiteral("clientes de diciembre.csv")),
+                         QStringLiteral("RFC,Nombre,Correo\n%1,Uno,uno@ejemplo.mx\n%2,Dos,dos@ejemplo.mx\n")
+                             .arg(rfc_prueba(1), rfc_prueba(2))
+                             .toUtf8());
     const QString pdf = m_datos.ruta(QStringLiteral("constancia.pdf"));
     escribir_documento(pdf, TipoDoc::CSF, rfc_prueba(1), QDate::currentDate(), 1);
     PasoDestinatarios p;

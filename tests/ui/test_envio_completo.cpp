@@ -735,7 +735,8 @@ TEST_F(EnvioCompleto, LoRecordadoQueYaNoExisteSeExplicaEnLaNotaYElRestoSigue) {
     ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
     configurar(srv);
 
-    const QString sin_plantilla = QStringLiteral("La plantilla «Plantilla de noviembre» ya no existe: elija otra en el paso 1.");
+    const QString sin_plantilla =
+        QStringLiteral("La plantilla «Plantilla de noviembre» ya no existe: elija otra en el paso 1.");
     const QString sin_carpeta = QStringLiteral("La carpeta %1 ya no existe: agregue la de este mes en el paso 4.")
                                     .arg(QDir::toNativeSeparators(desaparecida));
     const QString inactivo =
@@ -748,8 +749,9 @@ TEST_F(EnvioCompleto, LoRecordadoQueYaNoExisteSeExplicaEnLaNotaYElRestoSigue) {
     AsistenteEnvio* a = v.asistente();
     EXPECT_TRUE(a->nota()->isVisible());
     EXPECT_EQ(a->nota()->tipo(), TipoMensaje::AVISO);
-    EXPECT_TRUE(a->nota()->text().startsWith(QStringLiteral("Como el envío de noviembre 2026: 5 cliente(s) del "
-                                                            "catálogo")))
+    EXPECT_TRUE(
+        a->nota()->text().startsWith(QStringLiteral("Como el envío de noviembre 2026: 5 cliente(s) del "
+                                                    "catálogo")))
         << a->nota()->text().toStdString();
     for (const QString& frase : {sin_plantilla, sin_carpeta, inactivo})
         EXPECT_TRUE(a->nota()->text().contains(frase)) << a->nota()->text().toStdString();
@@ -822,9 +824,8 @@ TEST_F(EnvioCompleto, DuplicarUnLoteDelHistorialLlegaALaValidacionConLoDeEseLote
     ASSERT_TRUE(esperar_hasta([&] { return !a->repitiendo(); }));
     ASSERT_EQ(a->indice(), 4) << a->nota()->text().toStdString();
     EXPECT_FALSE(a->es_reenvio());
-    EXPECT_TRUE(a->nota()->text().startsWith(QStringLiteral("Como el lote %1 (%2): plantilla «%3», 6 cliente(s)")
-                                                 .arg(lote.id)
-                                                 .arg(lote.periodo, PLANTILLA)))
+    EXPECT_TRUE(a->nota()->text().startsWith(
+        QStringLiteral("Como el lote %1 (%2): plantilla «%3», 6 cliente(s)").arg(lote.id).arg(lote.periodo, PLANTILLA)))
         << a->nota()->text().toStdString();
     EXPECT_EQ(a->paso_documentos()->origenes(), QStringList{m_carpeta});
     ASSERT_EQ(a->paso_validacion()->filas().size(), 6u);

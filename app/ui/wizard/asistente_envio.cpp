@@ -26,13 +26,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tessivo::ui {
@@ -93,7 +93,8 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     m_indicador = new Indicador;
     columna->addWidget(m_indicador);
     m_nota = new Mensaje;
-    m_nota->setObjectName(QStringLiteral("notaEleccion"));
+    // The object name is the strip's kind (the style sheet goes by it).
+    m_nota->setAccessibleName(QStringLiteral("notaEleccion"));
     columna->addWidget(m_nota);
 
     m_pila = new QStackedWidget;
@@ -366,7 +367,8 @@ void AsistenteEnvio::_iniciar_envio() {
             recordar_envio(eleccion_actual());
         } catch (const std::exception& e) {
             // Not remembering it costs next month some clicks, never this batch.
-            log::warning("asistente", QStringLiteral("No se pudo recordar el envío: %1").arg(QString::fromUtf8(e.what())));
+            log::warning("asistente",
+                         QStringLiteral("No se pudo recordar el envío: %1").arg(QString::fromUtf8(e.what())));
         }
         const QString alta = m_destinatarios->dar_de_alta_confirmado();
         if (!alta.isEmpty()) m_envio->detalle()->setText(alta);
@@ -467,8 +469,8 @@ bool AsistenteEnvio::tomar_eleccion(const EleccionEnvio& e, const QString& como)
     if (elegida)
         partes << QStringLiteral("plantilla «%1»").arg(m_plantilla->plantilla()->nombre);
     else if (!e.plantilla_nombre.isEmpty())
-        m_nota_problemas << QStringLiteral("La plantilla «%1» ya no existe: elija otra en el paso 1.")
-                                .arg(e.plantilla_nombre);
+        m_nota_problemas
+            << QStringLiteral("La plantilla «%1» ya no existe: elija otra en el paso 1.").arg(e.plantilla_nombre);
     m_tipo->fijar_tipo(e.tipo);
 
     switch (e.fuente) {
@@ -482,7 +484,8 @@ bool AsistenteEnvio::tomar_eleccion(const EleccionEnvio& e, const QString& como)
             m_nota_problemas << QStringLiteral("Los clientes %1 ya no están activos: no se incluyen.")
                                     .arg(m.inactivos.join(QStringLiteral(", ")));
         if (!m.ausentes.isEmpty())
-            m_nota_problemas << QStringLiteral("Ya no están en el catálogo: %1.").arg(m.ausentes.join(QStringLiteral(", ")));
+            m_nota_problemas
+                << QStringLiteral("Ya no están en el catálogo: %1.").arg(m.ausentes.join(QStringLiteral(", ")));
         break;
     }
     case FuenteDestinatarios::ARCHIVO:
@@ -491,8 +494,9 @@ bool AsistenteEnvio::tomar_eleccion(const EleccionEnvio& e, const QString& como)
             m_destinatarios->elegir_archivo(e.archivo);
             partes << QStringLiteral("los destinatarios de %1").arg(QFileInfo(e.archivo).fileName());
         } else {
-            m_nota_problemas << QStringLiteral("El archivo de destinatarios %1 ya no existe: elija el de este mes en el "
-                                               "paso 3.")
+            m_nota_problemas << QStringLiteral(
+                                    "El archivo de destinatarios %1 ya no existe: elija el de este mes en el "
+                                    "paso 3.")
                                     .arg(QDir::toNativeSeparators(e.archivo));
         }
         break;
@@ -574,8 +578,9 @@ void AsistenteEnvio::_avanzar_repeticion() {
             if (!m_lectura_pedida && !m_documentos->sin_adjuntos()) {
                 m_lectura_pedida = true;
                 if (m_documentos->origenes().isEmpty()) {
-                    _detener_repeticion(QStringLiteral("No hay de dónde leer los documentos de este mes: agregue "
-                                                       "la carpeta o use la bóveda en el paso 4."));
+                    _detener_repeticion(
+                        QStringLiteral("No hay de dónde leer los documentos de este mes: agregue "
+                                       "la carpeta o use la bóveda en el paso 4."));
                     break;
                 }
                 m_documentos->procesar();

@@ -190,8 +190,8 @@ private:
     QString m_nota_base;           // "Como el envío de ...: ..."
     QStringList m_nota_problemas;  // what could not be taken, or why the walk stopped
     bool m_repitiendo = false;
-    bool m_avanzando = false;       // inside _avanzar_repeticion
-    bool m_lectura_pedida = false;  // the walk already started step 4's reading
+    bool m_avanzando = false;         // inside _avanzar_repeticion
+    bool m_lectura_pedida = false;    // the walk already started step 4's reading
     bool m_boveda_pendiente = false;  // "Usar la bóveda" once the recipients are known
     QStringList m_extras_pendientes;
     // The batch of this wizard has run: its messages are spent, whatever the
