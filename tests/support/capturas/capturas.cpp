@@ -445,6 +445,7 @@ void recordar_mes_de_muestra() {
 // Home with "Repetir el envío de ..." offered.
 QWidget* inicio_repetir(VentanaPrincipal& v) {
     recordar_mes_de_muestra();
+    v.aviso_lote()->hide();  // the notice of the batch sent for the pictures before
     v.mostrar(QStringLiteral("inicio"));
     if (auto* area = v.pantalla(QStringLiteral("inicio"))->findChild<QScrollArea*>())
         area->verticalScrollBar()->setValue(0);
@@ -455,6 +456,7 @@ QWidget* inicio_repetir(VentanaPrincipal& v) {
 // waits on step 5, its note saying which batch it repeats.
 QWidget* asistente_repetido(VentanaPrincipal& v) {
     recordar_mes_de_muestra();
+    v.aviso_lote()->hide();
     Q_EMIT v.asistente()->reinicio_solicitado();
     v.mostrar(QStringLiteral("inicio"));
     v.statusBar()->clearMessage();
