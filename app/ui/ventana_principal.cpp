@@ -363,8 +363,9 @@ void VentanaPrincipal::_duplicar_lote(qint64 envio_id) {
                             QStringLiteral("Ese lote ya no está en el historial."));
         return;
     }
-    repetir_envio(*e, e->periodo.isEmpty() ? QStringLiteral("el lote %1").arg(envio_id)
-                                           : QStringLiteral("el lote %1 (%2)").arg(envio_id).arg(e->periodo));
+    repetir_envio(*e, e->periodo.isEmpty()
+                          ? QStringLiteral("el lote %1").arg(envio_id)
+                          : QStringLiteral("el lote %1 (%2)").arg(QString::number(envio_id), e->periodo));
 }
 
 void VentanaPrincipal::_avisar_si_falta_configuracion() {

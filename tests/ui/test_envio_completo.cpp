@@ -824,8 +824,8 @@ TEST_F(EnvioCompleto, DuplicarUnLoteDelHistorialLlegaALaValidacionConLoDeEseLote
     ASSERT_TRUE(esperar_hasta([&] { return !a->repitiendo(); }));
     ASSERT_EQ(a->indice(), 4) << a->nota()->text().toStdString();
     EXPECT_FALSE(a->es_reenvio());
-    EXPECT_TRUE(a->nota()->text().startsWith(
-        QStringLiteral("Como el lote %1 (%2): plantilla «%3», 6 cliente(s)").arg(lote.id).arg(lote.periodo, PLANTILLA)))
+    EXPECT_TRUE(a->nota()->text().startsWith(QStringLiteral("Como el lote %1 (%2): plantilla «%3», 6 cliente(s)")
+                                                 .arg(QString::number(lote.id), lote.periodo, PLANTILLA)))
         << a->nota()->text().toStdString();
     EXPECT_EQ(a->paso_documentos()->origenes(), QStringList{m_carpeta});
     ASSERT_EQ(a->paso_validacion()->filas().size(), 6u);
