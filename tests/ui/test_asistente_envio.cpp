@@ -85,7 +85,7 @@ void elegir_plantilla(AsistenteEnvio& a, qint64 id) {
 QString lineas_pegadas(int n) {
     QStringList lineas;
     for (int i = 1; i <= n; ++i)
-        lineas << QStringLiteral("%1, Cliente %2, cliente%2@ejemplo.mx").arg(rfc_prueba(i)).arg(i);
+        lineas << QStringLiteral("%1, Cliente %2, cliente%2@ejemplo.mx").arg(rfc_prueba(i), QString::number(i));
     return lineas.join(QLatin1Char('\n'));
 }
 
