@@ -21,6 +21,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
+#include "app/ui/wizard/paso_envio.h"
 #include "app/ui/wizard/paso_plantilla.h"
 
 #include <QButtonGroup>
@@ -337,11 +338,12 @@ void VentanaPrincipal::repetir_envio(const EleccionEnvio& eleccion, const QStrin
                             QStringLiteral("Hay un lote enviándose. Espere a que termine para empezar otro."));
         return;
     }
-    const int paso = m_asistente->indice();
-    if (paso > 0 && !m_asistente->es_reenvio() && paso < 6 &&
-        !dialogos().preguntar(this, QStringLiteral("Empezar de nuevo"),
-                              QStringLiteral("Se perderá lo capturado en el asistente. ¿Continuar?"),
-                              {QStringLiteral("Empezar de nuevo"), QStringLiteral("Cancelar")}))
+    // Work in the wizard is lost only when the user says so; a wizard whose
+    // batch has ended holds nothing more.
+    const bool con_trabajo = m_asistente->indice() > 0 && !m_asistente->paso_envio()->completo();
+    if (con_trabajo && !dialogos().preguntar(this, QStringLiteral("Empezar de nuevo"),
+                                             QStringLiteral("Se perderá lo capturado en el asistente. ¿Continuar?"),
+                                             {QStringLiteral("Empezar de nuevo"), QStringLiteral("Cancelar")}))
         return;
     _reiniciar_asistente(false);
     m_asistente->repetir(eleccion, como);

@@ -788,8 +788,14 @@ TEST_F(EnvioCompleto, LoRecordadoQueYaNoExisteSeExplicaEnLaNotaYElRestoSigue) {
     e.plantilla_nombre = PLANTILLA;
     e.carpetas = {desaparecida};
     recordar_envio(e);
-    m_dialogos->respuestas.enqueue(true);  // the work in the wizard is dropped
+    // The wizard holds work: No keeps it as it is, Yes drops it.
     v.mostrar(QStringLiteral("inicio"));
+    m_dialogos->respuestas.enqueue(false);
+    inicio->boton_repetir()->click();
+    EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Empezar de nuevo"));
+    EXPECT_EQ(v.asistente(), a);
+    EXPECT_EQ(a->indice(), 3);
+    m_dialogos->respuestas.enqueue(true);
     inicio->boton_repetir()->click();
     a = v.asistente();
     ASSERT_TRUE(esperar_hasta([&] { return !a->repitiendo(); }));
