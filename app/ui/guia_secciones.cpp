@@ -39,9 +39,13 @@ nuevas.</p>
 <p><b>1. Plantilla.</b> Elija el correo que se va a enviar. Cada plantilla declara qué documentos espera, y eso
 deja preparado el paso 4.</p>
 <p><b>2. Tipo de envío.</b> Masivo o individual, y el mes. El mes alimenta las variables
-<code>{{ mes }}</code>, <code>{{ anio }}</code> y <code>{{ periodo }}</code>.</p>
+<code>{{ mes }}</code>, <code>{{ anio }}</code> y <code>{{ periodo }}</code>. El asistente propone el mes al que
+pertenecen los documentos: el mes en curso, salvo <b>del día 1 al 10</b> mientras la bóveda no tenga todavía
+ningún documento archivado en ese mes; entonces propone el <b>mes anterior</b>, que es el que se está
+enviando. Puede cambiarlo.</p>
 <p><b>3. Destinatarios.</b> Del catálogo, desde un archivo de Excel o pegando una lista. Si el RFC ya está en el
-catálogo, con el RFC basta: el resto de los datos sale de ahí.</p>
+catálogo, con el RFC basta: el resto de los datos sale de ahí. El archivo de Excel también se puede arrastrar a
+este paso.</p>
 <p><b>4. Documentos.</b> Una carpeta con los PDF revueltos, o la bóveda. Cada PDF se lee una sola vez, porque
 queda en caché por su contenido: repetir la corrida del mes es inmediato.</p>
 <p><b>5. Validación.</b> Una fila por destinatario, donde usted decide quién recibe el correo. Todo lo que el
@@ -50,6 +54,15 @@ programa dedujo se puede corregir a mano.</p>
 oportunidad de revisar.</p>
 <p><b>7. Envío.</b> Corre en segundo plano, con una pausa entre correos, y se puede cancelar a medio camino. Lo
 que ya salió queda registrado en el historial.</p>
+<p><b>Cada mes, lo mismo.</b> Al confirmar un envío, el programa recuerda la plantilla, el tipo, de dónde
+salieron los destinatarios y cuáles clientes fueron, y de dónde se leyeron los documentos (la bóveda o las
+carpetas). El asistente se abre después con eso elegido y lo dice en una nota («Como el envío de noviembre
+2026»). En <b>Inicio</b>, «Repetir el envío de ...» hace todo de una vez: elige lo mismo, lee los documentos de
+este mes y se detiene en el paso 5. La validación, la vista previa y la confirmación siguen siendo suyas: nada
+sale sin que usted las vea. En <b>Historial</b>, «Duplicar como envío nuevo» hace lo mismo con cualquier
+lote.</p>
+<p>Si algo de lo recordado ya no está (una plantilla borrada, una carpeta que ya no existe, un cliente que se dio
+de baja), la nota lo dice y el asistente se detiene donde usted tiene que decidir.</p>
 )")},
         {QStringLiteral("El semáforo de vigencia"), QStringLiteral(R"(
 <p>En el paso 5 cada documento lleva un color:</p>

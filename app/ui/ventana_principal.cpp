@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/core/historial.h"
 #include "app/core/settings.h"
+#include "app/core/ultimo_envio.h"
 #include "app/log.h"
 #include "app/ui/acerca_de.h"
 #include "app/ui/dialogo_actualizacion.h"
@@ -20,6 +21,7 @@
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
+#include "app/ui/wizard/paso_envio.h"
 #include "app/ui/wizard/paso_plantilla.h"
 
 #include <QButtonGroup>
@@ -179,6 +181,7 @@ QWidget* VentanaPrincipal::_construir(const QString& clave) {
     if (clave == QLatin1String("inicio")) {
         auto* inicio = new VistaInicio;
         connect(inicio, &VistaInicio::ir_a, this, &VentanaPrincipal::mostrar);
+        connect(inicio, &VistaInicio::repetir_solicitado, this, &VentanaPrincipal::_repetir_ultimo);
         return inicio;
     }
     if (clave == QLatin1String("guia")) {
@@ -189,6 +192,7 @@ QWidget* VentanaPrincipal::_construir(const QString& clave) {
     if (clave == QLatin1String("historial")) {
         auto* historial = new VistaHistorial;
         connect(historial, &VistaHistorial::reenvio_solicitado, this, &VentanaPrincipal::_preparar_reenvio);
+        connect(historial, &VistaHistorial::duplicar_solicitado, this, &VentanaPrincipal::_duplicar_lote);
         return historial;
     }
     if (clave == QLatin1String("boveda")) return new VistaBoveda;
@@ -198,20 +202,24 @@ QWidget* VentanaPrincipal::_construir(const QString& clave) {
     return _crear_asistente();
 }
 
-AsistenteEnvio* VentanaPrincipal::_crear_asistente() {
+AsistenteEnvio* VentanaPrincipal::_crear_asistente(bool con_lo_recordado) {
     auto* asistente = new AsistenteEnvio;
+    if (con_lo_recordado)
+        if (const std::optional<EleccionEnvio> e = envio_recordado())
+            asistente->tomar_eleccion(*e, e->periodo.isEmpty() ? QStringLiteral("el último envío")
+                                                               : QStringLiteral("el envío de %1").arg(e->periodo));
     connect(asistente, &AsistenteEnvio::envio_terminado, this, &VentanaPrincipal::_envio_terminado);
-    connect(asistente, &AsistenteEnvio::reinicio_solicitado, this, &VentanaPrincipal::_reiniciar_asistente);
+    connect(asistente, &AsistenteEnvio::reinicio_solicitado, this, [this] { _reiniciar_asistente(); });
     // Queued: the wizard asking is replaced by a fresh one.
     connect(asistente, &AsistenteEnvio::reenvio_solicitado, this, &VentanaPrincipal::_preparar_reenvio,
             Qt::QueuedConnection);
     return asistente;
 }
 
-void VentanaPrincipal::_reiniciar_asistente() {
+void VentanaPrincipal::_reiniciar_asistente(bool con_lo_recordado) {
     AsistenteEnvio* viejo = m_asistente;
     const int indice = m_indices.value(QStringLiteral("asistente"));
-    AsistenteEnvio* nuevo = _crear_asistente();
+    AsistenteEnvio* nuevo = _crear_asistente(con_lo_recordado);
     m_pila->insertWidget(indice, nuevo);
     m_pila->removeWidget(viejo);
     // The old wizard may be the sender of the signal being handled.
@@ -317,11 +325,49 @@ void VentanaPrincipal::_preparar_reenvio(qint64 envio_id) {
         return;
     }
     const std::optional<ResumenLote> lote = historial.resumen(envio_id);
-    _reiniciar_asistente();
+    _reiniciar_asistente(false);
     // The rows go to step 5 as the history built them: their recipients,
     // documents, extra files, verdicts and the reasons of what it left out.
     if (m_asistente->preparar_reenvio(envio_id, std::move(filas), plantilla, lote ? lote->periodo : QString()))
         mostrar(QStringLiteral("asistente"));
+}
+
+void VentanaPrincipal::repetir_envio(const EleccionEnvio& eleccion, const QString& como) {
+    if (m_asistente->enviando()) {
+        dialogos().informar(this, QStringLiteral("Repetir el envío"),
+                            QStringLiteral("Hay un lote enviándose. Espere a que termine para empezar otro."));
+        return;
+    }
+    // Work in the wizard is lost only when the user says so; a wizard whose
+    // batch has ended holds nothing more.
+    const bool con_trabajo = m_asistente->indice() > 0 && !m_asistente->paso_envio()->completo();
+    if (con_trabajo && !dialogos().preguntar(this, QStringLiteral("Empezar de nuevo"),
+                                             QStringLiteral("Se perderá lo capturado en el asistente. ¿Continuar?"),
+                                             {QStringLiteral("Empezar de nuevo"), QStringLiteral("Cancelar")}))
+        return;
+    _reiniciar_asistente(false);
+    m_asistente->repetir(eleccion, como);
+    mostrar(QStringLiteral("asistente"));
+    statusBar()->showMessage(QStringLiteral("Asistente abierto como %1.").arg(como), 6000);
+}
+
+void VentanaPrincipal::_repetir_ultimo() {
+    const std::optional<EleccionEnvio> e = envio_recordado();
+    if (!e) return;
+    repetir_envio(*e, e->periodo.isEmpty() ? QStringLiteral("el último envío")
+                                           : QStringLiteral("el envío de %1").arg(e->periodo));
+}
+
+void VentanaPrincipal::_duplicar_lote(qint64 envio_id) {
+    const std::optional<EleccionEnvio> e = eleccion_de_lote(envio_id);
+    if (!e) {
+        dialogos().informar(this, QStringLiteral("Duplicar lote"),
+                            QStringLiteral("Ese lote ya no está en el historial."));
+        return;
+    }
+    repetir_envio(*e, e->periodo.isEmpty()
+                          ? QStringLiteral("el lote %1").arg(envio_id)
+                          : QStringLiteral("el lote %1 (%2)").arg(QString::number(envio_id), e->periodo));
 }
 
 void VentanaPrincipal::_avisar_si_falta_configuracion() {

@@ -27,6 +27,7 @@ class QSystemTrayIcon;
 class QVBoxLayout;
 
 namespace tessivo {
+struct EleccionEnvio;
 struct InfoActualizacion;
 }  // namespace tessivo
 
@@ -101,6 +102,10 @@ public:
     // stays until the user opens the history or closes it.
     QFrame* aviso_lote() const { return m_aviso_lote; }
     QLabel* texto_aviso_lote() const { return m_texto_aviso_lote; }
+    // A fresh wizard that starts from an earlier batch and walks on to step
+    // 5 (AsistenteEnvio::repetir): the home screen's last batch, or a batch
+    // of the history. Asks first when the current wizard holds work.
+    void repetir_envio(const EleccionEnvio& eleccion, const QString& como);
     // Ctrl+F: focuses the search field of the screen shown; false when it has none.
     bool ir_a_busqueda();
 
@@ -110,8 +115,11 @@ protected:
 
 private:
     QWidget* _construir(const QString& clave);
-    AsistenteEnvio* _crear_asistente();
-    void _reiniciar_asistente();
+    // With `con_lo_recordado` the wizard starts from the last confirmed batch.
+    AsistenteEnvio* _crear_asistente(bool con_lo_recordado = true);
+    void _reiniciar_asistente(bool con_lo_recordado = true);
+    void _repetir_ultimo();
+    void _duplicar_lote(qint64 envio_id);
     void _envio_terminado(qint64 envio_id);
     QFrame* _crear_aviso_lote();
     void _crear_atajos();

@@ -282,6 +282,9 @@ void VistaHistorial::construir() {
     m_reenviar->setObjectName(QStringLiteral("reenviar"));
     m_duplicar = new QPushButton(QStringLiteral("Duplicar como envío nuevo"));
     m_duplicar->setObjectName(QStringLiteral("duplicar"));
+    m_duplicar->setToolTip(
+        QStringLiteral("Abre el asistente con la plantilla, los destinatarios y los archivos "
+                       "adicionales de este lote, y lee los documentos de este mes."));
     m_eliminar = new QPushButton(QStringLiteral("Eliminar lote"));
     m_eliminar->setObjectName(QStringLiteral("Peligro"));
     botones->addWidget(m_reenviar);
@@ -459,16 +462,7 @@ void VistaHistorial::duplicar() {
         m_mensaje->mostrar(QStringLiteral("Seleccione un lote."), TipoMensaje::AVISO);
         return;
     }
-    const auto [rfcs, plantilla] = m_servicio.duplicar_como_nuevo(*m_lote_actual);
-    constexpr int MAXIMO = 60;
-    QString texto = QStringLiteral(
-                        "Plantilla: %1\n%2 destinatario(s).\n\n"
-                        "Copie esta lista y péguela en el paso 3 del asistente:\n\n")
-                        .arg(plantilla ? plantilla->nombre : QStringLiteral("(la plantilla ya no existe)"))
-                        .arg(rfcs.size());
-    texto += rfcs.mid(0, MAXIMO).join(QLatin1Char('\n'));
-    if (rfcs.size() > MAXIMO) texto += QStringLiteral("\n...");
-    dialogos().informar(this, QStringLiteral("Duplicar lote"), texto);
+    Q_EMIT duplicar_solicitado(*m_lote_actual);
 }
 
 void VistaHistorial::eliminar() {

@@ -1,8 +1,8 @@
 #pragma once
 // The history screen: overall counters, the batches of a date range (master),
 // the items of the selected batch (detail) and the message each recipient
-// received; from it failed messages are resent, a batch's RFCs copied for a
-// new batch, batches deleted, the history exported and receipts printed.
+// received; from it failed messages are resent, a batch repeated as a new
+// one, batches deleted, the history exported and receipts printed.
 //
 // Only the batches' own columns are listed; the items (and their bodies) of
 // one batch are read when that batch is selected, so a long history opens
@@ -69,6 +69,8 @@ public:
 Q_SIGNALS:
     // The user asked to resend the failed messages of this batch.
     void reenvio_solicitado(qint64 envio_id);
+    // The user asked for a new batch made like this one (this month's documents).
+    void duplicar_solicitado(qint64 envio_id);
     // An export or receipt has ended (its outcome is in the strip).
     void trabajo_terminado();
 

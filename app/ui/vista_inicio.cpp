@@ -5,6 +5,7 @@
 #include "app/config.h"
 #include "app/core/envio.h"
 #include "app/core/settings.h"
+#include "app/core/ultimo_envio.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/ui/widgets.h"
@@ -162,6 +163,7 @@ VistaInicio::VistaInicio(QWidget* parent) : QWidget(parent) {
     columna->setSpacing(14);
     columna->addWidget(construir_portada());
     columna->addWidget(construir_banda());
+    columna->addWidget(construir_repetir());
 
     auto* contadores = new QHBoxLayout;
     contadores->setSpacing(12);
@@ -236,6 +238,48 @@ QWidget* VistaInicio::construir_banda() {
     fila->addWidget(m_texto_banda, 1);
     fila->addWidget(m_boton_banda, 0, Qt::AlignVCenter);
     return m_banda;
+}
+
+QWidget* VistaInicio::construir_repetir() {
+    m_tarjeta_repetir = new QFrame;
+    m_tarjeta_repetir->setObjectName(QStringLiteral("TarjetaAccion"));
+    m_tarjeta_repetir->setAccessibleName(QStringLiteral("tarjetaRepetir"));
+    auto* fila = new QHBoxLayout(m_tarjeta_repetir);
+    fila->setContentsMargins(16, 12, 16, 12);
+    fila->setSpacing(14);
+    auto* textos = new QVBoxLayout;
+    textos->setSpacing(4);
+    auto* titulo = new QLabel(u("El envío de cada mes"));
+    titulo->setObjectName(QStringLiteral("TituloAccion"));
+    m_texto_repetir = new EtiquetaFluida;
+    m_texto_repetir->setObjectName(QStringLiteral("DetalleAccion"));
+    textos->addWidget(titulo);
+    textos->addWidget(m_texto_repetir);
+    fila->addLayout(textos, 1);
+    m_boton_repetir = new QPushButton;
+    m_boton_repetir->setObjectName(QStringLiteral("Primario"));
+    m_boton_repetir->setAccessibleName(QStringLiteral("repetirEnvio"));
+    m_boton_repetir->setCursor(Qt::PointingHandCursor);
+    fila->addWidget(m_boton_repetir, 0, Qt::AlignVCenter);
+    connect(m_boton_repetir, &QPushButton::clicked, this, &VistaInicio::repetir_solicitado);
+    m_tarjeta_repetir->hide();
+    return m_tarjeta_repetir;
+}
+
+void VistaInicio::pintar_repetir() {
+    const std::optional<EleccionEnvio> e = envio_recordado();
+    m_tarjeta_repetir->setVisible(e.has_value());
+    if (!e) return;
+    m_boton_repetir->setText(e->periodo.isEmpty() ? u("Repetir el último envío")
+                                                  : u("Repetir el envío de %1").arg(e->periodo));
+    QStringList partes;
+    if (!e->plantilla_nombre.isEmpty()) partes << u("la plantilla «%1»").arg(e->plantilla_nombre);
+    if (!e->rfcs.isEmpty()) partes << u("los mismos %1 destinatario(s)").arg(e->rfcs.size());
+    QString texto = u("Abre el asistente con ") + (partes.isEmpty() ? u("lo del último envío") : partes.join(u(" y ")));
+    texto += e->boveda ? u(", toma de la bóveda los documentos de este mes")
+                       : (e->carpetas.isEmpty() ? QString() : u(", lee la misma carpeta de documentos"));
+    texto += u(" y se detiene en la validación: nada sale sin que usted lo revise y lo confirme.");
+    m_texto_repetir->setText(texto);
 }
 
 QWidget* VistaInicio::construir_accesos() {
@@ -325,6 +369,7 @@ void VistaInicio::recargar() {
     m_plantillas->fijar(l.plantillas);
     m_lotes->fijar(estadistica("lotes"));
     m_entregados->fijar(estadistica("enviados"));
+    pintar_repetir();
     if (l.interrumpido)
         pintar_interrumpido(l.interrumpido->inicio, l.interrumpido->plantilla, l.interrumpido->sin_enviar);
     else

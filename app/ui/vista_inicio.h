@@ -48,6 +48,11 @@ public:
     Metrica* metrica_entregados() const { return m_entregados; }
     // The lines of the recent batches, newest first (or the empty-history label).
     QWidget* area_recientes() const { return m_recientes; }
+    // "Repetir el envío de noviembre 2026", on its card, shown only when a
+    // confirmed batch is remembered.
+    QFrame* tarjeta_repetir() const { return m_tarjeta_repetir; }
+    QPushButton* boton_repetir() const { return m_boton_repetir; }
+    QLabel* texto_repetir() const { return m_texto_repetir; }
 
 public Q_SLOTS:
     // Counters, status band and recent batches, read again.
@@ -55,10 +60,14 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void ir_a(const QString& clave);
+    // "Repetir el envío de ...".
+    void repetir_solicitado();
 
 private:
     QWidget* construir_portada();
     QWidget* construir_banda();
+    QWidget* construir_repetir();
+    void pintar_repetir();
     QWidget* construir_accesos();
     QWidget* construir_funciones();
     QWidget* construir_recientes();
@@ -70,6 +79,9 @@ private:
     QFrame* m_banda = nullptr;
     EtiquetaFluida* m_texto_banda = nullptr;
     QPushButton* m_boton_banda = nullptr;
+    QFrame* m_tarjeta_repetir = nullptr;
+    EtiquetaFluida* m_texto_repetir = nullptr;
+    QPushButton* m_boton_repetir = nullptr;
     Metrica* m_clientes = nullptr;
     Metrica* m_plantillas = nullptr;
     Metrica* m_lotes = nullptr;

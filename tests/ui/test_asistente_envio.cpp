@@ -31,10 +31,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -42,6 +45,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +86,7 @@ void elegir_plantilla(AsistenteEnvio& a, qint64 id) {
 QString lineas_pegadas(int n) {
     QStringList lineas;
     for (int i = 1; i <= n; ++i)
-        lineas << QStringLiteral("%1, Cliente %2, cliente%2@ejemplo.mx").arg(rfc_prueba(i)).arg(i);
+        lineas << QStringLiteral("%1, Cliente %2, cliente%2@ejemplo.mx").arg(rfc_prueba(i), QString::number(i));
     return lineas.join(QLatin1Char('\n'));
 }
 
@@ -554,6 +558,90 @@ TEST_F(Asistente, NadaAvanzaMientrasSeLeeYUnaLecturaViejaSeRepite) {
     EXPECT_EQ(a.motivo_pie()->text(), QStringLiteral("Espere a que termine de leerse el documento cargado a mano."));
     ASSERT_TRUE(esperar_hasta([&] { return !a.paso_validacion()->cargando(); }));
     EXPECT_TRUE(a.boton_siguiente()->isEnabled());
+}
+
+// A workbook dragged onto step 3 is read as if chosen with "Elegir
+// archivo..."; anything else (a PDF, two files) is refused at the door.
+TEST_F(Asistente, UnLibroSoltadoEnElPaso3SeLeeComoSiSeHubieraElegido) {
+    const QString csv =
+        escribir_archivo(m_datos.ruta(QStringLiteral("clientes de diciembre.csv")),
+                         QStringLiteral("RFC,Nombre,Correo\n%1,Uno,uno@ejemplo.mx\n%2,Dos,dos@ejemplo.mx\n")
+                             .arg(rfc_prueba(1), rfc_prueba(2))
+                             .toUtf8());
+    const QString pdf = m_datos.ruta(QStringLiteral("constancia.pdf"));
+    escribir_documento(pdf, TipoDoc::CSF, rfc_prueba(1), QDate::currentDate(), 1);
+    PasoDestinatarios p;
+    const auto arrastre = [](const QStringList& rutas) {
+        auto datos = std::make_unique<QMimeData>();
+        QList<QUrl> urls;
+        for (const QString& r : rutas) urls << QUrl::fromLocalFile(r);
+        datos->setUrls(urls);
+        return datos;
+    };
+    const auto entra = [&](QMimeData* datos) {
+        QDragEnterEvent evento(QPoint(5, 5), Qt::CopyAction, datos, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&p, &evento);
+        return evento.isAccepted();
+    };
+    const auto de_pdf = arrastre({pdf});
+    const auto de_dos = arrastre({csv, csv});
+    const auto de_libro = arrastre({csv});
+    EXPECT_FALSE(entra(de_pdf.get()));
+    EXPECT_FALSE(entra(de_dos.get()));
+    ASSERT_TRUE(entra(de_libro.get()));
+    QDropEvent soltar(QPointF(5, 5), Qt::CopyAction, de_libro.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&p, &soltar);
+    EXPECT_TRUE(soltar.isAccepted());
+    EXPECT_EQ(p.pestanas()->currentIndex(), PasoDestinatarios::PESTANA_ARCHIVO);
+    ASSERT_TRUE(esperar_hasta([&] { return !p.leyendo(); }));
+    EXPECT_EQ(p.archivo()->text(), QStringLiteral("clientes de diciembre.csv — 2 filas"));
+    EXPECT_EQ(p.ruta_archivo(), csv);
+    ASSERT_EQ(p.destinatarios().size(), 2u);
+    EXPECT_EQ(p.destinatarios()[1].correos, QStringList{QStringLiteral("dos@ejemplo.mx")});
+    EXPECT_EQ(p.fuente(), FuenteDestinatarios::ARCHIVO);
+}
+
+// A repeat whose documents came from the vault takes the vault's folders of
+// the new period for its recipients, and reads them before step 5.
+TEST_F(Asistente, RepetirDesdeLaBovedaTomaLasCarpetasDelPeriodoYLlegaAlPaso5) {
+    const QString raiz = m_datos.ruta(QStringLiteral("boveda"));
+    BovedaService(raiz).fijar_ruta(raiz);
+    const QDate hoy = QDate::currentDate();
+    const QDate este(hoy.year(), hoy.month(), 1);
+    const QString descargas = m_datos.ruta(QStringLiteral("descargas"));
+    QDir().mkpath(descargas);
+    for (int i = 1; i <= 2; ++i) {
+        crear_cliente(i, {QStringLiteral("c%1@ejemplo.mx").arg(i)});
+        escribir_documento(QDir(descargas).filePath(QStringLiteral("%1.pdf").arg(i)), TipoDoc::CSF, rfc_prueba(i), este,
+                           1);
+    }
+    ASSERT_EQ(BovedaService().importar({descargas}).guardados, 2);
+    EleccionEnvio e;
+    e.plantilla_id = crear_plantilla(QStringLiteral("Constancia"), std::nullopt, {TipoDoc::CSF});
+    e.plantilla_nombre = QStringLiteral("Constancia");
+    e.periodo = QStringLiteral("noviembre 2026");
+    e.rfcs = {rfc_prueba(1), rfc_prueba(2)};
+    e.boveda = true;
+
+    AsistenteEnvio a;
+    ASSERT_TRUE(a.repetir(e, QStringLiteral("el envío de noviembre 2026")));
+    ASSERT_TRUE(esperar_hasta([&] { return !a.repitiendo(); }));
+    ASSERT_EQ(a.indice(), 4) << a.nota()->text().toStdString();
+    EXPECT_EQ(a.paso_tipo()->periodo_fecha(), este);
+    const QStringList origenes = a.paso_documentos()->origenes();
+    ASSERT_EQ(origenes.size(), 2);
+    for (const QString& o : origenes)
+        EXPECT_TRUE(o.contains(este.toString(QStringLiteral("yyyy-MM")))) << o.toStdString();
+    EXPECT_EQ(a.paso_validacion()->enviables().size(), 2u);
+    EXPECT_TRUE(a.nota()->text().contains(QStringLiteral("documentos de la bóveda")));
+
+    // What it remembers once confirmed is the vault again, not its folders.
+    const EleccionEnvio ahora = a.eleccion_actual();
+    EXPECT_TRUE(ahora.boveda);
+    EXPECT_TRUE(ahora.carpetas.isEmpty());
+    EXPECT_EQ(ahora.rfcs, e.rfcs);
+    EXPECT_EQ(ahora.plantilla_id, e.plantilla_id);
+    EXPECT_EQ(ahora.periodo, a.paso_tipo()->periodo_texto());
 }
 
 TEST_F(Asistente, LaBovedaSigueAlPeriodoElegido) {

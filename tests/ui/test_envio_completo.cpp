@@ -3,17 +3,20 @@
 // validation, preview and the batch sent to the local SMTP peer; then what the
 // peer received (read back with Python's email package) and what the history
 // recorded. Also a refused mailbox resent from the history, a cancel during
-// the pause and closing the window while a batch runs.
+// the pause and closing the window while a batch runs; and the month counted
+// in user actions, the first time and when it is repeated the month after.
 #include "app/core/envio.h"
 #include "app/core/historial.h"
 #include "app/core/inicio.h"
 #include "app/core/settings.h"
+#include "app/core/ultimo_envio.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/texto/texto.h"
 #include "app/ui/trabajadores/worker_envio.h"
 #include "app/ui/ventana_principal.h"
 #include "app/ui/vista_historial.h"
+#include "app/ui/vista_inicio.h"
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
@@ -32,6 +35,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -40,7 +44,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +187,46 @@ protected:
         return r;
     }
 
+    // The contents of the PDFs a message carries.
+    static std::set<QString> huellas_de(const MensajeGuardado& m) {
+        std::set<QString> r;
+        for (const auto& [nombre, huella] : pdfs_de(m)) r.insert(huella);
+        return r;
+    }
+
+    // Each message went to one client only, with exactly the documents that
+    // client has in the folder now; returns the clients that got one.
+    std::set<int> recibieron_lo_suyo(const std::vector<MensajeGuardado>& mensajes) {
+        std::set<int> r;
+        for (const MensajeGuardado& m : mensajes) {
+            EXPECT_EQ(m.destinatarios.size(), 1);
+            int i = 0;
+            for (int k = 1; k <= CLIENTES; ++k)
+                if (m.destinatarios.value(0) == direccion(k)) i = k;
+            EXPECT_NE(i, 0) << m.destinatarios.join(',').toStdString();
+            if (i == 0) continue;
+            EXPECT_TRUE(r.insert(i).second) << "dos correos para el cliente " << i;
+            std::set<QString> suyos;
+            for (const QString& pdf : m_clientes.at(i).pdfs) suyos.insert(hash_archivo(pdf));
+            EXPECT_EQ(huellas_de(m), suyos) << "cliente " << i;
+        }
+        return r;
+    }
+
+    // The month after: this month's downloads replace the last ones in the
+    // same folder (other names, other contents).
+    void nuevo_mes() {
+        const QDate hoy = QDate::currentDate();
+        for (auto& [i, c] : m_clientes) {
+            for (const QString& pdf : c.pdfs) QFile::remove(pdf);
+            const QString csf = QDir(m_carpeta).filePath(QStringLiteral("nueva_%1a.pdf").arg(i));
+            const QString sat = QDir(m_carpeta).filePath(QStringLiteral("nueva_%1b.pdf").arg(i));
+            escribir_documento(csf, TipoDoc::CSF, c.rfc, hoy.addDays(-1), 2);
+            escribir_documento(sat, TipoDoc::OPINION_SAT, c.rfc, hoy.addDays(-1), 2);
+            c.pdfs = {csf, sat};
+        }
+    }
+
     QString m_carpeta;
     std::map<int, Cliente6> m_clientes;
     prueba::DialogosInstalados m_dialogos;
@@ -191,6 +237,66 @@ std::set<int> de_1_a(int n, int sin) {
     for (int i = 1; i <= n; ++i)
         if (i != sin) r.insert(i);
     return r;
+}
+
+// The user, as the counted tests drive the program: every action a person
+// performs (a click, a typed field, a file or folder chosen in a dialog, an
+// answer to a question box, a key) goes through hacer(), which counts it.
+// Only what a person could reach is done: a hidden or disabled widget fails.
+class Usuario {
+public:
+    explicit Usuario(prueba::DialogosPrueba& dialogos) : m_dialogos(dialogos) {}
+
+    int acciones() const { return m_acciones; }
+    const QStringList& bitacora() const { return m_bitacora; }
+
+    void clic(QAbstractButton* boton) {
+        ASSERT_NE(boton, nullptr);
+        ASSERT_TRUE(boton->isVisible() && boton->isEnabled()) << boton->text().toStdString();
+        hacer(QStringLiteral("clic ") + boton->text(), [&] { QTest::mouseClick(boton, Qt::LeftButton); });
+    }
+    void clic(QListWidget* lista, QListWidgetItem* item) {
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(lista->isVisible());
+        lista->scrollToItem(item);
+        const QPoint centro = lista->visualItemRect(item).center();
+        hacer(QStringLiteral("clic ") + item->text(),
+              [&] { QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, centro); });
+    }
+    // The folder the next folder dialog is answered with.
+    void elegir_carpeta(const QString& ruta) {
+        hacer(QStringLiteral("carpeta ") + ruta, [&] { m_dialogos.archivos.enqueue({ruta}); });
+    }
+    // The answer the next question box gets (its button, clicked).
+    void responder(bool si) {
+        hacer(si ? QStringLiteral("responder Sí") : QStringLiteral("responder No"),
+              [&] { m_dialogos.respuestas.enqueue(si); });
+    }
+    void teclear(QWidget* campo, const QString& texto) {
+        hacer(QStringLiteral("teclear ") + texto, [&] { QTest::keyClicks(campo, texto); });
+    }
+    void tecla(QWidget* destino, Qt::Key tecla, Qt::KeyboardModifiers mod = Qt::NoModifier) {
+        hacer(QStringLiteral("tecla"), [&] { QTest::keyClick(destino, tecla, mod); });
+    }
+
+private:
+    template <class F>
+    void hacer(const QString& que, F&& accion) {
+        ++m_acciones;
+        m_bitacora << que;
+        accion();
+        QCoreApplication::processEvents();
+    }
+
+    prueba::DialogosPrueba& m_dialogos;
+    int m_acciones = 0;
+    QStringList m_bitacora;
+};
+
+QPushButton* boton_con_texto(QWidget* dentro, const QString& texto) {
+    for (QPushButton* b : dentro->findChildren<QPushButton*>())
+        if (b->text() == texto && b->isVisible()) return b;
+    return nullptr;
 }
 
 }  // namespace
@@ -494,4 +600,241 @@ TEST_F(EnvioCompleto, CancelarEnLaPausaYCerrarLaVentanaDetienenElLoteTrasElCorre
         EXPECT_EQ(lote.exitosos, 1);
         EXPECT_EQ(lote.omitidos, 1);
     }
+}
+
+// The month in user actions, from the program's start to the batch sent,
+// counted by Usuario: the first month through every step, and the month
+// after through "Repetir el envío de ..." on the home screen, which lands on
+// step 5 with this month's documents read; validation, preview and the
+// confirmation are still looked at. Both months end with every client
+// holding exactly its own documents of that month, read back from the peer.
+TEST_F(EnvioCompleto, ElPrimerMesCuestaMenosDeQuinceAccionesYElSiguienteMenosDeSeis) {
+    // Every client can go this month: client 6's opinion is recent as well.
+    Cliente6& sexto = m_clientes[BLOQUEADO];
+    escribir_documento(sexto.pdfs[1], TipoDoc::OPINION_SAT, sexto.rfc, QDate::currentDate().addDays(-2), 1);
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    configurar(srv);
+    const std::set<int> todos = de_1_a(CLIENTES, 0);
+
+    int primer_mes = 0;
+    {
+        VentanaPrincipal v;
+        v.show();
+        auto* inicio = qobject_cast<VistaInicio*>(v.pantalla(QStringLiteral("inicio")));
+        ASSERT_NE(inicio, nullptr);
+        EXPECT_FALSE(inicio->tarjeta_repetir()->isVisible());  // nothing to repeat yet
+        Usuario u(*m_dialogos);
+        u.clic(v.barra_lateral()->boton(QStringLiteral("asistente")));
+        AsistenteEnvio* a = v.asistente();
+        EXPECT_FALSE(a->nota()->isVisible());
+        QListWidget* lista = a->paso_plantilla()->lista();
+        const auto hallados = lista->findItems(PLANTILLA, Qt::MatchStartsWith);
+        ASSERT_EQ(hallados.size(), 1);
+        u.clic(lista, hallados.first());
+        u.clic(a->boton_siguiente());
+        u.clic(a->boton_siguiente());
+        u.clic(a->paso_destinatarios()->findChild<QPushButton*>(QStringLiteral("seleccionarTodo")));
+        u.clic(a->boton_siguiente());
+        PasoDocumentos* docs = a->paso_documentos();
+        u.elegir_carpeta(m_carpeta);  // the answer the folder dialog gets
+        u.clic(boton_con_texto(docs->tarjeta_origen(), QStringLiteral("Agregar carpeta...")));
+        u.clic(docs->boton_procesar());
+        ASSERT_TRUE(esperar_hasta([&] { return !docs->procesando() && docs->completo(); }));
+        u.clic(a->boton_siguiente());
+        ASSERT_EQ(a->indice(), 4);
+        u.clic(a->boton_siguiente());
+        ASSERT_TRUE(esperar_hasta([&] { return !a->preparando() && a->indice() == 5; }))
+            << m_dialogos->ultimo().texto.toStdString();
+        u.clic(a->boton_siguiente());
+        u.responder(true);  // "Confirmar envío"
+        u.clic(a->paso_envio()->boton_iniciar());
+        ASSERT_TRUE(esperar_hasta([&] { return a->paso_envio()->completo() && !a->enviando(); }, 60000));
+        primer_mes = u.acciones();
+        EXPECT_LE(primer_mes, 15) << u.bitacora().join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_EQ(recibieron_lo_suyo(srv.mensajes()), todos);
+
+    // Next month the program starts again, with new PDFs in the folder.
+    const size_t del_primero = srv.mensajes().size();
+    nuevo_mes();
+    int segundo_mes = 0;
+    {
+        VentanaPrincipal v;
+        v.show();
+        auto* inicio = qobject_cast<VistaInicio*>(v.pantalla(QStringLiteral("inicio")));
+        ASSERT_NE(inicio, nullptr);
+        const std::optional<EleccionEnvio> recordado = envio_recordado();
+        ASSERT_TRUE(recordado.has_value());
+        ASSERT_TRUE(inicio->tarjeta_repetir()->isVisible());
+        EXPECT_EQ(inicio->boton_repetir()->text(), QStringLiteral("Repetir el envío de ") + recordado->periodo);
+        Usuario u(*m_dialogos);
+        u.clic(inicio->boton_repetir());
+        AsistenteEnvio* a = v.asistente();
+        EXPECT_EQ(v.pila()->currentWidget(), a);
+        ASSERT_TRUE(esperar_hasta([&] { return !a->repitiendo(); }));
+        ASSERT_EQ(a->indice(), 4) << a->nota()->text().toStdString();
+        EXPECT_TRUE(a->nota()->isVisible());
+        EXPECT_EQ(a->nota()->tipo(), TipoMensaje::INFO);
+        EXPECT_TRUE(a->nota()->text().startsWith(QStringLiteral("Como el envío de %1: plantilla «%2», 6 cliente(s) del "
+                                                                "catálogo")
+                                                     .arg(recordado->periodo, PLANTILLA)))
+            << a->nota()->text().toStdString();
+        // Step 5 as usual: one row per client, this month's documents.
+        ASSERT_EQ(a->paso_validacion()->filas().size(), 6u);
+        EXPECT_EQ(a->paso_validacion()->enviables().size(), 6u);
+        u.clic(a->boton_siguiente());
+        ASSERT_TRUE(esperar_hasta([&] { return !a->preparando() && a->indice() == 5; }))
+            << m_dialogos->ultimo().texto.toStdString();
+        EXPECT_EQ(a->paso_preview()->metrica_envian()->valor()->text(), QStringLiteral("6"));
+        u.clic(a->boton_siguiente());
+        u.responder(true);
+        u.clic(a->paso_envio()->boton_iniciar());
+        ASSERT_TRUE(esperar_hasta([&] { return a->paso_envio()->completo() && !a->enviando(); }, 60000));
+        segundo_mes = u.acciones();
+        EXPECT_LE(segundo_mes, 6) << u.bitacora().join(QStringLiteral(" | ")).toStdString();
+    }
+    const std::vector<MensajeGuardado> todos_los_mensajes = srv.mensajes();
+    const std::vector<MensajeGuardado> del_segundo(todos_los_mensajes.begin() + long(del_primero),
+                                                   todos_los_mensajes.end());
+    EXPECT_EQ(recibieron_lo_suyo(del_segundo), todos);
+    RecordProperty("acciones_primer_mes", primer_mes);
+    RecordProperty("acciones_mes_repetido", segundo_mes);
+    std::printf("Acciones: primer mes %d, mes repetido %d\n", primer_mes, segundo_mes);
+}
+
+// What was remembered and is gone now: the template deleted, one of the
+// folders removed, a client made inactive. The wizard opens with the rest
+// chosen and says each in its note; the repeat stops where the user must
+// decide, without a crash, and goes on from there as usual.
+TEST_F(EnvioCompleto, LoRecordadoQueYaNoExisteSeExplicaEnLaNotaYElRestoSigue) {
+    const QString desaparecida = m_datos.ruta(QStringLiteral("descargas_noviembre"));
+    QDir().mkpath(desaparecida);
+    const qint64 borrada = session_scope([](Sesion& s) {
+        Plantilla p;
+        p.nombre = QStringLiteral("Plantilla de noviembre");
+        p.asunto = QStringLiteral("Documentos");
+        p.cuerpo_html = QStringLiteral("<p>Hola</p>");
+        return PlantillaRepo(s).guardar(p).id;
+    });
+    EleccionEnvio e;
+    e.plantilla_id = borrada;
+    e.plantilla_nombre = QStringLiteral("Plantilla de noviembre");
+    e.periodo = QStringLiteral("noviembre 2026");
+    for (int i = 1; i <= CLIENTES; ++i) e.rfcs << rfc_prueba(i);
+    e.carpetas = {m_carpeta, desaparecida};
+    recordar_envio(e);
+    ASSERT_TRUE(QDir(desaparecida).removeRecursively());
+    session_scope([&](Sesion& s) {
+        PlantillaRepo(s).eliminar(borrada);
+        Cliente c = *ClienteRepo(s).por_rfc(rfc_prueba(2));
+        c.activo = false;
+        ClienteRepo(s).actualizar(c);
+    });
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    configurar(srv);
+
+    const QString sin_plantilla =
+        QStringLiteral("La plantilla «Plantilla de noviembre» ya no existe: elija otra en el paso 1.");
+    const QString sin_carpeta = QStringLiteral("La carpeta %1 ya no existe: agregue la de este mes en el paso 4.")
+                                    .arg(QDir::toNativeSeparators(desaparecida));
+    const QString inactivo =
+        QStringLiteral("El cliente Cliente 2 (%1) ya no está activo: no se incluye.").arg(rfc_prueba(2));
+
+    VentanaPrincipal v;
+    v.show();
+    // Opening the wizard the usual way: the note, and the rest chosen.
+    v.mostrar(QStringLiteral("asistente"));
+    AsistenteEnvio* a = v.asistente();
+    EXPECT_TRUE(a->nota()->isVisible());
+    EXPECT_EQ(a->nota()->tipo(), TipoMensaje::AVISO);
+    EXPECT_TRUE(
+        a->nota()->text().startsWith(QStringLiteral("Como el envío de noviembre 2026: 5 cliente(s) del "
+                                                    "catálogo")))
+        << a->nota()->text().toStdString();
+    for (const QString& frase : {sin_plantilla, sin_carpeta, inactivo})
+        EXPECT_TRUE(a->nota()->text().contains(frase)) << a->nota()->text().toStdString();
+    EXPECT_FALSE(a->paso_plantilla()->completo());
+
+    // The repeat from the home screen stops on step 1, where the choice is the user's.
+    v.mostrar(QStringLiteral("inicio"));
+    auto* inicio = qobject_cast<VistaInicio*>(v.pantalla(QStringLiteral("inicio")));
+    ASSERT_TRUE(inicio->tarjeta_repetir()->isVisible());
+    inicio->boton_repetir()->click();
+    a = v.asistente();
+    ASSERT_TRUE(esperar_hasta([&] { return !a->repitiendo(); }));
+    EXPECT_EQ(a->indice(), 0);
+    for (const QString& frase : {sin_plantilla, sin_carpeta, inactivo})
+        EXPECT_TRUE(a->nota()->text().contains(frase)) << a->nota()->text().toStdString();
+
+    QListWidget* lista = a->paso_plantilla()->lista();
+    lista->setCurrentItem(lista->findItems(PLANTILLA, Qt::MatchStartsWith).value(0));
+    a->siguiente();
+    a->siguiente();
+    ASSERT_EQ(a->indice(), 2);
+    QStringList rfcs;
+    for (const Destinatario& d : a->paso_destinatarios()->destinatarios()) rfcs << d.rfc;
+    EXPECT_EQ(rfcs.size(), 5);
+    EXPECT_FALSE(rfcs.contains(rfc_prueba(2)));
+    a->siguiente();
+    ASSERT_EQ(a->indice(), 3);
+    EXPECT_EQ(a->paso_documentos()->origenes(), QStringList{m_carpeta});
+
+    // With the template back and only the vanished folder, the repeat stops
+    // on step 4: there is nothing to read.
+    const qint64 plantilla = session_lectura([](Sesion& s) { return PlantillaRepo(s).por_nombre(PLANTILLA)->id; });
+    e.plantilla_id = plantilla;
+    e.plantilla_nombre = PLANTILLA;
+    e.carpetas = {desaparecida};
+    recordar_envio(e);
+    // The wizard holds work: No keeps it as it is, Yes drops it.
+    v.mostrar(QStringLiteral("inicio"));
+    m_dialogos->respuestas.enqueue(false);
+    inicio->boton_repetir()->click();
+    EXPECT_EQ(m_dialogos->ultimo(QStringLiteral("preguntar")).titulo, QStringLiteral("Empezar de nuevo"));
+    EXPECT_EQ(v.asistente(), a);
+    EXPECT_EQ(a->indice(), 3);
+    m_dialogos->respuestas.enqueue(true);
+    inicio->boton_repetir()->click();
+    a = v.asistente();
+    ASSERT_TRUE(esperar_hasta([&] { return !a->repitiendo(); }));
+    EXPECT_EQ(a->indice(), 3);
+    EXPECT_TRUE(a->nota()->text().contains(sin_carpeta));
+    EXPECT_TRUE(a->nota()->text().contains(QStringLiteral("No hay de dónde leer los documentos de este mes")))
+        << a->nota()->text().toStdString();
+    EXPECT_TRUE(srv.mensajes().empty());
+}
+
+// "Duplicar como envío nuevo" makes a new batch like the one selected in the
+// history: its template and clients, this month's reading, landing on step 5.
+TEST_F(EnvioCompleto, DuplicarUnLoteDelHistorialLlegaALaValidacionConLoDeEseLote) {
+    ServidorSMTP srv;
+    ASSERT_TRUE(srv.iniciado()) << srv.error().toStdString();
+    configurar(srv);
+    VentanaPrincipal v;
+    v.show();
+    v.mostrar(QStringLiteral("asistente"));
+    llegar_al_envio(v.asistente());
+    ASSERT_FALSE(HasFatalFailure());
+    enviar(v.asistente());
+    const size_t enviados = srv.mensajes().size();
+    const ResumenLote lote = HistoryService().listar().at(0);
+
+    v.mostrar(QStringLiteral("historial"));
+    auto* historial = qobject_cast<VistaHistorial*>(v.pantalla(QStringLiteral("historial")));
+    ASSERT_EQ(historial->lote_actual(), lote.id);
+    historial->boton_duplicar()->click();
+    AsistenteEnvio* a = v.asistente();
+    EXPECT_EQ(v.pila()->currentWidget(), a);
+    ASSERT_TRUE(esperar_hasta([&] { return !a->repitiendo(); }));
+    ASSERT_EQ(a->indice(), 4) << a->nota()->text().toStdString();
+    EXPECT_FALSE(a->es_reenvio());
+    EXPECT_TRUE(a->nota()->text().startsWith(QStringLiteral("Como el lote %1 (%2): plantilla «%3», 6 cliente(s)")
+                                                 .arg(QString::number(lote.id), lote.periodo, PLANTILLA)))
+        << a->nota()->text().toStdString();
+    EXPECT_EQ(a->paso_documentos()->origenes(), QStringList{m_carpeta});
+    ASSERT_EQ(a->paso_validacion()->filas().size(), 6u);
+    EXPECT_EQ(a->paso_validacion()->enviables().size(), 5u);  // the old opinion still blocks
+    EXPECT_EQ(srv.mensajes().size(), enviados);
 }

@@ -3,6 +3,7 @@
 #include "app/branding.h"
 #include "app/core/inicio.h"
 #include "app/core/settings.h"
+#include "app/core/ultimo_envio.h"
 #include "app/creditos.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
@@ -129,6 +130,31 @@ TEST_F(Inicio, LaBandaDiceLoQueFaltaYSuBotonLlevaSoloAlUltimoDestino) {
         ASSERT_EQ(ir_a.size(), 1) << c.texto;
         EXPECT_EQ(ir_a.at(0).at(0).toString(), QString::fromLatin1(c.destino));
     }
+}
+
+// "Repetir el envío de ..." appears only once a batch has been confirmed,
+// names that batch's month and says what it will take.
+TEST_F(Inicio, ElBotonDeRepetirSaleSoloConUnEnvioRecordado) {
+    VistaInicio inicio;
+    inicio.show();
+    EXPECT_FALSE(inicio.tarjeta_repetir()->isVisible());
+
+    EleccionEnvio e;
+    e.plantilla_nombre = QStringLiteral("Opinión mensual");
+    e.periodo = QStringLiteral("noviembre 2026");
+    e.rfcs = {rfc_prueba(1), rfc_prueba(2), rfc_prueba(3)};
+    e.boveda = true;
+    recordar_envio(e);
+    inicio.recargar();
+    ASSERT_TRUE(inicio.tarjeta_repetir()->isVisible());
+    EXPECT_EQ(inicio.boton_repetir()->text(), QStringLiteral("Repetir el envío de noviembre 2026"));
+    EXPECT_EQ(inicio.texto_repetir()->text(),
+              QStringLiteral("Abre el asistente con la plantilla «Opinión mensual» y los mismos 3 destinatario(s), "
+                             "toma de la bóveda los documentos de este mes y se detiene en la validación: nada sale "
+                             "sin que usted lo revise y lo confirme."));
+    QSignalSpy pedidos(&inicio, &VistaInicio::repetir_solicitado);
+    QTest::mouseClick(inicio.boton_repetir(), Qt::LeftButton);
+    EXPECT_EQ(pedidos.count(), 1);
 }
 
 TEST_F(Inicio, UnLoteQueQuedoAMediasSeAvisaEnLaBandaYEnSuLinea) {

@@ -400,7 +400,9 @@ TEST_F(VistaHistorialPrueba, ElLoteQueSeEstaEnviandoNoSePuedeEliminar) {
     EXPECT_TRUE(historial.listar().empty());
 }
 
-TEST_F(VistaHistorialPrueba, DuplicarListaSesentaRfcYEliminarPregunta) {
+// "Duplicar" asks the main window for a new batch made like the one shown
+// (what it opens is tested with the main window); no list to copy by hand.
+TEST_F(VistaHistorialPrueba, DuplicarPideUnEnvioNuevoYEliminarPregunta) {
     const Plantilla plantilla = crear_plantilla(QStringLiteral("Declaraciones mensuales"));
     LotePrueba grande;
     grande.plantilla = plantilla;
@@ -408,22 +410,11 @@ TEST_F(VistaHistorialPrueba, DuplicarListaSesentaRfcYEliminarPregunta) {
     const qint64 id = crear_lote(grande);
 
     VistaHistorial vista;
+    QSignalSpy pedidos(&vista, &VistaHistorial::duplicar_solicitado);
     vista.boton_duplicar()->click();
-    prueba::DialogoVisto caja = m_dialogos->ultimo(QStringLiteral("informar"));
-    EXPECT_EQ(caja.titulo, QStringLiteral("Duplicar lote"));
-    const QStringList lineas = caja.texto.split(QLatin1Char('\n'));
-    ASSERT_EQ(lineas.size(), 5 + 60 + 1);
-    EXPECT_EQ(lineas[0], QStringLiteral("Plantilla: Declaraciones mensuales"));
-    EXPECT_EQ(lineas[1], QStringLiteral("75 destinatario(s)."));
-    EXPECT_EQ(lineas[3], QStringLiteral("Copie esta lista y péguela en el paso 3 del asistente:"));
-    EXPECT_EQ(lineas[5], QStringLiteral("AAA010100000"));
-    EXPECT_EQ(lineas[64], QStringLiteral("AAA010100059"));
-    EXPECT_EQ(lineas.last(), QStringLiteral("..."));
-
-    session_scope([&](Sesion& s) { PlantillaRepo(s).eliminar(plantilla.id); });
-    vista.boton_duplicar()->click();
-    EXPECT_TRUE(m_dialogos->ultimo(QStringLiteral("informar"))
-                    .texto.startsWith(QStringLiteral("Plantilla: (la plantilla ya no existe)\n")));
+    ASSERT_EQ(pedidos.count(), 1);
+    EXPECT_EQ(pedidos.at(0).at(0).toLongLong(), id);
+    EXPECT_TRUE(m_dialogos->vistos.isEmpty());
 
     // No keeps the batch; Yes deletes it and reloads.
     m_dialogos->respuestas.enqueue(false);

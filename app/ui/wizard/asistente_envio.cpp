@@ -9,8 +9,10 @@
 #include "app/core/validacion.h"
 #include "app/data/modelos.h"
 #include "app/error.h"
+#include "app/log.h"
 #include "app/ui/dialogos.h"
 #include "app/ui/tarea_fondo.h"
+#include "app/ui/trabajadores/worker_emparejamiento.h"
 #include "app/ui/trabajadores/worker_envio.h"
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/paso_destinatarios.h"
@@ -21,12 +23,16 @@
 #include "app/ui/wizard/paso_tipo.h"
 #include "app/ui/wizard/paso_validacion.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tessivo::ui {
@@ -86,6 +92,10 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     columna->addWidget(m_encabezado);
     m_indicador = new Indicador;
     columna->addWidget(m_indicador);
+    m_nota = new Mensaje;
+    // The object name is the strip's kind (the style sheet goes by it).
+    m_nota->setAccessibleName(QStringLiteral("notaEleccion"));
+    columna->addWidget(m_nota);
 
     m_pila = new QStackedWidget;
     m_pila->setObjectName(QStringLiteral("pasosAsistente"));
@@ -136,6 +146,9 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     connect(m_tipo, &PasoTipo::cambio, this, &AsistenteEnvio::_actualizar_botones);
     connect(m_destinatarios, &PasoDestinatarios::cambio, this, &AsistenteEnvio::_actualizar_botones);
     connect(m_documentos, &PasoDocumentos::cambio, this, &AsistenteEnvio::_actualizar_botones);
+    // A repeat waits on these two: a spreadsheet being read, then the documents.
+    connect(m_destinatarios, &PasoDestinatarios::cambio, this, &AsistenteEnvio::_avanzar_repeticion);
+    connect(m_documentos, &PasoDocumentos::cambio, this, &AsistenteEnvio::_avanzar_repeticion);
     connect(m_validacion, &PasoValidacion::cambio, this, &AsistenteEnvio::_actualizar_botones);
     connect(m_validacion, &PasoValidacion::trabajo_terminado, this, &AsistenteEnvio::_actualizar_botones);
     connect(m_preview, &PasoPreview::cambio, this, &AsistenteEnvio::_actualizar_botones);
@@ -144,6 +157,8 @@ AsistenteEnvio::AsistenteEnvio(QWidget* parent) : QWidget(parent) {
     connect(m_envio, &PasoEnvio::cancelar_solicitado, this, &AsistenteEnvio::_cancelar_envio);
     connect(m_envio, &PasoEnvio::reenvio_solicitado, this, &AsistenteEnvio::reenvio_solicitado);
 
+    // The month the documents belong to, not always the calendar's.
+    m_tipo->fijar_periodo(periodo_por_defecto());
     m_indicador->marcar(0);
     _actualizar_botones();
 }
@@ -208,6 +223,7 @@ void AsistenteEnvio::siguiente() {
 
 void AsistenteEnvio::atras() {
     if (!m_atras->isEnabled()) return;
+    _detener_repeticion();
     if (m_worker) return;
     if (indice() > 0) _ir(indice() - 1);
 }
@@ -238,6 +254,12 @@ bool AsistenteEnvio::_al_salir(int paso) {
         m_documentos->preparar(plantilla ? plantilla->docs_requeridos() : std::vector<TipoDoc>{},
                                m_destinatarios->destinatarios(), m_tipo->periodo_fecha(),
                                plantilla && plantilla->adjuntos_libres);
+        // An earlier batch's extras and vault wait for its recipients and period.
+        if (!m_extras_pendientes.isEmpty() && plantilla && plantilla->adjuntos_libres)
+            m_documentos->agregar_archivos_libres(m_extras_pendientes);
+        m_extras_pendientes.clear();
+        if (m_boveda_pendiente && !m_documentos->sin_adjuntos()) m_documentos->usar_boveda();
+        m_boveda_pendiente = false;
         return true;
     }
     case DOCUMENTOS:
@@ -338,8 +360,16 @@ void AsistenteEnvio::_iniciar_envio() {
         }
     }
     // New clients of a spreadsheet are registered now that the batch is
-    // confirmed, with the columns the user mapped.
+    // confirmed, with the columns the user mapped; and the batch becomes the
+    // one next month starts from.
     if (!m_reenvio) {
+        try {
+            recordar_envio(eleccion_actual());
+        } catch (const std::exception& e) {
+            // Not remembering it costs next month some clicks, never this batch.
+            log::warning("asistente",
+                         QStringLiteral("No se pudo recordar el envío: %1").arg(QString::fromUtf8(e.what())));
+        }
         const QString alta = m_destinatarios->dar_de_alta_confirmado();
         if (!alta.isEmpty()) m_envio->detalle()->setText(alta);
     }
@@ -409,11 +439,196 @@ bool AsistenteEnvio::preparar_reenvio(std::int64_t envio_id, std::vector<FilaVal
         return false;
     }
     m_tipo->fijar_periodo_texto(periodo);
+    _detener_repeticion();
+    m_nota->ocultar();
     m_reenvio = envio_id;
     m_validacion->mostrar_filas(std::move(filas), m_plantilla->plantilla()->docs_requeridos());
     _ir(VALIDACION);
     m_encabezado->titulo()->setText(QStringLiteral("Reenvío del lote %1 — paso 5: Validación").arg(envio_id));
     return true;
+}
+
+// ---------------------------------------------------------------- starting from an earlier batch
+
+bool AsistenteEnvio::tomar_eleccion(const EleccionEnvio& e, const QString& como) {
+    if (m_worker || m_reenvio || indice() != PLANTILLA) return false;
+    QStringList partes;
+    m_nota_problemas.clear();
+
+    m_plantilla->recargar();
+    bool elegida = false;
+    if (e.plantilla_id) {
+        QListWidget* lista = m_plantilla->lista();
+        for (int i = 0; i < lista->count(); ++i)
+            if (lista->item(i)->data(Qt::UserRole).toLongLong() == *e.plantilla_id) {
+                lista->setCurrentRow(i);
+                elegida = m_plantilla->plantilla().has_value();
+                break;
+            }
+    }
+    if (elegida)
+        partes << QStringLiteral("plantilla «%1»").arg(m_plantilla->plantilla()->nombre);
+    else if (!e.plantilla_nombre.isEmpty())
+        m_nota_problemas
+            << QStringLiteral("La plantilla «%1» ya no existe: elija otra en el paso 1.").arg(e.plantilla_nombre);
+    m_tipo->fijar_tipo(e.tipo);
+
+    switch (e.fuente) {
+    case FuenteDestinatarios::CATALOGO: {
+        const PasoDestinatarios::Marcado m = m_destinatarios->marcar_rfcs(e.rfcs);
+        const auto marcados = m_destinatarios->marcados().size();
+        if (marcados > 0) partes << QStringLiteral("%1 cliente(s) del catálogo").arg(marcados);
+        if (m.inactivos.size() == 1)
+            m_nota_problemas << QStringLiteral("El cliente %1 ya no está activo: no se incluye.").arg(m.inactivos[0]);
+        else if (m.inactivos.size() > 1)
+            m_nota_problemas << QStringLiteral("Los clientes %1 ya no están activos: no se incluyen.")
+                                    .arg(m.inactivos.join(QStringLiteral(", ")));
+        if (!m.ausentes.isEmpty())
+            m_nota_problemas
+                << QStringLiteral("Ya no están en el catálogo: %1.").arg(m.ausentes.join(QStringLiteral(", ")));
+        break;
+    }
+    case FuenteDestinatarios::ARCHIVO:
+        if (QFileInfo(e.archivo).isFile()) {
+            m_destinatarios->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_ARCHIVO);
+            m_destinatarios->elegir_archivo(e.archivo);
+            partes << QStringLiteral("los destinatarios de %1").arg(QFileInfo(e.archivo).fileName());
+        } else {
+            m_nota_problemas << QStringLiteral(
+                                    "El archivo de destinatarios %1 ya no existe: elija el de este mes en el "
+                                    "paso 3.")
+                                    .arg(QDir::toNativeSeparators(e.archivo));
+        }
+        break;
+    case FuenteDestinatarios::PEGADO:
+        m_destinatarios->pestanas()->setCurrentIndex(PasoDestinatarios::PESTANA_PEGADO);
+        m_destinatarios->pegado()->setPlainText(e.pegado);
+        partes << QStringLiteral("la lista pegada");
+        break;
+    }
+
+    QStringList carpetas;
+    for (const QString& c : e.carpetas) {
+        if (QFileInfo(c).isDir())
+            carpetas << c;
+        else
+            m_nota_problemas << QStringLiteral("La carpeta %1 ya no existe: agregue la de este mes en el paso 4.")
+                                    .arg(QDir::toNativeSeparators(c));
+    }
+    m_documentos->agregar_origenes(carpetas);
+    m_boveda_pendiente = e.boveda;
+    if (e.boveda) partes << QStringLiteral("documentos de la bóveda");
+    if (!carpetas.isEmpty())
+        partes << (carpetas.size() == 1 ? QStringLiteral("documentos de %1").arg(QDir::toNativeSeparators(carpetas[0]))
+                                        : QStringLiteral("documentos de %1 carpetas").arg(carpetas.size()));
+    m_extras_pendientes = e.extras;
+    if (!e.extras.isEmpty()) partes << QStringLiteral("%1 archivo(s) adicional(es)").arg(e.extras.size());
+
+    m_nota_base = QStringLiteral("Como %1").arg(como);
+    if (!partes.isEmpty()) m_nota_base += QStringLiteral(": ") + partes.join(QStringLiteral(", "));
+    m_nota_base += QStringLiteral(". Periodo: %1.").arg(m_tipo->periodo_texto());
+    _pintar_nota();
+    _actualizar_botones();
+    return true;
+}
+
+bool AsistenteEnvio::repetir(const EleccionEnvio& e, const QString& como) {
+    if (!tomar_eleccion(e, como)) return false;
+    m_repitiendo = true;
+    m_lectura_pedida = false;
+    _avanzar_repeticion();
+    return true;
+}
+
+void AsistenteEnvio::_pintar_nota() {
+    if (m_nota_base.isEmpty()) {
+        m_nota->ocultar();
+        return;
+    }
+    QStringList texto{m_nota_base};
+    texto << m_nota_problemas;
+    m_nota->mostrar(texto.join(QLatin1Char(' ')), m_nota_problemas.isEmpty() ? TipoMensaje::INFO : TipoMensaje::AVISO);
+}
+
+void AsistenteEnvio::_detener_repeticion(const QString& motivo) {
+    if (!m_repitiendo) return;
+    m_repitiendo = false;
+    if (!motivo.isEmpty() && !m_nota_problemas.contains(motivo)) m_nota_problemas << motivo;
+    _pintar_nota();
+}
+
+void AsistenteEnvio::_avanzar_repeticion() {
+    if (!m_repitiendo || m_avanzando) return;
+    m_avanzando = true;
+    while (m_repitiendo) {
+        const int i = indice();
+        if (i >= VALIDACION) {
+            m_repitiendo = false;
+            m_nota_base += QStringLiteral(" Revise la validación y la vista previa antes de enviar.");
+            _pintar_nota();
+            break;
+        }
+        if (i == DESTINATARIOS && m_destinatarios->leyendo()) break;
+        if (i == DOCUMENTOS) {
+            if (m_documentos->procesando()) break;
+            if (m_documentos->worker() && m_documentos->worker()->cancelacion_pedida()) {
+                _detener_repeticion();
+                break;
+            }
+            if (!m_lectura_pedida && !m_documentos->sin_adjuntos()) {
+                m_lectura_pedida = true;
+                if (m_documentos->origenes().isEmpty()) {
+                    _detener_repeticion(
+                        QStringLiteral("No hay de dónde leer los documentos de este mes: agregue "
+                                       "la carpeta o use la bóveda en el paso 4."));
+                    break;
+                }
+                m_documentos->procesar();
+                if (m_documentos->procesando()) break;
+            }
+        }
+        if (!_paso_completo()) {
+            static const char* const MOTIVOS[] = {
+                "Elija la plantilla en el paso 1.",
+                "",
+                "No quedó ningún destinatario del envío anterior: elíjalos en el paso 3.",
+                "No se pudieron leer los documentos: revise el paso 4.",
+            };
+            _detener_repeticion(i < 4 ? QString::fromUtf8(MOTIVOS[i]) : QString());
+            break;
+        }
+        const int antes = indice();
+        siguiente();
+        if (indice() == antes) {
+            _detener_repeticion();
+            break;
+        }
+    }
+    m_avanzando = false;
+}
+
+EleccionEnvio AsistenteEnvio::eleccion_actual() const {
+    EleccionEnvio e;
+    if (const auto& p = m_plantilla->plantilla()) {
+        e.plantilla_id = p->id;
+        e.plantilla_nombre = p->nombre;
+    }
+    e.tipo = m_tipo->tipo();
+    e.periodo = m_tipo->periodo_texto();
+    e.fuente = m_destinatarios->fuente();
+    for (const Destinatario& d : m_destinatarios->destinatarios()) e.rfcs << d.rfc;
+    if (e.fuente == FuenteDestinatarios::ARCHIVO) e.archivo = m_destinatarios->ruta_archivo();
+    if (e.fuente == FuenteDestinatarios::PEGADO) e.pegado = m_destinatarios->pegado()->toPlainText();
+    if (!m_documentos->sin_adjuntos()) {
+        // The vault's folders are those of the period: next month it gives
+        // next month's. Other folders are kept as they are; loose files are
+        // this month's only.
+        const QStringList boveda = m_documentos->origenes_boveda();
+        e.boveda = !boveda.isEmpty();
+        for (const QString& o : m_documentos->origenes())
+            if (!boveda.contains(o) && QFileInfo(o).isDir()) e.carpetas << o;
+    }
+    return e;
 }
 
 void AsistenteEnvio::reiniciar() {

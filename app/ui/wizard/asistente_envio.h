@@ -5,6 +5,8 @@
 // earlier ones decided (only on forward moves, so going back and forward again
 // rebuilds the later steps), starts, cancels and ends the batch, and guards the
 // closing of the application while a batch runs.
+#include "app/core/ultimo_envio.h"
+
 #include <QFrame>
 #include <QString>
 #include <QWidget>
@@ -29,6 +31,7 @@ struct ResumenEnvio;
 namespace tessivo::ui {
 
 class EncabezadoVista;
+class Mensaje;
 class PasoDestinatarios;
 class PasoDocumentos;
 class PasoEnvio;
@@ -122,6 +125,27 @@ public:
     bool preparar_reenvio(std::int64_t envio_id, std::vector<FilaValidacion> filas,
                           const std::optional<Plantilla>& plantilla, const QString& periodo);
 
+    // The note over the steps saying which earlier batch this one starts
+    // from and what of it could not be taken; hidden otherwise.
+    Mensaje* nota() const { return m_nota; }
+    // Starts from an earlier batch, on a wizard still on step 1: its
+    // template chosen, its batch type, its active clients ticked (or its
+    // spreadsheet or pasted list), its folders or the vault as the origin of
+    // the documents, its extra files. The period stays the one proposed for
+    // today. `como` names that batch in the note ("el envío de noviembre
+    // 2026"); a template deleted since, a folder gone or a client no longer
+    // active is said there. Returns false when the wizard is not on step 1.
+    bool tomar_eleccion(const EleccionEnvio& eleccion, const QString& como);
+    // tomar_eleccion, then forward through steps 1 to 4 by itself with the
+    // documents read at once, landing on step 5: validation, preview and the
+    // confirmation are still the user's. It stops earlier on a step that
+    // cannot be completed, and the note says why.
+    bool repetir(const EleccionEnvio& eleccion, const QString& como);
+    // The forward walk of repetir has not ended yet.
+    bool repitiendo() const { return m_repitiendo; }
+    // What this batch is made of, as it is remembered once confirmed.
+    EleccionEnvio eleccion_actual() const;
+
 public Q_SLOTS:
     void siguiente();
     void atras();
@@ -151,6 +175,9 @@ private:
     void _envio_ok(const ResumenEnvio& resumen);
     void _envio_error(const QString& mensaje);
     void _soltar_worker();
+    void _avanzar_repeticion();
+    void _detener_repeticion(const QString& motivo = {});
+    void _pintar_nota();
 
     EncabezadoVista* m_encabezado;
     Indicador* m_indicador;
@@ -159,6 +186,14 @@ private:
     QPushButton* m_atras;
     QPushButton* m_siguiente;
     QLabel* m_motivo;
+    Mensaje* m_nota;
+    QString m_nota_base;           // "Como el envío de ...: ..."
+    QStringList m_nota_problemas;  // what could not be taken, or why the walk stopped
+    bool m_repitiendo = false;
+    bool m_avanzando = false;         // inside _avanzar_repeticion
+    bool m_lectura_pedida = false;    // the walk already started step 4's reading
+    bool m_boveda_pendiente = false;  // "Usar la bóveda" once the recipients are known
+    QStringList m_extras_pendientes;
     // The batch of this wizard has run: its messages are spent, whatever the
     // outcome, and only what the history says was not accepted may go again.
     bool m_lote_corrido = false;

@@ -13,16 +13,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -72,6 +76,7 @@ PasoDestinatarios::PasoDestinatarios(QWidget* parent) : QWidget(parent) {
     m_resumen = new Mensaje;
     columna->addWidget(m_resumen);
     connect(m_pestanas, &QTabWidget::currentChanged, this, &PasoDestinatarios::recalcular);
+    setAcceptDrops(true);
 }
 
 QWidget* PasoDestinatarios::crear_pestana_catalogo() {
@@ -138,7 +143,7 @@ QWidget* PasoDestinatarios::crear_pestana_archivo() {
     m_pestana_archivo = p;
     columna->addWidget(etiqueta_suave(QStringLiteral(
         "Cargue un archivo con los destinatarios y diga que columna es cual. Las columnas con nombres habituales "
-        "(RFC, correo, razón social) se detectan solas.")));
+        "(RFC, correo, razón social) se detectan solas. También puede arrastrar el archivo a esta ventana.")));
     auto* barra = new QHBoxLayout;
     auto* elegir = new QPushButton(QStringLiteral("Elegir archivo..."));
     elegir->setObjectName(QStringLiteral("elegirArchivo"));
@@ -307,6 +312,7 @@ void PasoDestinatarios::elegir_archivo(const QString& ruta_dada) {
 }
 
 void PasoDestinatarios::tabla_leida(const QString& ruta) {
+    m_ruta_archivo = ruta;
     m_archivo->setText(QFileInfo(ruta).fileName() + QStringLiteral(" — ") + QString::number(m_tabla->filas.size()) +
                        QStringLiteral(" filas"));
     const MapeoColumnas sugerido = sugerir_mapeo(m_tabla->encabezados);
@@ -322,6 +328,74 @@ void PasoDestinatarios::tabla_leida(const QString& ruta) {
     }
     mostrar_tabla();
     recalcular();
+}
+
+QString PasoDestinatarios::hoja_arrastrada(const QMimeData* datos) {
+    if (!datos || !datos->hasUrls()) return {};
+    const QList<QUrl> urls = datos->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) return {};
+    const QString ruta = urls.first().toLocalFile();
+    const QFileInfo fi(ruta);
+    static const QStringList ADMITIDAS{QStringLiteral("xlsx"), QStringLiteral("xlsm"), QStringLiteral("csv")};
+    if (!fi.isFile() || !ADMITIDAS.contains(fi.suffix().toLower())) return {};
+    return ruta;
+}
+
+void PasoDestinatarios::dragEnterEvent(QDragEnterEvent* evento) {
+    if (!m_leyendo && !hoja_arrastrada(evento->mimeData()).isEmpty())
+        evento->acceptProposedAction();
+    else
+        evento->ignore();
+}
+
+void PasoDestinatarios::dragMoveEvent(QDragMoveEvent* evento) {
+    if (!m_leyendo && !hoja_arrastrada(evento->mimeData()).isEmpty())
+        evento->acceptProposedAction();
+    else
+        evento->ignore();
+}
+
+void PasoDestinatarios::dropEvent(QDropEvent* evento) {
+    const QString ruta = hoja_arrastrada(evento->mimeData());
+    if (ruta.isEmpty() || m_leyendo) {
+        evento->ignore();
+        return;
+    }
+    evento->acceptProposedAction();
+    m_pestanas->setCurrentIndex(PESTANA_ARCHIVO);
+    elegir_archivo(ruta);
+}
+
+PasoDestinatarios::Marcado PasoDestinatarios::marcar_rfcs(const QStringList& rfcs) {
+    Marcado r;
+    std::vector<qint64> ids;
+    session_lectura([&](Sesion& s) {
+        ClienteRepo repo(s);
+        for (const QString& rfc : rfcs) {
+            const std::optional<Cliente> c = repo.por_rfc(rfc);
+            if (!c)
+                r.ausentes << rfc;
+            else if (!c->activo)
+                r.inactivos << QStringLiteral("%1 (%2)").arg(c->razon_social, c->rfc);
+            else if (std::find(ids.begin(), ids.end(), c->id) == ids.end())
+                ids.push_back(c->id);
+        }
+    });
+    m_marcados = std::move(ids);
+    {
+        const QSignalBlocker bloqueo(m_pestanas);
+        m_pestanas->setCurrentIndex(PESTANA_CATALOGO);
+    }
+    recargar_catalogo();
+    return r;
+}
+
+FuenteDestinatarios PasoDestinatarios::fuente() const {
+    switch (m_pestanas->currentIndex()) {
+    case PESTANA_ARCHIVO: return FuenteDestinatarios::ARCHIVO;
+    case PESTANA_PEGADO: return FuenteDestinatarios::PEGADO;
+    default: return FuenteDestinatarios::CATALOGO;
+    }
 }
 
 void PasoDestinatarios::mostrar_tabla() {

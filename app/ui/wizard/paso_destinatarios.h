@@ -3,6 +3,7 @@
 // spreadsheet or CSV whose columns the user maps, or from a pasted list, with
 // a summary strip kept up to date after every change.
 #include "app/core/destinatarios.h"
+#include "app/core/ultimo_envio.h"
 
 #include <QWidget>
 #include <optional>
@@ -12,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QPlainTextEdit;
 class QTabWidget;
 class QTableWidget;
@@ -48,6 +50,21 @@ public:
     // Clients ticked in the catalogue, kept across searches and filters.
     const std::vector<qint64>& marcados() const { return m_marcados; }
 
+    // What marcar_rfcs could not tick, as the note of the wizard names it.
+    struct Marcado {
+        QStringList ausentes;   // RFCs no longer in the catalogue
+        QStringList inactivos;  // "Razón social (RFC)" of clients no longer active
+    };
+    // Shows the catalogue tab with exactly these clients ticked; RFCs that
+    // are not active clients are left out and returned.
+    Marcado marcar_rfcs(const QStringList& rfcs);
+    // The tab the recipients come from.
+    FuenteDestinatarios fuente() const;
+    // The spreadsheet last read on the file tab (empty before one).
+    QString ruta_archivo() const { return m_ruta_archivo; }
+    // The one spreadsheet (.xlsx, .xlsm, .csv) a drag carries, or empty.
+    static QString hoja_arrastrada(const QMimeData* datos);
+
     QTabWidget* pestanas() const { return m_pestanas; }
     QPlainTextEdit* pegado() const { return m_pegado; }
     QTableWidget* tabla_catalogo() const { return m_catalogo; }
@@ -70,6 +87,12 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void cambio();
+
+protected:
+    // A workbook dropped anywhere on the step is read as on the file tab.
+    void dragEnterEvent(QDragEnterEvent* evento) override;
+    void dragMoveEvent(QDragMoveEvent* evento) override;
+    void dropEvent(QDropEvent* evento) override;
 
 private:
     QWidget* crear_pestana_catalogo();
@@ -98,6 +121,7 @@ private:
     std::vector<Destinatario> m_destinatarios;
     std::vector<qint64> m_marcados;  // in the order they were ticked
     std::optional<TablaImportada> m_tabla;
+    QString m_ruta_archivo;
     bool m_individual = false;
 };
 

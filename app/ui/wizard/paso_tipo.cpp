@@ -72,6 +72,17 @@ bool PasoTipo::fijar_periodo_texto(const QString& texto) {
     return true;
 }
 
+void PasoTipo::fijar_periodo(const QDate& fecha) {
+    if (!fecha.isValid()) return;
+    if (m_anio->findData(fecha.year()) < 0) m_anio->addItem(QString::number(fecha.year()), fecha.year());
+    m_mes->setCurrentIndex(m_mes->findData(fecha.month()));
+    m_anio->setCurrentIndex(m_anio->findData(fecha.year()));
+}
+
+void PasoTipo::fijar_tipo(TipoEnvio tipo) {
+    (tipo == TipoEnvio::INDIVIDUAL ? m_individual : m_masivo)->setChecked(true);
+}
+
 QString PasoTipo::periodo_texto() const {
     return m_mes->currentText().toLower() + QLatin1Char(' ') + QString::number(m_anio->currentData().toInt());
 }

@@ -27,6 +27,9 @@ public:
     // Chooses the period written as periodo_texto writes it ("noviembre
     // 2026"); false, leaving it as it was, when the text is not one.
     bool fijar_periodo_texto(const QString& texto);
+    // Chooses the month of `fecha` (its year is added to the selector when missing).
+    void fijar_periodo(const QDate& fecha);
+    void fijar_tipo(TipoEnvio tipo);
 
     QRadioButton* masivo() const { return m_masivo; }
     QRadioButton* individual() const { return m_individual; }

@@ -10,6 +10,9 @@
 #include "app/core/boveda.h"
 #include "app/core/inicio.h"
 #include "app/core/settings.h"
+#include "app/core/ultimo_envio.h"
+#include "app/data/db.h"
+#include "app/data/repos.h"
 #include "app/log.h"
 #include "app/ui/acerca_de.h"
 #include "app/ui/aplicacion.h"
@@ -23,6 +26,7 @@
 #include "app/ui/vista_boveda.h"
 #include "app/ui/vista_clientes.h"
 #include "app/ui/vista_guia.h"
+#include "app/ui/vista_inicio.h"
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_destinatarios.h"
@@ -418,6 +422,53 @@ QWidget* asistente_envio(VentanaPrincipal& v) {
     return &v;
 }
 
+// Last month's batch as the home screen remembers it: every active client
+// of the demonstration, the template that asks for the most documents, the
+// documents from the vault.
+void recordar_mes_de_muestra() {
+    EleccionEnvio e;
+    session_lectura([&](Sesion& s) {
+        size_t tipos = 0;
+        for (const Plantilla& p : PlantillaRepo(s).listar())
+            if (!e.plantilla_id || p.docs_requeridos().size() > tipos) {
+                tipos = p.docs_requeridos().size();
+                e.plantilla_id = p.id;
+                e.plantilla_nombre = p.nombre;
+            }
+        for (const Cliente& c : ClienteRepo(s).listar(QString(), true)) e.rfcs << c.rfc;
+    });
+    e.periodo = texto_periodo(QDate::currentDate().addMonths(-1));
+    e.boveda = true;
+    recordar_envio(e);
+}
+
+// Home with "Repetir el envío de ..." offered.
+QWidget* inicio_repetir(VentanaPrincipal& v) {
+    recordar_mes_de_muestra();
+    v.aviso_lote()->hide();  // the notice of the batch sent for the pictures before
+    v.mostrar(QStringLiteral("inicio"));
+    if (auto* area = v.pantalla(QStringLiteral("inicio"))->findChild<QScrollArea*>())
+        area->verticalScrollBar()->setValue(0);
+    return &v;
+}
+
+// The button pressed: the wizard has read this month's vault folders and
+// waits on step 5, its note saying which batch it repeats.
+QWidget* asistente_repetido(VentanaPrincipal& v) {
+    recordar_mes_de_muestra();
+    v.aviso_lote()->hide();
+    Q_EMIT v.asistente()->reinicio_solicitado();
+    v.mostrar(QStringLiteral("inicio"));
+    v.statusBar()->clearMessage();
+    if (auto* inicio = qobject_cast<VistaInicio*>(v.pantalla(QStringLiteral("inicio"))))
+        inicio->boton_repetir()->click();
+    QElapsedTimer reloj;
+    reloj.start();
+    while (v.asistente()->repitiendo() && reloj.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return &v;
+}
+
 const std::vector<Captura> CAPTURAS{
     {"inicio", seccion("inicio")},
     {"inicio-final", inicio_final},
@@ -431,6 +482,8 @@ const std::vector<Captura> CAPTURAS{
     {"asistente-validacion-documentos", paso_validacion_documentos},
     {"asistente-previa", asistente_previa},
     {"asistente-envio", asistente_envio},
+    {"inicio-repetir", inicio_repetir},
+    {"asistente-repetido", asistente_repetido},
     {"boveda", boveda_abierta},
     {"clientes", seccion("clientes")},
     {"clientes-editar", cliente_editar},
