@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -65,7 +66,11 @@ TEST(LecturaParalela, CancelarTerminaSoloLoQueCadaHiloTieneEnLaMano) {
     t.hilos = HILOS;
     t.leer = [&](int i) {
         ++iniciados;
-        while (i >= 3 && !pedido) std::this_thread::yield();
+        if (i < 3) return;
+        while (!pedido) std::this_thread::yield();
+        // The cancel releases the items in hand; like a real reading they
+        // still take a moment, in which the calling thread stops the pool.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
     t.terminado = [&](int) { ++terminados; };
     t.entregar = [&](int i) { entregados.push_back(i); };
