@@ -164,6 +164,12 @@ bool FilaValidacion::agregar_extra(const QString& ruta) {
 
 void FilaValidacion::quitar_extra(const QString& ruta) { extras.removeAll(ruta); }
 
+QString texto_mes_anterior(const QDate& mes) {
+    const auto it = MESES_NOMBRE.find(mes.month());
+    const QString nombre = it == MESES_NOMBRE.end() ? QString() : it->second.toLower();
+    return QStringLiteral("De %1 %2").arg(nombre, QString::number(mes.year()));
+}
+
 // ---------------------------------------------------------------- ValidationService
 
 ValidationService::ValidationService(Ajustes ajustes, std::optional<QDate> hoy)
@@ -270,7 +276,12 @@ std::vector<FilaValidacion> ValidationService::construir_filas(const std::vector
                 f.avisos << it->second.avisos;
                 f.documentos.poner(tipo, std::move(e));
             } else {
-                f.documentos.poner(tipo, evaluar(tipo, it->second));
+                EstadoDocumento e = evaluar(tipo, it->second);
+                if (const auto mes = emparejamiento->mes_anterior(d.rfc, tipo)) {
+                    e.mes_anterior = mes;
+                    e.motivo += QStringLiteral(" | ") + texto_mes_anterior(*mes);
+                }
+                f.documentos.poner(tipo, std::move(e));
             }
         }
         for (const auto& [tipo, estado] : f.documentos)
