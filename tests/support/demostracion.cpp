@@ -55,7 +55,8 @@ void configurar_correo() {
     SettingsService().guardar(a);
 }
 
-// The first eight clients have documents this month; three of them lack one kind.
+// The first eight clients have documents this month; three of them lack one kind, and the
+// eighth has last month's certificate.
 QString escribir_descargas(const QString& carpeta, const QDate& mes) {
     const QString descargas = QDir(carpeta).filePath(QStringLiteral("Descargas"));
     QDir().mkpath(descargas);
@@ -74,7 +75,8 @@ QString escribir_descargas(const QString& carpeta, const QDate& mes) {
             o.paginas = 1;
             return o;
         };
-        escribir_csf(archivo("descarga"), c.rfc, dia, opciones(OpcionesCsf{}));
+        // The last one's certificate is still last month's: the vault lends it to this month.
+        escribir_csf(archivo("descarga"), c.rfc, i == 7 ? dia.addMonths(-1) : dia, opciones(OpcionesCsf{}));
         OpcionesOpinionSat sat = opciones(OpcionesOpinionSat{});
         if (i == 5) sat.sentido = Sentido::NEGATIVO;
         escribir_opinion_sat(archivo("32D"), c.rfc, dia, sat);

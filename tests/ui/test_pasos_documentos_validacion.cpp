@@ -355,7 +355,7 @@ TEST_F(Pasos, LaBovedaImportadaSeLeeDeLaCacheYCompletaConMesesAnteriores) {
                                        "emparejar por RFC».");
     EXPECT_TRUE(p.usa_boveda());
     ASSERT_EQ(p.lista_origenes()->count(), 3);
-    EXPECT_EQ(p.lista_origenes()->item(2)->text(),
+    EXPECT_EQ(p.lista_origenes()->item(0)->text(),
               "[bóveda] Lo que falte de " + mm + ": el más reciente de los meses anteriores");
     ASSERT_TRUE(correr(p));
     const ResultadoEmparejamiento r = *p.resultado();
@@ -372,20 +372,20 @@ TEST_F(Pasos, LaBovedaImportadaSeLeeDeLaCacheYCompletaConMesesAnteriores) {
     const QString de_anterior = texto_mes_anterior(QDate(anterior.year(), anterior.month(), 1));
     const QString de_viejo = texto_mes_anterior(QDate(viejo.year(), viejo.month(), 1));
     auto dias = [](const QDate& d) { return QString::number(d.daysTo(HOY)) + " días"; };
-    EXPECT_EQ(celda(t, rfc_prueba(2), "CSF").toString(), de_anterior + " · " + dias(anterior));
+    EXPECT_EQ(celda(t, rfc_prueba(2), "CSF").toString(), de_anterior);
     EXPECT_EQ(celda(t, rfc_prueba(2), "CSF", PasoValidacion::ROL_SEMAFORO).toString(), "VERDE");
     const QString ayuda = celda(t, rfc_prueba(2), "CSF", Qt::ToolTipRole).toString();
     EXPECT_TRUE(ayuda.startsWith("Constancia de Situacion Fiscal (SAT).pdf\n" + dias(anterior) + " de antigüedad | " +
                                  de_anterior + "\n"))
         << ayuda.toStdString();
     EXPECT_TRUE(ayuda.contains("\n" + de_anterior + ": la bóveda no tenía este documento en el mes del envío"));
-    EXPECT_EQ(celda(t, rfc_prueba(3), "Op. SAT").toString(), de_viejo + " · " + dias(viejo));
+    EXPECT_EQ(celda(t, rfc_prueba(3), "Op. SAT").toString(), de_viejo);
     EXPECT_EQ(celda(t, rfc_prueba(3), "Op. SAT", PasoValidacion::ROL_SEMAFORO).toString(), "ROJO");
     EXPECT_EQ(celda(t, rfc_prueba(3), "CSF").toString(), "falta");
-    EXPECT_FALSE(celda(t, rfc_prueba(1), "CSF").toString().startsWith("De "));
+    EXPECT_EQ(celda(t, rfc_prueba(1), "CSF").toString(), dias(mes));
 
-    // Removing the earlier months' entry reads only the month's folders.
-    p.lista_origenes()->setCurrentRow(2);
+    // Removing the earlier months' entry (listed first) reads only the month's folders.
+    p.lista_origenes()->setCurrentRow(0);
     for (QPushButton* b : p.tarjeta_origen()->findChildren<QPushButton*>())
         if (b->text() == "Quitar seleccionado") b->click();
     EXPECT_FALSE(p.busca_meses_anteriores());

@@ -244,11 +244,9 @@ void PasoDocumentos::agregar_origenes(const QStringList& rutas) {
         if (ruta.isEmpty() || m_origenes.contains(ruta)) continue;
         m_origenes << ruta;
         const QFileInfo fi(ruta);
-        // The entry of the earlier months, when there is one, stays last.
-        auto* item = new QListWidgetItem(fi.isDir() ? QStringLiteral("[carpeta] ") + QDir::toNativeSeparators(ruta)
-                                                    : QStringLiteral("[archivo] ") + fi.fileName());
-        item->setToolTip(QDir::toNativeSeparators(ruta));
-        m_lista_origenes->insertItem(int(m_origenes.size()) - 1, item);
+        m_lista_origenes->addItem(fi.isDir() ? QStringLiteral("[carpeta] ") + QDir::toNativeSeparators(ruta)
+                                             : QStringLiteral("[archivo] ") + fi.fileName());
+        m_lista_origenes->item(m_lista_origenes->count() - 1)->setToolTip(QDir::toNativeSeparators(ruta));
         nuevo = true;
     }
     if (nuevo) Q_EMIT cambio();
@@ -268,15 +266,16 @@ void PasoDocumentos::elegir_archivos() {
 }
 
 void PasoDocumentos::quitar_origen() {
-    const int fila = m_lista_origenes->currentRow();
-    if (m_meses_anteriores && fila == m_origenes.size()) {
-        delete m_lista_origenes->takeItem(fila);
+    const int item = m_lista_origenes->currentRow();
+    if (m_meses_anteriores && item == 0) {
+        delete m_lista_origenes->takeItem(0);
         m_meses_anteriores = false;
         Q_EMIT cambio();
         return;
     }
+    const int fila = item - (m_meses_anteriores ? 1 : 0);
     if (fila < 0 || fila >= m_origenes.size()) return;
-    delete m_lista_origenes->takeItem(fila);
+    delete m_lista_origenes->takeItem(item);
     m_origenes_boveda.removeAll(m_origenes.takeAt(fila));
     Q_EMIT cambio();
 }
@@ -307,7 +306,7 @@ int PasoDocumentos::poner_carpetas_boveda() {
     // The earlier vault folders go first: they belong to another month or
     // other recipients.
     if (m_meses_anteriores) {
-        delete m_lista_origenes->takeItem(int(m_origenes.size()));
+        delete m_lista_origenes->takeItem(0);
         m_meses_anteriores = false;
     }
     for (const QString& ruta : std::as_const(m_origenes_boveda)) {
@@ -348,7 +347,7 @@ int PasoDocumentos::poner_carpetas_boveda() {
         item->setToolTip(QStringLiteral("Para cada destinatario y cada documento que no esté en la carpeta del mes, "
                                         "se toma el más reciente de ese RFC en la bóveda:\n") +
                          QDir::toNativeSeparators(m_raiz_boveda));
-        m_lista_origenes->addItem(item);
+        m_lista_origenes->insertItem(0, item);
     }
     if (carpetas.isEmpty()) {
         if (m_meses_anteriores) {

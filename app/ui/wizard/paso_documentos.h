@@ -58,7 +58,7 @@ public:
     // The origins that came from "Usar la bóveda".
     QStringList origenes_boveda() const { return m_origenes_boveda; }
     // "Usar la bóveda" is in force: its folders of the period and, for what
-    // they lack, the earlier months (listed last, as "[bóveda] ...").
+    // they lack, the earlier months (listed first, as "[bóveda] ...").
     bool usa_boveda() const { return !m_origenes_boveda.isEmpty() || m_meses_anteriores; }
     // A kind missing from the period is looked for in the vault's earlier months.
     bool busca_meses_anteriores() const { return m_meses_anteriores; }
@@ -135,7 +135,7 @@ private:
     QStringList m_origenes;
     QStringList m_origenes_boveda;
     // The vault's earlier months complete what the period lacks; its list
-    // entry is the last one, after the origins.
+    // entry is the first one, before the origins.
     bool m_meses_anteriores = false;
     QString m_raiz_boveda;
     // What the current result was read for.

@@ -119,8 +119,9 @@ QString motivo_corto(const EstadoDocumento& e) {
         t = *e.antiguedad_dias == 1 ? QStringLiteral("1 día") : QStringLiteral("%1 días").arg(*e.antiguedad_dias);
     }
     if (e.origen == OrigenAdjunto::MANUAL) t += QStringLiteral(" (manual)");
-    // Last month's document standing in for this month's must be seen as such.
-    if (e.mes_anterior) t = texto_mes_anterior(*e.mes_anterior) + QStringLiteral(" · ") + t;
+    // Last month's document standing in for this month's must be seen as
+    // such; its light and the tooltip tell the rest.
+    if (e.mes_anterior) return texto_mes_anterior(*e.mes_anterior);
     return t;
 }
 
