@@ -605,7 +605,13 @@ TEST_F(Boveda, LoQueFaltaEnElMesSeTomaDelMesAnteriorMasReciente) {
     // Step 5: the age decides the colour as for any other document, and the
     // reason says where it comes from.
     std::vector<Destinatario> destinatarios;
-    for (const QString& rfc : rfcs) destinatarios.push_back({rfc, QStringLiteral("Cliente ") + rfc, {}, {"a@b.mx"}});
+    for (const QString& rfc : rfcs) {
+        Destinatario d;
+        d.rfc = rfc;
+        d.razon_social = QStringLiteral("Cliente ") + rfc;
+        d.correos = {QStringLiteral("a@b.mx")};
+        destinatarios.push_back(d);
+    }
     const auto filas = ValidationService(Ajustes{}, QDate(2026, 11, 20)).construir_filas(destinatarios, r, tipos);
     ASSERT_EQ(filas.size(), 4u);
     const EstadoDocumento& csf_orl = filas[0].documentos.at(TipoDoc::CSF);
