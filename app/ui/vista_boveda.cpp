@@ -118,7 +118,12 @@ void VistaBoveda::construir() {
     acciones->setSpacing(8);
     m_importar_archivos = new QPushButton(QStringLiteral("Importar archivos..."));
     m_importar_carpeta = new QPushButton(QStringLiteral("Importar carpeta..."));
-    for (QPushButton* b : {m_importar_archivos, m_importar_carpeta}) b->setObjectName(QStringLiteral("Primario"));
+    for (QPushButton* b : {m_importar_archivos, m_importar_carpeta}) {
+        b->setObjectName(QStringLiteral("Primario"));
+        b->setToolTip(
+            QStringLiteral("También puede arrastrar PDF o carpetas desde el explorador y soltarlos en esta "
+                           "pantalla."));
+    }
     m_clasificar = new QPushButton(QStringLiteral("Clasificar lo que ya está dentro"));
     m_clasificar->setObjectName(QStringLiteral("clasificar"));
     m_cancelar = new QPushButton(QStringLiteral("Cancelar"));

@@ -223,6 +223,7 @@ void VistaClientes::construir() {
     m_nuevo->setObjectName(QStringLiteral("Primario"));
     m_importar = m_encabezado->agregar_accion(new QPushButton(QStringLiteral("Importar...")));
     m_importar->setObjectName(QStringLiteral("importar"));
+    m_importar->setToolTip(QStringLiteral("También puede soltar un libro .xlsx, .xlsm o .csv sobre esta pantalla."));
     m_exportar = m_encabezado->agregar_accion(new QPushButton(QStringLiteral("Exportar")));
     m_exportar->setObjectName(QStringLiteral("exportar"));
     columna->addWidget(m_encabezado);
@@ -278,7 +279,7 @@ void VistaClientes::recargar() {
     recargar_conservando(m_tabla, ROL_ID, [this] {
         auto clientes = session_lectura([](Sesion& s) { return ClienteRepo(s).listar(); });
         m_catalogo_vacio = clientes.empty();
-        m_modelo->fijar(std::move(clientes));
+        m_modelo->fijar(clientes);
         // The name, the addresses and the copies share the spare width by what each needs.
         ajustar_columnas(m_tabla);
         repartir_ancho(m_tabla, {1, 3, 4});

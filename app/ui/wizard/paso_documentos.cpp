@@ -99,6 +99,7 @@ void PasoDocumentos::construir() {
 
     m_lista_origenes = m_tarjeta_origen->agregar(new QListWidget);
     m_lista_origenes->setObjectName(QStringLiteral("origenes"));
+    m_lista_origenes->setToolTip(QStringLiteral("Puede soltar aquí PDF o carpetas arrastrados desde el explorador."));
     m_lista_origenes->setMaximumHeight(150);
     m_lista_origenes->setStyleSheet(QStringLiteral("QListWidget::item { padding: 2px 6px; }"));
 
