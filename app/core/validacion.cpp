@@ -224,10 +224,10 @@ EstadoDocumento ValidationService::evaluar(TipoDoc tipo, const std::optional<Doc
         const int limite = regla.dias_maximos;
         if (edad > limite) {
             e.semaforo = Semaforo::ROJO;
-            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad)).arg(limite);
+            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad), QString::number(limite));
         } else if (double(edad) >= double(limite) * regla.umbral_ambar) {
             e.semaforo = Semaforo::AMBAR;
-            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad)).arg(limite);
+            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad), QString::number(limite));
         } else {
             e.semaforo = Semaforo::VERDE;
             e.motivo = QStringLiteral("%1 de antigüedad").arg(dias(edad));

@@ -73,7 +73,7 @@ protected:
             OpcionesCsf o;
             o.folio = QStringLiteral("%1").arg(inicio + i, 11, 10, QLatin1Char('0'));
             o.paginas = 1;
-            const QString ruta = QDir(carpeta).filePath(QStringLiteral("%1%2.pdf").arg(prefijo).arg(i));
+            const QString ruta = QDir(carpeta).filePath(QStringLiteral("%1%2.pdf").arg(prefijo, QString::number(i)));
             escribir_csf(ruta, QStringLiteral("ORL0505057K2"), QDate(2026, 7, 1), o);
             hashes << sha256(ruta);
         }

@@ -67,7 +67,7 @@ QString escribir_descargas(const QString& carpeta, const QDate& mes) {
         const ClienteDemo& c = clientes[i];
         const QDate dia(mes.year(), mes.month(), 1 + int(i));
         const auto archivo = [&](const char* base) {
-            return d.filePath(QStringLiteral("%1_%2.pdf").arg(base).arg(++n));
+            return d.filePath(QStringLiteral("%1_%2.pdf").arg(QString::fromLatin1(base), QString::number(++n)));
         };
         // Every kind's options carry the client's name and a single page.
         const auto opciones = [&](auto o) {
@@ -145,7 +145,7 @@ Demostracion llenar_demostracion(const QString& carpeta, const QDate& mes) {
     const auto periodo = [](const QDate& f) {
         static const char* const MESES[] = {"enero", "febrero", "marzo",      "abril",   "mayo",      "junio",
                                             "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
-        return QStringLiteral("%1 %2").arg(QString::fromLatin1(MESES[f.month() - 1])).arg(f.year());
+        return QStringLiteral("%1 %2").arg(QString::fromLatin1(MESES[f.month() - 1]), QString::number(f.year()));
     };
     const char* rechazo = "550 5.1.1 Buzon inexistente";
     std::vector<ItemDemo> todos;
