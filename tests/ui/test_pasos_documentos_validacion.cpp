@@ -392,6 +392,19 @@ TEST_F(Pasos, LaBovedaImportadaSeLeeDeLaCacheYCompletaConMesesAnteriores) {
     ASSERT_TRUE(correr(p));
     EXPECT_EQ(p.resultado()->todos.size(), 3);
     EXPECT_TRUE(p.resultado()->de_meses_anteriores.empty());
+
+    // Another month: the vault's folders and its earlier months follow it,
+    // and the reading is made again for it.
+    const QDate antes = mes.addMonths(-1);
+    p.preparar(tipos, ds, antes, false);
+    ASSERT_TRUE(esperar_hasta([&] { return !p.procesando() && p.resultado().has_value(); }));
+    EXPECT_EQ(p.lista_origenes()->item(0)->text(),
+              "[bóveda] Lo que falte de " + antes.toString("MM/yyyy") + ": el más reciente de los meses anteriores");
+    const ResultadoEmparejamiento r2 = *p.resultado();
+    EXPECT_EQ(r2.documento(rfc_prueba(2), TipoDoc::CSF)->fecha_emision, anterior);
+    EXPECT_FALSE(r2.mes_anterior(rfc_prueba(2), TipoDoc::CSF).has_value());
+    EXPECT_EQ(r2.mes_anterior(rfc_prueba(3), TipoDoc::OPINION_SAT), QDate(viejo.year(), viejo.month(), 1));
+    EXPECT_FALSE(r2.documento(rfc_prueba(1), TipoDoc::CSF).has_value());  // nothing of this client before
 }
 
 // What the file manager drops on step 4: PDFs and folders become origins
