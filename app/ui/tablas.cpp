@@ -72,8 +72,8 @@ class AnchoFlexible : public QObject {
 public:
     // The viewport is watched, not the table: the table's own resize event
     // comes before the viewport takes its new width.
-    explicit AnchoFlexible(QTableView* tabla) : QObject(tabla), m_tabla(tabla) {
-        tabla->viewport()->installEventFilter(this);
+    explicit AnchoFlexible(QTableView* tabla) : QObject(tabla), m_tabla(tabla), m_viewport(tabla->viewport()) {
+        m_viewport->installEventFilter(this);
     }
 
     void fijar(std::vector<int> columnas, std::vector<int> deseados, int minimo) {
@@ -84,7 +84,9 @@ public:
     }
 
     bool eventFilter(QObject* objeto, QEvent* evento) override {
-        if (objeto == m_tabla->viewport() && evento->type() == QEvent::Resize) aplicar();
+        // The viewport kept, not asked for: its children's events still
+        // arrive while the table is being destroyed.
+        if (objeto == m_viewport && evento->type() == QEvent::Resize) aplicar();
         return false;
     }
 
@@ -143,6 +145,7 @@ private:
     }
 
     QTableView* m_tabla;
+    QWidget* m_viewport;
     std::vector<int> m_columnas;
     std::vector<int> m_deseados;
     int m_minimo = 0;
