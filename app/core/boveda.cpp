@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/parsing/clasificador.h"
 #include "app/parsing/lectura_paralela.h"
+#include "app/parsing/pdf.h"
 #include "app/sistema_archivos.h"
 #include "app/texto/errores.h"
 #include "app/texto/texto.h"
@@ -247,6 +248,87 @@ QStringList BovedaService::carpetas_de(const QStringList& rfcs, const std::optio
     return r;
 }
 
+namespace {
+
+// "2026-10 OCTUBRE" -> 2026 * 12 + 10 - 1; absent for any other name.
+std::optional<int> indice_de_mes(const QString& nombre) {
+    static const QRegularExpression re(QStringLiteral("^([0-9]{4})-([0-9]{2}) "));
+    const auto m = re.match(nombre);
+    if (!m.hasMatch()) return std::nullopt;
+    const int anio = m.captured(1).toInt(), mes = m.captured(2).toInt();
+    if (mes < 1 || mes > 12 || nombre != etiqueta_mes(anio, mes)) return std::nullopt;
+    return anio * 12 + mes - 1;
+}
+
+}  // namespace
+
+QStringList BovedaService::meses_anteriores(const QString& texto, const QDate& periodo) {
+    const auto rfc = normalizar_rfc(texto);
+    if (!rfc || !periodo.isValid()) return {};
+    const QString dir_rfc = QDir(ruta()).filePath(*rfc);
+    const int limite = periodo.year() * 12 + periodo.month() - 1;
+    std::vector<std::pair<int, QString>> meses;
+    for (const QString& mes : subcarpetas(dir_rfc))
+        if (const auto i = indice_de_mes(mes); i && *i < limite) meses.emplace_back(*i, QDir(dir_rfc).filePath(mes));
+    std::sort(meses.begin(), meses.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList r;
+    for (auto& [i, carpeta] : meses) r << std::move(carpeta);
+    return r;
+}
+
+int BovedaService::completar_con_meses_anteriores(ResultadoEmparejamiento& resultado, const QStringList& rfcs,
+                                                  const QDate& periodo, const std::vector<TipoDoc>& tipos,
+                                                  const MatchingService& matching, const Progreso& progreso,
+                                                  const Cancelado& cancelado) {
+    if (!periodo.isValid() || tipos.empty()) return 0;
+    const QDate inicio(periodo.year(), periodo.month(), 1);
+    QStringList unicos;
+    for (const QString& texto : rfcs)
+        if (const auto rfc = normalizar_rfc(texto); rfc && !unicos.contains(*rfc)) unicos << *rfc;
+
+    int tomados = 0;
+    for (qsizetype n = 0; n < unicos.size(); ++n) {
+        if (cancelado && cancelado()) break;
+        const QString& rfc = unicos[n];
+        if (progreso) progreso(int(n) + 1, int(unicos.size()), rfc);
+        std::set<TipoDoc> faltan;
+        for (TipoDoc t : tipos)
+            if (descriptor(t).nombre_boveda && !resultado.documento(rfc, t)) faltan.insert(t);
+        if (faltan.empty()) continue;
+
+        for (const QString& carpeta : meses_anteriores(rfc, periodo)) {
+            if (faltan.empty() || (cancelado && cancelado())) break;
+            LoteParseado lote = matching.parsear_lote(MatchingService::listar_pdfs({carpeta}, false), {}, cancelado);
+            // Only what this RFC's own text says is of this RFC, of a kind
+            // still missing, issued before the batch's month.
+            QList<DocumentoParseado> candidatos;
+            std::map<QString, bool> de_cache;  // by digest
+            for (size_t i = 0; i < size_t(lote.documentos.size()); ++i) {
+                DocumentoParseado& d = lote.documentos[qsizetype(i)];
+                const auto suyo = normalizar_rfc(d.rfc);
+                if (!suyo || *suyo != rfc || !faltan.count(d.tipo) || !d.identificado_por_texto()) continue;
+                if (!d.fecha_emision || !d.fecha_emision->isValid() || *d.fecha_emision >= inicio) continue;
+                de_cache[d.hash_sha256] = i < lote.de_cache.size() && lote.de_cache[i];
+                candidatos.append(std::move(d));
+            }
+            if (candidatos.isEmpty()) continue;
+            // Several of one kind in a month (a numbered copy): the same
+            // preference as everywhere else.
+            const ResultadoEmparejamiento mes = MatchingService::agrupar(std::move(candidatos), {rfc});
+            for (const auto& [tipo, doc] : mes.documentos_de(rfc)) {
+                resultado.por_rfc[rfc][tipo] = doc;
+                resultado.todos.append(doc);
+                if (de_cache[doc.hash_sha256]) ++resultado.leidos_de_cache;
+                resultado.de_meses_anteriores[rfc][tipo] =
+                    QDate(doc.fecha_emision->year(), doc.fecha_emision->month(), 1);
+                faltan.erase(tipo);
+                ++tomados;
+            }
+        }
+    }
+    return tomados;
+}
+
 // ---------------------------------------------------------------- filing
 
 ResultadoBoveda BovedaService::importar(const QStringList& origenes, bool mover, bool recursivo,
@@ -397,6 +479,7 @@ struct Lectura {
     bool existe = false;
     bool normal = false;
     DocumentoParseado doc;
+    TextoPdf texto;                // kept to read the filed copy under its new name
     std::optional<QString> error;  // why it could not be read
 };
 
@@ -408,15 +491,25 @@ Lectura leer_para_archivar(const QString& origen) {
     if (!archivos::es_archivo_normal(origen)) return l;
     l.normal = true;
     try {
-        l.doc = parsear_pdf(origen);
+        l.doc = parsear_pdf(origen, std::nullopt, &l.texto);
     } catch (const ErrorLectura& e) {
         l.error = e.mensaje();
     }
     return l;
 }
 
-// Files one document that was read, or says why it was not.
-void archivar_uno(const QDir& raiz, const QString& origen, const Lectura& l, bool mover, ResultadoBoveda& r) {
+// The reading of the document that now lies at `ruta` in the vault, as the
+// matching would make it there: the name it arrived with gave hints (an RFC,
+// a kind) that the vault's name does not give.
+DocumentoParseado leido_en_la_boveda(const Lectura& l, const QString& ruta) {
+    return parsear_como(l.texto, l.doc.hash_sha256, ruta);
+}
+
+// Files one document that was read, or says why it was not. A document that
+// ends in the vault (filed now, already there, or in its place) is appended
+// to `en_boveda` as read at its place there.
+void archivar_uno(const QDir& raiz, const QString& origen, const Lectura& l, bool mover, ResultadoBoveda& r,
+                  QList<DocumentoParseado>& en_boveda) {
     if (!l.existe) return;
     ++r.leidos;
     if (!l.normal) {
@@ -461,7 +554,11 @@ void archivar_uno(const QDir& raiz, const QString& origen, const Lectura& l, boo
         r.omitidos.append({origen, QStringLiteral("No se pudo guardar: ") + e.mensaje()});
         return;
     }
-    if (hecho == Colocado::EnSuLugar) return;
+    if (hecho == Colocado::EnSuLugar) {
+        en_boveda.append(leido_en_la_boveda(l, origen));
+        return;
+    }
+    en_boveda.append(leido_en_la_boveda(l, colocador.destino()));
     if (hecho == Colocado::Duplicado) {
         ++r.duplicados;
         return;
@@ -476,6 +573,25 @@ void archivar_uno(const QDir& raiz, const QString& origen, const Lectura& l, boo
     for (const QString& aviso : doc.avisos)
         if (aviso.contains(QLatin1String("pero el documento es de")))
             r.avisos.append({QFileInfo(origen).fileName(), aviso});
+}
+
+// Every document that ends in the vault is left in the parse cache as read
+// at its place there, so that the wizard reading the vault takes it from the
+// cache instead of reading the PDF again.
+void guardar_en_cache(const QList<DocumentoParseado>& documentos) {
+    if (documentos.isEmpty()) return;
+    // One short unit of work at the end, not one held open during the whole
+    // run. The cache only spares reading these files again: when it cannot be
+    // written the files are filed all the same, and the wizard reads them.
+    try {
+        session_scope([&](Sesion& s) {
+            DocumentoRepo repo(s);
+            for (const DocumentoParseado& d : documentos) repo.guardar_parseado(d);
+        });
+    } catch (const std::exception& e) {
+        log::warning(LOG, QStringLiteral("No se guardo la lectura de %1 documento(s) en la cache: %2")
+                              .arg(QString::number(documentos.size()), mensaje_de(e)));
+    }
 }
 
 }  // namespace
@@ -497,11 +613,19 @@ ResultadoBoveda BovedaService::archivar(const QStringList& rutas, bool mover, co
     tareas.terminado = [&](int i) {
         if (progreso) progreso(++hechos, total, QFileInfo(rutas[i]).fileName());
     };
+    QList<DocumentoParseado> en_boveda;
     tareas.entregar = [&](int i) {
         const Lectura l = std::exchange(lecturas[size_t(i)], Lectura{});
-        archivar_uno(raiz, rutas[i], l, mover, r);
+        archivar_uno(raiz, rutas[i], l, mover, r, en_boveda);
     };
-    r.cancelado = ejecutar_en_orden(tareas, cancelado).cancelado;
+    try {
+        r.cancelado = ejecutar_en_orden(tareas, cancelado).cancelado;
+    } catch (...) {
+        // What was filed before the failure stays filed: its reading is kept too.
+        guardar_en_cache(en_boveda);
+        throw;
+    }
+    guardar_en_cache(en_boveda);
     if (r.guardados || r.duplicados || !r.conflictos.isEmpty()) log::info(LOG, r.resumen());
     return r;
 }

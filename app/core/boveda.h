@@ -13,8 +13,12 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace tessivo {
+
+class MatchingService;
+struct ResultadoEmparejamiento;
 
 // The vault root cannot be prepared or written.
 class ErrorBoveda : public ErrorTessivo {
@@ -85,6 +89,24 @@ public:
 
     // Existing RFC folders (or their month folder for periodo) of the given RFCs.
     QStringList carpetas_de(const QStringList& rfcs, const std::optional<QDate>& periodo = std::nullopt);
+
+    // The month folders of an RFC for months before `periodo`'s, newest
+    // first. Only folders named as the vault names them ("2026-10 OCTUBRE").
+    QStringList meses_anteriores(const QString& rfc, const QDate& periodo);
+
+    // For each RFC (each once) and each kind of `tipos` that `resultado` has
+    // no document for, the newest document of that kind from the RFC's months
+    // before `periodo`'s: its own text must name that RFC and the kind, so a
+    // file misplaced in the RFC's folder is never taken. Read through
+    // `matching` (the parse cache), month by month, newest first, only until
+    // every missing kind is found. What is taken becomes the RFC's document
+    // of that kind, joins `todos` (and `leidos_de_cache` when it came from
+    // the cache) and is noted in `de_meses_anteriores`. Returns how many were
+    // taken. Progress counts RFCs; a cancel stops before the next RFC.
+    int completar_con_meses_anteriores(ResultadoEmparejamiento& resultado, const QStringList& rfcs,
+                                       const QDate& periodo, const std::vector<TipoDoc>& tipos,
+                                       const MatchingService& matching, const Progreso& progreso = {},
+                                       const Cancelado& cancelado = {});
 
     // Preferred location for this system: "C:\Documentos Fiscales" on Windows,
     // "Documentos Fiscales" in the home folder elsewhere.

@@ -33,6 +33,14 @@ std::optional<DocumentoParseado> ResultadoEmparejamiento::documento(const QStrin
     return jt->second;
 }
 
+std::optional<QDate> ResultadoEmparejamiento::mes_anterior(const QString& rfc, TipoDoc tipo) const {
+    auto it = de_meses_anteriores.find(rfc.toUpper());
+    if (it == de_meses_anteriores.end()) return std::nullopt;
+    auto jt = it->second.find(tipo);
+    if (jt == it->second.end()) return std::nullopt;
+    return jt->second;
+}
+
 std::set<QString> ResultadoEmparejamiento::rfcs() const {
     std::set<QString> r;
     for (const auto& [rfc, docs] : por_rfc) r.insert(rfc);
@@ -253,6 +261,7 @@ LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progr
         DocumentoRepo repo(s);
         LoteParseado lote;
         lote.documentos.reserve(total);
+        lote.de_cache.reserve(size_t(total));
 
         std::vector<std::optional<DocumentoParseado>> leidos =
             m_usar_cache ? repo.parseados_por_hash(QStringList(hashes.begin(), hashes.end()), rutas)
@@ -292,6 +301,7 @@ LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progr
                     d.ruta = ruta;
                     d.avisos << QStringLiteral("No se pudo abrir el archivo: ") + errores[size_t(i)];
                     lote.documentos.append(std::move(d));
+                    lote.de_cache.push_back(false);
                     continue;
                 }
                 // A hit never opens the file again, not even when the stored
@@ -300,6 +310,7 @@ LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progr
                 if (!leido) leido = repo.parseado_por_hash(hashes[size_t(i)], ruta);
                 if (leido) {
                     lote.documentos.append(std::move(*leido));
+                    lote.de_cache.push_back(true);
                     leido.reset();
                     ++lote.leidos_de_cache;
                     continue;
@@ -307,6 +318,7 @@ LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progr
                 DocumentoParseado d = parsear_pdf(ruta, hashes[size_t(i)]);
                 repo.guardar_parseado(d);
                 lote.documentos.append(std::move(d));
+                lote.de_cache.push_back(false);
             }
         };
 
@@ -325,6 +337,7 @@ LoteParseado MatchingService::parsear_lote(const QStringList& rutas, const Progr
             auto& d = parseados[size_t(k)];
             repo.guardar_parseado(*d);
             lote.documentos.append(std::move(*d));
+            lote.de_cache.push_back(false);
             d.reset();
             siguiente = i + 1;
         };

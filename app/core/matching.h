@@ -5,12 +5,14 @@
 #include "app/documento.h"
 #include "app/domain.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace tessivo {
 
@@ -31,17 +33,25 @@ struct ResultadoEmparejamiento {
     // its copy in one of the three collections above.
     QList<DocumentoParseado> todos;
     int leidos_de_cache = 0;
+    // Chosen documents that come from a month before the batch's, because
+    // the vault had none of that kind for the RFC in the batch's month: RFC
+    // -> kind -> first day of the month the document is from.
+    std::map<QString, std::map<TipoDoc, QDate>> de_meses_anteriores;
 
     // Chosen documents of an RFC (looked up upper-cased); empty when none.
     std::map<TipoDoc, DocumentoParseado> documentos_de(const QString& rfc) const;
     std::optional<DocumentoParseado> documento(const QString& rfc, TipoDoc tipo) const;
     std::set<QString> rfcs() const;
+    // The month an earlier month's document is from; absent for the others.
+    std::optional<QDate> mes_anterior(const QString& rfc, TipoDoc tipo) const;
 };
 
 // Documents read by one batch run and how many of them came from the cache.
 struct LoteParseado {
     QList<DocumentoParseado> documentos;
     int leidos_de_cache = 0;
+    // Parallel to `documentos`: whether each came from the cache.
+    std::vector<bool> de_cache;
 };
 
 class MatchingService {

@@ -164,6 +164,12 @@ bool FilaValidacion::agregar_extra(const QString& ruta) {
 
 void FilaValidacion::quitar_extra(const QString& ruta) { extras.removeAll(ruta); }
 
+QString texto_mes_anterior(const QDate& mes) {
+    const auto it = MESES_NOMBRE.find(mes.month());
+    const QString nombre = it == MESES_NOMBRE.end() ? QString() : it->second.toLower();
+    return QStringLiteral("De %1 %2").arg(nombre, QString::number(mes.year()));
+}
+
 // ---------------------------------------------------------------- ValidationService
 
 ValidationService::ValidationService(Ajustes ajustes, std::optional<QDate> hoy)
@@ -218,10 +224,10 @@ EstadoDocumento ValidationService::evaluar(TipoDoc tipo, const std::optional<Doc
         const int limite = regla.dias_maximos;
         if (edad > limite) {
             e.semaforo = Semaforo::ROJO;
-            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad)).arg(limite);
+            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad), QString::number(limite));
         } else if (double(edad) >= double(limite) * regla.umbral_ambar) {
             e.semaforo = Semaforo::AMBAR;
-            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad)).arg(limite);
+            e.motivo = QStringLiteral("%1 de antigüedad (límite %2)").arg(dias(edad), QString::number(limite));
         } else {
             e.semaforo = Semaforo::VERDE;
             e.motivo = QStringLiteral("%1 de antigüedad").arg(dias(edad));
@@ -270,7 +276,12 @@ std::vector<FilaValidacion> ValidationService::construir_filas(const std::vector
                 f.avisos << it->second.avisos;
                 f.documentos.poner(tipo, std::move(e));
             } else {
-                f.documentos.poner(tipo, evaluar(tipo, it->second));
+                EstadoDocumento e = evaluar(tipo, it->second);
+                if (const auto mes = emparejamiento->mes_anterior(d.rfc, tipo)) {
+                    e.mes_anterior = mes;
+                    e.motivo += QStringLiteral(" | ") + texto_mes_anterior(*mes);
+                }
+                f.documentos.poner(tipo, std::move(e));
             }
         }
         for (const auto& [tipo, estado] : f.documentos)

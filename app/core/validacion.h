@@ -33,6 +33,10 @@ struct EstadoDocumento {
     // The user confirmed, for this row, that a document of another RFC goes
     // to this recipient.
     bool ajeno_confirmado = false;
+    // First day of the earlier month the document comes from, when the
+    // batch's month had none of this kind in the vault; its reason then ends
+    // in " | De octubre 2026".
+    std::optional<QDate> mes_anterior;
 
     bool hay_documento() const { return documento.has_value(); }
     // The RFC the document itself carries, when it differs from `rfc_fila`.
@@ -72,6 +76,9 @@ public:
 private:
     std::vector<Par> m_pares;
 };
+
+// "De octubre 2026": where a document of an earlier month comes from.
+QString texto_mes_anterior(const QDate& mes);
 
 // Why a row without any of its documents starts omitted.
 inline constexpr const char* MOTIVO_SIN_DOCUMENTOS = "No se encontró ninguno de los documentos que pide la plantilla";

@@ -134,7 +134,32 @@ DocumentoParseado& parsear_texto(const QString& texto, DocumentoParseado& doc) {
     return doc;
 }
 
-DocumentoParseado parsear_pdf(const QString& ruta, const std::optional<QString>& hash_previo) {
+namespace {
+
+// The part of a reading that follows the extraction of the text.
+DocumentoParseado& desde_texto(const TextoPdf& t, DocumentoParseado& doc) {
+    doc.paginas = t.paginas;
+    if (t.texto.trimmed().isEmpty()) {
+        doc.avisos.append(
+            QStringLiteral("El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR "
+                           "no está soportado."));
+        desde_nombre(doc);
+        return doc;
+    }
+    return parsear_texto(t.texto, doc);
+}
+
+}  // namespace
+
+DocumentoParseado parsear_como(const TextoPdf& texto, const QString& hash, const QString& ruta) {
+    DocumentoParseado doc;
+    doc.ruta = ruta;
+    doc.hash_sha256 = hash;
+    return desde_texto(texto, doc);
+}
+
+DocumentoParseado parsear_pdf(const QString& ruta, const std::optional<QString>& hash_previo, TextoPdf* texto_leido) {
+    if (texto_leido) *texto_leido = {};
     DocumentoParseado doc;
     doc.ruta = ruta;
     // Opened once: the bytes hashed are the bytes read, and only a regular
@@ -163,15 +188,9 @@ DocumentoParseado parsear_pdf(const QString& ruta, const std::optional<QString>&
         desde_nombre(doc);
         return doc;
     }
-    doc.paginas = t.paginas;
-    if (t.texto.trimmed().isEmpty()) {
-        doc.avisos.append(
-            QStringLiteral("El PDF no contiene texto (probablemente escaneado). Se requiere carga manual; el OCR "
-                           "no está soportado."));
-        desde_nombre(doc);
-        return doc;
-    }
-    return parsear_texto(t.texto, doc);
+    desde_texto(t, doc);
+    if (texto_leido) *texto_leido = std::move(t);
+    return doc;
 }
 
 }  // namespace tessivo

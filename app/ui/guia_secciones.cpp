@@ -30,8 +30,8 @@ camino: vea <i>Archivos que el programa no reconoce</i>.</p>
 con claridad: el programa se queda esperando. El puerto <code>587</code> va con <b>STARTTLS</b> (Office 365); el
 puerto <code>465</code> va con <b>SSL</b> (Hostinger y muchos proveedores de hosting). El programa detecta la
 combinación equivocada y lo avisa antes de conectar.</p>
-<p><b>2. Los clientes.</b> En <b>Clientes</b>, dándolos de alta a mano o importando un archivo de Excel. El RFC
-es la llave que une todo, así que debe estar bien escrito.</p>
+<p><b>2. Los clientes.</b> En <b>Clientes</b>, dándolos de alta a mano o importando un archivo de Excel (también
+puede soltar el libro sobre la pantalla). El RFC es la llave que une todo, así que debe estar bien escrito.</p>
 <p><b>3. Las plantillas.</b> El programa trae varias listas para usar; se pueden editar y se pueden escribir
 nuevas.</p>
 )")},
@@ -47,7 +47,11 @@ enviando. Puede cambiarlo.</p>
 catálogo, con el RFC basta: el resto de los datos sale de ahí. El archivo de Excel también se puede arrastrar a
 este paso.</p>
 <p><b>4. Documentos.</b> Una carpeta con los PDF revueltos, o la bóveda. Cada PDF se lee una sola vez, porque
-queda en caché por su contenido: repetir la corrida del mes es inmediato.</p>
+queda en caché por su contenido: repetir la corrida del mes es inmediato, y lo que se importó a la bóveda ya no
+se vuelve a leer. Con «Usar la bóveda», si a un cliente le falta un documento en el mes del envío, se toma el más
+reciente de ese tipo de los meses anteriores (por ejemplo, la constancia del mes pasado que sigue vigente); el
+paso 5 dice de qué mes es y su antigüedad decide su color. También puede arrastrar PDF o carpetas desde el
+explorador de archivos y soltarlos en la página.</p>
 <p><b>5. Validación.</b> Una fila por destinatario, donde usted decide quién recibe el correo. Todo lo que el
 programa dedujo se puede corregir a mano.</p>
 <p><b>6. Vista previa.</b> Cada correo tal como quedó armado, con sus adjuntos y su peso. Es la última

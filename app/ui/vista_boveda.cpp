@@ -8,12 +8,16 @@
 #include "app/error.h"
 #include "app/log.h"
 #include "app/ui/dialogos.h"
+#include "app/ui/soltar.h"
 #include "app/ui/tablas.h"
 #include "app/ui/trabajadores/worker_boveda.h"
 #include "app/ui/widgets.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -33,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace tessivo::ui {
 
@@ -56,6 +61,9 @@ void negrita(QTreeWidgetItem* item, int columna = 0) {
 
 VistaBoveda::VistaBoveda(QWidget* parent) : QWidget(parent), m_servicio(std::make_shared<BovedaService>()) {
     construir();
+    setAcceptDrops(true);
+    // A file dropped on the filter is an import, not text to filter by.
+    m_filtro->setAcceptDrops(false);
     recargar();
 }
 
@@ -110,7 +118,12 @@ void VistaBoveda::construir() {
     acciones->setSpacing(8);
     m_importar_archivos = new QPushButton(QStringLiteral("Importar archivos..."));
     m_importar_carpeta = new QPushButton(QStringLiteral("Importar carpeta..."));
-    for (QPushButton* b : {m_importar_archivos, m_importar_carpeta}) b->setObjectName(QStringLiteral("Primario"));
+    for (QPushButton* b : {m_importar_archivos, m_importar_carpeta}) {
+        b->setObjectName(QStringLiteral("Primario"));
+        b->setToolTip(
+            QStringLiteral("También puede arrastrar PDF o carpetas desde el explorador y soltarlos en esta "
+                           "pantalla."));
+    }
     m_clasificar = new QPushButton(QStringLiteral("Clasificar lo que ya está dentro"));
     m_clasificar->setObjectName(QStringLiteral("clasificar"));
     m_cancelar = new QPushButton(QStringLiteral("Cancelar"));
@@ -372,10 +385,37 @@ void VistaBoveda::clasificar() {
     iniciar(std::nullopt);
 }
 
+void VistaBoveda::dragEnterEvent(QDragEnterEvent* e) {
+    if (trae_direcciones(e->mimeData())) e->acceptProposedAction();
+}
+
+void VistaBoveda::dragMoveEvent(QDragMoveEvent* e) {
+    if (trae_direcciones(e->mimeData())) e->acceptProposedAction();
+}
+
+void VistaBoveda::dropEvent(QDropEvent* e) {
+    if (!trae_direcciones(e->mimeData())) return;
+    e->acceptProposedAction();
+    if (m_worker) {
+        m_mensaje->mostrar(QStringLiteral("Espere a que termine la operación en curso para importar más documentos."),
+                           TipoMensaje::AVISO);
+        return;
+    }
+    const Soltado s = clasificar_soltado(e->mimeData(), {QStringLiteral(".pdf")}, true);
+    const QString ignorados = texto_ignorados(s, QStringLiteral("no es un PDF ni una carpeta"));
+    if (s.nada_aceptado()) {
+        m_mensaje->mostrar(QStringLiteral("No se importó nada. ") + ignorados, TipoMensaje::AVISO);
+        return;
+    }
+    iniciar(s.aceptados);
+    m_nota_soltado = ignorados;
+}
+
 void VistaBoveda::iniciar(std::optional<QStringList> origenes, bool mover) {
     // A finished worker whose last signal is still queued counts as running:
     // its report must not land on the next run.
     if (m_worker) return;
+    m_nota_soltado.clear();
     fijar_ocupada(true);
     m_reporte->clear();
     auto* worker = new WorkerBoveda(m_servicio, std::move(origenes), mover, this);
@@ -413,8 +453,11 @@ void VistaBoveda::run_terminado(const ResultadoBoveda& r) {
     soltar_worker();
     pintar_reporte(r);
     recargar();
-    const bool aviso = r.cancelado || !r.omitidos.isEmpty() || !r.conflictos.isEmpty() || !r.avisos.isEmpty();
-    m_mensaje->mostrar((r.cancelado ? QStringLiteral("Operación cancelada. ") : QString()) + r.resumen(),
+    const QString nota = std::exchange(m_nota_soltado, QString());
+    const bool aviso =
+        r.cancelado || !r.omitidos.isEmpty() || !r.conflictos.isEmpty() || !r.avisos.isEmpty() || !nota.isEmpty();
+    m_mensaje->mostrar((r.cancelado ? QStringLiteral("Operación cancelada. ") : QString()) + r.resumen() +
+                           (nota.isEmpty() ? QString() : QStringLiteral(" ") + nota),
                        aviso              ? TipoMensaje::AVISO
                        : r.hubo_cambios() ? TipoMensaje::EXITO
                                           : TipoMensaje::INFO);
@@ -422,6 +465,7 @@ void VistaBoveda::run_terminado(const ResultadoBoveda& r) {
 
 void VistaBoveda::run_fallido(const QString& error) {
     soltar_worker();
+    m_nota_soltado.clear();
     // What was filed before the failure is on disk: show it.
     recargar();
     m_mensaje->mostrar(QStringLiteral("Falló la operación: ") + error, TipoMensaje::ERROR);

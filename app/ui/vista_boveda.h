@@ -20,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -95,6 +98,13 @@ public Q_SLOTS:
     // run goes on (its end reloads).
     void recargar();
 
+protected:
+    // PDFs and folders dropped on the screen are imported as if chosen with
+    // "Importar archivos..." or "Importar carpeta...".
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
 private:
     void construir();
     void pintar_arbol();
@@ -107,6 +117,8 @@ private:
 
     std::shared_ptr<BovedaService> m_servicio;
     WorkerBoveda* m_worker = nullptr;
+    // What the drop that started the run left out, told again with its result.
+    QString m_nota_soltado;
 
     QLineEdit* m_ubicacion = nullptr;
     QPushButton* m_cambiar = nullptr;

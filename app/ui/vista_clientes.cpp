@@ -11,6 +11,7 @@
 #include "app/texto/texto.h"
 #include "app/ui/dialogo_columnas.h"
 #include "app/ui/dialogos.h"
+#include "app/ui/soltar.h"
 #include "app/ui/tablas.h"
 #include "app/ui/tarea_fondo.h"
 #include "app/ui/widgets.h"
@@ -19,6 +20,9 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -168,7 +172,45 @@ private:
 
 VistaClientes::VistaClientes(QWidget* parent) : QWidget(parent) {
     construir();
+    setAcceptDrops(true);
+    // A workbook dropped on the search box is an import, not text to look for.
+    m_buscar->setAcceptDrops(false);
     recargar();
+}
+
+const QStringList& VistaClientes::extensiones_importables() {
+    static const QStringList e{QStringLiteral(".xlsx"), QStringLiteral(".xlsm"), QStringLiteral(".csv")};
+    return e;
+}
+
+void VistaClientes::dragEnterEvent(QDragEnterEvent* e) {
+    if (trae_direcciones(e->mimeData())) e->acceptProposedAction();
+}
+
+void VistaClientes::dragMoveEvent(QDragMoveEvent* e) {
+    if (trae_direcciones(e->mimeData())) e->acceptProposedAction();
+}
+
+void VistaClientes::dropEvent(QDropEvent* e) {
+    if (!trae_direcciones(e->mimeData())) return;
+    e->acceptProposedAction();
+    const Soltado s = clasificar_soltado(e->mimeData(), extensiones_importables(), false);
+    const QString ignorados =
+        texto_ignorados(s, QStringLiteral("no es un libro de Excel (.xlsx, .xlsm) ni un archivo .csv"));
+    if (s.aceptados.size() > 1) {
+        m_mensaje->mostrar(QStringLiteral("Suelte un solo libro a la vez: se soltaron %1.").arg(s.aceptados.size()),
+                           TipoMensaje::AVISO);
+        return;
+    }
+    if (s.nada_aceptado()) {
+        m_mensaje->mostrar(QStringLiteral("No se importó nada. ") + ignorados, TipoMensaje::AVISO);
+        return;
+    }
+    // The dialog's report says what the workbook brought; what was left out
+    // of the drop is said after it.
+    const bool hecho = importar(s.aceptados.first());
+    if (!ignorados.isEmpty())
+        m_mensaje->mostrar(hecho ? m_mensaje->text() + QStringLiteral(" ") + ignorados : ignorados, TipoMensaje::AVISO);
 }
 
 void VistaClientes::construir() {
@@ -181,6 +223,7 @@ void VistaClientes::construir() {
     m_nuevo->setObjectName(QStringLiteral("Primario"));
     m_importar = m_encabezado->agregar_accion(new QPushButton(QStringLiteral("Importar...")));
     m_importar->setObjectName(QStringLiteral("importar"));
+    m_importar->setToolTip(QStringLiteral("También puede soltar un libro .xlsx, .xlsm o .csv sobre esta pantalla."));
     m_exportar = m_encabezado->agregar_accion(new QPushButton(QStringLiteral("Exportar")));
     m_exportar->setObjectName(QStringLiteral("exportar"));
     columna->addWidget(m_encabezado);
@@ -223,7 +266,7 @@ void VistaClientes::construir() {
     columna->addWidget(m_mensaje);
 
     connect(m_nuevo, &QPushButton::clicked, this, &VistaClientes::nuevo);
-    connect(m_importar, &QPushButton::clicked, this, &VistaClientes::importar);
+    connect(m_importar, &QPushButton::clicked, this, [this] { importar(); });
     connect(m_exportar, &QPushButton::clicked, this, &VistaClientes::exportar);
     connect(m_editar, &QPushButton::clicked, this, &VistaClientes::editar);
     connect(m_eliminar, &QPushButton::clicked, this, &VistaClientes::eliminar);
@@ -236,7 +279,7 @@ void VistaClientes::recargar() {
     recargar_conservando(m_tabla, ROL_ID, [this] {
         auto clientes = session_lectura([](Sesion& s) { return ClienteRepo(s).listar(); });
         m_catalogo_vacio = clientes.empty();
-        m_modelo->fijar(std::move(clientes));
+        m_modelo->fijar(clientes);
         // The name, the addresses and the copies share the spare width by what each needs.
         ajustar_columnas(m_tabla);
         repartir_ancho(m_tabla, {1, 3, 4});
@@ -315,9 +358,10 @@ void VistaClientes::eliminar() {
     m_mensaje->mostrar(QStringLiteral("%1 cliente(s) eliminados.").arg(ids.size()), TipoMensaje::EXITO);
 }
 
-void VistaClientes::importar() {
+bool VistaClientes::importar(const QString& archivo) {
     DialogoImportar dialogo(this);
-    if (dialogo.exec() != QDialog::Accepted) return;
+    if (!archivo.isEmpty()) dialogo.cargar(archivo);
+    if (dialogo.exec() != QDialog::Accepted) return false;
     recargar();
     // Rows left out (a bad RFC, an address that is not one) are never
     // reported as a plain success.
@@ -330,6 +374,7 @@ void VistaClientes::importar() {
                                .arg(dialogo.creados())
                                .arg(dialogo.problemas().size()),
                            TipoMensaje::AVISO);
+    return true;
 }
 
 void VistaClientes::exportar() {

@@ -8,11 +8,15 @@
 // box and "Solo activos" filter inside that model, so typing over thousands
 // of clients neither queries the database nor builds a widget per cell.
 #include <QDialog>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -29,12 +33,17 @@ class VistaClientes : public QWidget {
 public:
     explicit VistaClientes(QWidget* parent = nullptr);
 
-    // The actions behind the buttons.
+    // The actions behind the buttons. `importar` with a file opens the
+    // loading dialog with that file already read (a dropped workbook); it
+    // returns whether the dialog ran its import.
     void nuevo();
     void editar();
     void eliminar();
-    void importar();
+    bool importar(const QString& archivo = {});
     void exportar();
+
+    // What the loading dialog takes, as dropped files are told apart.
+    static const QStringList& extensiones_importables();
 
     // Ids of the selected rows, in table order.
     QList<qint64> seleccionados() const;
@@ -59,6 +68,12 @@ public:
 public Q_SLOTS:
     // Reads the catalogue again and applies the search and the check box.
     void recargar();
+
+protected:
+    // A workbook dropped on the screen goes through "Importar..." as if chosen there.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void construir();

@@ -73,7 +73,7 @@ protected:
             OpcionesCsf o;
             o.folio = QStringLiteral("%1").arg(inicio + i, 11, 10, QLatin1Char('0'));
             o.paginas = 1;
-            const QString ruta = QDir(carpeta).filePath(QStringLiteral("%1%2.pdf").arg(prefijo).arg(i));
+            const QString ruta = QDir(carpeta).filePath(QStringLiteral("%1%2.pdf").arg(prefijo, QString::number(i)));
             escribir_csf(ruta, QStringLiteral("ORL0505057K2"), QDate(2026, 7, 1), o);
             hashes << sha256(ruta);
         }
@@ -112,6 +112,11 @@ TEST_F(CliBoveda, ImportarClasificarEInventario) {
     EXPECT_EQ(imp.json["resumen"], "1 documento(s) guardados, 1 RFC.");
     EXPECT_EQ(imp.json["por_tipo"]["OPINION_SAT"], 1);
     EXPECT_FALSE(QFileInfo::exists(QDir(pdfs()).filePath(QStringLiteral("op.pdf"))));
+    // The import left its reading in the data folder's cache: matching the
+    // vault's folder opens no PDF.
+    const Salida emp = correr({QStringLiteral("emparejar"), QDir(raiz()).filePath(QStringLiteral("ORL0505057K2"))});
+    ASSERT_EQ(emp.codigo, 0) << emp.err.toStdString();
+    EXPECT_EQ(emp.json["leidos_de_cache"], 1);
 
     const Salida cla =
         correr({QStringLiteral("boveda"), QStringLiteral("clasificar"), QStringLiteral("--raiz"), raiz()});

@@ -1,5 +1,8 @@
 // The document vault on real PDFs, a real folder tree and a real database.
 #include "app/core/boveda.h"
+#include "app/core/destinatarios.h"
+#include "app/core/matching.h"
+#include "app/core/validacion.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/texto/texto.h"
@@ -467,6 +470,160 @@ TEST_F(Boveda, RaizAlternativaYErroresDeLaRaiz) {
     }
     EXPECT_THROW(otra.fijar_ruta(archivo + QStringLiteral("/x")), ErrorBoveda);
     EXPECT_TRUE(otra.inventario().empty());  // a missing root is an empty vault
+}
+
+namespace {
+
+// Every field a reading gives, to compare two readings of the same file.
+QString lectura(const DocumentoParseado& d) {
+    auto fecha = [](const std::optional<QDate>& f) { return f ? f->toString(Qt::ISODate) : QStringLiteral("-"); };
+    return QStringList{d.ruta,
+                       d.hash_sha256,
+                       texto(d.tipo),
+                       d.rfc.value_or(QStringLiteral("-")),
+                       d.razon_social.value_or(QStringLiteral("-")),
+                       fecha(d.fecha_emision),
+                       fecha(d.fecha_vigencia),
+                       d.folio.value_or(QStringLiteral("-")),
+                       texto(d.sentido),
+                       QString::number(d.paginas),
+                       texto(d.origen_rfc),
+                       d.avisos.join(QLatin1Char('|'))}
+        .join(QStringLiteral(" / "));
+}
+
+QStringList lecturas(const ResultadoEmparejamiento& r) {
+    QStringList l;
+    for (const DocumentoParseado& d : r.todos) l << lectura(d);
+    return l;
+}
+
+}  // namespace
+
+// What the vault files is left in the parse cache as it reads at its place
+// there: reading the month's folders afterwards opens no PDF and gives what a
+// fresh reading of those files gives, without the hints of the names the
+// files arrived with.
+TEST_F(Boveda, LoArchivadoQuedaEnLaCacheComoSeLeeEnLaBoveda) {
+    escribir_csf(en(MOVL + QStringLiteral("_csf.pdf")), ORL, QDate(2026, 7, 1));  // named after another client
+    escribir_opinion_sat(en(QStringLiteral("sat.pdf")), ORL, QDate(2026, 7, 3));
+    escribir_opinion_imss(en(QStringLiteral("imss.pdf")), MOVL, QDate(2026, 7, 9));
+    escribir_pdf_sin_texto(en(QStringLiteral("escaneado.pdf")));  // refused, so not the vault's
+    BovedaService b(raiz());
+    const auto r = b.importar({origen()});
+    ASSERT_EQ(r.guardados, 3);
+    ASSERT_EQ(r.avisos.size(), 1);
+
+    const QStringList julio = b.carpetas_de({ORL, MOVL}, QDate(2026, 7, 1));
+    ASSERT_EQ(julio.size(), 2);
+    auto desde_cache = [&] { return MatchingService(true).emparejar(julio, true, {ORL, MOVL}); };
+    const ResultadoEmparejamiento leido = desde_cache();
+    EXPECT_EQ(leido.todos.size(), 3);
+    EXPECT_EQ(leido.leidos_de_cache, 3);
+    const QStringList fresco = lecturas(MatchingService(false).emparejar(julio, true, {ORL, MOVL}));
+    EXPECT_EQ(lecturas(leido), fresco);
+    for (const DocumentoParseado& d : leido.todos) EXPECT_FALSE(d.avisos.join(' ').contains("pero el documento es de"));
+    EXPECT_EQ(leido.documento(ORL, TipoDoc::CSF)->nombre_archivo(), CSF + QStringLiteral(".pdf"));
+
+    // A vault filled before (or by hand): re-filing leaves what is in place
+    // in the cache; importing what is already there does the same.
+    session_scope([](Sesion& s) { DocumentoRepo(s).limpiar(); });
+    EXPECT_EQ(b.reclasificar().guardados, 0);
+    EXPECT_EQ(desde_cache().leidos_de_cache, 3);
+    session_scope([](Sesion& s) { DocumentoRepo(s).limpiar(); });
+    EXPECT_EQ(b.importar({origen()}).duplicados, 3);
+    EXPECT_EQ(lecturas(desde_cache()), fresco);
+}
+
+// For each kind the batch's month lacks, the newest one of that RFC from the
+// earlier months, recognised by its own text; its age colours it as usual.
+TEST_F(Boveda, LoQueFaltaEnElMesSeTomaDelMesAnteriorMasReciente) {
+    const QString propio = QStringLiteral("LOPE800101AB1"), ajeno = QStringLiteral("MARL750505QW3");
+    auto csf = [&](const QString& nombre, const QString& rfc, const QDate& fecha, const QString& folio) {
+        OpcionesCsf o;
+        o.folio = folio;
+        escribir_csf(en(nombre), rfc, fecha, o);
+    };
+    escribir_opinion_sat(en(QStringLiteral("orl_sat_nov.pdf")), ORL, QDate(2026, 11, 5));
+    csf(QStringLiteral("orl_csf_oct_10.pdf"), ORL, QDate(2026, 10, 10), QStringLiteral("10000000001"));
+    csf(QStringLiteral("orl_csf_oct_20.pdf"), ORL, QDate(2026, 10, 20), QStringLiteral("10000000002"));
+    csf(QStringLiteral("orl_csf_sep.pdf"), ORL, QDate(2026, 9, 15), QStringLiteral("10000000003"));
+    csf(QStringLiteral("orl_csf_dic.pdf"), ORL, QDate(2026, 12, 2), QStringLiteral("10000000004"));  // later
+    escribir_opinion_sat(en(QStringLiteral("movl_sat_sep.pdf")), MOVL, QDate(2026, 9, 25));
+    csf(QStringLiteral("movl_csf_ago.pdf"), MOVL, QDate(2026, 8, 3), QStringLiteral("10000000005"));
+    csf(QStringLiteral("propio_sep.pdf"), propio, QDate(2026, 9, 1), QStringLiteral("10000000006"));
+    BovedaService b(raiz());
+    ASSERT_EQ(b.importar({origen()}).guardados, 8);
+    // In this client's October folder, under the vault's name, someone
+    // else's certificate: its text decides, so it is never taken.
+    const QString octubre = archivado(propio + QStringLiteral("/2026-10 OCTUBRE"));
+    ASSERT_TRUE(QDir().mkpath(octubre));
+    escribir_csf(QDir(octubre).filePath(CSF + QStringLiteral(".pdf")), ajeno, QDate(2026, 10, 28));
+
+    const QDate noviembre(2026, 11, 1);
+    EXPECT_EQ(b.meses_anteriores(ORL, noviembre),
+              (QStringList{archivado(ORL + QStringLiteral("/2026-10 OCTUBRE")),
+                           archivado(ORL + QStringLiteral("/2026-09 SEPTIEMBRE"))}));
+    // Two clients share ORL's RFC.
+    const QStringList rfcs{ORL, MOVL, propio, ORL};
+    const std::vector<TipoDoc> tipos{TipoDoc::CSF, TipoDoc::OPINION_SAT};
+    const MatchingService matching;
+    ResultadoEmparejamiento r = matching.emparejar(b.carpetas_de(rfcs, noviembre), true, rfcs);
+    ASSERT_EQ(r.todos.size(), 1);
+    EXPECT_EQ(b.completar_con_meses_anteriores(r, rfcs, noviembre, tipos, matching), 4);
+
+    struct Esperado {
+        QString rfc;
+        TipoDoc tipo;
+        std::optional<QDate> emision;  // absent: still missing
+        std::optional<QDate> mes;      // absent: from the batch's month
+    };
+    const Esperado esperados[] = {
+        {ORL, TipoDoc::OPINION_SAT, QDate(2026, 11, 5), std::nullopt},
+        {ORL, TipoDoc::CSF, QDate(2026, 10, 20), QDate(2026, 10, 1)},
+        {MOVL, TipoDoc::OPINION_SAT, QDate(2026, 9, 25), QDate(2026, 9, 1)},
+        {MOVL, TipoDoc::CSF, QDate(2026, 8, 3), QDate(2026, 8, 1)},
+        {propio, TipoDoc::CSF, QDate(2026, 9, 1), QDate(2026, 9, 1)},
+        {propio, TipoDoc::OPINION_SAT, std::nullopt, std::nullopt},
+    };
+    for (const Esperado& e : esperados) {
+        SCOPED_TRACE((e.rfc + QLatin1Char(' ') + texto(e.tipo)).toStdString());
+        const auto d = r.documento(e.rfc, e.tipo);
+        ASSERT_EQ(d.has_value(), e.emision.has_value());
+        if (d) {
+            EXPECT_EQ(d->fecha_emision, e.emision);
+            EXPECT_EQ(d->rfc, e.rfc);
+        }
+        EXPECT_EQ(r.mes_anterior(e.rfc, e.tipo), e.mes);
+    }
+    EXPECT_FALSE(r.rfcs().count(ajeno));
+    EXPECT_EQ(r.todos.size(), 5);
+    EXPECT_EQ(r.leidos_de_cache, 5);  // everything was filed, so everything came from the cache
+    // Nothing is missing any more: a second pass takes nothing.
+    EXPECT_EQ(b.completar_con_meses_anteriores(r, {ORL, MOVL}, noviembre, tipos, matching), 0);
+
+    // Step 5: the age decides the colour as for any other document, and the
+    // reason says where it comes from.
+    std::vector<Destinatario> destinatarios;
+    for (const QString& rfc : rfcs) {
+        Destinatario d;
+        d.rfc = rfc;
+        d.razon_social = QStringLiteral("Cliente ") + rfc;
+        d.correos = {QStringLiteral("a@b.mx")};
+        destinatarios.push_back(d);
+    }
+    const auto filas = ValidationService(Ajustes{}, QDate(2026, 11, 20)).construir_filas(destinatarios, r, tipos);
+    ASSERT_EQ(filas.size(), 4u);
+    const EstadoDocumento& csf_orl = filas[0].documentos.at(TipoDoc::CSF);
+    EXPECT_EQ(csf_orl.semaforo, Semaforo::VERDE);
+    EXPECT_EQ(csf_orl.motivo, QStringLiteral("31 días de antigüedad | De octubre 2026"));
+    EXPECT_EQ(csf_orl.mes_anterior, QDate(2026, 10, 1));
+    EXPECT_EQ(filas[0].documentos.at(TipoDoc::OPINION_SAT).motivo, QStringLiteral("15 días de antigüedad"));
+    EXPECT_EQ(filas[3].documentos.at(TipoDoc::CSF).motivo, csf_orl.motivo);
+    const EstadoDocumento& sat_movl = filas[1].documentos.at(TipoDoc::OPINION_SAT);
+    EXPECT_EQ(sat_movl.semaforo, Semaforo::ROJO);
+    EXPECT_EQ(sat_movl.motivo, QStringLiteral("56 días de antigüedad (límite 30) | De septiembre 2026"));
+    EXPECT_EQ(filas[2].documentos.at(TipoDoc::OPINION_SAT).motivo, QStringLiteral("Sin documento"));
 }
 
 TEST(EtiquetaMes, OrdenCronologico) {

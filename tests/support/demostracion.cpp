@@ -55,7 +55,8 @@ void configurar_correo() {
     SettingsService().guardar(a);
 }
 
-// The first eight clients have documents this month; three of them lack one kind.
+// The first eight clients have documents this month; three of them lack one kind, and the
+// eighth has last month's certificate.
 QString escribir_descargas(const QString& carpeta, const QDate& mes) {
     const QString descargas = QDir(carpeta).filePath(QStringLiteral("Descargas"));
     QDir().mkpath(descargas);
@@ -66,7 +67,7 @@ QString escribir_descargas(const QString& carpeta, const QDate& mes) {
         const ClienteDemo& c = clientes[i];
         const QDate dia(mes.year(), mes.month(), 1 + int(i));
         const auto archivo = [&](const char* base) {
-            return d.filePath(QStringLiteral("%1_%2.pdf").arg(base).arg(++n));
+            return d.filePath(QStringLiteral("%1_%2.pdf").arg(QString::fromLatin1(base), QString::number(++n)));
         };
         // Every kind's options carry the client's name and a single page.
         const auto opciones = [&](auto o) {
@@ -74,7 +75,8 @@ QString escribir_descargas(const QString& carpeta, const QDate& mes) {
             o.paginas = 1;
             return o;
         };
-        escribir_csf(archivo("descarga"), c.rfc, dia, opciones(OpcionesCsf{}));
+        // The last one's certificate is still last month's: the vault lends it to this month.
+        escribir_csf(archivo("descarga"), c.rfc, i == 7 ? dia.addMonths(-1) : dia, opciones(OpcionesCsf{}));
         OpcionesOpinionSat sat = opciones(OpcionesOpinionSat{});
         if (i == 5) sat.sentido = Sentido::NEGATIVO;
         escribir_opinion_sat(archivo("32D"), c.rfc, dia, sat);
@@ -143,7 +145,7 @@ Demostracion llenar_demostracion(const QString& carpeta, const QDate& mes) {
     const auto periodo = [](const QDate& f) {
         static const char* const MESES[] = {"enero", "febrero", "marzo",      "abril",   "mayo",      "junio",
                                             "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
-        return QStringLiteral("%1 %2").arg(QString::fromLatin1(MESES[f.month() - 1])).arg(f.year());
+        return QStringLiteral("%1 %2").arg(QString::fromLatin1(MESES[f.month() - 1]), QString::number(f.year()));
     };
     const char* rechazo = "550 5.1.1 Buzon inexistente";
     std::vector<ItemDemo> todos;

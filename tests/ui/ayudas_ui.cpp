@@ -3,9 +3,16 @@
 #include "app/data/db.h"
 #include "tests/support/pdf_fixture.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
 
 namespace tessivo::pruebas {
 
@@ -48,6 +55,36 @@ void impedir_nuevas_conexiones() {
     const QString ruta = get_engine()->ruta();
     QFile::remove(ruta);
     QDir().mkpath(ruta);
+}
+
+bool soltar_en(QWidget* ventana, const QStringList& direcciones, std::optional<QPoint> punto) {
+    // Drops land where the window lays its children out. Events are run only
+    // to show it: a test may have a timer waiting for the dialog the drop opens.
+    if (!ventana->isVisible()) {
+        ventana->show();
+        QCoreApplication::processEvents();
+    }
+    const QPoint p = punto.value_or(ventana->rect().center());
+    QWidget* destino = ventana->childAt(p);
+    if (!destino) destino = ventana;
+    while (destino != ventana && !destino->acceptDrops()) destino = destino->parentWidget();
+    if (!destino->acceptDrops()) return false;
+    const QPoint local = destino->mapFrom(ventana, p);
+
+    QList<QUrl> urls;
+    for (const QString& d : direcciones) urls << (d.contains(QLatin1String("://")) ? QUrl(d) : QUrl::fromLocalFile(d));
+    QMimeData datos;
+    datos.setUrls(urls);
+    const auto acciones = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent entrar(local, acciones, &datos, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(destino, &entrar);
+    if (!entrar.isAccepted()) return false;
+    QDragMoveEvent mover(local, acciones, &datos, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(destino, &mover);
+    if (!mover.isAccepted()) return false;
+    QDropEvent soltar(QPointF(local), acciones, &datos, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(destino, &soltar);
+    return soltar.isAccepted();
 }
 
 void asentar_hilo(QThread& hilo) {

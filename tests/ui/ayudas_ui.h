@@ -7,9 +7,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QThread>
+
+#include <optional>
+
+class QWidget;
 
 namespace tessivo::pruebas {
 
@@ -58,6 +63,15 @@ bool esperar_hasta(F condicion, int ms = 30000) {
     }
     return true;
 }
+
+// Drags `direcciones` from the file manager onto `ventana` and drops them at
+// `punto` (its centre by default), as Qt delivers a drop: to the widget under
+// the point that takes drops, or the nearest of its parents that does. Paths
+// travel as file addresses, anything with "://" as it is. A DragEnter, a
+// DragMove and the Drop; returns whether the widget took the drag. A window
+// not yet shown is shown first (and its events run); show it beforehand when
+// a timer must wait for a dialog that the drop opens.
+bool soltar_en(QWidget* ventana, const QStringList& direcciones, std::optional<QPoint> punto = std::nullopt);
 
 // After the terminal signal: lets the thread end and every queued signal
 // arrive, so that a second terminal signal would be counted.

@@ -4,10 +4,12 @@
 // and the exported workbook read back by openpyxl.
 #include "app/core/boveda.h"
 #include "app/core/settings.h"
+#include "app/core/validacion.h"
 #include "app/data/db.h"
 #include "app/data/repos.h"
 #include "app/ui/trabajadores/worker_emparejamiento.h"
 #include "app/ui/ventana_principal.h"
+#include "app/ui/vista_boveda.h"
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/asistente_envio.h"
 #include "app/ui/wizard/paso_documentos.h"
@@ -41,6 +43,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -314,6 +317,148 @@ TEST_F(Pasos, DocumentosSegunLaPlantillaYElOrigen) {
     // The same folder again: now from the cache.
     ASSERT_TRUE(correr(p));
     EXPECT_EQ(p.resultado()->leidos_de_cache, 1);
+}
+
+// The month's PDFs dropped on the vault screen: the wizard then reads the
+// vault's folders of the month all from the parse cache, and a kind missing
+// there comes from an earlier month, coloured by its age and said to be from
+// that month.
+TEST_F(Pasos, LaBovedaImportadaSeLeeDeLaCacheYCompletaConMesesAnteriores) {
+    const QDate mes(HOY.year(), HOY.month(), 1);
+    const QDate anterior = mes.addDays(-10);  // last month: a green certificate
+    const QDate viejo = mes.addDays(-40);     // an opinion over 30 days old: red
+    const QString descargas = carpeta(QStringLiteral("descargas"));
+    auto en = [&](const QString& n) { return QDir(descargas).filePath(n); };
+    escribir_csf(en("csf_1.pdf"), rfc_prueba(1), mes);
+    escribir_opinion_sat(en("sat_1.pdf"), rfc_prueba(1), mes);
+    escribir_opinion_sat(en("sat_2.pdf"), rfc_prueba(2), mes);
+    escribir_csf(en("csf_2_anterior.pdf"), rfc_prueba(2), anterior);
+    escribir_opinion_sat(en("sat_3_viejo.pdf"), rfc_prueba(3), viejo);
+    const QString nota = escribir_archivo(QDir(carpeta("otros")).filePath("nota.docx"), "x");
+    const QString raiz = carpeta(QStringLiteral("boveda"));
+    BovedaService(raiz).fijar_ruta(raiz);
+
+    ui::VistaBoveda boveda;
+    ASSERT_TRUE(soltar_en(&boveda, {descargas, nota}));
+    ASSERT_TRUE(esperar_hasta([&] { return boveda.worker() == nullptr; }));
+    EXPECT_EQ(boveda.mensaje()->text(),
+              "5 documento(s) guardados, 3 RFC. Se dejó fuera lo que no es un PDF ni una "
+              "carpeta: «nota.docx».");
+    EXPECT_EQ(boveda.mensaje()->tipo(), ui::TipoMensaje::AVISO);
+
+    const std::vector<Destinatario> ds{destinatario(1), destinatario(2), destinatario(3)};
+    const std::vector<TipoDoc> tipos{TipoDoc::CSF, TipoDoc::OPINION_SAT};
+    PasoDocumentos p;
+    p.preparar(tipos, ds, mes, false);
+    p.usar_boveda();
+    const QString mm = mes.toString("MM/yyyy");
+    EXPECT_EQ(p.mensaje()->text(), "Se agregaron 2 carpeta(s) de la bóveda, de 3 destinatario(s). Lo que falte de " +
+                                       mm +
+                                       " se tomará del mes anterior más reciente que lo tenga. Pulse «Leer y "
+                                       "emparejar por RFC».");
+    EXPECT_TRUE(p.usa_boveda());
+    ASSERT_EQ(p.lista_origenes()->count(), 3);
+    EXPECT_EQ(p.lista_origenes()->item(0)->text(),
+              "[bóveda] Lo que falte de " + mm + ": el más reciente de los meses anteriores");
+    ASSERT_TRUE(correr(p));
+    const ResultadoEmparejamiento r = *p.resultado();
+    EXPECT_EQ(r.todos.size(), 5);
+    EXPECT_EQ(r.leidos_de_cache, 5);
+    EXPECT_EQ(p.mensaje()->text(),
+              "5 PDF(s) leídos (5 desde cache). 3 RFC con documentos. 3 de 3 destinatarios tienen al menos un "
+              "documento. 2 documento(s) tomados de meses anteriores de la bóveda.");
+    EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::EXITO);
+
+    PasoValidacion v;
+    v.construir(ds, p.resultado(), p.tipos_requeridos(), p.reparto());
+    const QTableView* t = v.tabla();
+    const QString de_anterior = texto_mes_anterior(QDate(anterior.year(), anterior.month(), 1));
+    const QString de_viejo = texto_mes_anterior(QDate(viejo.year(), viejo.month(), 1));
+    auto dias = [](const QDate& d) { return QString::number(d.daysTo(HOY)) + " días"; };
+    EXPECT_EQ(celda(t, rfc_prueba(2), "CSF").toString(), de_anterior);
+    EXPECT_EQ(celda(t, rfc_prueba(2), "CSF", PasoValidacion::ROL_SEMAFORO).toString(), "VERDE");
+    const QString ayuda = celda(t, rfc_prueba(2), "CSF", Qt::ToolTipRole).toString();
+    EXPECT_TRUE(ayuda.startsWith("Constancia de Situacion Fiscal (SAT).pdf\n" + dias(anterior) + " de antigüedad | " +
+                                 de_anterior + "\n"))
+        << ayuda.toStdString();
+    EXPECT_TRUE(ayuda.contains("\n" + de_anterior + ": la bóveda no tenía este documento en el mes del envío"));
+    EXPECT_EQ(celda(t, rfc_prueba(3), "Op. SAT").toString(), de_viejo);
+    EXPECT_EQ(celda(t, rfc_prueba(3), "Op. SAT", PasoValidacion::ROL_SEMAFORO).toString(), "ROJO");
+    EXPECT_EQ(celda(t, rfc_prueba(3), "CSF").toString(), "falta");
+    EXPECT_EQ(celda(t, rfc_prueba(1), "CSF").toString(), dias(mes));
+
+    // Removing the earlier months' entry (listed first) reads only the month's folders.
+    p.lista_origenes()->setCurrentRow(0);
+    for (QPushButton* b : p.tarjeta_origen()->findChildren<QPushButton*>())
+        if (b->text() == "Quitar seleccionado") b->click();
+    EXPECT_FALSE(p.busca_meses_anteriores());
+    ASSERT_TRUE(correr(p));
+    EXPECT_EQ(p.resultado()->todos.size(), 3);
+    EXPECT_TRUE(p.resultado()->de_meses_anteriores.empty());
+
+    // Another month: the vault's folders and its earlier months follow it,
+    // and the reading is made again for it.
+    const QDate antes = mes.addMonths(-1);
+    p.preparar(tipos, ds, antes, false);
+    ASSERT_TRUE(esperar_hasta([&] { return !p.procesando() && p.resultado().has_value(); }));
+    EXPECT_EQ(p.lista_origenes()->item(0)->text(),
+              "[bóveda] Lo que falte de " + antes.toString("MM/yyyy") + ": el más reciente de los meses anteriores");
+    const ResultadoEmparejamiento r2 = *p.resultado();
+    EXPECT_EQ(r2.documento(rfc_prueba(2), TipoDoc::CSF)->fecha_emision, anterior);
+    EXPECT_FALSE(r2.mes_anterior(rfc_prueba(2), TipoDoc::CSF).has_value());
+    EXPECT_EQ(r2.mes_anterior(rfc_prueba(3), TipoDoc::OPINION_SAT), QDate(viejo.year(), viejo.month(), 1));
+    EXPECT_FALSE(r2.documento(rfc_prueba(1), TipoDoc::CSF).has_value());  // nothing of this client before
+}
+
+// What the file manager drops on step 4: PDFs and folders become origins
+// read as if chosen in the dialogs; on the extra-files card, extra files;
+// anything else is named in the strip.
+TEST_F(Pasos, SoltarArchivosYCarpetasEnElPasoCuatro) {
+    const QString pdfs = carpeta(QStringLiteral("pdfs"));
+    escribir_csf(QDir(pdfs).filePath("csf_1.pdf"), rfc_prueba(1), HOY.addDays(-2));
+    const QString suelto = QDir(carpeta("sueltos")).filePath("SAT_2.PDF");
+    escribir_opinion_sat(suelto, rfc_prueba(2), HOY.addDays(-1));
+    const QString nota = escribir_archivo(QDir(carpeta("sueltos")).filePath("nota.docx"), "x");
+    const QString libro = escribir_archivo(QDir(carpeta("sueltos")).filePath("ISR_" + rfc_prueba(1) + ".xlsx"), "x");
+
+    PasoDocumentos p;
+    p.resize(1000, 800);
+    p.preparar({TipoDoc::CSF, TipoDoc::OPINION_SAT}, {destinatario(1), destinatario(2)}, {}, true);
+    p.show();
+    QCoreApplication::processEvents();
+    auto centro = [&](QWidget* w) { return w->mapTo(&p, w->rect().center()); };
+    ASSERT_TRUE(soltar_en(&p, {pdfs, suelto, nota, "https://ejemplo.mx/opinion.pdf"}, centro(p.lista_origenes())));
+    EXPECT_EQ(p.origenes(), (QStringList{pdfs, suelto}));
+    EXPECT_EQ(textos(p.lista_origenes()),
+              (QStringList{"[carpeta] " + QDir::toNativeSeparators(pdfs), "[archivo] SAT_2.PDF"}));
+    EXPECT_EQ(p.mensaje()->text(),
+              "Se agregaron 2 carpeta(s) o archivo(s). Pulse «Leer y emparejar por RFC». Se dejó fuera lo que no es "
+              "un PDF ni una carpeta: «nota.docx». Solo se pueden soltar archivos y carpetas de este equipo, no "
+              "direcciones de internet.");
+    EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::AVISO);
+    ASSERT_TRUE(correr(p));
+    EXPECT_EQ(p.resultado()->todos.size(), 2);
+    EXPECT_EQ(p.resultado()->rfcs(), (std::set<QString>{rfc_prueba(1), rfc_prueba(2)}));
+
+    // The same again adds nothing; a lone paper that is no PDF adds nothing either.
+    ASSERT_TRUE(soltar_en(&p, {suelto}, centro(p.lista_origenes())));
+    EXPECT_EQ(p.mensaje()->text(), "Lo que soltó ya estaba en la lista de origen.");
+    ASSERT_TRUE(soltar_en(&p, {nota}));
+    EXPECT_EQ(p.origenes().size(), 2);
+    EXPECT_EQ(p.mensaje()->text(), "Se dejó fuera lo que no es un PDF ni una carpeta: «nota.docx».");
+
+    // On the extra-files card, the workbook travels as an extra file.
+    ASSERT_TRUE(soltar_en(&p, {libro}, centro(p.lista_libres())));
+    EXPECT_EQ(p.archivos_libres(), QStringList{libro});
+    EXPECT_EQ(p.origenes().size(), 2);
+    EXPECT_EQ(textos(p.lista_libres()), QStringList{"ISR_" + rfc_prueba(1) + ".xlsx   ->   " + rfc_prueba(1)});
+    EXPECT_EQ(p.mensaje()->text(), "Se agregaron 1 archivo(s) adicionales.");
+
+    // With "no documents" ticked the origins stay as they are.
+    p.casilla_sin_adjuntos()->setChecked(true);
+    ASSERT_TRUE(soltar_en(&p, {QDir(pdfs).filePath("csf_1.pdf")}, centro(p.lista_origenes())));
+    EXPECT_EQ(p.origenes().size(), 2);
+    EXPECT_EQ(p.mensaje()->text(), "Desmarque «Enviar sin adjuntar documentos» para agregar documentos.");
 }
 
 // The flag is seen before each file: a cancel asked while file 3 is read

@@ -212,8 +212,18 @@ TEST_F(VistaBovedaPrueba, DuranteUnaCorridaNoSeCambiaLaRaizNiSeReleeYCancelarLaD
     const UnSoloHilo uno_a_la_vez;  // the cancel lands after an exact file
     escribir_documento(descarga(QStringLiteral("previo.pdf")), TipoDoc::CSF, MOV, JULIO, 1);
     VistaBoveda v;
-    v.iniciar(QStringList{descarga(QStringLiteral("previo.pdf"))});
+    // Dropped papers that are not PDFs start nothing.
+    const QString nota = escribir_archivo(descarga(QStringLiteral("nota.txt")), "x");
+    ASSERT_TRUE(soltar_en(&v, {nota}));
+    EXPECT_EQ(v.worker(), nullptr);
+    EXPECT_EQ(v.mensaje()->text(),
+              QStringLiteral("No se importó nada. Se dejó fuera lo que no es un PDF ni una carpeta: «nota.txt»."));
+    EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::AVISO);
+    // A dropped PDF is imported as if chosen with "Importar archivos...".
+    ASSERT_TRUE(soltar_en(&v, {descarga(QStringLiteral("previo.pdf"))}));
+    ASSERT_NE(v.worker(), nullptr);
     ASSERT_TRUE(esperar_fin(v));
+    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("1 documento(s) guardados, 1 RFC."));
     ASSERT_EQ(v.arbol()->topLevelItemCount(), 1);
 
     const QStringList pdfs = escribir_pdfs(m_datos.ruta(QStringLiteral("lote")), 8);
@@ -240,9 +250,13 @@ TEST_F(VistaBovedaPrueba, DuranteUnaCorridaNoSeCambiaLaRaizNiSeReleeYCancelarLaD
     ASSERT_TRUE(esperar_hasta([&] { return v.detalle()->text().startsWith(QStringLiteral("Leyendo 3 de 8: ")); }));
     EXPECT_EQ(v.barra()->maximum(), 8);
 
-    // A second start, a reload or the filter read nothing while the run goes on.
+    // A second start, a drop, a reload or the filter read nothing while the run goes on.
     v.iniciar(std::nullopt);
     EXPECT_EQ(v.worker(), w);
+    ASSERT_TRUE(soltar_en(&v, {descarga(QStringLiteral("previo.pdf"))}));
+    EXPECT_EQ(v.worker(), w);
+    EXPECT_EQ(v.mensaje()->text(),
+              QStringLiteral("Espere a que termine la operación en curso para importar más documentos."));
     v.recargar();
     EXPECT_EQ(v.arbol()->topLevelItemCount(), 1);
     v.filtro()->setText(QStringLiteral("pru"));

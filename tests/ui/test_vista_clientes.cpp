@@ -173,6 +173,66 @@ wb.save(sys.argv[1])
     EXPECT_EQ(sin_rfc, QStringLiteral("Debe indicar cual columna trae el RFC."));
 }
 
+// A workbook dropped on the screen opens the loading dialog with it read, as
+// if chosen there; anything else is named and nothing opens.
+TEST_F(VistaClientesPrueba, SoltarUnLibroLoImportaConSuReporte) {
+    const QString csv = escribir_archivo(m_datos.ruta(QStringLiteral("clientes.csv")),
+                                         "RFC,Nombre,Correo\nORL0505057K2,ORLESA SA DE CV,pagos@orlesa.mx\n"
+                                         "MOVL820314JT5,LUIS MORA VEGA,luis@mora.mx\n");
+    const QString pdf = escribir_archivo(m_datos.ruta(QStringLiteral("constancia.pdf")), "%PDF-1.4");
+    VistaClientes v;
+    v.resize(1000, 700);
+    v.show();
+    QCoreApplication::processEvents();
+    QString archivo;
+    int abiertos = 0;
+    al_abrirse<DialogoImportar>([&](DialogoImportar* d) {
+        ++abiertos;
+        ASSERT_TRUE(esperar_hasta([&] { return !d->ocupado(); }));
+        archivo = d->etiqueta_archivo()->text();
+        d->botones()->button(QDialogButtonBox::Ok)->click();
+        ASSERT_TRUE(esperar_hasta([&] { return !d->ocupado(); }));
+    });
+    // Onto the table, which passes it to the screen.
+    ASSERT_TRUE(soltar_en(&v, {csv, pdf}, v.tabla()->mapTo(&v, v.tabla()->rect().center())));
+    EXPECT_EQ(abiertos, 1);
+    EXPECT_EQ(archivo, QStringLiteral("clientes.csv — 2 filas"));
+    EXPECT_EQ(v.mensaje()->text(), QStringLiteral("Importación terminada: 2 cliente(s) nuevos. Se dejó fuera lo que "
+                                                  "no es un libro de Excel (.xlsx, .xlsm) ni un archivo .csv: "
+                                                  "«constancia.pdf»."));
+    EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::AVISO);
+    EXPECT_EQ(columna(v, 0), (QStringList{MOV, ORL}));
+    EXPECT_EQ(contactos(*cliente(ORL)), QStringList{QStringLiteral("para:pagos@orlesa.mx*")});
+
+    // Nothing that can be imported, or two workbooks at once: no dialog.
+    struct Caso {
+        QStringList soltado;
+        QString mensaje;
+    };
+    const Caso casos[] = {
+        {{pdf},
+         "No se importó nada. Se dejó fuera lo que no es un libro de Excel (.xlsx, .xlsm) ni un archivo .csv: "
+         "«constancia.pdf»."},
+        {{m_datos.ruta(QStringLiteral("no_existe.xlsx"))},
+         "No se importó nada. Se dejó fuera lo que no es un libro de Excel (.xlsx, .xlsm) ni un archivo .csv: "
+         "«no_existe.xlsx»."},
+        {{QStringLiteral("https://ejemplo.mx/clientes.xlsx")},
+         "No se importó nada. Solo se pueden soltar archivos y carpetas de este equipo, no direcciones de internet."},
+        {{csv, csv + QStringLiteral(".csv")}, "Suelte un solo libro a la vez: se soltaron 2."},
+    };
+    escribir_archivo(csv + QStringLiteral(".csv"), "RFC\n");
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.soltado.join(' ').toStdString());
+        al_abrirse<DialogoImportar>([&](DialogoImportar*) { ++abiertos; });
+        ASSERT_TRUE(soltar_en(&v, c.soltado));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(abiertos, 1);
+        EXPECT_EQ(v.mensaje()->text(), c.mensaje);
+        EXPECT_EQ(v.mensaje()->tipo(), TipoMensaje::AVISO);
+    }
+    EXPECT_EQ(session_lectura([](Sesion& s) { return ClienteRepo(s).contar(); }), 2);
+}
+
 TEST_F(VistaClientesPrueba, ImportarConCorreosRotosNombraCadaFilaYNoLosGuarda) {
     const QString libro = m_datos.ruta(QStringLiteral("rotos.xlsx"));
     const Resultado escrito = python(QStringLiteral(R"(

@@ -2,9 +2,12 @@
 // Reads and matches a folder (or loose files) of PDFs in its own thread.
 #include "app/ui/trabajadores/tipos.h"
 
+#include <QDate>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <optional>
+#include <vector>
 
 namespace tessivo::ui {
 
@@ -17,6 +20,11 @@ public:
                                   bool usar_cache = true, QObject* parent = nullptr);
     // Never destroys a running thread: asks it to stop and waits for it.
     ~WorkerEmparejamiento() override;
+
+    // Before start: after the reading, each kind of `tipos` that an expected
+    // RFC lacks is looked for in that RFC's earlier months of the vault at
+    // `raiz` (BovedaService::completar_con_meses_anteriores).
+    void completar_desde_boveda(const QString& raiz, const QDate& periodo, std::vector<TipoDoc> tipos);
 
     // Any thread. The service sees it before the next file and returns what
     // it read so far; the run still ends with `terminado`.
@@ -37,6 +45,9 @@ private:
     const bool m_recursivo;
     const QStringList m_rfcs;
     const MatchingService m_servicio;
+    std::optional<QString> m_raiz_boveda;
+    QDate m_periodo;
+    std::vector<TipoDoc> m_tipos;
     std::atomic<bool> m_cancelado{false};
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/core/boveda.h"
 #include "app/ui/dialogos.h"
+#include "app/ui/soltar.h"
 #include "app/ui/trabajadores/worker_emparejamiento.h"
 #include "app/ui/widgets.h"
 #include "app/ui/wizard/paso_validacion.h"
@@ -9,6 +10,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +49,10 @@ QString carpeta_inicial(const QStringList& rutas) {
 
 }  // namespace
 
-PasoDocumentos::PasoDocumentos(QWidget* parent) : QWidget(parent) { construir(); }
+PasoDocumentos::PasoDocumentos(QWidget* parent) : QWidget(parent) {
+    construir();
+    setAcceptDrops(true);
+}
 
 void PasoDocumentos::construir() {
     auto* columna = new QVBoxLayout(this);
@@ -92,6 +99,7 @@ void PasoDocumentos::construir() {
 
     m_lista_origenes = m_tarjeta_origen->agregar(new QListWidget);
     m_lista_origenes->setObjectName(QStringLiteral("origenes"));
+    m_lista_origenes->setToolTip(QStringLiteral("Puede soltar aquí PDF o carpetas arrastrados desde el explorador."));
     m_lista_origenes->setMaximumHeight(150);
     m_lista_origenes->setStyleSheet(QStringLiteral("QListWidget::item { padding: 2px 6px; }"));
 
@@ -188,7 +196,7 @@ void PasoDocumentos::preparar(const std::vector<TipoDoc>& requeridos, const std:
     // batch's: a client added since would show "Sin documento", and a
     // November batch would take December's vault folders.
     const bool lectura_ajena = m_resultado && !lectura_al_dia();
-    const bool boveda_ajena = !m_origenes_boveda.isEmpty() && (periodo_cambio || lectura_ajena);
+    const bool boveda_ajena = usa_boveda() && (periodo_cambio || lectura_ajena);
     if (boveda_ajena) poner_carpetas_boveda();
     if (lectura_ajena)
         invalidar(periodo_cambio ? QStringLiteral("El periodo cambió") : QStringLiteral("Los destinatarios cambiaron"));
@@ -198,12 +206,15 @@ void PasoDocumentos::preparar(const std::vector<TipoDoc>& requeridos, const std:
 bool PasoDocumentos::lectura_al_dia() const {
     QStringList rfcs = m_rfcs_esperados;
     rfcs.sort();
-    return rfcs == m_rfcs_leidos && m_periodo == m_periodo_leido;
+    // A reading that looked in earlier months looked only for the kinds
+    // required then.
+    return rfcs == m_rfcs_leidos && m_periodo == m_periodo_leido &&
+           (m_tipos_leidos.empty() || m_tipos_leidos == m_tipos);
 }
 
 void PasoDocumentos::invalidar(const QString& motivo) {
     m_resultado.reset();
-    if (m_origenes.isEmpty() || sin_adjuntos()) {
+    if ((m_origenes.isEmpty() && !m_meses_anteriores) || sin_adjuntos()) {
         m_mensaje->mostrar(motivo + QStringLiteral(": vuelva a leer los documentos."), TipoMensaje::AVISO);
         return;
     }
@@ -256,27 +267,49 @@ void PasoDocumentos::elegir_archivos() {
 }
 
 void PasoDocumentos::quitar_origen() {
-    const int fila = m_lista_origenes->currentRow();
+    const int item = m_lista_origenes->currentRow();
+    if (m_meses_anteriores && item == 0) {
+        delete m_lista_origenes->takeItem(0);
+        m_meses_anteriores = false;
+        Q_EMIT cambio();
+        return;
+    }
+    const int fila = item - (m_meses_anteriores ? 1 : 0);
     if (fila < 0 || fila >= m_origenes.size()) return;
-    delete m_lista_origenes->takeItem(fila);
+    delete m_lista_origenes->takeItem(item);
     m_origenes_boveda.removeAll(m_origenes.takeAt(fila));
     Q_EMIT cambio();
 }
 
 void PasoDocumentos::usar_boveda() {
     const int halladas = poner_carpetas_boveda();
+    const QString mes = m_periodo.toString(QStringLiteral("MM/yyyy"));
     if (halladas > 0)
         m_mensaje->mostrar(
-            QStringLiteral("Se agregaron %1 carpeta(s) de la bóveda, de %2 destinatario(s). Pulse «Leer y "
-                           "emparejar por RFC».")
-                .arg(halladas)
-                .arg(m_rfcs_esperados.size()),
+            QStringLiteral("Se agregaron %1 carpeta(s) de la bóveda, de %2 destinatario(s). ")
+                    .arg(halladas)
+                    .arg(m_rfcs_esperados.size()) +
+                (m_meses_anteriores ? QStringLiteral("Lo que falte de %1 se tomará del mes anterior más reciente "
+                                                     "que lo tenga. ")
+                                          .arg(mes)
+                                    : QString()) +
+                QStringLiteral("Pulse «Leer y emparejar por RFC»."),
             TipoMensaje::INFO);
+    else if (m_meses_anteriores)
+        m_mensaje->mostrar(QStringLiteral("La bóveda no tiene documentos de %1 para estos destinatarios: se tomará "
+                                          "el más reciente de cada tipo de los meses anteriores. Pulse «Leer y "
+                                          "emparejar por RFC».")
+                               .arg(mes),
+                           TipoMensaje::AVISO);
 }
 
 int PasoDocumentos::poner_carpetas_boveda() {
     // The earlier vault folders go first: they belong to another month or
     // other recipients.
+    if (m_meses_anteriores) {
+        delete m_lista_origenes->takeItem(0);
+        m_meses_anteriores = false;
+    }
     for (const QString& ruta : std::as_const(m_origenes_boveda)) {
         const int fila = int(m_origenes.indexOf(ruta));
         if (fila < 0) continue;
@@ -286,7 +319,7 @@ int PasoDocumentos::poner_carpetas_boveda() {
     m_origenes_boveda.clear();
     BovedaService boveda;
     try {
-        boveda.preparar();
+        m_raiz_boveda = boveda.preparar();
     } catch (const ErrorBoveda& e) {
         m_mensaje->mostrar(e.mensaje(), TipoMensaje::ERROR);
         Q_EMIT cambio();
@@ -299,7 +332,29 @@ int PasoDocumentos::poner_carpetas_boveda() {
     }
     const std::optional<QDate> periodo = m_periodo.isValid() ? std::optional<QDate>(m_periodo) : std::nullopt;
     const QStringList carpetas = boveda.carpetas_de(m_rfcs_esperados, periodo);
+    // What the period lacks is looked for in earlier months; worth it only
+    // when some recipient has any.
+    if (periodo && !m_tipos.empty()) {
+        for (const QString& rfc : std::as_const(m_rfcs_esperados))
+            if (!boveda.meses_anteriores(rfc, *periodo).isEmpty()) {
+                m_meses_anteriores = true;
+                break;
+            }
+    }
+    if (m_meses_anteriores) {
+        auto* item =
+            new QListWidgetItem(QStringLiteral("[bóveda] Lo que falte de %1: el más reciente de los meses anteriores")
+                                    .arg(periodo->toString(QStringLiteral("MM/yyyy"))));
+        item->setToolTip(QStringLiteral("Para cada destinatario y cada documento que no esté en la carpeta del mes, "
+                                        "se toma el más reciente de ese RFC en la bóveda:\n") +
+                         QDir::toNativeSeparators(m_raiz_boveda));
+        m_lista_origenes->insertItem(0, item);
+    }
     if (carpetas.isEmpty()) {
+        if (m_meses_anteriores) {
+            Q_EMIT cambio();
+            return 0;
+        }
         QString texto = QStringLiteral("La bóveda no tiene documentos");
         if (periodo) texto += QStringLiteral(" de ") + periodo->toString(QStringLiteral("MM/yyyy"));
         texto += QStringLiteral(
@@ -319,7 +374,7 @@ int PasoDocumentos::poner_carpetas_boveda() {
 
 void PasoDocumentos::procesar() {
     if (procesando()) return;
-    if (m_origenes.isEmpty()) {
+    if (m_origenes.isEmpty() && !m_meses_anteriores) {
         m_mensaje->mostrar(QStringLiteral("Agregue al menos una carpeta o un archivo."), TipoMensaje::AVISO);
         return;
     }
@@ -337,6 +392,11 @@ void PasoDocumentos::procesar() {
     if (m_worker) m_worker->deleteLater();
     m_worker = new WorkerEmparejamiento(m_origenes, m_subcarpetas->isChecked(), m_rfcs_esperados,
                                         !m_reprocesar->isChecked(), this);
+    m_tipos_leidos.clear();
+    if (m_meses_anteriores && m_periodo.isValid()) {
+        m_worker->completar_desde_boveda(m_raiz_boveda, m_periodo, m_tipos);
+        m_tipos_leidos = m_tipos;
+    }
     connect(m_worker, &WorkerEmparejamiento::progreso, this, &PasoDocumentos::al_progreso);
     connect(m_worker, &WorkerEmparejamiento::terminado, this, &PasoDocumentos::al_terminar);
     connect(m_worker, &WorkerEmparejamiento::fallo, this, &PasoDocumentos::al_fallar);
@@ -400,6 +460,10 @@ void PasoDocumentos::al_terminar(const ResultadoEmparejamiento& r) {
                                             "paso 5).")
                                  .arg(sin_ninguno));
     }
+    int anteriores = 0;
+    for (const auto& [rfc, tipos] : r.de_meses_anteriores) anteriores += int(tipos.size());
+    if (anteriores > 0)
+        partes << QStringLiteral("%1 documento(s) tomados de meses anteriores de la bóveda.").arg(anteriores);
     if (!r.no_emparejados.isEmpty())
         partes << QStringLiteral("%1 PDF(s) sin emparejar (se listan en el paso 5).").arg(r.no_emparejados.size());
     // Green only when every recipient has something: a recipient without any
@@ -414,6 +478,77 @@ void PasoDocumentos::al_fallar(const QString& error) {
     fin_de_corrida();
     m_mensaje->mostrar(QStringLiteral("Falló el procesamiento: ") + error, TipoMensaje::ERROR);
     Q_EMIT cambio();
+}
+
+// ---------------------------------------------------------------- drops
+
+void PasoDocumentos::dragEnterEvent(QDragEnterEvent* e) {
+    if (trae_direcciones(e->mimeData())) e->acceptProposedAction();
+}
+
+void PasoDocumentos::dragMoveEvent(QDragMoveEvent* e) {
+    if (trae_direcciones(e->mimeData())) e->acceptProposedAction();
+}
+
+void PasoDocumentos::dropEvent(QDropEvent* e) {
+    if (!trae_direcciones(e->mimeData())) return;
+    e->acceptProposedAction();
+    const QPoint punto = e->position().toPoint();
+    const bool en_libres =
+        m_tarjeta_libres->isVisible() && m_tarjeta_libres->rect().contains(m_tarjeta_libres->mapFrom(this, punto));
+    if (en_libres) {
+        const Soltado s = clasificar_soltado(e->mimeData(), reparto::EXTENSIONES, true);
+        const int antes = int(m_archivos_libres.size());
+        soltar_libres(s.aceptados);
+        const int nuevos = int(m_archivos_libres.size()) - antes;
+        const QString ignorados = texto_ignorados(s, QStringLiteral("no es un archivo adicional admitido"));
+        QString texto = nuevos > 0          ? QStringLiteral("Se agregaron %1 archivo(s) adicionales.").arg(nuevos)
+                        : s.nada_aceptado() ? QString()
+                                            : QStringLiteral("Esos archivos adicionales ya estaban en la lista.");
+        if (!ignorados.isEmpty()) texto += (texto.isEmpty() ? QString() : QStringLiteral(" ")) + ignorados;
+        m_mensaje->mostrar(texto, ignorados.isEmpty() ? TipoMensaje::INFO : TipoMensaje::AVISO);
+        return;
+    }
+    const Soltado s = clasificar_soltado(e->mimeData(), {QStringLiteral(".pdf")}, true);
+    const QString ignorados = texto_ignorados(s, QStringLiteral("no es un PDF ni una carpeta"));
+    if (!m_tarjeta_origen->isEnabled()) {
+        m_mensaje->mostrar(QStringLiteral("Desmarque «Enviar sin adjuntar documentos» para agregar documentos."),
+                           TipoMensaje::AVISO);
+        return;
+    }
+    const int antes = int(m_origenes.size());
+    agregar_origenes(s.aceptados);
+    const int nuevos = int(m_origenes.size()) - antes;
+    QString texto;
+    if (nuevos > 0)
+        texto =
+            QStringLiteral("Se agregaron %1 carpeta(s) o archivo(s). Pulse «Leer y emparejar por RFC».").arg(nuevos);
+    else if (!s.nada_aceptado())
+        texto = QStringLiteral("Lo que soltó ya estaba en la lista de origen.");
+    if (!ignorados.isEmpty()) texto += (texto.isEmpty() ? QString() : QStringLiteral(" ")) + ignorados;
+    m_mensaje->mostrar(texto, ignorados.isEmpty() ? TipoMensaje::INFO : TipoMensaje::AVISO);
+}
+
+void PasoDocumentos::soltar_libres(const QStringList& rutas) {
+    QStringList archivos;
+    for (const QString& ruta : rutas) {
+        if (!QFileInfo(ruta).isDir()) {
+            archivos << ruta;
+            continue;
+        }
+        // A folder as "Agregar carpeta..." takes it.
+        QStringList encontrados;
+        QDirIterator it(ruta, QDir::Files | QDir::NoDotAndDotDot,
+                        m_subcarpetas->isChecked() ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        while (it.hasNext()) {
+            const QString r = it.next();
+            const QString sufijo = QFileInfo(r).suffix().toLower();
+            if (!sufijo.isEmpty() && reparto::EXTENSIONES.contains(QLatin1Char('.') + sufijo)) encontrados << r;
+        }
+        std::sort(encontrados.begin(), encontrados.end());
+        archivos << encontrados;
+    }
+    agregar_archivos_libres(archivos);
 }
 
 // ---------------------------------------------------------------- extra files
@@ -438,17 +573,7 @@ void PasoDocumentos::elegir_libres() {
 void PasoDocumentos::elegir_carpeta_libres() {
     const QString carpeta = dialogos().elegir_carpeta(
         this, QStringLiteral("Elegir la carpeta con los archivos adicionales"), carpeta_inicial(m_archivos_libres));
-    if (carpeta.isEmpty()) return;
-    QStringList encontrados;
-    QDirIterator it(carpeta, QDir::Files | QDir::NoDotAndDotDot,
-                    m_subcarpetas->isChecked() ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (it.hasNext()) {
-        const QString ruta = it.next();
-        const QString sufijo = QFileInfo(ruta).suffix().toLower();
-        if (!sufijo.isEmpty() && reparto::EXTENSIONES.contains(QLatin1Char('.') + sufijo)) encontrados << ruta;
-    }
-    std::sort(encontrados.begin(), encontrados.end());
-    agregar_archivos_libres(encontrados);
+    if (!carpeta.isEmpty()) soltar_libres({carpeta});
 }
 
 void PasoDocumentos::quitar_libre() {

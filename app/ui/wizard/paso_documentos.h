@@ -16,6 +16,9 @@
 #include <vector>
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -54,6 +57,11 @@ public:
     bool procesando() const;
     // The origins that came from "Usar la bóveda".
     QStringList origenes_boveda() const { return m_origenes_boveda; }
+    // "Usar la bóveda" is in force: its folders of the period and, for what
+    // they lack, the earlier months (listed first, as "[bóveda] ...").
+    bool usa_boveda() const { return !m_origenes_boveda.isEmpty() || m_meses_anteriores; }
+    // A kind missing from the period is looked for in the vault's earlier months.
+    bool busca_meses_anteriores() const { return m_meses_anteriores; }
 
     // Adds folders or files as origins (what the two dialogs do); a path
     // already listed is ignored.
@@ -90,6 +98,13 @@ Q_SIGNALS:
     void cambio();
     void listo(const tessivo::ResultadoEmparejamiento& resultado);
 
+protected:
+    // PDFs and folders dropped on the page become origins, as if chosen in
+    // the dialogs; dropped on the extra-files card they become extra files.
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
 private:
     void construir();
     void sin_adjuntos_cambiado(bool marcado);
@@ -113,11 +128,21 @@ private:
     // The last reading was made for the current recipients and period.
     bool lectura_al_dia() const;
 
+    // Extra files of chosen or dropped paths: the files themselves and, in
+    // folders, the files with an admitted extension.
+    void soltar_libres(const QStringList& rutas);
+
     QStringList m_origenes;
     QStringList m_origenes_boveda;
+    // The vault's earlier months complete what the period lacks; its list
+    // entry is the first one, before the origins.
+    bool m_meses_anteriores = false;
+    QString m_raiz_boveda;
     // What the current result was read for.
     QStringList m_rfcs_leidos;
     QDate m_periodo_leido;
+    // The kinds looked for in earlier months by that reading (empty when none were).
+    std::vector<TipoDoc> m_tipos_leidos;
     std::optional<ResultadoEmparejamiento> m_resultado;
     WorkerEmparejamiento* m_worker = nullptr;  // the latest run, kept after it ends
     QStringList m_rfcs_esperados;

@@ -119,6 +119,9 @@ QString motivo_corto(const EstadoDocumento& e) {
         t = *e.antiguedad_dias == 1 ? QStringLiteral("1 día") : QStringLiteral("%1 días").arg(*e.antiguedad_dias);
     }
     if (e.origen == OrigenAdjunto::MANUAL) t += QStringLiteral(" (manual)");
+    // Last month's document standing in for this month's must be seen as
+    // such; its light and the tooltip tell the rest.
+    if (e.mes_anterior) return texto_mes_anterior(*e.mes_anterior);
     return t;
 }
 
@@ -136,6 +139,9 @@ QStringList detalle_documento(const EstadoDocumento& e) {
     if (!e.motivo.isEmpty()) l << e.motivo;
     if (const std::optional<QDate> f = e.fecha(); f && f->isValid())
         l << QStringLiteral("Emitido el ") + f->toString(QStringLiteral("dd/MM/yyyy"));
+    if (e.mes_anterior)
+        l << texto_mes_anterior(*e.mes_anterior) +
+                 QStringLiteral(": la bóveda no tenía este documento en el mes del envío y se tomó el más reciente.");
     if (const QString ojo = aviso_de_otro_rfc(e); !ojo.isEmpty()) l << ojo;
     l << QDir::toNativeSeparators(e.documento->ruta);
     return l;
