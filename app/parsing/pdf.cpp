@@ -25,11 +25,29 @@ const QString SEPARADOR_CELDA = QStringLiteral("    ");
 
 void silenciar_poppler(const QString&, const QVariant&) {}
 
+// One empty page, enough for Poppler to lay out a page's graphics state.
+constexpr char PAGINA_VACIA[] =
+    "%PDF-1.4\n"
+    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >> endobj\n"
+    "trailer << /Root 1 0 R >>\n"
+    "%%EOF\n";
+
 void preparar_extractor() {
     // Set up on first use, not at start-up: Poppler would otherwise print
     // every syntax complaint about damaged files on stderr.
     static std::once_flag una_vez;
-    std::call_once(una_vez, [] { Poppler::setDebugErrorFunction(silenciar_poppler, QVariant()); });
+    std::call_once(una_vez, [] {
+        Poppler::setDebugErrorFunction(silenciar_poppler, QVariant());
+        // The first page Poppler lays out creates the colour profile that all
+        // its pages share, with no lock: two threads doing it at once free it
+        // twice. Laid out once here, before any reading runs in parallel.
+        const std::unique_ptr<Poppler::Document> doc =
+            Poppler::Document::loadFromData(QByteArray::fromRawData(PAGINA_VACIA, sizeof(PAGINA_VACIA) - 1));
+        if (doc && doc->numPages() > 0)
+            if (const std::unique_ptr<Poppler::Page> p = doc->page(0)) (void)p->textList();
+    });
 }
 
 struct Caja {
