@@ -441,7 +441,7 @@ QWidget* VistaAjustes::tarjeta_datos() {
         l->setWordWrap(true);
     }
     auto* respaldar = boton(QStringLiteral("Respaldar base de datos"), QStringLiteral("respaldar"), t);
-    auto* limpiar = boton(QStringLiteral("Limpiar cache de documentos"), QStringLiteral("limpiar_cache"), t);
+    auto* limpiar = boton(QStringLiteral("Limpiar caché de documentos"), QStringLiteral("limpiar_cache"), t);
     limpiar->setToolTip(
         QStringLiteral("Borra lo que la aplicación recuerda de los PDFs ya leídos. La próxima corrida "
                        "los volverá a parsear."));
@@ -1142,13 +1142,13 @@ void VistaAjustes::respaldar_base() {
 }
 
 void VistaAjustes::limpiar_cache() {
-    if (!dialogos().preguntar(this, QStringLiteral("Limpiar cache"),
+    if (!dialogos().preguntar(this, QStringLiteral("Limpiar caché"),
                               QStringLiteral("Se borrará lo que la aplicación recuerda de los PDFs ya leídos. Los "
                                              "archivos no se tocan. ¿Continuar?"),
                               {QStringLiteral("Limpiar"), QStringLiteral("Cancelar")}))
         return;
     session_scope([](Sesion& s) { DocumentoRepo(s).limpiar(); });
-    m_mensaje->mostrar(QStringLiteral("Cache de documentos vaciado."), TIPO_EXITO);
+    m_mensaje->mostrar(QStringLiteral("Caché de documentos vaciada."), TIPO_EXITO);
 }
 
 void VistaAjustes::abrir_carpeta_datos() {

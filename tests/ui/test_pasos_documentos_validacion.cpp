@@ -171,7 +171,7 @@ TEST_F(Pasos, SeisClientesDeUnaCarpetaALaTablaDeValidacion) {
     EXPECT_TRUE(docs.completo());
     EXPECT_EQ(docs.mensaje()->tipo(), ui::TipoMensaje::AVISO);
     EXPECT_EQ(docs.mensaje()->text(),
-              QStringLiteral("12 PDF(s) leídos (0 desde cache). 6 RFC con documentos. 6 de 6 destinatarios tienen al "
+              QStringLiteral("12 PDF(s) leídos (0 desde caché). 6 RFC con documentos. 6 de 6 destinatarios tienen al "
                              "menos un documento. 1 PDF(s) sin emparejar (se listan en el paso 5)."));
 
     PasoValidacion val;
@@ -299,7 +299,7 @@ TEST_F(Pasos, DocumentosSegunLaPlantillaYElOrigen) {
 
     ASSERT_TRUE(correr(p));
     EXPECT_EQ(p.mensaje()->text(),
-              "1 PDF(s) leídos (0 desde cache). 1 RFC con documentos. 1 de 2 destinatarios "
+              "1 PDF(s) leídos (0 desde caché). 1 RFC con documentos. 1 de 2 destinatarios "
               "tienen al menos un documento. 1 destinatario no tiene ningún documento (véalo en el paso 5).");
     // Amber, not green: a recipient without any document is what to look at.
     EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::AVISO);
@@ -365,7 +365,7 @@ TEST_F(Pasos, LaBovedaImportadaSeLeeDeLaCacheYCompletaConMesesAnteriores) {
     EXPECT_EQ(r.todos.size(), 5);
     EXPECT_EQ(r.leidos_de_cache, 5);
     EXPECT_EQ(p.mensaje()->text(),
-              "5 PDF(s) leídos (5 desde cache). 3 RFC con documentos. 3 de 3 destinatarios tienen al menos un "
+              "5 PDF(s) leídos (5 desde caché). 3 RFC con documentos. 3 de 3 destinatarios tienen al menos un "
               "documento. 2 documento(s) tomados de meses anteriores de la bóveda.");
     EXPECT_EQ(p.mensaje()->tipo(), ui::TipoMensaje::EXITO);
 
@@ -487,7 +487,7 @@ TEST_F(Pasos, CancelarLaLecturaConservaLoLeido) {
     EXPECT_TRUE(p.completo());
     EXPECT_TRUE(p.boton_cancelar()->isHidden());
     EXPECT_TRUE(p.detalle()->text().isEmpty());
-    EXPECT_TRUE(p.mensaje()->text().startsWith("3 PDF(s) leídos (0 desde cache)."));
+    EXPECT_TRUE(p.mensaje()->text().startsWith("3 PDF(s) leídos (0 desde caché)."));
 }
 
 TEST_F(Pasos, ArchivosAdicionalesSeRepartenPorNombreYLlegananSuFila) {

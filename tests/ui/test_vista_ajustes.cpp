@@ -721,7 +721,7 @@ TEST_F(Ajustes_, MantenimientoDeLaCarpetaDeDatos) {
                              "Los archivos no se tocan. ¿Continuar?"));
     m_dialogos->respuestas.enqueue(true);
     v().limpiar_cache();
-    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Cache de documentos vaciado."));
+    EXPECT_EQ(linea(v().mensaje()), QStringLiteral("Exito: Caché de documentos vaciada."));
 
     v().abrir_carpeta_datos();
     ASSERT_EQ(escritorio.abiertas.size(), 1);

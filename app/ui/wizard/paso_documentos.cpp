@@ -61,7 +61,7 @@ void PasoDocumentos::construir() {
 
     columna->addWidget(etiqueta_suave(QStringLiteral(
         "Puede apuntar a una carpeta con todos los PDFs revueltos, o agregar archivos sueltos. Cada PDF se lee una "
-        "sola vez: el resultado queda en cache por contenido, así que repetir la corrida del mes es inmediato.")));
+        "sola vez: el resultado queda en caché por contenido, así que repetir la corrida del mes es inmediato.")));
 
     auto* tarjeta_pide = new Tarjeta(QStringLiteral("Documentos que pide la plantilla"));
     m_requeridos = tarjeta_pide->agregar(new QLabel(QStringLiteral("-")));
@@ -84,7 +84,7 @@ void PasoDocumentos::construir() {
     m_subcarpetas = new QCheckBox(QStringLiteral("Incluir subcarpetas"));
     m_subcarpetas->setObjectName(QStringLiteral("subcarpetas"));
     m_subcarpetas->setChecked(true);
-    m_reprocesar = new QCheckBox(QStringLiteral("Reprocesar (ignorar cache)"));
+    m_reprocesar = new QCheckBox(QStringLiteral("Reprocesar (ignorar caché)"));
     m_reprocesar->setObjectName(QStringLiteral("reprocesar"));
     m_reprocesar->setToolTip(
         QStringLiteral("Marque esto si cambió un PDF conservando el nombre y la aplicación "
@@ -442,7 +442,7 @@ void PasoDocumentos::al_terminar(const ResultadoEmparejamiento& r) {
     }
     const int con_documentos = int(r.por_rfc.size());
     QStringList partes;
-    partes << QStringLiteral("%1 PDF(s) leídos (%2 desde cache).").arg(r.todos.size()).arg(r.leidos_de_cache);
+    partes << QStringLiteral("%1 PDF(s) leídos (%2 desde caché).").arg(r.todos.size()).arg(r.leidos_de_cache);
     partes << QStringLiteral("%1 RFC con documentos.").arg(con_documentos);
     int sin_ninguno = 0;
     if (!m_rfcs_esperados.isEmpty()) {
