@@ -97,10 +97,11 @@ void PasoDocumentos::construir() {
     fila_origen->addWidget(m_reprocesar);
     m_tarjeta_origen->agregar_layout(fila_origen);
 
-    m_lista_origenes = m_tarjeta_origen->agregar(new QListWidget);
+    // The list takes the card's spare height: a month reads one folder per client.
+    m_lista_origenes = m_tarjeta_origen->agregar(new QListWidget, 1);
     m_lista_origenes->setObjectName(QStringLiteral("origenes"));
     m_lista_origenes->setToolTip(QStringLiteral("Puede soltar aquí PDF o carpetas arrastrados desde el explorador."));
-    m_lista_origenes->setMaximumHeight(150);
+    m_lista_origenes->setMinimumHeight(110);
     m_lista_origenes->setStyleSheet(QStringLiteral("QListWidget::item { padding: 2px 6px; }"));
 
     auto* fila_correr = new QHBoxLayout;
@@ -115,7 +116,6 @@ void PasoDocumentos::construir() {
     m_barra->hide();
     m_detalle = m_tarjeta_origen->agregar(etiqueta_detalle());
     m_detalle->setObjectName(QStringLiteral("detalle"));
-    m_tarjeta_origen->columna()->addStretch(1);
     columna->addWidget(m_tarjeta_origen, 1);
 
     m_tarjeta_libres = new Tarjeta(QStringLiteral("Archivos adicionales (declaraciones, acuses...)"));
