@@ -114,7 +114,7 @@ Section "${NOMBRE}" SecPrograma
   RMDir /r "$INSTDIR\translations"
   RMDir /r "$INSTDIR\resources"
   Delete "$INSTDIR\*.dll"
-  File /r /x "tests_*.exe" /x "tessivo-capturas.exe" /x "*.pdb" "${ORIGEN}\*.*"
+  File /r /x "tests_*.exe" /x "tessivo-capturas.exe" /x "tessivo-fixtures.exe" /x "*.pdb" "${ORIGEN}\*.*"
   SetOutPath "$INSTDIR\resources"
   File /r "${RECURSOS}\*.*"
   SetOutPath "$INSTDIR"

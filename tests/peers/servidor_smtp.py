@@ -36,6 +36,7 @@ import os
 import random
 import socket
 import ssl
+import stat
 import sys
 import threading
 import time
@@ -361,13 +362,24 @@ async def principal():
         json.dump(listo, f)
     os.replace(tmp, os.path.join(ARGS.dir, "listo.json"))
 
-    # Until the parent closes our standard input or kills us.
-    lector = asyncio.StreamReader()
-    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(lector), sys.stdin)
-    while await lector.read(1024):
-        pass
+    # Until the parent closes our standard input or kills us; started without
+    # a pipe there (a Windows test under Wine hands us /dev/null), until our
+    # work folder is removed.
+    if entrada_es_tuberia():
+        lector = asyncio.StreamReader()
+        await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(lector), sys.stdin)
+        while await lector.read(1024):
+            pass
+    else:
+        while os.path.isdir(ARGS.dir):
+            await asyncio.sleep(0.2)
     for s in servidores:
         s.close()
+
+
+def entrada_es_tuberia():
+    modo = os.fstat(0).st_mode
+    return stat.S_ISFIFO(modo) or stat.S_ISSOCK(modo)
 
 
 def main():
