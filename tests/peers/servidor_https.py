@@ -108,9 +108,10 @@ def main():
     global ARGS
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
+    p.add_argument("--autoridad", default="", help="folder of a CA to reuse (made there the first time)")
     ARGS = p.parse_args()
     os.makedirs(ARGS.dir, exist_ok=True)
-    ca, crt, key = hacer_certificados(ARGS.dir)
+    ca, crt, key = hacer_certificados(ARGS.dir, ARGS.autoridad)
 
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(crt, key)

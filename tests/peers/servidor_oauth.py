@@ -237,13 +237,14 @@ def main():
     global ARGS
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
+    p.add_argument("--autoridad", default="", help="folder of a CA to reuse (made there the first time)")
     p.add_argument("--client-id", default="app-pruebas-tessivo")
     p.add_argument("--vida-acceso", type=int, default=3600)
     p.add_argument("--client-secret", default="",
                    help="when given, every token request must carry it (as Google asks)")
     ARGS = p.parse_args()
     os.makedirs(ARGS.dir, exist_ok=True)
-    ca, crt, key = hacer_certificados(ARGS.dir)
+    ca, crt, key = hacer_certificados(ARGS.dir, ARGS.autoridad)
     escribir_tokens({"acceso": {}, "refresh": {}})
 
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -50,6 +50,7 @@ from certificados import hacer_certificados
 def parse_args():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
+    p.add_argument("--autoridad", default="", help="folder of a CA to reuse (made there the first time)")
     p.add_argument("--usuario", default="usuario@orlesa.mx")
     p.add_argument("--password", default="secreto")
     p.add_argument("--mecanismos", default="CRAM-MD5,PLAIN,LOGIN",
@@ -304,7 +305,7 @@ def socket_libre(host="127.0.0.1", puerto=0):
 
 async def principal():
     os.makedirs(os.path.join(ARGS.dir, "mensajes"), exist_ok=True)
-    ca, crt, key = hacer_certificados(ARGS.dir)
+    ca, crt, key = hacer_certificados(ARGS.dir, ARGS.autoridad)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(crt, key)
 

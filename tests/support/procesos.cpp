@@ -13,6 +13,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+// after windows.h, which it needs
+#include <wincrypt.h>
+#include <QSslCertificate>
 #endif
 
 namespace tessivo::pruebas {
@@ -57,6 +60,21 @@ QStringList para_el_programa([[maybe_unused]] const QString& programa, QStringLi
 #endif
     return args;
 }
+
+#ifdef Q_OS_WIN
+// Wine 8's PFXImportCertStore takes no PKCS#12 without a private key, and
+// that is how Qt's Schannel backend hands over the authorities a connection
+// trusts. Under Wine, then, a peer's test authority also goes into the
+// prefix's root store; on Windows itself that would ask the user, and is not done.
+void confiar_bajo_wine(const QString& ruta_ca) {
+    if (!convertir_ruta() || ruta_ca.isEmpty()) return;
+    for (const QSslCertificate& c : QSslCertificate::fromPath(ruta_ca, QSsl::Pem)) {
+        const QByteArray der = c.toDer();
+        CertAddEncodedCertificateToSystemStoreW(L"ROOT", reinterpret_cast<const BYTE*>(der.constData()),
+                                                DWORD(der.size()));
+    }
+}
+#endif
 
 #ifdef Q_OS_WIN
 // Wine tells a Windows program that a Linux one it started has ended before
@@ -162,9 +180,13 @@ ProcesoPar::ProcesoPar(const QString& guion, const QStringList& args) {
     m_proceso = std::make_unique<QProcess>();
     m_proceso->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_proceso->setStandardOutputFile(QProcess::nullDevice());
-    m_proceso->start(
-        python_del_sistema(),
-        para_el_programa(python_del_sistema(), QStringList{guion, QStringLiteral("--dir"), m_dir.path()} + args));
+    QStringList todos = QStringList{guion, QStringLiteral("--dir"), m_dir.path()} + args;
+#ifdef Q_OS_WIN
+    // Under Wine one test authority serves every peer of the run (see confiar_bajo_wine).
+    if (convertir_ruta())
+        todos << QStringLiteral("--autoridad") << QDir::temp().filePath(QStringLiteral("tessivo-autoridad-pruebas"));
+#endif
+    m_proceso->start(python_del_sistema(), para_el_programa(python_del_sistema(), todos));
     if (!m_proceso->waitForStarted(10000)) {
         m_error = QStringLiteral("No se pudo iniciar %1: %2").arg(nombre, m_proceso->errorString());
         return;
@@ -181,6 +203,9 @@ ProcesoPar::ProcesoPar(const QString& guion, const QStringList& args) {
     QFile f(listo);
     if (f.open(QIODevice::ReadOnly)) m_listo = QJsonDocument::fromJson(f.readAll()).object();
     m_iniciado = !m_listo.isEmpty();
+#ifdef Q_OS_WIN
+    confiar_bajo_wine(m_listo.value(QStringLiteral("ca")).toString());
+#endif
     if (!m_iniciado) m_error = QStringLiteral("listo.json de %1 ilegible.").arg(nombre);
 }
 
