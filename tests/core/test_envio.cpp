@@ -885,7 +885,7 @@ TEST_F(EnvioLote, ElCorreoQueSeEntregabaAlMatarloQuedaComoDesconocidoYSePregunta
 }
 
 TEST_F(EnvioLote, SinPasswordLaTomaDelAlmacenDeCredenciales) {
-    if (const QString no = almacen_no_disponible(); !no.isEmpty()) GTEST_SKIP() << no.toStdString();
+    if (const QString no = pruebas::almacen_no_disponible(); !no.isEmpty()) GTEST_SKIP() << no.toStdString();
     OpcionesServidorSMTP op;
     // An account of its own: test programs running at once share the store.
     op.usuario = QStringLiteral("envio-%1@pruebas.tessivo").arg(QCoreApplication::applicationPid());

@@ -40,6 +40,20 @@ QString ruta_linux(const QString& ruta) {
     HeapFree(GetProcessHeap(), 0, unix);
     return r;
 }
+
+// The other way: a Linux path a peer wrote (in listo.json) as the Windows path
+// Wine maps it to.
+QString ruta_windows(const QString& ruta) {
+    using ConvertirADos = WCHAR*(__cdecl*)(const char*);
+    static const auto f = reinterpret_cast<ConvertirADos>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (!f) return ruta;
+    WCHAR* dos = f(ruta.toUtf8().constData());
+    if (!dos) return ruta;
+    const QString r = QDir::fromNativeSeparators(QString::fromWCharArray(dos));
+    HeapFree(GetProcessHeap(), 0, dos);
+    return r;
+}
 #endif
 
 #ifdef Q_OS_WIN
@@ -204,6 +218,11 @@ ProcesoPar::ProcesoPar(const QString& guion, const QStringList& args) {
     if (f.open(QIODevice::ReadOnly)) m_listo = QJsonDocument::fromJson(f.readAll()).object();
     m_iniciado = !m_listo.isEmpty();
 #ifdef Q_OS_WIN
+    // The peer names its files with Linux paths; the test opens them as Windows ones.
+    if (convertir_ruta())
+        for (auto it = m_listo.begin(); it != m_listo.end(); ++it)
+            if (it.value().isString() && it.value().toString().startsWith(u'/'))
+                it.value() = ruta_windows(it.value().toString());
     confiar_bajo_wine(m_listo.value(QStringLiteral("ca")).toString());
 #endif
     if (!m_iniciado) m_error = QStringLiteral("listo.json de %1 ilegible.").arg(nombre);
