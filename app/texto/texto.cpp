@@ -158,7 +158,12 @@ QString hash_archivo(QFile& f, qint64 bloque) {
     // One buffer per thread, kept: a folder of small PDFs is hashed file after
     // file, and a fresh megabyte for each would cost more than the reading
     // (each large allocation also sweeps the allocator's small free chunks).
+    // With MinGW a thread_local buffer is unsafe (see por_hilo.h): one per call.
+#if defined(__MINGW32__)
+    std::vector<char> buf;
+#else
     thread_local std::vector<char> buf;
+#endif
     if (buf.size() < size_t(bloque)) buf.resize(size_t(bloque));
     try {
         for (;;) {
