@@ -102,7 +102,9 @@ std::shared_ptr<spdlog::logger> obtener(const char* nombre) {
     auto l = std::make_shared<spdlog::logger>(nombre, g_sinks.begin(), g_sinks.end());
     l->set_level(spdlog::level::info);
     l->flush_on(spdlog::level::info);
-    auto f = std::make_unique<spdlog::pattern_formatter>();
+    // Lines end in LF on every system, as the messages' own line breaks do
+    // (spdlog would end them in CRLF on Windows): one format to read and compare.
+    auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, std::string("\n"));
     f->add_flag<NivelFormatter>('*').set_pattern("%Y-%m-%d %H:%M:%S,%e %* %n: %v");
     l->set_formatter(std::move(f));
     spdlog::register_logger(l);

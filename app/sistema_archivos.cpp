@@ -299,6 +299,9 @@ QString copiar_a_temporal(const QString& origen, const QString& carpeta, QCrypto
         if (tmp.write(bufer) != bufer.size()) throw ErrorArchivo(ErrorArchivo::Tipo::Sistema, tmp.errorString());
     }
     if (fuente->error() != QFileDevice::NoError) throw ErrorArchivo(ErrorArchivo::Tipo::Sistema, fuente->errorString());
+    // Written out first: data still buffered would reach the disk after the
+    // time is set, and Windows would then stamp the file with now.
+    if (!tmp.flush()) throw ErrorArchivo(ErrorArchivo::Tipo::Sistema, tmp.errorString());
     tmp.setFileTime(QFileInfo(origen).lastModified(), QFileDevice::FileModificationTime);
     tmp.close();
     tmp.setAutoRemove(false);

@@ -28,8 +28,7 @@ set(EXTERNOS
   "zip.h=formatos io"
   "xlsxwriter.h=io"
   "hpdf.h=io"
-  "qt6keychain/=core"
-  "QtNetworkAuth|QOAuth|QAbstractOAuth=core")
+  "qt6keychain/=core")
 
 set(fallos "")
 file(GLOB_RECURSE archivos RELATIVE "${FUENTES}/app" "${FUENTES}/app/*.h" "${FUENTES}/app/*.cpp")

@@ -3,7 +3,6 @@
 #include "app/core/settings.h"
 #include "app/log.h"
 
-#include <QAbstractOAuth>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
@@ -13,8 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QOAuth2AuthorizationCodeFlow>
-#include <QOAuthOobReplyHandler>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -123,6 +121,11 @@ QByteArray base64url(const QByteArray& datos) {
     return datos.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
+// A query or form value as its bytes percent-encoded: QUrlQuery would keep a
+// '+' as it is (read as a blank by the server) and a '%' followed by two hex
+// digits as an escape.
+QString codificado(const QString& valor) { return QString::fromLatin1(QUrl::toPercentEncoding(valor)); }
+
 QByteArray aleatorio(int bytes) {
     QByteArray b(bytes, Qt::Uninitialized);
     QRandomGenerator* g = QRandomGenerator::system();
@@ -194,10 +197,10 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
     const auto pedir = [&](const QString& refresh) {
         QUrlQuery cuerpo;
         cuerpo.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
-        cuerpo.addQueryItem(QStringLiteral("refresh_token"), refresh);
-        cuerpo.addQueryItem(QStringLiteral("client_id"), c.client_id.trimmed());
-        cuerpo.addQueryItem(QStringLiteral("scope"), extremos.alcance);
-        if (secreto && !secreto->isEmpty()) cuerpo.addQueryItem(QStringLiteral("client_secret"), *secreto);
+        cuerpo.addQueryItem(QStringLiteral("refresh_token"), codificado(refresh));
+        cuerpo.addQueryItem(QStringLiteral("client_id"), codificado(c.client_id.trimmed()));
+        cuerpo.addQueryItem(QStringLiteral("scope"), codificado(extremos.alcance));
+        if (secreto && !secreto->isEmpty()) cuerpo.addQueryItem(QStringLiteral("client_secret"), codificado(*secreto));
 
         // A token request of our own on the calling thread (a worker's, as a
         // rule): nothing here touches the interface.
@@ -286,16 +289,17 @@ std::unique_ptr<correo::SMTPClient> crear_cliente_smtp(const ConfigSMTP& smtp, c
 
 namespace {
 
-// Receives the browser's answer on a loopback port. Qt's own handler keeps
-// whatever a client sends until a line ends; this one reads one request head
+// Receives the browser's answer on a loopback port. It reads one request head
 // of at most LIMITE_PETICION bytes, answers, and drops the client, so a local
 // program cannot make the sign-in hold hundreds of megabytes.
-class ReceptorLocal : public QOAuthOobReplyHandler {
+class ReceptorLocal : public QObject {
 public:
     static constexpr qint64 LIMITE_PETICION = 16 * 1024;
     static constexpr int ESPERA_CLIENTE_MS = 10000;
+    // The query items of a request for "/", decoded.
+    using AlRecibir = std::function<void(const QMap<QString, QString>&)>;
 
-    explicit ReceptorLocal(QObject* padre) : QOAuthOobReplyHandler(padre), m_servidor(new QTcpServer(this)) {
+    explicit ReceptorLocal(QObject* padre) : QObject(padre), m_servidor(new QTcpServer(this)) {
         m_servidor->listen(QHostAddress(QHostAddress::LocalHost), 0);
         QObject::connect(m_servidor, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = m_servidor->nextPendingConnection()) atender(s);
@@ -305,10 +309,10 @@ public:
     bool escuchando() const { return m_servidor->isListening(); }
     void cerrar() { m_servidor->close(); }
     void fijar_texto(const QString& texto) { m_texto = texto; }
+    void al_recibir(AlRecibir f) { m_al_recibir = std::move(f); }
 
-    QString callback() const override {
-        return QStringLiteral("http://127.0.0.1:%1/").arg(m_servidor->serverPort());
-    }
+    // The redirect address the provider sends the browser back to.
+    QString direccion() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_servidor->serverPort()); }
 
 private:
     void atender(QTcpSocket* s) {
@@ -343,31 +347,40 @@ private:
             responder(s, "404 Not Found", {});
             return;
         }
-        QVariantMap datos;
-        for (const auto& [clave, valor] : QUrlQuery(url.query()).queryItems()) datos.insert(clave, valor);
-        Q_EMIT callbackReceived(datos);
+        QMap<QString, QString> datos;
+        for (const auto& [clave, valor] : QUrlQuery(url.query(QUrl::FullyEncoded)).queryItems(QUrl::FullyDecoded))
+            if (!datos.contains(clave)) datos.insert(clave, valor);
+        // The page answers first: the handler may end the sign-in and close this listener.
         responder(s, "200 OK", "<html><body>" + m_texto.toHtmlEscaped().toUtf8() + "</body></html>");
+        if (m_al_recibir) m_al_recibir(datos);
     }
 
     QTcpServer* m_servidor;
     QString m_texto;
+    AlRecibir m_al_recibir;
 };
 
 }  // namespace
 
-// Everything hangs from the flow object, deleted as one.
+// Everything hangs from `raiz`, deleted as one.
 struct InicioSesionOAuth2::Flujo {
-    QOAuth2AuthorizationCodeFlow* flujo = nullptr;
-    GestorRed* red = nullptr;                          // child of the flow
-    ReceptorLocal* receptor = nullptr;                 // child of the flow
-    QTimer* espera = nullptr;                          // child of the flow
-    bool respondio = false;                            // the browser came back with an answer
+    QObject* raiz = nullptr;
+    GestorRed* red = nullptr;           // child of raiz
+    ReceptorLocal* receptor = nullptr;  // child of raiz
+    QTimer* espera = nullptr;           // child of raiz
+    QPointer<QNetworkReply> canje;      // the token request, once sent
+    ExtremosOAuth2 extremos;
+    QString client_id;
+    QString secreto;         // the application's client secret, when it has one
+    QString estado;          // the `state` the browser must bring back
+    QString verificador;     // PKCE: sent only with the token request
+    bool respondio = false;  // the browser came back with an answer
 };
 
 InicioSesionOAuth2::InicioSesionOAuth2(ConfigSMTP smtp, QObject* parent) : QObject(parent), m_smtp(std::move(smtp)) {}
 
 InicioSesionOAuth2::~InicioSesionOAuth2() {
-    if (m_flujo) delete m_flujo->flujo;
+    if (m_flujo) delete m_flujo->raiz;
 }
 
 void InicioSesionOAuth2::iniciar() {
@@ -391,126 +404,58 @@ void InicioSesionOAuth2::iniciar() {
 
     m_flujo = std::make_unique<Flujo>();
     Flujo& f = *m_flujo;
-    f.flujo = new QOAuth2AuthorizationCodeFlow;
-    f.red = new GestorRed(m_autoridades, f.flujo);
-    f.flujo->setNetworkAccessManager(f.red);
-    f.espera = new QTimer(f.flujo);
+    f.raiz = new QObject;
+    f.red = new GestorRed(m_autoridades, f.raiz);
+    f.espera = new QTimer(f.raiz);
     // Loopback only: the answer carries the authorization code, and no other
     // computer has any business connecting.
-    f.receptor = new ReceptorLocal(f.flujo);
+    f.receptor = new ReceptorLocal(f.raiz);
     if (!f.receptor->escuchando()) {
         fallar(QStringLiteral("No se pudo abrir un puerto local para recibir la respuesta del navegador."));
         return;
     }
     f.receptor->fijar_texto(QStringLiteral(
         "Listo: Envio Tessivo recibió la respuesta de su cuenta. Puede cerrar esta ventana y volver al programa."));
+    // Only this sign-in's listener counts: a closed one waits for deletion
+    // while another sign-in may have started.
+    f.receptor->al_recibir([this, receptor = f.receptor](const QMap<QString, QString>& datos) {
+        if (m_flujo && m_flujo->receptor == receptor) al_volver_del_navegador(datos);
+    });
 
-    const ExtremosOAuth2 extremos = c.extremos();
-    QOAuth2AuthorizationCodeFlow* flujo = f.flujo;
-    flujo->setAuthorizationUrl(QUrl(extremos.autorizacion));
-    flujo->setAccessTokenUrl(QUrl(extremos.token));
-    flujo->setClientIdentifier(c.client_id.trimmed());
-    flujo->setScope(extremos.alcance);
-
+    f.extremos = c.extremos();
+    f.client_id = c.client_id.trimmed();
+    f.secreto = m_secreto ? *m_secreto : SettingsService().leer_secreto_aplicacion(f.client_id).value_or(QString());
+    // The answer must bring this back: an answer without it was not asked for here.
+    f.estado = QString::fromLatin1(base64url(aleatorio(24)));
     // PKCE (S256): the code is worth nothing to whoever intercepts it without
     // the verifier, which never leaves this process until the token request.
     const QByteArray v = base64url(aleatorio(48));
+    f.verificador = QString::fromLatin1(v);
     const QString reto = QString::fromLatin1(base64url(QCryptographicHash::hash(v, QCryptographicHash::Sha256)));
-    const QString verificador = QString::fromLatin1(v);
-    const QString secreto =
-        m_secreto ? *m_secreto : SettingsService().leer_secreto_aplicacion(c.client_id.trimmed()).value_or(QString());
-    const bool google = c.proveedor == ProveedorOAuth2::GOOGLE && !c.extremos_propios;
-    flujo->setModifyParametersFunction([reto, verificador, secreto, cuenta, google, propios_no = !c.extremos_propios](
-                                           QAbstractOAuth::Stage etapa, QMultiMap<QString, QVariant>* p) {
-        if (etapa == QAbstractOAuth::Stage::RequestingAuthorization) {
-            p->replace(QStringLiteral("code_challenge"), reto);
-            p->replace(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-            p->replace(QStringLiteral("login_hint"), cuenta);
-            // Who signed in comes back in an id_token: the browser may be
-            // logged into another mailbox than the one configured.
-            if (propios_no)
-                p->replace(QStringLiteral("scope"),
-                           p->value(QStringLiteral("scope")).toString() + QStringLiteral(" openid email"));
-            if (google) {
-                // Google hands out a refresh token only when asked for offline access.
-                p->replace(QStringLiteral("access_type"), QStringLiteral("offline"));
-                p->replace(QStringLiteral("prompt"), QStringLiteral("consent"));
-            }
-        } else if (etapa == QAbstractOAuth::Stage::RequestingAccessToken) {
-            p->replace(QStringLiteral("code_verifier"), verificador);
-            if (!secreto.isEmpty()) p->replace(QStringLiteral("client_secret"), secreto);
-        }
-    });
 
-    // The flow drops an answer whose state does not match without a word;
-    // the user must hear of it.
-    connect(f.receptor, &QAbstractOAuthReplyHandler::callbackReceived, this, [this](const QVariantMap& datos) {
-        // Every request to the local port arrives here: only the first that
-        // carries an answer counts (the browser then asks for an icon and the like).
-        const bool respuesta = datos.contains(QStringLiteral("code")) || datos.contains(QStringLiteral("state")) ||
-                               datos.contains(QStringLiteral("error"));
-        if (!m_flujo || m_flujo->respondio || !respuesta) return;
-        m_flujo->respondio = true;
-        const QString error = datos.value(QStringLiteral("error")).toString();
-        if (!error.isEmpty()) {
-            const QString d = QUrl::fromPercentEncoding(datos.value(QStringLiteral("error_description")).toByteArray());
-            fallar(QStringLiteral("La cuenta no concedio el acceso (%1%2).")
-                       .arg(error, d.isEmpty() ? QString() : QStringLiteral(": ") + d.left(300)));
-            return;
-        }
-        const QString estado = QUrl::fromPercentEncoding(datos.value(QStringLiteral("state")).toByteArray());
-        if (estado.isEmpty() || estado != m_flujo->flujo->state())
-            fallar(
-                QStringLiteral("La respuesta que llegó del navegador no corresponde a este inicio de sesión y se "
-                               "descartó por seguridad. Vuelva a intentarlo."));
-    });
-    flujo->setReplyHandler(f.receptor);
-
-    // A refused token request is only logged by the flow; watch the answer ourselves.
-    const QUrl url_token(extremos.token);
-    connect(f.red, &QNetworkAccessManager::finished, this, [this, url_token](QNetworkReply* r) {
-        if (!m_flujo || r->url() != url_token || r->error() == QNetworkReply::NoError) return;
-        const QString motivo = motivo_proveedor(r->peek(r->bytesAvailable()));
-        fallar(QStringLiteral("El proveedor rechazo entregar el acceso: %1.")
-                   .arg(motivo.isEmpty() ? r->errorString() : motivo));
-    });
-
-    connect(flujo, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
-        log::info(LOGGER, QStringLiteral("Inicio de sesion de %1: se abre el navegador.").arg(m_smtp.cuenta()));
-        if (m_navegador) m_navegador(url);
-    });
-    connect(flujo, &QAbstractOAuth::granted, this, [this] {
-        if (!m_flujo) return;
-        QOAuth2AuthorizationCodeFlow* fl = m_flujo->flujo;
-        const QString cuenta_ = m_smtp.cuenta();
-        const QStringList firmadas =
-            cuentas_del_id_token(fl->extraTokens().value(QStringLiteral("id_token")).toString());
-        if (!firmadas.isEmpty() && !firmadas.contains(cuenta_.trimmed().toLower())) {
-            fallar(QStringLiteral("Se inició sesión con la cuenta %1, pero el usuario configurado es %2: los envíos "
-                                  "fallarían al iniciar sesión. Cierre en el navegador la sesión de %1 e inicie "
-                                  "sesión con %2, o corrija el usuario en Ajustes. No se guardó la sesión.")
-                       .arg(firmadas.first(), cuenta_));
-            return;
-        }
-        if (fl->refreshToken().isEmpty()) {
-            fallar(
-                QStringLiteral("El proveedor no entrego un token de renovación, así que la sesión no se podría "
-                               "mantener. Revise que la aplicación registrada permita el acceso sin conexión "
-                               "(offline_access)."));
-            return;
-        }
-        try {
-            SettingsService().guardar_sesion_oauth2(cuenta_, fl->refreshToken());
-        } catch (const ErrorTessivo& e) {
-            fallar(e.mensaje());
-            return;
-        }
-        const qint64 segundos =
-            fl->expirationAt().isValid() ? QDateTime::currentDateTimeUtc().secsTo(fl->expirationAt()) : VIDA_SUPUESTA_S;
-        recordar(m_smtp, fl->token(), std::max<qint64>(segundos, 0));
-        log::info(LOGGER, QStringLiteral("Sesion iniciada con la cuenta %1.").arg(cuenta_));
-        terminar(true, QStringLiteral("Sesión iniciada como %1.").arg(cuenta_));
-    });
+    QString alcance = f.extremos.alcance;
+    // Who signed in comes back in an id_token: the browser may be logged
+    // into another mailbox than the one configured.
+    if (!c.extremos_propios) alcance += QStringLiteral(" openid email");
+    QUrl url(f.extremos.autorizacion);
+    QUrlQuery q(url);
+    const auto poner = [&q](const char* clave, const QString& valor) {
+        q.addQueryItem(QLatin1String(clave), codificado(valor));
+    };
+    poner("response_type", QStringLiteral("code"));
+    poner("client_id", f.client_id);
+    poner("redirect_uri", f.receptor->direccion());
+    poner("scope", alcance);
+    poner("state", f.estado);
+    poner("code_challenge", reto);
+    poner("code_challenge_method", QStringLiteral("S256"));
+    poner("login_hint", cuenta);
+    if (c.proveedor == ProveedorOAuth2::GOOGLE && !c.extremos_propios) {
+        // Google hands out a refresh token only when asked for offline access.
+        poner("access_type", QStringLiteral("offline"));
+        poner("prompt", QStringLiteral("consent"));
+    }
+    url.setQuery(q);
 
     f.espera->setSingleShot(true);
     connect(f.espera, &QTimer::timeout, this, [this] {
@@ -519,7 +464,97 @@ void InicioSesionOAuth2::iniciar() {
                    .arg(m_espera_ms / 60000 > 0 ? QString::number(m_espera_ms / 60000) : QStringLiteral("los")));
     });
     f.espera->start(m_espera_ms);
-    flujo->grant();
+    log::info(LOGGER, QStringLiteral("Inicio de sesion de %1: se abre el navegador.").arg(cuenta));
+    if (m_navegador) m_navegador(url);
+}
+
+void InicioSesionOAuth2::al_volver_del_navegador(const QMap<QString, QString>& datos) {
+    // Every request to the local port arrives here: only the first that
+    // carries an answer counts (the browser then asks for an icon and the like).
+    const bool respuesta = datos.contains(QStringLiteral("code")) || datos.contains(QStringLiteral("state")) ||
+                           datos.contains(QStringLiteral("error"));
+    if (!m_flujo || m_flujo->respondio || !respuesta) return;
+    Flujo& f = *m_flujo;
+    f.respondio = true;
+    const QString error = datos.value(QStringLiteral("error"));
+    if (!error.isEmpty()) {
+        // Forms encode blanks as '+'.
+        const QString d = QString(datos.value(QStringLiteral("error_description"))).replace(QLatin1Char('+'), u' ');
+        fallar(QStringLiteral("La cuenta no concedio el acceso (%1%2).")
+                   .arg(error, d.isEmpty() ? QString() : QStringLiteral(": ") + d.left(300)));
+        return;
+    }
+    const QString estado = datos.value(QStringLiteral("state"));
+    if (estado.isEmpty() || estado != f.estado) {
+        fallar(
+            QStringLiteral("La respuesta que llegó del navegador no corresponde a este inicio de sesión y se "
+                           "descartó por seguridad. Vuelva a intentarlo."));
+        return;
+    }
+    const QString codigo = datos.value(QStringLiteral("code"));
+    if (codigo.isEmpty()) {
+        fallar(
+            QStringLiteral("La respuesta que llegó del navegador no trae el código de autorización. Vuelva a "
+                           "intentarlo."));
+        return;
+    }
+
+    QUrlQuery cuerpo;
+    cuerpo.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    cuerpo.addQueryItem(QStringLiteral("code"), codificado(codigo));
+    cuerpo.addQueryItem(QStringLiteral("redirect_uri"), codificado(f.receptor->direccion()));
+    cuerpo.addQueryItem(QStringLiteral("client_id"), codificado(f.client_id));
+    cuerpo.addQueryItem(QStringLiteral("code_verifier"), codificado(f.verificador));
+    if (!f.secreto.isEmpty()) cuerpo.addQueryItem(QStringLiteral("client_secret"), codificado(f.secreto));
+    QNetworkRequest peticion{QUrl(f.extremos.token)};
+    peticion.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    peticion.setTransferTimeout(ESPERA_TOKEN_MS);
+    f.canje = f.red->post(peticion, cuerpo.query(QUrl::FullyEncoded).toUtf8());
+    connect(f.canje, &QNetworkReply::finished, this, [this, r = f.canje.data()] { al_canjear(r); });
+}
+
+void InicioSesionOAuth2::al_canjear(QNetworkReply* r) {
+    if (!m_flujo || m_flujo->canje != r) return;
+    const QByteArray respuesta = r->readAll();
+    if (r->error() != QNetworkReply::NoError) {
+        const QString motivo = motivo_proveedor(respuesta);
+        fallar(QStringLiteral("El proveedor rechazo entregar el acceso: %1.")
+                   .arg(motivo.isEmpty() ? r->errorString() : motivo));
+        return;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(respuesta).object();
+    const QString token = o.value(QStringLiteral("access_token")).toString();
+    if (token.isEmpty()) {
+        fallar(QStringLiteral("El proveedor rechazo entregar el acceso: no entrego un token de acceso (HTTP %1).")
+                   .arg(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        return;
+    }
+    const QString cuenta = m_smtp.cuenta();
+    const QStringList firmadas = cuentas_del_id_token(o.value(QStringLiteral("id_token")).toString());
+    if (!firmadas.isEmpty() && !firmadas.contains(cuenta.trimmed().toLower())) {
+        fallar(QStringLiteral("Se inició sesión con la cuenta %1, pero el usuario configurado es %2: los envíos "
+                              "fallarían al iniciar sesión. Cierre en el navegador la sesión de %1 e inicie "
+                              "sesión con %2, o corrija el usuario en Ajustes. No se guardó la sesión.")
+                   .arg(firmadas.first(), cuenta));
+        return;
+    }
+    const QString refresh = o.value(QStringLiteral("refresh_token")).toString();
+    if (refresh.isEmpty()) {
+        fallar(
+            QStringLiteral("El proveedor no entrego un token de renovación, así que la sesión no se podría "
+                           "mantener. Revise que la aplicación registrada permita el acceso sin conexión "
+                           "(offline_access)."));
+        return;
+    }
+    try {
+        SettingsService().guardar_sesion_oauth2(cuenta, refresh);
+    } catch (const ErrorTessivo& e) {
+        fallar(e.mensaje());
+        return;
+    }
+    recordar(m_smtp, token, vida(o));
+    log::info(LOGGER, QStringLiteral("Sesion iniciada con la cuenta %1.").arg(cuenta));
+    terminar(true, QStringLiteral("Sesión iniciada como %1.").arg(cuenta));
 }
 
 void InicioSesionOAuth2::cancelar() {
@@ -534,15 +569,17 @@ void InicioSesionOAuth2::fallar(const QString& mensaje) {
 void InicioSesionOAuth2::terminar(bool exito, const QString& mensaje) {
     if (!m_flujo) return;
     const std::unique_ptr<Flujo> f = std::move(m_flujo);
-    // Stop listening at once; the flow may still be inside one of its own
-    // signals, so it goes (with the rest) when control is back in the loop.
+    // Stop listening at once; this may run inside one of the listener's or
+    // the reply's own handlers, so they go (with the rest) when control is
+    // back in the loop.
     f->espera->stop();
     f->receptor->cerrar();
-    f->flujo->disconnect(this);
-    f->red->disconnect(this);
-    f->receptor->disconnect(this);
+    if (f->canje) {
+        f->canje->disconnect(this);
+        f->canje->abort();
+    }
     f->espera->disconnect(this);
-    f->flujo->deleteLater();
+    f->raiz->deleteLater();
     Q_EMIT terminado(exito, mensaje);
 }
 

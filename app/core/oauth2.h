@@ -9,6 +9,7 @@
 #include "app/mailer/smtp.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
@@ -16,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QNetworkReply;
 
 namespace tessivo {
 
@@ -99,6 +102,8 @@ Q_SIGNALS:
 private:
     struct Flujo;
 
+    void al_volver_del_navegador(const QMap<QString, QString>& datos);
+    void al_canjear(QNetworkReply* respuesta);
     void fallar(const QString& mensaje);
     void terminar(bool exito, const QString& mensaje);
 

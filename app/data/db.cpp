@@ -18,6 +18,17 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__MINGW32__)
+// Fiber storage only: without the GDI's ERROR macro or min and max.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef NOGDI
+#define NOGDI
+#endif
+#include <windows.h>
+#endif
+
 namespace tessivo {
 
 namespace {
@@ -286,7 +297,27 @@ struct ConexionesDelHilo {
     }
 };
 
-thread_local ConexionesDelHilo t_conexiones;
+#if defined(__MINGW32__)
+// MinGW's thread_local objects are destroyed on freed memory when a thread
+// ends (see app/texto/por_hilo.h): each thread's list lives in Windows' fiber
+// storage instead, whose callback frees it as the thread ends.
+void CALLBACK soltar_conexiones(void* p) { delete static_cast<ConexionesDelHilo*>(p); }
+
+ConexionesDelHilo& conexiones_del_hilo() {
+    static const DWORD indice = FlsAlloc(soltar_conexiones);
+    auto* c = static_cast<ConexionesDelHilo*>(FlsGetValue(indice));
+    if (!c) {
+        c = new ConexionesDelHilo;
+        FlsSetValue(indice, c);
+    }
+    return *c;
+}
+#else
+ConexionesDelHilo& conexiones_del_hilo() {
+    thread_local ConexionesDelHilo c;
+    return c;
+}
+#endif
 
 }  // namespace
 
@@ -456,7 +487,7 @@ std::shared_ptr<BaseDatos> init_db(const QString& ruta, bool echo) {
         throw traducir(e, QStringLiteral("No se puede usar la base de datos %1").arg(destino));
     }
     g_base = base;
-    t_conexiones.anotar(base);
+    conexiones_del_hilo().anotar(base);
     log::info(LOG, QStringLiteral("Base de datos abierta: %1").arg(destino));
     return base;
 }
@@ -484,7 +515,7 @@ QString respaldar(const QString& destino) {
     // open handle when it is this file; otherwise a short connection of its own.
     try {
         auto base = get_engine();
-        t_conexiones.anotar(base);
+        conexiones_del_hilo().anotar(base);
         if (base->ruta() == QFileInfo(origen).absoluteFilePath()) {
             auto& con = base->impl().conexion_del_hilo();
             SQLite::Statement q(*con.db, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -547,7 +578,7 @@ AmbitoUnidad::AmbitoUnidad(ModoUnidad modo) : m(std::make_unique<Estado>()) {
     auto& impl = m->base->impl();
     if (m->base->en_memoria()) m->turno = std::unique_lock<std::recursive_mutex>(impl.turno_memoria);
     m->con = &impl.conexion_del_hilo();
-    t_conexiones.anotar(m->base);
+    conexiones_del_hilo().anotar(m->base);
     m->nivel = m->con->profundidad + 1;
     if (m->nivel == 1) {
         if (modo == ModoUnidad::Lectura) {

@@ -7,11 +7,36 @@
 #include <hpdf.h>
 #include <QDir>
 #include <QFile>
-#include <QStringEncoder>
 #include <optional>
 
 namespace tessivo {
 namespace {
+
+// Windows-1252, the byte encoding of the standard fonts' WinAnsiEncoding,
+// done here: Qt converts it only through ICU, which its Windows build lacks.
+// A character outside it is drawn as '?'.
+QByteArray cp1252(const QString& s) {
+    static constexpr char16_t ALTOS[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    QByteArray r;
+    r.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            r += char(c);
+            continue;
+        }
+        char b = '?';
+        for (int k = 0; k < 32; ++k)
+            if (ALTOS[k] != 0 && ALTOS[k] == c) b = char(0x80 + k);
+        // One character outside the basic plane, one mark.
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
+        r += b;
+    }
+    return r;
+}
 
 constexpr double MM = 72.0 / 25.4;
 constexpr double ANCHO_PAGINA = 279.4 * MM;
@@ -72,7 +97,7 @@ void manejador_errores(HPDF_STATUS error, HPDF_STATUS detalle, void* datos) {
 
 class Acuse {
 public:
-    explicit Acuse(const QDateTime& generado) : m_generado(generado), m_cp1252("windows-1252") {
+    explicit Acuse(const QDateTime& generado) : m_generado(generado) {
         m_pdf = HPDF_New(manejador_errores, &m_error);
         if (!m_pdf) throw ErrorExportacion(QStringLiteral("No se pudo preparar el PDF del acuse."));
         HPDF_SetCompressionMode(m_pdf, HPDF_COMP_ALL);
@@ -169,18 +194,11 @@ private:
     double m_y = 0;  // distance from the top of the page, in points
     std::vector<double> m_x, m_anchos;
     QDateTime m_generado;
-    QStringEncoder m_cp1252;
 
     [[noreturn]] void fallar(const QString& ruta) {
         throw ErrorExportacion(QStringLiteral("No se pudo escribir el acuse %1 (error 0x%2 del generador de PDF).")
                                    .arg(QDir::toNativeSeparators(ruta),
                                         QString::number(qulonglong(m_error), 16).rightJustified(4, QLatin1Char('0'))));
-    }
-
-    QByteArray cp1252(const QString& s) {
-        QByteArray b = m_cp1252.encode(s);
-        m_cp1252.resetState();
-        return b;
     }
 
     double ancho(const QString& s, bool negrita, double tamano) {

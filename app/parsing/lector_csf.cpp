@@ -3,6 +3,7 @@
 // identification block as a pattern, which drops the place of issue that
 // follows the name on its last header line.
 #include "app/parsing/lectores.h"
+#include "app/texto/por_hilo.h"
 #include "app/texto/texto.h"
 
 #include <QRegularExpression>
@@ -72,7 +73,7 @@ std::optional<QString> resto_tras(const QRegularExpression& re, const QString& t
 // The chain of 2024 certificates carries the date alone ("||2024/08/08|RFC|");
 // later ones add the time after a space or a "T".
 const QRegularExpression& re_cadena() {
-    thread_local const QRegularExpression re(
+    TESSIVO_POR_HILO const QRegularExpression re(
         QStringLiteral("CADENA\\s*ORIGINAL\\s*SELLO\\s*:\\s*\\|\\|\\s*([0-9/-]{8,10})"
                        "(?:[ T][0-9:]{5,8})?\\s*\\|\\s*([A-ZÑ&0-9]{12,13})\\s*\\|"),
         CI | UNI);
@@ -80,22 +81,22 @@ const QRegularExpression& re_cadena() {
 }
 
 const QRegularExpression& re_idcif() {
-    thread_local const QRegularExpression re(QStringLiteral("idCIF\\s*:\\s*([0-9]+)"), CI);
+    TESSIVO_POR_HILO const QRegularExpression re(QStringLiteral("idCIF\\s*:\\s*([0-9]+)"), CI);
     return re;
 }
 
 const QRegularExpression& re_moral() {
-    thread_local const QRegularExpression re(
+    TESSIVO_POR_HILO const QRegularExpression re(
         QStringLiteral("Denominaci[oó]n\\s*/?\\s*Raz[oó]n\\s*Social\\s*:\\s*([^\\n]*)"), CI | UNI);
     return re;
 }
 
 std::optional<QString> nombre_cabecera(const QString& texto, const std::optional<QString>& rfc) {
-    thread_local const QRegularExpression fecha_parcial(
+    TESSIVO_POR_HILO const QRegularExpression fecha_parcial(
         QStringLiteral("\\bA\\s+[0-9]{1,2}\\s+DE\\s+(ENERO|FEBRERO|MARZO|ABRIL|MAYO|JUNIO|JULIO|"
                        "AGOSTO|SEPTIEMBRE|SETIEMBRE|OCTUBRE|NOVIEMBRE|DICIEMBRE)\\b"),
         UNI);
-    thread_local const QRegularExpression cuatro_digitos(QStringLiteral("^[0-9]{4}$"));
+    TESSIVO_POR_HILO const QRegularExpression cuatro_digitos(QStringLiteral("^[0-9]{4}$"));
     const QStringList lineas = texto.split(u'\n');
     qsizetype inicio = -1;
     for (qsizetype i = 0; i < lineas.size(); ++i)
@@ -125,9 +126,9 @@ std::optional<QString> nombre_cabecera(const QString& texto, const std::optional
 }
 
 std::optional<QString> nombre(const QString& texto, const std::optional<QString>& rfc) {
-    thread_local const QRegularExpression re_nombre(QStringLiteral("Nombre\\s*\\(s\\)\\s*:([^\\n]*)"), CI | UNI);
-    thread_local const QRegularExpression re_primer(QStringLiteral("Primer\\s*Apellido\\s*:([^\\n]*)"), CI | UNI);
-    thread_local const QRegularExpression re_segundo(QStringLiteral("Segundo\\s*Apellido\\s*:([^\\n]*)"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression re_nombre(QStringLiteral("Nombre\\s*\\(s\\)\\s*:([^\\n]*)"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression re_primer(QStringLiteral("Primer\\s*Apellido\\s*:([^\\n]*)"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression re_segundo(QStringLiteral("Segundo\\s*Apellido\\s*:([^\\n]*)"), CI | UNI);
 
     const std::optional<QString> cabecera = nombre_cabecera(texto, rfc);
 
@@ -147,7 +148,7 @@ std::optional<QString> nombre(const QString& texto, const std::optional<QString>
     if (cabecera && pegado) {
         QStringList aceptadas;
         QString cubierto;
-        thread_local const QRegularExpression ws(QStringLiteral("\\s+"), UNI);
+        TESSIVO_POR_HILO const QRegularExpression ws(QStringLiteral("\\s+"), UNI);
         for (const QString& palabra : cabecera->split(ws, Qt::SkipEmptyParts)) {
             const QString r = reducir(palabra);
             if (r.isEmpty()) continue;
@@ -194,7 +195,7 @@ constexpr int MIN_SECCIONES = 3;
 // The labelled RFC and at least three section headings, each where a heading
 // stands (the start of a line or of a cell), not quoted inside prose.
 bool con_secciones(const QString& normalizado) {
-    thread_local const QRegularExpression celdas(QStringLiteral("\\n|[^\\S\\n]{2,}"), UNI);
+    TESSIVO_POR_HILO const QRegularExpression celdas(QStringLiteral("\\n|[^\\S\\n]{2,}"), UNI);
     bool rfc = false;
     bool vistas[std::size(SECCIONES)] = {};
     int cuantas = 0;
@@ -222,17 +223,17 @@ struct FechaLugar {
 // that the flattened header may put in front of it.
 std::optional<FechaLugar> fecha_y_lugar(const QString& texto, const DocumentoParseado& doc) {
     constexpr QChar ETIQUETA = u'\x01';
-    thread_local const QRegularExpression etiquetas = [] {
+    TESSIVO_POR_HILO const QRegularExpression etiquetas = [] {
         QStringList alternativas;
         for (const QString& r : RUIDO_CABECERA) alternativas.append(QRegularExpression::escape(r));
         return QRegularExpression(QStringLiteral("\\b(?:") + alternativas.join(u'|') + QStringLiteral(")\\b"), UNI);
     }();
-    thread_local const QRegularExpression ws(QStringLiteral("\\s+"), UNI);
-    thread_local const QRegularExpression fecha(
+    TESSIVO_POR_HILO const QRegularExpression ws(QStringLiteral("\\s+"), UNI);
+    TESSIVO_POR_HILO const QRegularExpression fecha(
         QStringLiteral("\\bA[\\s\\x01]+([0-9]{1,2})[\\s\\x01]+DE[\\s\\x01]+([A-ZÑ]{4,10})[\\s\\x01]+DE[\\s\\x01]+"
                        "([0-9]{4})\\b"),
         UNI);
-    thread_local const QRegularExpression coma(QStringLiteral("\\s+,"), UNI);
+    TESSIVO_POR_HILO const QRegularExpression coma(QStringLiteral("\\s+,"), UNI);
 
     QString cab = texto.left(2000);
     cab.replace(etiquetas, QString(ETIQUETA));
@@ -291,7 +292,7 @@ bool tiene_forma(const QString& texto, const QString& normalizado) {
 
 // "CSF" or "CIF" as a word of the name, or the certificate's own word.
 bool nombre_sugiere(const QString& n) {
-    thread_local const QRegularExpression cif(QStringLiteral("(?:^|[_\\-\\s.])(?:CIF|CSF)(?=$|[_\\-\\s.])"), UNI);
+    TESSIVO_POR_HILO const QRegularExpression cif(QStringLiteral("(?:^|[_\\-\\s.])(?:CIF|CSF)(?=$|[_\\-\\s.])"), UNI);
     return cif.match(n).hasMatch() || n.contains(QLatin1String("CONSTANCIA"));
 }
 
@@ -307,7 +308,8 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     }
 
     if (!doc.rfc) {
-        thread_local const QRegularExpression etiqueta(QStringLiteral("\\bRFC\\s*:\\s*([A-ZÑ&0-9]{12,13})\\b"), UNI);
+        TESSIVO_POR_HILO const QRegularExpression etiqueta(QStringLiteral("\\bRFC\\s*:\\s*([A-ZÑ&0-9]{12,13})\\b"),
+                                                           UNI);
         const auto m = etiqueta.match(texto.toUpper());
         if (m.hasMatch()) {
             doc.rfc = normalizar_rfc(m.captured(1));

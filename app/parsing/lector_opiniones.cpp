@@ -3,6 +3,7 @@
 // structured source (seal chain, labelled lines) and falls back on a looser
 // search of the whole text.
 #include "app/parsing/lectores.h"
+#include "app/texto/por_hilo.h"
 #include "app/texto/texto.h"
 
 #include <QRegularExpression>
@@ -39,7 +40,7 @@ constexpr qsizetype MAX_LINEAS_NOMBRE = 4;
 
 // Applied to the upper-cased text.
 const QRegularExpression& re_cadena() {
-    thread_local const QRegularExpression re(
+    TESSIVO_POR_HILO const QRegularExpression re(
         QStringLiteral("\\|\\|\\s*([A-ZÑ&0-9]{12,13})\\s*\\|\\s*([A-Z0-9]+)\\s*\\|\\s*"
                        "([0-9]{2}-[0-9]{2}-[0-9]{4})\\s*\\|\\s*([A-Z])\\s*\\|"),
         UNI);
@@ -48,7 +49,7 @@ const QRegularExpression& re_cadena() {
 
 // Case-sensitive: in the table the verdict is printed in capitals.
 const QRegularExpression& re_token() {
-    thread_local const QRegularExpression re(TOKEN_SENTIDO, UNI);
+    TESSIVO_POR_HILO const QRegularExpression re(TOKEN_SENTIDO, UNI);
     return re;
 }
 
@@ -64,10 +65,10 @@ struct TablaNombre {
 // «POSITIVO» / «DE QUINTANA ROO ...»): the name is every line under the header
 // up to the next row's label, without the verdict words.
 TablaNombre tabla_nombre(const QString& texto) {
-    thread_local const QRegularExpression etiqueta(QStringLiteral("Nombre,\\s*denominaci[oó]n"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression etiqueta(QStringLiteral("Nombre,\\s*denominaci[oó]n"), CI | UNI);
     // As printed in the header cell; a letter's «en sentido positivo» is not it.
-    thread_local const QRegularExpression sentido(QStringLiteral("\\b(?:Sentido|SENTIDO)\\b"), UNI);
-    thread_local const QRegularExpression fila_siguiente(
+    TESSIVO_POR_HILO const QRegularExpression sentido(QStringLiteral("\\b(?:Sentido|SENTIDO)\\b"), UNI);
+    TESSIVO_POR_HILO const QRegularExpression fila_siguiente(
         QStringLiteral("^(?:RFC\\b|Folio\\b|Fecha\\s+y\\s+hora|Cadena\\s+Original)|\\|\\|"), CI | UNI);
     TablaNombre t;
     const QStringList lineas = texto.split(u'\n');
@@ -113,8 +114,8 @@ bool tiene_forma(const QString& texto, const QString& n) {
 
 // "OP" as a word of the name, "OPINION", or "32-D" in any spelling.
 bool nombre_sugiere(const QString& n) {
-    thread_local const QRegularExpression op(QStringLiteral("(?:^|[_\\-\\s.])OP(?=$|[_\\-\\s.])"), UNI);
-    thread_local const QRegularExpression d32(QStringLiteral("32[_\\-\\s.]?D(?=$|[_\\-\\s.])"), UNI);
+    TESSIVO_POR_HILO const QRegularExpression op(QStringLiteral("(?:^|[_\\-\\s.])OP(?=$|[_\\-\\s.])"), UNI);
+    TESSIVO_POR_HILO const QRegularExpression d32(QStringLiteral("32[_\\-\\s.]?D(?=$|[_\\-\\s.])"), UNI);
     return op.match(n).hasMatch() || n.contains(QLatin1String("OPINION")) || d32.match(n).hasMatch();
 }
 
@@ -134,13 +135,13 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     rfc_de_respaldo(texto, doc);
 
     if (!doc.folio) {
-        thread_local const QRegularExpression folio(QStringLiteral("\\b([0-9]{2}[A-Z]{2}[0-9]{6,9})\\b"), UNI);
+        TESSIVO_POR_HILO const QRegularExpression folio(QStringLiteral("\\b([0-9]{2}[A-Z]{2}[0-9]{6,9})\\b"), UNI);
         const auto m = folio.match(mayus);
         if (m.hasMatch()) doc.folio = m.captured(1);
     }
 
     if (!doc.fecha_emision) {
-        thread_local const QRegularExpression fecha(
+        TESSIVO_POR_HILO const QRegularExpression fecha(
             QStringLiteral("Fecha\\s+y\\s+hora\\s+de\\s+emisi[oó]n\\s*([^\\n]*)"), CI | UNI);
         const auto m = fecha.match(texto);
         if (m.hasMatch()) doc.fecha_emision = parsear_fecha(m.captured(1));
@@ -173,18 +174,19 @@ namespace opinion_imss {
 namespace {
 
 const QRegularExpression& re_revision() {
-    thread_local const QRegularExpression re(
+    TESSIVO_POR_HILO const QRegularExpression re(
         QStringLiteral("Revisi[oó]n\\s+practicada\\s+el\\s+d[ií]a\\s+([^\\n]*?),\\s*a\\s+las"), CI | UNI);
     return re;
 }
 
 const QRegularExpression& re_cadena_opinion() {
-    thread_local const QRegularExpression re(QStringLiteral("Opinion\\s*:\\s*([A-ZÑ ]+?)\\s*\\|"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression re(QStringLiteral("Opinion\\s*:\\s*([A-ZÑ ]+?)\\s*\\|"), CI | UNI);
     return re;
 }
 
 const QRegularExpression& re_trabajadores() {
-    thread_local const QRegularExpression re(QStringLiteral("registrado\\(s\\)\\s+([0-9]+)\\s+trabajador"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression re(QStringLiteral("registrado\\(s\\)\\s+([0-9]+)\\s+trabajador"),
+                                                 CI | UNI);
     return re;
 }
 
@@ -201,7 +203,7 @@ bool coincide(const QString& n) {
 // letter alone prints the verdict inside its seal chain, the review sentence,
 // its validity to the second, or the count of registered workers.
 bool tiene_forma(const QString& texto, const QString&) {
-    thread_local const QRegularExpression vigencia_con_hora(
+    TESSIVO_POR_HILO const QRegularExpression vigencia_con_hora(
         QStringLiteral("vigencia\\s+hasta\\s+el\\s+[^\\n]*?,\\s*[0-9]{2}:[0-9]{2}"), CI | UNI);
     return re_cadena_opinion().match(texto).hasMatch() || re_revision().match(texto).hasMatch() ||
            vigencia_con_hora.match(texto).hasMatch() || re_trabajadores().match(texto).hasMatch();
@@ -212,18 +214,18 @@ bool nombre_sugiere(const QString& n) { return n.contains(QLatin1String("IMSS"))
 void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.tipo = TipoDoc::OPINION_IMSS;
 
-    thread_local const QRegularExpression rfc(
+    TESSIVO_POR_HILO const QRegularExpression rfc(
         QStringLiteral("(?:Clave\\s+de\\s+)?R\\.?\\s*F\\.?\\s*C\\.?\\s*:\\s*([A-ZÑ&0-9]{12,13})"), CI | UNI);
     const auto mr = rfc.match(texto);
     if (mr.hasMatch()) tomar_rfc(doc, normalizar_rfc(mr.captured(1)));
     rfc_de_respaldo(texto, doc);
 
-    thread_local const QRegularExpression folio(QStringLiteral("Folio\\s*:\\s*([A-Z0-9-]+)"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression folio(QStringLiteral("Folio\\s*:\\s*([A-Z0-9-]+)"), CI | UNI);
     const auto mf = folio.match(texto);
     if (mf.hasMatch()) doc.folio = mf.captured(1);
 
-    thread_local const QRegularExpression linea_fecha(QStringLiteral("^[^\\S\\n]*FECHA[^\\S\\n]*:\\s*([^\\n]*)"),
-                                                      CI | UNI | QRegularExpression::MultilineOption);
+    TESSIVO_POR_HILO const QRegularExpression linea_fecha(QStringLiteral("^[^\\S\\n]*FECHA[^\\S\\n]*:\\s*([^\\n]*)"),
+                                                          CI | UNI | QRegularExpression::MultilineOption);
     const auto md = linea_fecha.match(texto);
     if (md.hasMatch()) {
         doc.fecha_emision = parsear_fecha(md.captured(1));
@@ -232,18 +234,18 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
         if (m.hasMatch()) doc.fecha_emision = parsear_fecha(m.captured(1));
     }
 
-    thread_local const QRegularExpression vigencia(
+    TESSIVO_POR_HILO const QRegularExpression vigencia(
         QStringLiteral("vigencia\\s+hasta\\s+el\\s+([^\\n]*?)(?=,|\\.|\\s+[0-9]{2}:[0-9]{2})"), CI | UNI);
     const auto mv = vigencia.match(texto);
     if (mv.hasMatch()) doc.fecha_vigencia = parsear_fecha(mv.captured(1));
 
-    thread_local const QRegularExpression nombre(
+    TESSIVO_POR_HILO const QRegularExpression nombre(
         QStringLiteral("Nombre,?\\s*Denominaci[oó]n\\s+o\\s+Raz[oó]n\\s+Social\\s*:\\s*([^\\n]*)"), CI | UNI);
     const auto mn = nombre.match(texto);
     doc.razon_social = mn.hasMatch() ? limpiar_razon_social(mn.captured(1)) : std::nullopt;
 
-    thread_local const QRegularExpression prosa(QStringLiteral("opini[oó]n\\s+(Positiva|Negativa|Sin\\s+opini[oó]n)"),
-                                                CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression prosa(
+        QStringLiteral("opini[oó]n\\s+(Positiva|Negativa|Sin\\s+opini[oó]n)"), CI | UNI);
     std::optional<QString> palabra;
     if (const auto m = re_cadena_opinion().match(texto); m.hasMatch())
         palabra = m.captured(1);
@@ -275,22 +277,22 @@ namespace infonavit {
 namespace {
 
 const QRegularExpression& re_folio() {
-    thread_local const QRegularExpression re(QStringLiteral("Folio\\s*:\\s*([0-9]+/[0-9]{4})"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression re(QStringLiteral("Folio\\s*:\\s*([0-9]+/[0-9]{4})"), CI | UNI);
     return re;
 }
 
 const QRegularExpression& re_con_adeudo() {
-    thread_local const QRegularExpression re(QStringLiteral("\\bcon\\s*adeudo\\b"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression re(QStringLiteral("\\bcon\\s*adeudo\\b"), CI | UNI);
     return re;
 }
 
 const QRegularExpression& re_sin_adeudo() {
-    thread_local const QRegularExpression re(QStringLiteral("\\bsin\\s*adeudo\\b"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression re(QStringLiteral("\\bsin\\s*adeudo\\b"), CI | UNI);
     return re;
 }
 
 const QRegularExpression& re_vigencia() {
-    thread_local const QRegularExpression re(QStringLiteral("vigencia\\s*de\\s*([0-9]{1,3})\\s*d[ií]as"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression re(QStringLiteral("vigencia\\s*de\\s*([0-9]{1,3})\\s*d[ií]as"), CI | UNI);
     return re;
 }
 
@@ -314,23 +316,23 @@ bool nombre_sugiere(const QString& n) { return n.contains(QLatin1String("INFONAV
 void parsear(const QString& texto, DocumentoParseado& doc) {
     doc.tipo = TipoDoc::OPINION_INFONAVIT;
 
-    thread_local const QRegularExpression rfc(QStringLiteral("\\bRFC\\s*:\\s*([A-ZÑ&0-9]{12,13})\\b"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression rfc(QStringLiteral("\\bRFC\\s*:\\s*([A-ZÑ&0-9]{12,13})\\b"), CI | UNI);
     if (const auto m = rfc.match(texto); m.hasMatch()) tomar_rfc(doc, normalizar_rfc(m.captured(1)));
     rfc_de_respaldo(texto, doc);
 
     if (const auto m = re_folio().match(texto); m.hasMatch()) doc.folio = m.captured(1);
 
     const QString fecha_re = QStringLiteral("([0-9]{1,2}\\s+de\\s+[A-Za-zñÑ]+\\s+de\\s+[0-9]{4})");
-    thread_local const QRegularExpression lugar_fecha(QStringLiteral(",\\s*a\\s+") + fecha_re, CI | UNI);
-    thread_local const QRegularExpression registrada(QStringLiteral("registrada\\s+el\\s+d[ií]a\\s+") + fecha_re,
-                                                     CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression lugar_fecha(QStringLiteral(",\\s*a\\s+") + fecha_re, CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression registrada(QStringLiteral("registrada\\s+el\\s+d[ií]a\\s+") + fecha_re,
+                                                         CI | UNI);
     if (const auto m = lugar_fecha.match(texto); m.hasMatch())
         doc.fecha_emision = parsear_fecha(m.captured(1));
     else if (const auto r = registrada.match(texto); r.hasMatch())
         doc.fecha_emision = parsear_fecha(r.captured(1));
 
-    thread_local const QRegularExpression nombre(QStringLiteral("Nombre\\s+o\\s+Raz[oó]n\\s+Social\\s*:\\s*([^\\n]*)"),
-                                                 CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression nombre(
+        QStringLiteral("Nombre\\s+o\\s+Raz[oó]n\\s+Social\\s*:\\s*([^\\n]*)"), CI | UNI);
     const auto mn = nombre.match(texto);
     doc.razon_social = mn.hasMatch() ? limpiar_razon_social(mn.captured(1)) : std::nullopt;
 
@@ -341,7 +343,7 @@ void parsear(const QString& texto, DocumentoParseado& doc) {
     if (const auto m = re_vigencia().match(texto); m.hasMatch() && doc.fecha_emision)
         doc.fecha_vigencia = doc.fecha_emision->addDays(m.captured(1).toInt());
 
-    thread_local const QRegularExpression trabajadores(QStringLiteral("con\\s+([0-9]+)\\s+trabajador"), CI | UNI);
+    TESSIVO_POR_HILO const QRegularExpression trabajadores(QStringLiteral("con\\s+([0-9]+)\\s+trabajador"), CI | UNI);
     if (const auto m = trabajadores.match(texto); m.hasMatch())
         doc.avisos.append(m.captured(1) + QStringLiteral(" trabajadores activos ante el INFONAVIT."));
 

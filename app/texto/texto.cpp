@@ -2,6 +2,7 @@
 
 #include "app/sistema_archivos.h"
 #include "app/texto/errores.h"
+#include "app/texto/por_hilo.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -45,7 +46,7 @@ bool rfc_valido(const QString& texto) {
     const QString v = texto.trimmed().toUpper();
     if (RFC_GENERICOS.contains(v)) return false;
     if (v.size() != 12 && v.size() != 13) return false;
-    thread_local const QRegularExpression re(QRegularExpression::anchoredPattern(RFC_RE), PROPIEDADES_UNICODE);
+    TESSIVO_POR_HILO const QRegularExpression re(QRegularExpression::anchoredPattern(RFC_RE), PROPIEDADES_UNICODE);
     return re.match(v).hasMatch();
 }
 
@@ -63,7 +64,7 @@ std::optional<QString> normalizar_rfc(const std::optional<QString>& texto) {
 }
 
 QStringList buscar_rfcs(const QString& texto) {
-    thread_local const QRegularExpression re(RFC_RE, PROPIEDADES_UNICODE);
+    TESSIVO_POR_HILO const QRegularExpression re(RFC_RE, PROPIEDADES_UNICODE);
     QStringList out;
     QSet<QString> vistos;
     auto it = re.globalMatch(texto.toUpper());
@@ -80,7 +81,7 @@ QStringList buscar_rfcs(const QString& texto) {
 std::optional<QString> rfc_desde_nombre(const QString& nombre_o_ruta) {
     if (nombre_o_ruta.isEmpty()) return std::nullopt;
     const QString nombre = QFileInfo(nombre_o_ruta).completeBaseName().toUpper();
-    thread_local const QRegularExpression sep(QStringLiteral("[^A-ZÑ&0-9]+"), PROPIEDADES_UNICODE);
+    TESSIVO_POR_HILO const QRegularExpression sep(QStringLiteral("[^A-ZÑ&0-9]+"), PROPIEDADES_UNICODE);
     for (const QString& pieza : nombre.split(sep, Qt::SkipEmptyParts))
         if (rfc_valido(pieza)) return pieza;
     const QStringList r = buscar_rfcs(nombre);
@@ -101,15 +102,15 @@ std::optional<QDate> parsear_fecha(const std::optional<QString>& texto) {
     if (!texto || texto->isEmpty()) return std::nullopt;
     const QString t = normalizar_sin_acentos(*texto);
 
-    thread_local const QRegularExpression anio_primero(
+    TESSIVO_POR_HILO const QRegularExpression anio_primero(
         QStringLiteral("\\b([0-9]{4})[/-]([0-9]{1,2})[/-]([0-9]{1,2})\\b"), PROPIEDADES_UNICODE);
-    thread_local const QRegularExpression en_letra(
+    TESSIVO_POR_HILO const QRegularExpression en_letra(
         QStringLiteral("\\b([0-9]{1,2})\\s*(?:DE\\s+)?([A-ZÑ]{4,10})\\s*(?:DE\\s+)?([0-9]{4})\\b"),
         PROPIEDADES_UNICODE);
-    thread_local const QRegularExpression barras(QStringLiteral("\\b([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})\\b"),
-                                                 PROPIEDADES_UNICODE);
-    thread_local const QRegularExpression guiones(QStringLiteral("\\b([0-9]{1,2})-([0-9]{1,2})-([0-9]{4})\\b"),
-                                                  PROPIEDADES_UNICODE);
+    TESSIVO_POR_HILO const QRegularExpression barras(QStringLiteral("\\b([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})\\b"),
+                                                     PROPIEDADES_UNICODE);
+    TESSIVO_POR_HILO const QRegularExpression guiones(QStringLiteral("\\b([0-9]{1,2})-([0-9]{1,2})-([0-9]{4})\\b"),
+                                                      PROPIEDADES_UNICODE);
 
     auto m = anio_primero.match(t);
     if (m.hasMatch()) {
@@ -157,7 +158,12 @@ QString hash_archivo(QFile& f, qint64 bloque) {
     // One buffer per thread, kept: a folder of small PDFs is hashed file after
     // file, and a fresh megabyte for each would cost more than the reading
     // (each large allocation also sweeps the allocator's small free chunks).
+    // With MinGW a thread_local buffer is unsafe (see por_hilo.h): one per call.
+#if defined(__MINGW32__)
+    std::vector<char> buf;
+#else
     thread_local std::vector<char> buf;
+#endif
     if (buf.size() < size_t(bloque)) buf.resize(size_t(bloque));
     try {
         for (;;) {
@@ -181,10 +187,10 @@ QString hash_bytes(const QByteArray& datos) {
 }
 
 QString separar_pegado(const QString& texto) {
-    thread_local const QRegularExpression caso(QStringLiteral("([a-zñ])(?=[A-ZÑ])"));
-    thread_local const QRegularExpression letra_digito(QStringLiteral("([A-ZÑa-zñ])(?=[0-9])"));
-    thread_local const QRegularExpression digito_letra(QStringLiteral("([0-9])(?=[A-ZÑa-zñ])"));
-    thread_local const QRegularExpression espacios(QStringLiteral("\\s{2,}"), PROPIEDADES_UNICODE);
+    TESSIVO_POR_HILO const QRegularExpression caso(QStringLiteral("([a-zñ])(?=[A-ZÑ])"));
+    TESSIVO_POR_HILO const QRegularExpression letra_digito(QStringLiteral("([A-ZÑa-zñ])(?=[0-9])"));
+    TESSIVO_POR_HILO const QRegularExpression digito_letra(QStringLiteral("([0-9])(?=[A-ZÑa-zñ])"));
+    TESSIVO_POR_HILO const QRegularExpression espacios(QStringLiteral("\\s{2,}"), PROPIEDADES_UNICODE);
     QString t = texto;
     t.replace(caso, QStringLiteral("\\1 "));
     t.replace(letra_digito, QStringLiteral("\\1 "));
@@ -195,7 +201,7 @@ QString separar_pegado(const QString& texto) {
 
 std::optional<QString> limpiar_razon_social(const std::optional<QString>& texto) {
     if (!texto || texto->isEmpty()) return std::nullopt;
-    thread_local const QRegularExpression espacios(QStringLiteral("\\s+"), PROPIEDADES_UNICODE);
+    TESSIVO_POR_HILO const QRegularExpression espacios(QStringLiteral("\\s+"), PROPIEDADES_UNICODE);
     QString t = *texto;
     t.replace(espacios, QStringLiteral(" "));
     const QString quitar = QStringLiteral(" .,:;-");

@@ -59,25 +59,35 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${EDITOR}"
 
 !insertmacro MUI_LANGUAGE "Spanish"
 
-; The running program holds its .exe: until it closes, the file cannot be
-; renamed. Asks to close it (the update dialog promises this).
+; The running program: its main window is up (title "Envio Tessivo"), or
+; its .exe cannot be opened for writing (Windows keeps a running program's
+; image locked; it would let it be renamed). Asks to close it first, as the
+; update dialog promises; silently, ends without installing, with code 2.
 !macro ESPERAR_CIERRE UN
 Function ${UN}EsperarCierre
-  ${If} ${FileExists} "$INSTDIR\${PROGRAMA}"
-    ${Do}
+  ${Do}
+    StrCpy $1 ""
+    FindWindow $0 "" "${NOMBRE}"
+    ${If} $0 <> 0
+      StrCpy $1 "abierto"
+    ${ElseIf} ${FileExists} "$INSTDIR\${PROGRAMA}"
       ClearErrors
-      Rename "$INSTDIR\${PROGRAMA}" "$INSTDIR\${PROGRAMA}.cerrado"
-      ${IfNot} ${Errors}
-        Rename "$INSTDIR\${PROGRAMA}.cerrado" "$INSTDIR\${PROGRAMA}"
-        ${Break}
+      FileOpen $2 "$INSTDIR\${PROGRAMA}" a
+      ${If} ${Errors}
+        StrCpy $1 "abierto"
+      ${Else}
+        FileClose $2
       ${EndIf}
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-        "${NOMBRE} está abierto. Ciérrelo y pulse Reintentar para continuar." /SD IDCANCEL IDRETRY reintentar
-      SetErrorLevel 2
-      Abort
-      reintentar:
-    ${Loop}
-  ${EndIf}
+    ${EndIf}
+    ${If} $1 == ""
+      ${Break}
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "${NOMBRE} está abierto. Ciérrelo y pulse Reintentar para continuar." /SD IDCANCEL IDRETRY reintentar
+    SetErrorLevel 2
+    Abort
+    reintentar:
+  ${Loop}
 FunctionEnd
 !macroend
 !insertmacro ESPERAR_CIERRE ""
@@ -114,7 +124,7 @@ Section "${NOMBRE}" SecPrograma
   RMDir /r "$INSTDIR\translations"
   RMDir /r "$INSTDIR\resources"
   Delete "$INSTDIR\*.dll"
-  File /r /x "tests_*.exe" /x "tessivo-capturas.exe" /x "*.pdb" "${ORIGEN}\*.*"
+  File /r /x "tests_*.exe" /x "tessivo-capturas.exe" /x "tessivo-fixtures.exe" /x "Qt6Test.dll" /x "*.pdb" "${ORIGEN}\*.*"
   SetOutPath "$INSTDIR\resources"
   File /r "${RECURSOS}\*.*"
   SetOutPath "$INSTDIR"

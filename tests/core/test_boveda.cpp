@@ -308,6 +308,9 @@ TEST_F(Boveda, ArchivosEspecialesIlegiblesYEnlacesNoDetienenLaImportacion) {
 // Re-filing never puts a link in the vault: a link dropped into the root is
 // replaced by its target's content.
 TEST_F(Boveda, ClasificarArchivaElContenidoDeUnEnlace) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "QFile::link hace en Windows un acceso directo (.lnk), no un enlace";
+#endif
     const QString fuera = m_datos.ruta(QStringLiteral("fuera.pdf"));
     escribir_csf(fuera, ORL, QDate(2026, 7, 1));
     ASSERT_TRUE(QDir().mkpath(raiz()));
@@ -440,7 +443,11 @@ protected:
 
 TEST_F(Boveda, RaizAlternativaYErroresDeLaRaiz) {
     // Default location on this system, nothing stored yet.
+#ifdef Q_OS_WIN
+    EXPECT_EQ(BovedaService().ruta(), QStringLiteral("C:\\Documentos Fiscales"));
+#else
     EXPECT_EQ(BovedaService().ruta(), QDir(m_home.ruta()).filePath(QStringLiteral("Documentos Fiscales")));
+#endif
 
     // A preferred location under a regular file cannot be created.
     const QString archivo = m_datos.ruta(QStringLiteral("soy-un-archivo"));
@@ -448,6 +455,9 @@ TEST_F(Boveda, RaizAlternativaYErroresDeLaRaiz) {
         QFile f(archivo);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    // The fallback is then the user's own folder, which a test can redirect
+    // only where HOME names it (Windows asks the system for the profile).
+#ifndef Q_OS_WIN
     BovedaPreferidaImposible b;
     b.bloqueada = archivo + QStringLiteral("/Documentos Fiscales");
     const QString alternativa = QDir(m_home.ruta()).filePath(QStringLiteral("Documentos Fiscales"));
@@ -458,6 +468,7 @@ TEST_F(Boveda, RaizAlternativaYErroresDeLaRaiz) {
         session_lectura([](Sesion& s) { return ConfigRepo(s).obtener(QStringLiteral("boveda.ruta")); });
     EXPECT_EQ(guardada, alternativa);
     EXPECT_EQ(BovedaService().ruta(), alternativa);
+#endif
 
     // Any other root that cannot be created is an error for the user.
     BovedaService otra(archivo + QStringLiteral("/boveda"));

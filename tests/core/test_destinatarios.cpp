@@ -5,12 +5,12 @@
 #include "app/data/repos.h"
 #include "app/formatos/tabla_lector.h"
 #include "tests/support/entorno.h"
+#include "tests/support/procesos.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 #include <QFile>
-#include <QProcess>
 
 using namespace tessivo;
 using namespace tessivo::pruebas;
@@ -278,11 +278,8 @@ TEST_F(Destinatarios, LibroDeXlsxwriterTomaLaHojaActivaYLosValoresGuardados) {
 
 // Runs Debian's Python (which sees python3-openpyxl) on a script.
 void python(const QString& script, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(python_del_sistema(), QStringList{QStringLiteral("-c"), script} + args);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    const Resultado r = ejecutar(python_del_sistema(), QStringList{QStringLiteral("-c"), script} + args);
+    ASSERT_EQ(r.codigo, 0) << (r.salida + r.errores).toStdString();
 }
 
 TEST_F(Destinatarios, LibroDeOpenpyxlConSegundaHojaActiva) {

@@ -12,6 +12,7 @@
 #include "app/mailer/smtp.h"
 #include "app/parsing/clasificador.h"
 #include "app/texto/texto.h"
+#include "tests/support/almacen.h"
 #include "tests/support/datos_prueba.h"
 #include "tests/support/pdf_fixture.h"
 #include "tests/support/servidor_smtp.h"
@@ -884,8 +885,7 @@ TEST_F(EnvioLote, ElCorreoQueSeEntregabaAlMatarloQuedaComoDesconocidoYSePregunta
 }
 
 TEST_F(EnvioLote, SinPasswordLaTomaDelAlmacenDeCredenciales) {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "Sin sesión D-Bus no hay almacén de credenciales; use ./scripts/test.";
+    if (const QString no = pruebas::almacen_no_disponible(); !no.isEmpty()) GTEST_SKIP() << no.toStdString();
     OpcionesServidorSMTP op;
     // An account of its own: test programs running at once share the store.
     op.usuario = QStringLiteral("envio-%1@pruebas.tessivo").arg(QCoreApplication::applicationPid());

@@ -108,6 +108,9 @@ TEST_F(Emparejamiento, ListarPdfsRecorreCarpetasYArchivosUnaVezCadaUno) {
 
     // Links are compared by what they point to: a linked file and a linked
     // folder add nothing already listed.
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "QFile::link hace en Windows accesos directos (.lnk), no enlaces";
+#endif
     ASSERT_TRUE(QFile::link(en(QStringLiteral("b.pdf")), en(QStringLiteral("enlace.pdf"))));
     const QString alias = m_datos.ruta(QStringLiteral("alias"));
     ASSERT_TRUE(QFile::link(dir(), alias));

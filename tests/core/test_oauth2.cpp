@@ -280,6 +280,9 @@ TEST_F(OAuth2, UnaRenovacionRechazadaPideIniciarSesionYNoEnviaNada) {
 // one that came second with the token both had read, but the store already
 // holds the one the first got. The session is fine and the loser uses it.
 TEST_F(OAuth2, UnaRenovacionPerdidaFrenteAOtroProcesoUsaLaSesionQueEsteGuardo) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "el par de prueba guarda la sesión renovada con secret-tool, en el almacén de Linux";
+#endif
     ASSERT_TRUE(arrancar());
     ServidorOAuth& auth = *m_auth;
     ServidorSMTP& srv = *m_srv;

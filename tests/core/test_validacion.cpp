@@ -194,6 +194,9 @@ TEST(FilaValidacion, ExtraPorOtraRutaAlMismoArchivoSeAgregaUnaVez) {
     f.write("x");
     f.close();
     const QString enlace = tmp.ruta(QStringLiteral("enlace.pdf"));
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "QFile::link hace en Windows accesos directos (.lnk), no enlaces";
+#endif
     ASSERT_TRUE(QFile::link(real, enlace));
 
     FilaValidacion fila;

@@ -25,6 +25,7 @@ import base64
 import json
 import os
 import ssl
+import stat
 import sys
 import threading
 import time
@@ -107,9 +108,10 @@ def main():
     global ARGS
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
+    p.add_argument("--autoridad", default="", help="folder of a CA to reuse (made there the first time)")
     ARGS = p.parse_args()
     os.makedirs(ARGS.dir, exist_ok=True)
-    ca, crt, key = hacer_certificados(ARGS.dir)
+    ca, crt, key = hacer_certificados(ARGS.dir, ARGS.autoridad)
 
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(crt, key)
@@ -127,8 +129,16 @@ def main():
         json.dump(listo, f)
     os.replace(tmp, os.path.join(ARGS.dir, "listo.json"))
 
-    while sys.stdin.buffer.read(1024):
-        pass
+    # Until the parent closes our standard input; started without a pipe
+    # there (a Windows test under Wine hands us /dev/null), until our work
+    # folder is removed.
+    modo = os.fstat(0).st_mode
+    if stat.S_ISFIFO(modo) or stat.S_ISSOCK(modo):
+        while sys.stdin.buffer.read(1024):
+            pass
+    else:
+        while os.path.isdir(ARGS.dir):
+            time.sleep(0.2)
     FIN.set()
     seguro.shutdown()
     llano.shutdown()

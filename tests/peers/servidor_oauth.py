@@ -29,6 +29,7 @@ import os
 import secrets
 import subprocess
 import ssl
+import stat
 import sys
 import threading
 import time
@@ -236,13 +237,14 @@ def main():
     global ARGS
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
+    p.add_argument("--autoridad", default="", help="folder of a CA to reuse (made there the first time)")
     p.add_argument("--client-id", default="app-pruebas-tessivo")
     p.add_argument("--vida-acceso", type=int, default=3600)
     p.add_argument("--client-secret", default="",
                    help="when given, every token request must carry it (as Google asks)")
     ARGS = p.parse_args()
     os.makedirs(ARGS.dir, exist_ok=True)
-    ca, crt, key = hacer_certificados(ARGS.dir)
+    ca, crt, key = hacer_certificados(ARGS.dir, ARGS.autoridad)
     escribir_tokens({"acceso": {}, "refresh": {}})
 
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -257,8 +259,16 @@ def main():
         json.dump(listo, f)
     os.replace(tmp, ruta("listo.json"))
 
-    while sys.stdin.buffer.read(1024):
-        pass
+    # Until the parent closes our standard input; started without a pipe
+    # there (a Windows test under Wine hands us /dev/null), until our work
+    # folder is removed.
+    modo = os.fstat(0).st_mode
+    if stat.S_ISFIFO(modo) or stat.S_ISSOCK(modo):
+        while sys.stdin.buffer.read(1024):
+            pass
+    else:
+        while os.path.isdir(ARGS.dir):
+            time.sleep(0.2)
     servidor.shutdown()
 
 

@@ -36,6 +36,7 @@ import os
 import random
 import socket
 import ssl
+import stat
 import sys
 import threading
 import time
@@ -49,6 +50,7 @@ from certificados import hacer_certificados
 def parse_args():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
+    p.add_argument("--autoridad", default="", help="folder of a CA to reuse (made there the first time)")
     p.add_argument("--usuario", default="usuario@orlesa.mx")
     p.add_argument("--password", default="secreto")
     p.add_argument("--mecanismos", default="CRAM-MD5,PLAIN,LOGIN",
@@ -303,7 +305,7 @@ def socket_libre(host="127.0.0.1", puerto=0):
 
 async def principal():
     os.makedirs(os.path.join(ARGS.dir, "mensajes"), exist_ok=True)
-    ca, crt, key = hacer_certificados(ARGS.dir)
+    ca, crt, key = hacer_certificados(ARGS.dir, ARGS.autoridad)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(crt, key)
 
@@ -361,13 +363,24 @@ async def principal():
         json.dump(listo, f)
     os.replace(tmp, os.path.join(ARGS.dir, "listo.json"))
 
-    # Until the parent closes our standard input or kills us.
-    lector = asyncio.StreamReader()
-    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(lector), sys.stdin)
-    while await lector.read(1024):
-        pass
+    # Until the parent closes our standard input or kills us; started without
+    # a pipe there (a Windows test under Wine hands us /dev/null), until our
+    # work folder is removed.
+    if entrada_es_tuberia():
+        lector = asyncio.StreamReader()
+        await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(lector), sys.stdin)
+        while await lector.read(1024):
+            pass
+    else:
+        while os.path.isdir(ARGS.dir):
+            await asyncio.sleep(0.2)
     for s in servidores:
         s.close()
+
+
+def entrada_es_tuberia():
+    modo = os.fstat(0).st_mode
+    return stat.S_ISFIFO(modo) or stat.S_ISSOCK(modo)
 
 
 def main():

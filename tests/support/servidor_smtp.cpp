@@ -138,14 +138,14 @@ std::vector<EventoSMTP> ServidorSMTP::eventos(const QString& nombre) const {
 }
 
 QJsonObject leer_mensaje_con_python(const QString& ruta_eml) {
-    QProcess p;
-    p.start(python_del_sistema(), {dir_fuente() + QStringLiteral("/tests/peers/leer_mensaje.py"), ruta_eml});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "leer_mensaje.py fallo: " << p.readAllStandardError().toStdString();
+    const Resultado r =
+        ejecutar(python_del_sistema(), {dir_fuente() + QStringLiteral("/tests/peers/leer_mensaje.py"), ruta_eml});
+    if (r.codigo != 0) {
+        ADD_FAILURE() << "leer_mensaje.py fallo: " << r.errores.toStdString();
         return {};
     }
     QJsonParseError e;
-    const QJsonDocument d = QJsonDocument::fromJson(p.readAllStandardOutput(), &e);
+    const QJsonDocument d = QJsonDocument::fromJson(r.salida.toUtf8(), &e);
     if (e.error != QJsonParseError::NoError) ADD_FAILURE() << "Salida no JSON de leer_mensaje.py";
     return d.object();
 }

@@ -257,6 +257,7 @@ TEST(Arranque, CarpetaDeDatosImposibleTerminaConCodigoUno) {
     EXPECT_TRUE(s.errores.contains("No se pudo crear la carpeta")) << s.errores.toStdString();
 }
 
+#ifndef Q_OS_WIN  // Windows sends no SIGINT to another process; the program has no console there
 TEST(Arranque, CtrlCTerminaElProgramaComoDeCostumbre) {
     ASSERT_TRUE(existe_programa()) << "Falta bin/tessivo en " << dir_binarios().toStdString();
     QTemporaryDir home;
@@ -276,3 +277,4 @@ TEST(Arranque, CtrlCTerminaElProgramaComoDeCostumbre) {
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
 }
+#endif
