@@ -263,7 +263,7 @@ QString ServicioOAuth2::token_de_acceso(bool forzar) const {
     }
     const QString detalle = error != QNetworkReply::NoError
                                 ? detalle_red
-                                : QStringLiteral("el proveedor no entrego un token de acceso (HTTP %1)").arg(estado);
+                                : QStringLiteral("el proveedor no entregó un token de acceso (HTTP %1)").arg(estado);
     log::warning(LOGGER, QStringLiteral("No se pudo renovar el acceso de %1: %2").arg(cuenta, detalle));
     throw ErrorOAuth2(
         QStringLiteral("No se pudo renovar el acceso de la cuenta %1 con %2: %3. Revise la conexión a internet.")
@@ -392,7 +392,7 @@ void InicioSesionOAuth2::iniciar() {
         return;
     }
     if (c.client_id.trimmed().isEmpty()) {
-        Q_EMIT terminado(false, QStringLiteral("Capture primero el id de la aplicación (client id) que registro "
+        Q_EMIT terminado(false, QStringLiteral("Capture primero el id de la aplicación (client id) que registró "
                                                "el administrador con %1.")
                                     .arg(nombre(c.proveedor)));
         return;
@@ -415,7 +415,7 @@ void InicioSesionOAuth2::iniciar() {
         return;
     }
     f.receptor->fijar_texto(QStringLiteral(
-        "Listo: Envio Tessivo recibió la respuesta de su cuenta. Puede cerrar esta ventana y volver al programa."));
+        "Listo: Envío Tessivo recibió la respuesta de su cuenta. Puede cerrar esta ventana y volver al programa."));
     // Only this sign-in's listener counts: a closed one waits for deletion
     // while another sign-in may have started.
     f.receptor->al_recibir([this, receptor = f.receptor](const QMap<QString, QString>& datos) {
@@ -480,7 +480,7 @@ void InicioSesionOAuth2::al_volver_del_navegador(const QMap<QString, QString>& d
     if (!error.isEmpty()) {
         // Forms encode blanks as '+'.
         const QString d = QString(datos.value(QStringLiteral("error_description"))).replace(QLatin1Char('+'), u' ');
-        fallar(QStringLiteral("La cuenta no concedio el acceso (%1%2).")
+        fallar(QStringLiteral("La cuenta no concedió el acceso (%1%2).")
                    .arg(error, d.isEmpty() ? QString() : QStringLiteral(": ") + d.left(300)));
         return;
     }
@@ -518,14 +518,14 @@ void InicioSesionOAuth2::al_canjear(QNetworkReply* r) {
     const QByteArray respuesta = r->readAll();
     if (r->error() != QNetworkReply::NoError) {
         const QString motivo = motivo_proveedor(respuesta);
-        fallar(QStringLiteral("El proveedor rechazo entregar el acceso: %1.")
+        fallar(QStringLiteral("El proveedor rechazó entregar el acceso: %1.")
                    .arg(motivo.isEmpty() ? r->errorString() : motivo));
         return;
     }
     const QJsonObject o = QJsonDocument::fromJson(respuesta).object();
     const QString token = o.value(QStringLiteral("access_token")).toString();
     if (token.isEmpty()) {
-        fallar(QStringLiteral("El proveedor rechazo entregar el acceso: no entrego un token de acceso (HTTP %1).")
+        fallar(QStringLiteral("El proveedor rechazó entregar el acceso: no entregó un token de acceso (HTTP %1).")
                    .arg(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
         return;
     }
@@ -541,7 +541,7 @@ void InicioSesionOAuth2::al_canjear(QNetworkReply* r) {
     const QString refresh = o.value(QStringLiteral("refresh_token")).toString();
     if (refresh.isEmpty()) {
         fallar(
-            QStringLiteral("El proveedor no entrego un token de renovación, así que la sesión no se podría "
+            QStringLiteral("El proveedor no entregó un token de renovación, así que la sesión no se podría "
                            "mantener. Revise que la aplicación registrada permita el acceso sin conexión "
                            "(offline_access)."));
         return;

@@ -439,7 +439,7 @@ TEST_F(OAuth2, ElSecretoDeLaAplicacionVaAlCanjearYAlRenovar) {
     const auto [sin, mensaje] = iniciar_sesion(c, *m_auth);
     EXPECT_FALSE(sin);
     EXPECT_EQ(mensaje,
-              QStringLiteral("El proveedor rechazo entregar el acceso: invalid_client: client_secret ausente o "
+              QStringLiteral("El proveedor rechazó entregar el acceso: invalid_client: client_secret ausente o "
                              "incorrecto."));
 
     SettingsService().guardar_secreto_aplicacion(con_secreto.client_id, con_secreto.client_secret);
