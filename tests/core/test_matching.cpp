@@ -64,7 +64,8 @@ QString en_linea(const DocumentoParseado& d) {
         .join(u';');
 }
 
-QStringList en_lineas(const QList<DocumentoParseado>& docs) {
+// Only the POSIX-only test uses it; Windows builds skip that one.
+[[maybe_unused]] QStringList en_lineas(const QList<DocumentoParseado>& docs) {
     QStringList r;
     for (const auto& d : docs) r << en_linea(d);
     return r;
