@@ -1,8 +1,25 @@
 """Test CA and a server certificate for localhost/127.0.0.1, made with
-openssl in a work folder; shared by the local TLS peers of the tests."""
+openssl in a work folder, and the wait for the end of the test; shared by the
+local TLS peers of the tests."""
 import os
 import shutil
+import stat
 import subprocess
+import sys
+import time
+
+
+def esperar_al_padre(carpeta):
+    """Returns when the parent closes our standard input; started without a
+    pipe there (a Windows test under Wine hands us /dev/null), when our work
+    folder `carpeta` is removed."""
+    modo = os.fstat(0).st_mode
+    if stat.S_ISFIFO(modo) or stat.S_ISSOCK(modo):
+        while sys.stdin.buffer.read(1024):
+            pass
+    else:
+        while os.path.isdir(carpeta):
+            time.sleep(0.2)
 
 
 def hacer_certificados(carpeta, autoridad=""):

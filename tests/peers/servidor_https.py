@@ -25,13 +25,11 @@ import base64
 import json
 import os
 import ssl
-import stat
-import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from certificados import hacer_certificados
+from certificados import esperar_al_padre, hacer_certificados
 
 ARGS = None
 LOCK = threading.Lock()
@@ -129,16 +127,7 @@ def main():
         json.dump(listo, f)
     os.replace(tmp, os.path.join(ARGS.dir, "listo.json"))
 
-    # Until the parent closes our standard input; started without a pipe
-    # there (a Windows test under Wine hands us /dev/null), until our work
-    # folder is removed.
-    modo = os.fstat(0).st_mode
-    if stat.S_ISFIFO(modo) or stat.S_ISSOCK(modo):
-        while sys.stdin.buffer.read(1024):
-            pass
-    else:
-        while os.path.isdir(ARGS.dir):
-            time.sleep(0.2)
+    esperar_al_padre(ARGS.dir)
     FIN.set()
     seguro.shutdown()
     llano.shutdown()

@@ -29,14 +29,12 @@ import os
 import secrets
 import subprocess
 import ssl
-import stat
-import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlencode, urlsplit
 
-from certificados import hacer_certificados
+from certificados import esperar_al_padre, hacer_certificados
 
 ARGS = None
 LOCK = threading.Lock()
@@ -259,16 +257,7 @@ def main():
         json.dump(listo, f)
     os.replace(tmp, ruta("listo.json"))
 
-    # Until the parent closes our standard input; started without a pipe
-    # there (a Windows test under Wine hands us /dev/null), until our work
-    # folder is removed.
-    modo = os.fstat(0).st_mode
-    if stat.S_ISFIFO(modo) or stat.S_ISSOCK(modo):
-        while sys.stdin.buffer.read(1024):
-            pass
-    else:
-        while os.path.isdir(ARGS.dir):
-            time.sleep(0.2)
+    esperar_al_padre(ARGS.dir)
     servidor.shutdown()
 
 

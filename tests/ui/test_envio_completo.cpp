@@ -170,18 +170,28 @@ protected:
                 {QStringLiteral("Opinion_Cumplimiento_SAT_%1_%2.pdf").arg(c.rfc, mes_sat), hash_archivo(c.pdfs[1])}};
     }
 
+    // The client (by number) a message went to, checked to be its only
+    // recipient and not one already in `vistos`, where it is added; 0 when
+    // the address is no client's.
+    int cliente_unico(const MensajeGuardado& m, std::set<int>& vistos) {
+        EXPECT_EQ(m.destinatarios.size(), 1);
+        int i = 0;
+        for (int k = 1; k <= CLIENTES; ++k)
+            if (m.destinatarios.value(0) == direccion(k)) i = k;
+        EXPECT_NE(i, 0) << m.destinatarios.join(',').toStdString();
+        if (i != 0) {
+            EXPECT_TRUE(vistos.insert(i).second) << "dos correos para el cliente " << i;
+        }
+        return i;
+    }
+
     // Checks that each message went to one client only, with that client's
     // documents; returns the clients (by number) that received one.
     std::set<int> destinatarios_recibidos(const ServidorSMTP& srv) {
         std::set<int> r;
         for (const MensajeGuardado& m : srv.mensajes()) {
-            EXPECT_EQ(m.destinatarios.size(), 1);
-            int i = 0;
-            for (int k = 1; k <= CLIENTES; ++k)
-                if (m.destinatarios.value(0) == direccion(k)) i = k;
-            EXPECT_NE(i, 0) << m.destinatarios.join(',').toStdString();
+            const int i = cliente_unico(m, r);
             if (i == 0) continue;
-            EXPECT_TRUE(r.insert(i).second) << "dos correos para el cliente " << i;
             EXPECT_EQ(pdfs_de(m), esperado(i)) << "cliente " << i;
         }
         return r;
@@ -199,13 +209,8 @@ protected:
     std::set<int> recibieron_lo_suyo(const std::vector<MensajeGuardado>& mensajes) {
         std::set<int> r;
         for (const MensajeGuardado& m : mensajes) {
-            EXPECT_EQ(m.destinatarios.size(), 1);
-            int i = 0;
-            for (int k = 1; k <= CLIENTES; ++k)
-                if (m.destinatarios.value(0) == direccion(k)) i = k;
-            EXPECT_NE(i, 0) << m.destinatarios.join(',').toStdString();
+            const int i = cliente_unico(m, r);
             if (i == 0) continue;
-            EXPECT_TRUE(r.insert(i).second) << "dos correos para el cliente " << i;
             std::set<QString> suyos;
             for (const QString& pdf : m_clientes.at(i).pdfs) suyos.insert(hash_archivo(pdf));
             EXPECT_EQ(huellas_de(m), suyos) << "cliente " << i;
